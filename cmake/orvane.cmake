@@ -11,6 +11,13 @@ endif()
 
 function(orvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A directory with headers only (or not started yet).
+    add_library(orvane_${name} INTERFACE)
+    target_include_directories(orvane_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(orvane_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(orvane_${name} STATIC ${ARG_SOURCES})
   target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(orvane_${name} PRIVATE ${ORVANE_WARNINGS})
