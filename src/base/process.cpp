@@ -1,0 +1,310 @@
+#include "base/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include "base/os_error.h"
+
+extern char** environ;
+
+namespace orvane::base {
+namespace {
+
+struct SpawnFileActions {
+  posix_spawn_file_actions_t actions;
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// One standard stream of the child: the descriptor the child gets and, for a
+// pipe, the end the parent keeps.
+struct StreamPlan {
+  UniqueFd child_end;
+  UniqueFd parent_end;
+};
+
+std::expected<StreamPlan, int> plan_stream(Stdio kind, bool child_reads) {
+  StreamPlan plan;
+  switch (kind) {
+    case Stdio::Inherit:
+      return plan;
+    case Stdio::Null: {
+      int fd = ::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      if (fd < 0) return std::unexpected(errno);
+      plan.child_end.reset(fd);
+      return plan;
+    }
+    case Stdio::Pipe: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+      UniqueFd read_end(fds[0]);
+      UniqueFd write_end(fds[1]);
+      plan.child_end = child_reads ? std::move(read_end) : std::move(write_end);
+      plan.parent_end = child_reads ? std::move(write_end) : std::move(read_end);
+      return plan;
+    }
+  }
+  std::unreachable();
+}
+
+std::expected<ExitStatus, int> blocking_wait(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) return ExitStatus{status};
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(r < 0 ? errno : ECHILD);
+  }
+}
+
+}  // namespace
+
+bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+std::optional<int> ExitStatus::code() const {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+  if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+  return std::nullopt;
+}
+
+std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string> argv,
+                                                     const SpawnOptions& options) {
+  if (argv.empty()) return std::unexpected(EINVAL);
+
+  auto in = plan_stream(options.in, /*child_reads=*/true);
+  if (!in) return std::unexpected(in.error());
+  auto out = plan_stream(options.out, false);
+  if (!out) return std::unexpected(out.error());
+  auto err = plan_stream(options.err, false);
+  if (!err) return std::unexpected(err.error());
+
+  SpawnFileActions actions;
+  const std::array<std::pair<const StreamPlan*, int>, 3> streams = {
+      {{&*in, STDIN_FILENO}, {&*out, STDOUT_FILENO}, {&*err, STDERR_FILENO}}};
+  for (const auto& [plan, target] : streams) {
+    if (!plan->child_end) continue;
+    // dup2 clears FD_CLOEXEC on the target, so only 0..2 survive exec.
+    if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, plan->child_end.get(), target))
+      return std::unexpected(rc);
+  }
+
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes.attributes, &empty_mask);
+  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (int rc = posix_spawnp(&pid, args[0], &actions.actions, &attributes.attributes, args.data(),
+                            environ))
+    return std::unexpected(rc);
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.stdin_ = std::move(in->parent_end);
+  child.stdout_ = std::move(out->parent_end);
+  child.stderr_ = std::move(err->parent_end);
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this == &other) return *this;
+  if (pid_ > 0 && !status_) kill_and_wait();
+  pid_ = std::exchange(other.pid_, -1);
+  status_ = std::exchange(other.status_, std::nullopt);
+  stdin_ = std::move(other.stdin_);
+  stdout_ = std::move(other.stdout_);
+  stderr_ = std::move(other.stderr_);
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !status_) kill_and_wait();
+}
+
+std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::unexpected(ECHILD);
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return std::optional<ExitStatus>{};
+    if (r == pid_) {
+      status_ = ExitStatus{status};
+      return status_;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(r < 0 ? errno : ECHILD);
+  }
+}
+
+std::expected<ExitStatus, int> ChildProcess::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return std::unexpected(ECHILD);
+  auto status = blocking_wait(pid_);
+  if (status) status_ = *status;
+  return status;
+}
+
+void ChildProcess::kill() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::kill_and_wait() {
+  kill();
+  stdin_.reset();
+  (void)wait();
+}
+
+std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string> argv) {
+  auto child = ChildProcess::spawn(argv, {Stdio::Null, Stdio::Pipe, Stdio::Pipe});
+  if (!child) return std::unexpected(child.error());
+
+  CapturedOutput captured;
+  std::array<pollfd, 2> fds = {
+      {{child->stdout_pipe().get(), POLLIN, 0}, {child->stderr_pipe().get(), POLLIN, 0}}};
+  std::array<std::string*, 2> sinks = {&captured.out, &captured.err};
+  int open_streams = 2;
+  char buffer[65536];
+  while (open_streams > 0) {
+    int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(errno);
+      if (n == 0) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open_streams;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  auto status = child->wait();
+  if (!status) return std::unexpected(status.error());
+  captured.status = *status;
+  return captured;
+}
+
+int write_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return kWriteZero;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string write_error_text(int error) {
+  if (error == kWriteZero) return "failed to write whole buffer";
+  return os_error_text(error);
+}
+
+int read_to_end(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t enlarge_pipe(int fd) {
+  long limit = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
+    if (std::fscanf(f, "%ld", &limit) != 1) limit = 0;
+    std::fclose(f);
+  }
+  if (limit > 0) {
+    // The kernel rounds up to a power of two pages; the limit itself is accepted.
+    int r = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(limit));
+    if (r > 0) return static_cast<std::size_t>(r);
+  }
+  int current = ::fcntl(fd, F_GETPIPE_SZ);
+  return current > 0 ? static_cast<std::size_t>(current) : 0;
+}
+
+StreamDrainer::StreamDrainer(UniqueFd fd, std::size_t limit)
+    : state_(std::make_unique<State>()) {
+  state_->fd = std::move(fd);
+  state_->limit = limit;
+  State* state = state_.get();
+  thread_ = std::thread([state] {
+    char buffer[16384];
+    while (state->result.text.size() < state->limit) {
+      std::size_t room = state->limit - state->result.text.size();
+      ssize_t n = ::read(state->fd.get(), buffer, std::min(room, sizeof buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        state->result.error = errno;
+        break;
+      }
+      if (n == 0) break;
+      state->result.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    state->fd.reset();
+  });
+}
+
+StreamDrainer::~StreamDrainer() {
+  if (thread_.joinable()) thread_.join();
+}
+
+StreamDrainer::Result StreamDrainer::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (!state_) return {};
+  return std::move(state_->result);
+}
+
+}  // namespace orvane::base

@@ -1,0 +1,158 @@
+// Child processes started by program name from the search path, never through
+// a shell: FFmpeg encoders and decoders, ffprobe, browser workers.
+//
+// A `ChildProcess` owns the child and the parent's ends of its pipes. Every
+// child is waited for before it is released: the destructor of a child that was
+// not reaped sends SIGKILL and waits. Failures are errno values; turn them into
+// text with os_error_text().
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/unique_fd.h"
+
+namespace orvane::base {
+
+// What a standard stream of the child is connected to.
+enum class Stdio {
+  Inherit,  // the parent's own stream
+  Null,     // /dev/null
+  Pipe,     // a pipe whose other end the parent keeps
+};
+
+struct SpawnOptions {
+  Stdio in = Stdio::Null;
+  Stdio out = Stdio::Null;
+  Stdio err = Stdio::Null;
+};
+
+// How a child ended, from the wait status of waitpid(2).
+struct ExitStatus {
+  int raw = 0;
+
+  bool success() const;
+  // The exit code when the child exited normally; nullopt when a signal ended it.
+  std::optional<int> code() const;
+  // The signal that ended the child, if one did.
+  std::optional<int> signal() const;
+};
+
+class ChildProcess {
+ public:
+  // Starts argv[0], looked up on PATH, with argv as its arguments and the
+  // parent's environment. The child's SIGPIPE disposition and signal mask are
+  // reset to the defaults (the interpreter ignores SIGPIPE, and an ignored
+  // signal would survive exec). Returns the errno of the failed pipe or spawn;
+  // a program that is not found gives ENOENT.
+  [[nodiscard]] static std::expected<ChildProcess, int> spawn(
+      std::span<const std::string> argv, const SpawnOptions& options);
+
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  bool reaped() const { return status_.has_value(); }
+
+  // The parent's ends of the piped streams; empty for streams not piped or
+  // already taken. Closing stdin (resetting the taken descriptor) sends EOF.
+  UniqueFd& stdin_pipe() { return stdin_; }
+  UniqueFd& stdout_pipe() { return stdout_; }
+  UniqueFd& stderr_pipe() { return stderr_; }
+
+  // Non-blocking: the status once the child has exited (and is then reaped),
+  // nullopt while it runs, or the errno of waitpid.
+  [[nodiscard]] std::expected<std::optional<ExitStatus>, int> try_wait();
+  // Blocks until the child exits; interrupted waits are retried.
+  [[nodiscard]] std::expected<ExitStatus, int> wait();
+  // SIGKILL unless the child was already reaped; a failure to signal is ignored.
+  void kill();
+  // kill(), close stdin, wait; the result of the wait is ignored.
+  void kill_and_wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+// What run_to_completion() gathered.
+struct CapturedOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv with no standard input, captures standard output and error in full
+// (both are read at the same time, so neither can fill up and block the child)
+// and waits for the child. Returns the errno of a failed spawn, read or wait.
+[[nodiscard]] std::expected<CapturedOutput, int> run_to_completion(
+    std::span<const std::string> argv);
+
+// Writes all of `bytes`, continuing after partial writes and retrying
+// interrupted ones. A write that accepts no byte counts as EIO-like failure and
+// returns `kWriteZero`. Returns 0 on success, else an errno value.
+inline constexpr int kWriteZero = -1;
+[[nodiscard]] int write_all(int fd, std::span<const std::byte> bytes);
+// Text for write_all's result: os_error_text(), or "failed to write whole
+// buffer" for kWriteZero.
+std::string write_error_text(int error);
+
+// Reads `fd` to its end, appending to `out`, retrying interrupted reads.
+// Returns 0 or the errno of the failed read (what was read stays in `out`).
+[[nodiscard]] int read_to_end(int fd, std::string& out);
+
+// Grows a pipe to the system's limit for unprivileged users
+// (/proc/sys/fs/pipe-max-size) with F_SETPIPE_SZ, so that a whole video frame
+// fits in fewer kernel round trips. Best effort: when the limit cannot be read
+// or the kernel refuses (for instance over the per-user pipe budget), the pipe
+// keeps its size. Returns the resulting capacity in bytes, or 0 if unknown.
+std::size_t enlarge_pipe(int fd);
+
+// Reads a child's error stream on its own thread, so that a talkative child
+// never blocks on a full pipe, and keeps what it read (at most `limit` bytes;
+// after that the descriptor is closed, and further writes of the child fail).
+class StreamDrainer {
+ public:
+  StreamDrainer() = default;
+  explicit StreamDrainer(UniqueFd fd, std::size_t limit = static_cast<std::size_t>(-1));
+  StreamDrainer(StreamDrainer&&) = default;
+  StreamDrainer& operator=(StreamDrainer&&) = delete;
+  StreamDrainer(const StreamDrainer&) = delete;
+  StreamDrainer& operator=(const StreamDrainer&) = delete;
+  // Joins the thread (blocks until the stream ends).
+  ~StreamDrainer();
+
+  struct Result {
+    std::string text;
+    int error = 0;  // errno of a failed read, 0 when the stream ended normally
+  };
+  // Waits until the stream has ended (or the limit was reached) and returns
+  // what was read. Call once.
+  Result finish();
+
+ private:
+  struct State {
+    UniqueFd fd;
+    std::size_t limit = 0;
+    Result result;
+  };
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace orvane::base

@@ -1,0 +1,197 @@
+#include "base/process.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/os_error.h"
+
+namespace orvane::base {
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::span<const std::byte> bytes_of(const std::string& s) {
+  return std::as_bytes(std::span(s.data(), s.size()));
+}
+
+// The interpreter that loads the module ignores SIGPIPE; tests run that way too.
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_ = ::signal(SIGPIPE, SIG_IGN); }
+  void TearDown() override { ::signal(SIGPIPE, old_); }
+  sighandler_t old_ = SIG_DFL;
+};
+
+TEST_F(ProcessTest, MissingProgramIsEnoent) {
+  auto child = ChildProcess::spawn(Args{"orvane-no-such-program"}, {});
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), ENOENT);
+  EXPECT_EQ(os_error_text(child.error()), "No such file or directory (os error 2)");
+}
+
+TEST_F(ProcessTest, EmptyArgumentVectorIsRefused) {
+  auto child = ChildProcess::spawn(Args{}, {});
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), EINVAL);
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramVerbatim) {
+  // No shell in between: quotes, globs and substitutions stay text.
+  const Args args = {"printf", "%s|%s", "$(echo hi); *", "-a b"};
+  auto out = run_to_completion(args);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->out, "$(echo hi); *|-a b");
+}
+
+TEST_F(ProcessTest, StdinAndStdoutPipesRoundTrip) {
+  auto child = ChildProcess::spawn(Args{"cat"}, {Stdio::Pipe, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(child);
+  const std::string payload(300000, 'x');  // more than one default pipe buffer
+  StreamDrainer reader(std::move(child->stdout_pipe()));
+  ASSERT_EQ(write_all(child->stdin_pipe().get(), bytes_of(payload)), 0);
+  child->stdin_pipe().reset();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(reader.finish().text, payload);
+}
+
+TEST_F(ProcessTest, ExitStatusKinds) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::optional<int> code;
+    std::optional<int> signal;
+  };
+  const Case kCases[] = {
+      {"zero", "exit 0", 0, std::nullopt},
+      {"code", "exit 3", 3, std::nullopt},
+      {"signal", "kill -9 $$", std::nullopt, SIGKILL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto out = run_to_completion(Args{"sh", "-c", c.script});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status.code(), c.code);
+    EXPECT_EQ(out->status.signal(), c.signal);
+    EXPECT_EQ(out->status.success(), c.code == 0);
+  }
+}
+
+TEST_F(ProcessTest, ChildGetsDefaultSigpipeEvenWhenParentIgnoresIt) {
+  // With SIGPIPE ignored `yes` would see EPIPE and exit 1; by default it dies.
+  auto child = ChildProcess::spawn(Args{"yes"}, {Stdio::Null, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(child);
+  child->stdout_pipe().reset();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGPIPE);
+}
+
+TEST_F(ProcessTest, RunToCompletionReadsBothStreamsAtOnce) {
+  // Each stream gets more than a pipe holds; reading one after the other would hang.
+  auto out = run_to_completion(
+      Args{"sh", "-c", "head -c 200000 /dev/zero; head -c 300000 /dev/zero >&2; exit 5"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->out.size(), 200000u);
+  EXPECT_EQ(out->err.size(), 300000u);
+  EXPECT_EQ(out->status.code(), 5);
+}
+
+TEST_F(ProcessTest, TryWaitKillAndReap) {
+  auto child = ChildProcess::spawn(Args{"sleep", "30"}, {});
+  ASSERT_TRUE(child);
+  auto running = child->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  child->kill();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal(), SIGKILL);
+  EXPECT_TRUE(child->reaped());
+  child->kill();  // reaped: no signal to a pid that may be reused
+  auto again = child->try_wait();
+  ASSERT_TRUE(again && again->has_value());
+  EXPECT_EQ((*again)->signal(), SIGKILL);
+}
+
+TEST_F(ProcessTest, DestructorKillsAndReapsARunningChild) {
+  pid_t pid = -1;
+  {
+    auto child = ChildProcess::spawn(Args{"sleep", "30"}, {});
+    ASSERT_TRUE(child);
+    pid = child->pid();
+  }
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ProcessTest, WriteToClosedPipeReportsBrokenPipe) {
+  auto child = ChildProcess::spawn(Args{"true"}, {Stdio::Pipe, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait());
+  const std::string payload(1 << 20, 'x');
+  int error = write_all(child->stdin_pipe().get(), bytes_of(payload));
+  EXPECT_EQ(error, EPIPE);
+  EXPECT_EQ(write_error_text(error), "Broken pipe (os error 32)");
+  EXPECT_EQ(write_error_text(kWriteZero), "failed to write whole buffer");
+}
+
+TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {
+  auto child = ChildProcess::spawn(
+      Args{"sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; echo done >&2"},
+      {Stdio::Null, Stdio::Null, Stdio::Pipe});
+  ASSERT_TRUE(child);
+  StreamDrainer drainer(std::move(child->stderr_pipe()));
+  auto status = child->wait();  // would block forever without the drainer
+  ASSERT_TRUE(status);
+  auto result = drainer.finish();
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.text.size(), 1000005u);
+  EXPECT_EQ(result.text.substr(result.text.size() - 5), "done\n");
+}
+
+TEST_F(ProcessTest, DrainerLimitKeepsTheFirstBytesAndClosesTheStream) {
+  struct Case {
+    std::size_t limit;
+    std::size_t kept;
+  };
+  const Case kCases[] = {{0, 0}, {1, 1}, {6, 6}, {7, 6}, {100, 6}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    auto child = ChildProcess::spawn(Args{"sh", "-c", "printf abcdef >&2"},
+                                      {Stdio::Null, Stdio::Null, Stdio::Pipe});
+    ASSERT_TRUE(child);
+    StreamDrainer drainer(std::move(child->stderr_pipe()), c.limit);
+    ASSERT_TRUE(child->wait());
+    EXPECT_EQ(drainer.finish().text, std::string("abcdef").substr(0, c.kept));
+  }
+}
+
+TEST_F(ProcessTest, EnlargedPipeReachesTheSystemLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  std::size_t size = enlarge_pipe(write_end.get());
+  long limit = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    ASSERT_EQ(std::fscanf(f, "%ld", &limit), 1);
+    std::fclose(f);
+  }
+  EXPECT_GE(size, 65536u);
+  if (limit > 0) {
+    EXPECT_EQ(size, static_cast<std::size_t>(limit));
+  }
+}
+
+}  // namespace
+}  // namespace orvane::base
