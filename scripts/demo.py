@@ -1,0 +1,56 @@
+"""The demo: shows the most complete thing the engine does in this build.
+
+Renders the built-in compositions to out/ when the renderer is present, and prints
+a few results of the animation, path and caption functions.
+"""
+import os
+import sys
+
+import _orvane
+
+OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "out")
+
+
+def show(label, call):
+    try:
+        print(f"{label}: {call()}")
+    except Exception as error:  # the demo reports and goes on
+        print(f"{label}: failed: {error}")
+
+
+def main():
+    have = set(getattr(_orvane, "__all__", []))
+    if "get_version" in have:
+        print(f"_orvane {_orvane.get_version()}")
+    if "spring" in have:
+        show("spring curve (frames 0..30 step 5)",
+             lambda: [round(_orvane.spring(f), 5) for f in range(0, 31, 5)])
+    if "interpolate" in have:
+        show("interpolate(15, [0, 30], [0, 1])", lambda: _orvane.interpolate(15, [0, 30], [0, 1]))
+    if "interpolate_colors" in have:
+        show("interpolate_colors('red', 'blue', 0.5)",
+             lambda: _orvane.interpolate_colors("red", "blue", 0.5))
+    if "get_safe_area_insets" in have:
+        show("get_safe_area_insets('tiktok')", lambda: _orvane.get_safe_area_insets("tiktok"))
+    if "rotate_path" in have:
+        show("rotate_path('M 0 0 L 10 0', pi/2)",
+             lambda: _orvane.rotate_path("M 0 0 L 10 0", 3.141592653589793 / 2))
+    if "parse_srt" in have:
+        show("parse_srt", lambda: _orvane.parse_srt("1\n00:00:01,000 --> 00:00:02,000\nHello world\n"))
+
+    if "render_native" not in have or "list_compositions" not in have:
+        print("render_native is not built in this version: nothing rendered")
+        return 0
+    compositions = _orvane.list_compositions()
+    print(f"built-in compositions: {compositions}")
+    os.makedirs(OUT_DIR, exist_ok=True)
+    for composition in compositions:
+        output = os.path.abspath(os.path.join(OUT_DIR, f"{composition}.mp4"))
+        _orvane.render_native(output, composition=composition, width=1280, height=720,
+                              duration=90)
+        print(f"rendered {composition} -> {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,20 @@
+// Reading decimal numbers written as text, independent of the C locale.
+//
+// The one place that turns decimal floating-point text into a double; readers
+// with stricter grammars (JSON, path data) check their own syntax first and then
+// hand the digits here.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace orvane::base {
+
+// Reads the whole of `text` as [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
+// and returns the double nearest to its decimal value. Magnitudes beyond the double
+// range give an infinity of the number's sign, magnitudes below the smallest
+// subnormal a zero of that sign. Anything else (empty text, a lone sign or point,
+// "1e", "inf", "0x10", surrounding blanks) gives nullopt.
+std::optional<double> read_decimal(std::string_view text);
+
+}  // namespace orvane::base

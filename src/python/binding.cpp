@@ -1,0 +1,128 @@
+#include "python/binding.h"
+
+#include <string>
+
+namespace orvane::python {
+namespace {
+
+bool keyword_equals(PyObject* key, const char* name) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::string_view(text, static_cast<std::size_t>(size)) == name;
+}
+
+}  // namespace
+
+bool bind_arguments(const char* function, std::initializer_list<const char*> params,
+                    std::size_t required, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** slots) {
+  const std::size_t count = params.size();
+  for (std::size_t i = 0; i < count; ++i) slots[i] = nullptr;
+  const std::size_t positional = static_cast<std::size_t>(nargs);
+  if (positional > count) {
+    std::string message = std::string(function) + "() takes at most " + std::to_string(count) +
+                          " positional argument" + (count == 1 ? "" : "s") + " (" +
+                          std::to_string(positional) + " given)";
+    raise(PyExc_TypeError, message);
+    return false;
+  }
+  for (std::size_t i = 0; i < positional; ++i) slots[i] = args[i];
+
+  const Py_ssize_t keyword_count = kwnames == nullptr ? 0 : PyTuple_Size(kwnames);
+  for (Py_ssize_t k = 0; k < keyword_count; ++k) {
+    PyObject* key = PyTuple_GetItem(kwnames, k);
+    if (key == nullptr) return false;
+    std::size_t index = count;
+    std::size_t i = 0;
+    for (const char* name : params) {
+      if (keyword_equals(key, name)) {
+        index = i;
+        break;
+      }
+      ++i;
+    }
+    if (index == count) {
+      PyRef key_text = PyRef::steal(PyObject_Str(key));
+      auto text = key_text ? utf8(key_text.get()) : std::nullopt;
+      raise(PyExc_TypeError, std::string(function) + "() got an unexpected keyword argument '" +
+                                 std::string(text ? *text : "?") + "'");
+      return false;
+    }
+    if (slots[index] != nullptr) {
+      raise(PyExc_TypeError, std::string(function) + "() got multiple values for argument '" +
+                                 params.begin()[index] + "'");
+      return false;
+    }
+    slots[index] = args[positional + static_cast<std::size_t>(k)];
+  }
+
+  for (std::size_t i = 0; i < required && i < count; ++i) {
+    if (slots[i] == nullptr) {
+      raise(PyExc_TypeError, std::string(function) +
+                                 "() missing required positional argument: '" +
+                                 params.begin()[i] + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
+PyObject* raise(PyObject* exception_type, std::string_view message) {
+  PyRef text = new_str(message);
+  if (text) PyErr_SetObject(exception_type, text.get());
+  return nullptr;
+}
+
+std::optional<std::string_view> utf8(PyObject* object) {
+  if (object == nullptr || !PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "expected str");
+    return std::nullopt;
+  }
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (text == nullptr) {
+    // Lone surrogates cannot be encoded; report it as a type problem of the argument.
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "str is not valid UTF-8 text");
+    return std::nullopt;
+  }
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+std::string take_exception_text() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return {};
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef type_ref = PyRef::steal(type);
+  PyRef value_ref = PyRef::steal(value);
+  PyRef traceback_ref = PyRef::steal(traceback);
+  PyRef text = PyRef::steal(PyObject_Str(value != nullptr ? value : type));
+  if (!text) {
+    PyErr_Clear();
+    return "<exception str() failed>";
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    return "<exception str() failed>";
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+PyRef new_str(std::string_view text) {
+  return PyRef::steal(
+      PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+PyRef new_float(double value) { return PyRef::steal(PyFloat_FromDouble(value)); }
+PyRef new_int(long long value) { return PyRef::steal(PyLong_FromLongLong(value)); }
+PyRef new_bool(bool value) { return PyRef::steal(PyBool_FromLong(value ? 1 : 0)); }
+
+}  // namespace orvane::python

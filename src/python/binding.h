@@ -1,0 +1,81 @@
+// The thin layer between the module's functions and CPython's stable C API.
+//
+// Every module function body is written against this header: it owns or borrows
+// references visibly (PyRef), binds its arguments by parameter name, and reports
+// failures by raising through one function. Everything here runs with the
+// interpreter lock held.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvane::python {
+
+// An owned reference: released when it goes out of scope.
+class PyRef {
+ public:
+  PyRef() = default;
+  static PyRef steal(PyObject* object) { return PyRef(object); }
+  static PyRef borrow(PyObject* object) {
+    Py_XINCREF(object);
+    return PyRef(object);
+  }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  PyRef& operator=(PyRef&& other) noexcept {
+    if (this != &other) {
+      Py_XDECREF(object_);
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  ~PyRef() { Py_XDECREF(object_); }
+
+  PyObject* get() const { return object_; }
+  // Hands the reference to the caller (typically as a function's result).
+  PyObject* release() { return std::exchange(object_, nullptr); }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit PyRef(PyObject* object) : object_(object) {}
+  PyObject* object_ = nullptr;
+};
+
+// The signature of every fast-call function body: a new reference, or nullptr
+// with an exception set.
+using FunctionBody = PyObject* (*)(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames);
+
+// Binds positional and keyword arguments to `slots` in the order of `params`.
+// The first `required` parameters must be given. Slots receive borrowed
+// references; absent optional parameters stay nullptr. A missing, unknown,
+// duplicate or surplus argument raises TypeError and returns false.
+bool bind_arguments(const char* function, std::initializer_list<const char*> params,
+                    std::size_t required, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** slots);
+
+// Sets `exception_type` with `message` as the current exception; returns nullptr
+// so that a body can write `return raise(PyExc_ValueError, text);`.
+PyObject* raise(PyObject* exception_type, std::string_view message);
+
+// The UTF-8 text of a str object, valid while the object lives. Not a str (or
+// not encodable): nullopt with TypeError set.
+std::optional<std::string_view> utf8(PyObject* object);
+
+// The text of the pending exception (str() of its value), clearing it; empty when none.
+std::string take_exception_text();
+
+PyRef new_str(std::string_view text);
+PyRef new_float(double value);
+PyRef new_int(long long value);
+PyRef new_bool(bool value);
+
+}  // namespace orvane::python

@@ -1,0 +1,12 @@
+"""Puts the freshly built module first on sys.path.
+
+ORVANE_BUILD_DIR names the CMake build directory (default: build/ at the root).
+"""
+import os
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.path.abspath(os.environ.get("ORVANE_BUILD_DIR", os.path.join(ROOT, "build")))
+MODULE_DIR = os.path.join(BUILD_DIR, "python")
+
+sys.path.insert(0, MODULE_DIR)
