@@ -132,7 +132,7 @@ inline constexpr std::size_t kJsonMaxDepth = 128;
 
 // Reads `text` as exactly one JSON value (RFC 8259), with only JSON white space
 // (space, tab, line feed, carriage return) around it. Numbers whose magnitude
-// overflows a double are refused; a negative zero literal ("-0") is the Float -0.0.
+// overflows a double are refused; "-0" is the Integer 0 whose number() is -0.0.
 [[nodiscard]] std::expected<JsonValue, JsonError> read_json(std::string_view text);
 
 }  // namespace orvane::base

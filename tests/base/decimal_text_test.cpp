@@ -1,0 +1,65 @@
+#include "base/decimal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace orvane::base {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ReadDecimal, AcceptedForms) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case kCases[] = {
+      {"0", 0.0},
+      {"42", 42.0},
+      {"+7", 7.0},
+      {"-2.5", -2.5},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"1e2", 100.0},
+      {"-1E-1", -0.1},
+      {"2.5e+3", 2500.0},
+      {"0.1", 0.1},
+      {"5e-324", 5e-324},  // the smallest subnormal survives
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e999", kInf},
+      {"-1e999", -kInf},
+      {"123456789012345678901234567890e300", kInf},
+      {"1e99999999999999999999999", kInf},
+      {"1e-999", 0.0},
+      {"0.000000000000000000001e-400", 0.0},
+      {"1e-99999999999999999999999", 0.0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> value = read_decimal(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, c.value);
+  }
+}
+
+TEST(ReadDecimal, UnderflowKeepsTheSign) {
+  const std::optional<double> value = read_decimal("-1e-999");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, 0.0);
+  EXPECT_TRUE(std::signbit(*value));
+}
+
+TEST(ReadDecimal, RefusedForms) {
+  const char* const kCases[] = {"", "+", "-", ".", "1e", "1e+", "e5", "0x10", "inf", "nan",
+                                " 1", "1 ", "1..2", "1.2.3", "--1", "1e5.0", "1f"};
+  for (const char* text : kCases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(read_decimal(text).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace orvane::base
