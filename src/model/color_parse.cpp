@@ -1,0 +1,190 @@
+#include "model/color_parse.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/white_space.h"
+
+namespace orvane::model {
+namespace {
+
+struct NamedColor {
+  std::string_view name;
+  Color color;
+};
+
+constexpr std::array<NamedColor, 15> kNamedColors{{
+    {"black", {0, 0, 0, 255}},
+    {"white", {255, 255, 255, 255}},
+    {"red", {255, 0, 0, 255}},
+    {"green", {0, 128, 0, 255}},
+    {"blue", {0, 0, 255, 255}},
+    {"yellow", {255, 255, 0, 255}},
+    {"orange", {255, 165, 0, 255}},
+    {"purple", {128, 0, 128, 255}},
+    {"magenta", {255, 0, 255, 255}},
+    {"fuchsia", {255, 0, 255, 255}},
+    {"cyan", {0, 255, 255, 255}},
+    {"aqua", {0, 255, 255, 255}},
+    {"gray", {128, 128, 128, 255}},
+    {"grey", {128, 128, 128, 255}},
+    {"transparent", {0, 0, 0, 0}},
+}};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One byte of a hex colour, read as an unsigned base-16 number: two digits,
+// or "+" and one digit (an unsigned reader accepts a leading plus sign).
+std::optional<std::uint8_t> hex_pair(char first, char second) {
+  const int low = hex_digit(second);
+  if (low < 0) return std::nullopt;
+  if (first == '+') return static_cast<std::uint8_t>(low);
+  const int high = hex_digit(first);
+  if (high < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// A 32-bit float in the usual decimal syntax: optional sign, digits with an
+// optional point (digits on at least one side), optional exponent; or inf,
+// infinity, nan in any letter case. Values beyond the float range become
+// infinity or zero, as a correctly rounding reader gives them.
+std::optional<float> parse_float(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  const float sign = negative ? -1.0f : 1.0f;
+  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+    return sign * std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  // from_chars would also take its own sign, "nan(...)" and "infinity"
+  // spellings; only a plain decimal may reach it.
+  if (text.front() != '.' && (text.front() < '0' || text.front() > '9')) return std::nullopt;
+  float value = 0.0f;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow or underflow: decide by the exponent's sign, or without an
+    // exponent by whether the digits start with a zero.
+    const auto e = text.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos ? text[e + 1] == '-'
+                                                  : text.front() == '0' || text.front() == '.';
+    value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+// Round half away from zero and saturate to a byte; NaN gives 0.
+std::uint8_t to_byte(float value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
+}
+
+// A percentage "N%": clamp(N, 0, 100) x 2.55, in 32-bit floats.
+std::optional<float> parse_percentage(std::string_view piece) {
+  const auto number = parse_float(piece.substr(0, piece.size() - 1));
+  if (!number) return std::nullopt;
+  return std::clamp(*number, 0.0f, 100.0f) * 2.55f;
+}
+
+std::optional<std::uint8_t> parse_alpha(std::string_view piece) {
+  if (piece.ends_with('%')) {
+    const auto value = parse_percentage(piece);
+    if (!value) return std::nullopt;
+    return to_byte(*value);
+  }
+  const auto number = parse_float(piece);
+  if (!number) return std::nullopt;
+  return to_byte(std::clamp(*number, 0.0f, 1.0f) * 255.0f);
+}
+
+// The arguments of "rgb(" / "rgba(": `expected` comma-separated pieces, each
+// trimmed; empty pieces count.
+std::optional<Color> parse_functional(std::string_view arguments, std::size_t expected) {
+  std::vector<std::string_view> pieces;
+  while (true) {
+    const auto comma = arguments.find(',');
+    pieces.push_back(trim_white_space(arguments.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    arguments.remove_prefix(comma + 1);
+  }
+  if (pieces.size() != expected) return std::nullopt;
+  Color color;
+  std::uint8_t* channels[] = {&color.r, &color.g, &color.b};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto channel = parse_color_channel(pieces[i]);
+    if (!channel) return std::nullopt;
+    *channels[i] = *channel;
+  }
+  color.a = 255;
+  if (expected == 4) {
+    const auto alpha = parse_alpha(pieces[3]);
+    if (!alpha) return std::nullopt;
+    color.a = *alpha;
+  }
+  return color;
+}
+
+}  // namespace
+
+std::optional<Color> parse_hex_rgba(std::string_view text) {
+  while (text.starts_with('#')) text.remove_prefix(1);
+  if (text.size() != 6 && text.size() != 8) return std::nullopt;
+  std::array<std::uint8_t, 4> bytes{0, 0, 0, 255};
+  for (std::size_t i = 0; i < text.size() / 2; ++i) {
+    const auto byte = hex_pair(text[2 * i], text[2 * i + 1]);
+    if (!byte) return std::nullopt;
+    bytes[i] = *byte;
+  }
+  return Color{bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+std::optional<std::uint8_t> parse_color_channel(std::string_view text) {
+  if (text.ends_with('%')) {
+    const auto value = parse_percentage(text);
+    if (!value) return std::nullopt;
+    return to_byte(*value);
+  }
+  const auto number = parse_float(text);
+  if (!number) return std::nullopt;
+  return to_byte(std::clamp(*number, 0.0f, 255.0f));
+}
+
+std::optional<Color> parse_color(std::string_view text) {
+  text = trim_white_space(text);
+  if (const auto hex = parse_hex_rgba(text)) return hex;
+  if (text.empty()) return std::nullopt;
+  for (const NamedColor& named : kNamedColors) {
+    if (equals_ignoring_ascii_case(text, named.name)) return named.color;
+  }
+  if (!text.ends_with(')')) return std::nullopt;
+  const std::string_view inner = text.substr(0, text.size() - 1);
+  if (inner.starts_with("rgba(")) return parse_functional(inner.substr(5), 4);
+  if (inner.starts_with("rgb(")) return parse_functional(inner.substr(4), 3);
+  return std::nullopt;
+}
+
+}  // namespace orvane::model

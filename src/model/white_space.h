@@ -1,0 +1,15 @@
+// Trimming of the Unicode White_Space property (tab to carriage return, space,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000) from UTF-8 text. Callers: colour parsing and prop readers, which
+// trim the way a user of CSS colour text expects.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::model {
+
+// `text` without White_Space characters at either end; ill-formed UTF-8 is
+// never trimmed.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+}  // namespace orvane::model
