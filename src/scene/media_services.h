@@ -1,0 +1,97 @@
+// The media services that drawing asks for pixels and samples: still images and SVG,
+// video frames, GIF animations, Lottie frames, decoded audio and the asset sandbox.
+//
+// Drawing depends only on this interface; the media library implements it (its caches
+// and decoders) and the render driver hands one implementation to the renderer
+// (native_renderer.h), which owns it for the whole render. Every frame job of a render
+// calls it at the same time, so an implementation locks its own caches.
+//
+// Rasters handed to drawing are straight (not premultiplied) RGBA, row by row from the
+// top; drawing premultiplies them exactly once. They are shared read-only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/render_error.h"
+#include "model/rgba_image.h"
+#include "model/scene_node.h"
+
+namespace orvane::scene {
+
+// The render's allowed asset root directories: absent means no restriction; present
+// means a local path must resolve under one of them.
+using AssetRoots = std::optional<std::vector<std::string>>;
+
+// A shared, read-only raster with straight alpha.
+using SharedRaster = std::shared_ptr<const model::RgbaImage>;
+
+// One frame of a GIF animation: a straight-alpha raster of the full animation size and
+// its delay in whole milliseconds, at least 10.
+struct GifFrame {
+  model::RgbaImage image;
+  std::uint32_t delay_ms = 0;
+};
+
+// Every frame of one GIF in file order.
+struct GifAnimation {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<GifFrame> frames;
+};
+
+// A whole audio file as 32-bit float samples, one list per channel.
+struct DecodedAudio {
+  std::vector<std::vector<float>> channels;
+  double duration_secs = 0.0;  // first channel's length / sample_rate; 0 when the rate is 0
+  std::uint32_t sample_rate = 0;
+};
+
+class MediaServices {
+ public:
+  virtual ~MediaServices() = default;
+
+  // A still image or SVG document from a file path or data URI.
+  [[nodiscard]] virtual std::expected<SharedRaster, model::RenderError> load_image(
+      std::string_view source, const AssetRoots& roots) = 0;
+
+  // The frame of a video at `time_secs` sampled at `fps` frames per second, at the
+  // video's display size. `loop` wraps the time over the video's length.
+  [[nodiscard]] virtual std::expected<SharedRaster, model::RenderError> video_frame_at(
+      std::string_view source, bool loop, const AssetRoots& roots, double time_secs,
+      double fps) = 0;
+
+  // Every frame of a GIF, decoded once per canonical path.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const GifAnimation>, model::RenderError>
+  load_gif(std::string_view source, const AssetRoots& roots) = 0;
+
+  // A Lottie animation rendered at exactly width x height (both at least 1) at
+  // `time_secs` (already multiplied by the node's speed), mapped by `loop_mode`.
+  [[nodiscard]] virtual std::expected<SharedRaster, model::RenderError> render_lottie_frame(
+      std::string_view source, std::uint32_t width, std::uint32_t height, double time_secs,
+      model::LoopMode loop_mode, const AssetRoots& roots) = 0;
+
+  // A whole audio file, decoded once per canonical path.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const DecodedAudio>, model::RenderError>
+  load_audio(std::string_view source, const AssetRoots& roots) = 0;
+
+  // `band_count` levels in 0..1 of `audio` around `time_secs`.
+  [[nodiscard]] virtual std::vector<float> audio_spectrum(const DecodedAudio& audio,
+                                                          std::size_t band_count,
+                                                          double time_secs) const = 0;
+
+  // The canonical path of a local source under the roots, or the sandbox's error.
+  [[nodiscard]] virtual std::expected<std::string, model::RenderError> resolve_asset_path(
+      const AssetRoots& roots, std::string_view source) const = 0;
+
+  // Drops every cached still image and starts an empty image cache with the given byte
+  // budget (at least 1). Called only while the renderer is not drawing.
+  virtual void reset_image_cache(std::uint64_t budget_bytes) = 0;
+};
+
+}  // namespace orvane::scene

@@ -1,0 +1,49 @@
+// The renderer state (`NativeRenderer`) that drawing needs beyond the node list: the
+// text state, the media services with their caches, and the asset roots that confine
+// which local media paths nodes may name. The render driver builds one per native
+// render before any frame is drawn; every frame job then draws with it at once.
+//
+// `RenderContext` is the per-frame view of it that drawing passes down the tree. It
+// borrows from the renderer for one rasterize_scene call and adds the render's frame
+// rate, the sampling rate of video nodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "scene/font_state.h"
+#include "scene/media_services.h"
+
+namespace orvane::scene {
+
+struct NativeRenderer {
+  FontState font_state;
+  AssetRoots asset_roots;  // not changed once frames are drawn
+  // The image, video, GIF, Lottie and audio caches, behind their own locks.
+  std::unique_ptr<MediaServices> media;
+};
+
+// A renderer with the default fonts, no asset roots and `media` (never null), whose
+// caches start empty.
+[[nodiscard]] NativeRenderer new_native_renderer(std::unique_ptr<MediaServices> media);
+
+// Replaces the asset roots; an absent list removes the restriction.
+[[nodiscard]] NativeRenderer with_sandbox_roots(NativeRenderer renderer, AssetRoots roots);
+
+// Drops every cached image and starts an empty image cache with a budget of
+// `budget_bytes`, or 1 byte when it is 0.
+[[nodiscard]] NativeRenderer with_image_cache_bytes(NativeRenderer renderer,
+                                                    std::uint64_t budget_bytes);
+
+struct RenderContext {
+  FontState& font_state;
+  MediaServices& media;
+  const AssetRoots& asset_roots;
+  double fps = 0.0;  // frames per second of the render; the sampling rate of Video nodes
+};
+
+[[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps) {
+  return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps};
+}
+
+}  // namespace orvane::scene
