@@ -1,0 +1,71 @@
+#include "base/temporary_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+#include "base/os_error.h"
+
+namespace orvane::base {
+
+std::expected<TemporaryFile, std::string> TemporaryFile::create(std::string_view directory,
+                                                                std::string_view prefix,
+                                                                std::string_view suffix,
+                                                                int random_chars, int attempts) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device entropy;
+  std::mt19937_64 generator((std::uint64_t{entropy()} << 32) ^ entropy());
+  std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += prefix;
+    for (int i = 0; i < random_chars; ++i) path += kAlphabet[pick(generator)];
+    path += suffix;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    TemporaryFile file;
+    file.path_ = std::move(path);
+    file.fd_.reset(fd);
+    return file;
+  }
+  return std::unexpected(std::string("too many temporary files exist"));
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      kept_(std::exchange(other.kept_, true)) {
+  other.path_.clear();
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  path_ = std::move(other.path_);
+  other.path_.clear();
+  fd_ = std::move(other.fd_);
+  kept_ = std::exchange(other.kept_, true);
+  return *this;
+}
+
+TemporaryFile::~TemporaryFile() {
+  fd_.reset();
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+std::string system_temp_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir && *dir) return dir;
+  return "/tmp";
+}
+
+}  // namespace orvane::base
