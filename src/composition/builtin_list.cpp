@@ -1,5 +1,8 @@
 #include "composition/builtin_list.h"
 
+#include "composition/builtin.h"
+#include "composition/hello_world.h"
+
 namespace orvane::composition {
 
 std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
@@ -8,6 +11,9 @@ std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
   // ShapesAndFilters, CyberpunkGrid, ComplexGradients, PodcastWaveform,
   // KaraokeCaptions, BarChartRace, CodeTerminal. Each design is added here as
   // it lands.
+  for (const BuiltinDesign* design : {&kHelloWorld}) {
+    list.push_back(std::make_unique<BuiltinComposition>(*design));
+  }
   return list;
 }
 

@@ -100,3 +100,16 @@ TEST(CompositionError, MessagesAndDebugForms) {
 
 }  // namespace
 }  // namespace orvane::composition
+
+namespace orvane::composition {
+namespace {
+
+TEST(BuiltinCompositions, RegistersTheLandedDesigns) {
+  const CompositionRegistry registry = builtin_compositions();
+  const auto found = registry.get_composition("HelloWorld");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ((*found)->id(), "HelloWorld");
+}
+
+}  // namespace
+}  // namespace orvane::composition
