@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/unreachable.h"
 #include "model/debug_text.h"
 
 namespace orvane::composition {
@@ -12,7 +13,7 @@ std::string message(const CompositionError& error) {
       return "Failed to render frame " + std::to_string(error.frame) + ": " + error.reason;
     case CompositionError::Kind::Prepare: return "Failed to prepare composition: " + error.reason;
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::string debug_form(const CompositionError& error) {
@@ -23,7 +24,7 @@ std::string debug_form(const CompositionError& error) {
     case CompositionError::Kind::Prepare:
       return "Prepare(" + model::debug_quoted(error.reason) + ")";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 }  // namespace orvane::composition

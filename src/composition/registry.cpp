@@ -1,9 +1,9 @@
 #include "composition/registry.h"
 
-#include <cstdlib>
-#include <iostream>
+#include <stdexcept>
 #include <utility>
 
+#include "base/unreachable.h"
 #include "composition/builtin_list.h"
 #include "model/debug_text.h"
 
@@ -17,7 +17,7 @@ std::string message(const RegistryError& error) {
     case RegistryError::Kind::Duplicate:
       return "Composition '" + error.requested + "' is already registered";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::string debug_form(const RegistryError& error) {
@@ -28,7 +28,7 @@ std::string debug_form(const RegistryError& error) {
     case RegistryError::Kind::Duplicate:
       return "Duplicate(" + model::debug_quoted(error.requested) + ")";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::expected<void, RegistryError> CompositionRegistry::register_composition(
@@ -64,10 +64,10 @@ CompositionRegistry builtin_compositions() {
   CompositionRegistry registry;
   for (std::unique_ptr<Composition>& composition : make_builtin_compositions()) {
     if (auto added = registry.register_composition(std::move(composition)); !added) {
-      // The built-in IDs are fixed and distinct; a clash is a programming error.
-      std::cerr << "built-in composition IDs must be unique: " << debug_form(added.error())
-                << '\n';
-      std::abort();
+      // The built-in IDs are fixed and distinct, so a clash is a programming
+      // error: an internal fault that the module boundary reports.
+      throw std::logic_error("built-in composition IDs must be unique: " +
+                             debug_form(added.error()));
     }
   }
   return registry;

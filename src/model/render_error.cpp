@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/os_error.h"
+#include "base/unreachable.h"
 #include "model/debug_text.h"
 
 namespace orvane::model {
@@ -42,7 +43,7 @@ std::string message(const RenderError& error) {
     case Kind::Timeout: return "Render timed out";
     case Kind::Io: return "IO error: " + io_text(error);
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::string debug_form(const RenderError& error) {
@@ -71,7 +72,7 @@ std::string debug_form(const RenderError& error) {
       }
       return "Io(Custom { message: " + debug_quoted(error.reason) + " })";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::optional<std::string> source_message(const RenderError& error) {

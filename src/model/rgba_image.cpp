@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/unreachable.h"
+
 namespace orvane::model {
 
 std::string message(const ImageSizeError& error) {
@@ -15,7 +17,7 @@ std::string message(const ImageSizeError& error) {
              " bytes, got " + std::to_string(error.byte_count);
     }
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::optional<std::size_t> rgba_byte_count(std::uint32_t width, std::uint32_t height) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/unreachable.h"
+
 namespace orvane::model {
 
 std::string message(const TimeEventError& error) {
@@ -16,7 +18,7 @@ std::string message(const TimeEventError& error) {
       return "time event '" + error.second + "' at frame " + std::to_string(error.second_frame) +
              " precedes '" + error.first + "' at frame " + std::to_string(error.first_frame);
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::expected<TimeEventSchedule, TimeEventError> TimeEventSchedule::from_events(
