@@ -1,0 +1,80 @@
+// Rendered frames under a byte budget, least recently used dropped first.
+// Used by the Lottie cache (every rendered Lottie frame) and the browser backend
+// (frames its workers returned). Holds shared handles, never pixel copies: an
+// evicted frame lives on with whoever still holds it. Thread-safe; reports no
+// errors.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "model/rgba_image.h"
+
+namespace orvane::media {
+
+using SharedImage = std::shared_ptr<const model::RgbaImage>;
+
+struct FrameKey {
+  std::string name;               // the frame's source
+  std::uint64_t frame = 0;        // position within the source
+  std::uint32_t width = 0;        // requested size in pixels
+  std::uint32_t height = 0;
+  std::uint64_t content_hash = 0;  // digest of everything else that changes the picture
+
+  friend bool operator==(const FrameKey&, const FrameKey&) = default;
+};
+
+class FrameCache {
+ public:
+  // An empty cache; a budget of 0 admits only empty frames. Each instance hashes
+  // keys under its own random seed.
+  explicit FrameCache(std::uint64_t budget_bytes);
+  FrameCache(const FrameCache&) = delete;
+  FrameCache& operator=(const FrameCache&) = delete;
+
+  // The frame under `key`, now the most recently used, or nullptr.
+  [[nodiscard]] SharedImage get(const FrameKey& key);
+  // Stores `frame` under `key`, replacing an entry with the same key (which is
+  // dropped even when the new frame is then refused). A frame larger than the
+  // budget is not stored; otherwise least recently used entries are evicted
+  // until it fits.
+  void insert(FrameKey key, SharedImage frame);
+  // Drops every entry; the counters keep their values.
+  void clear();
+
+  [[nodiscard]] std::uint64_t budget_bytes() const { return budget_; }
+  [[nodiscard]] std::uint64_t bytes_total() const;
+  [[nodiscard]] std::uint64_t hits() const { return hits_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::uint64_t misses() const { return misses_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::uint64_t evictions() const {
+    return evictions_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  struct KeyHash {
+    std::uint64_t seed;
+    std::size_t operator()(const FrameKey& key) const;
+  };
+  struct Entry {
+    SharedImage frame;
+    std::uint64_t bytes;
+  };
+
+  void remove_from_order(const FrameKey& key);
+
+  const std::uint64_t budget_;
+  mutable std::mutex mutex_;
+  std::deque<FrameKey> order_;  // least recently used first
+  std::unordered_map<FrameKey, Entry, KeyHash> index_;
+  std::uint64_t bytes_total_ = 0;
+  std::atomic<std::uint64_t> hits_{0};
+  std::atomic<std::uint64_t> misses_{0};
+  std::atomic<std::uint64_t> evictions_{0};
+};
+
+}  // namespace orvane::media
