@@ -1,0 +1,39 @@
+// The argument list of the FFmpeg encoder child: raw RGBA frames on standard
+// input, one input per audio track that overlaps the rendered stretch of the
+// timeline, the filter graph that trims, retimes, shapes and mixes them (or,
+// for GIF, builds a palette), the video encoder by codec and hardware
+// acceleration, the duration and the output path. Called once per render by
+// the video writers, after validate_render_options accepted the options.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/render_options.h"
+
+namespace orvane::render {
+
+// The text of `ffmpeg -hide_banner -encoders` (standard output only, invalid
+// UTF-8 replaced), run at most once per process, the first time a caller asks;
+// empty when the program cannot be started. Concurrent first callers wait for
+// the one probe.
+const std::string& ffmpeg_encoders();
+
+// Runs the probe now (no caching); what ffmpeg_encoders() stores.
+std::string probe_ffmpeg_encoders();
+
+// The arguments, without the program name. Never fails. The encoder listing is
+// asked for only when the choice depends on it: AV1 (libsvtav1 or libaom-av1)
+// and H.264/H.265 with HwAccel::Auto (VideoToolbox only where the listing has
+// h264_videotoolbox, else the software encoders).
+std::vector<std::string> build_ffmpeg_args(const RenderOptions& options);
+std::vector<std::string> build_ffmpeg_args(const RenderOptions& options,
+                                           const std::function<std::string_view()>& encoders);
+
+// The volume envelope expression of one track (without quotes), for a window
+// starting at `window_start` seconds.
+std::string volume_expression(const model::AudioTrack& track, double window_start);
+
+}  // namespace orvane::render

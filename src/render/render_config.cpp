@@ -1,0 +1,249 @@
+#include "render/render_config.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#include "model/white_space.h"
+#include "base/number_text.h"
+
+namespace orvane::render {
+namespace {
+
+using Kind = RenderConfigError::Kind;
+
+constexpr std::array<std::string_view, 9> kCodecNames = {"H264", "H265", "Vp9",  "Av1", "ProRes",
+                                                         "Gif",  "Png",  "Jpeg", "Webp"};
+
+constexpr std::array<std::string_view, 10> kPresets = {
+    "ultrafast", "superfast", "veryfast", "faster", "fast",
+    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// stat(2) follows symbolic links; a failed query counts as missing.
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string_view> extensions_of(OutputCodec codec) {
+  switch (codec) {
+    case OutputCodec::H264:
+    case OutputCodec::H265:
+      return {"mp4"};
+    case OutputCodec::Vp9:
+    case OutputCodec::Av1:
+      return {"webm"};
+    case OutputCodec::ProRes:
+      return {"mov"};
+    case OutputCodec::Gif:
+      return {"gif"};
+    case OutputCodec::Png:
+      return {"png"};
+    case OutputCodec::Jpeg:
+      return {"jpg", "jpeg"};
+    case OutputCodec::Webp:
+      return {"webp"};
+  }
+  std::unreachable();
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+RenderConfigError error(Kind kind) { return RenderConfigError{.kind = kind}; }
+
+RenderConfigError error_text(Kind kind, std::string text) {
+  return RenderConfigError{.kind = kind, .text = std::move(text)};
+}
+
+RenderConfigError frame_range(std::uint32_t start, std::uint32_t end, std::uint32_t duration) {
+  return RenderConfigError{.kind = Kind::InvalidFrameRange, .a = start, .b = end, .c = duration};
+}
+
+std::string u32(std::uint32_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string_view codec_name(OutputCodec codec) {
+  return kCodecNames[static_cast<std::size_t>(codec)];
+}
+
+std::string_view codec_name(VideoCodec codec) {
+  return kCodecNames[static_cast<std::size_t>(codec)];
+}
+
+std::string codec_summary_name(OutputCodec codec) { return ascii_lower(codec_name(codec)); }
+
+std::string_view backend_summary_name(RenderBackend backend) {
+  switch (backend) {
+    case RenderBackend::Native:
+      return "native";
+    case RenderBackend::Browser:
+      return "browser";
+    case RenderBackend::Gpu:
+      return "gpu";
+  }
+  std::unreachable();
+}
+
+bool is_still(OutputCodec codec) {
+  return codec == OutputCodec::Png || codec == OutputCodec::Jpeg || codec == OutputCodec::Webp;
+}
+
+VideoCodec to_video_codec(OutputCodec codec) {
+  assert(!is_still(codec) && "still codecs have no video codec");
+  return static_cast<VideoCodec>(codec);
+}
+
+std::optional<std::string_view> file_extension(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string message(const RenderConfigError& e) {
+  switch (e.kind) {
+    case Kind::EmptyComposition:
+      return "Composition name cannot be empty";
+    case Kind::MissingCompositionSource:
+      return "Provide exactly one composition source: --composition <ID> or --script <PATH>";
+    case Kind::ConflictingCompositionSources:
+      return "--composition and --script cannot be used together";
+    case Kind::ScriptFileNotFound:
+      return "Rhai script file not found: " + e.text;
+    case Kind::PropsFileNotFound:
+      return "Props file not found: " + e.text;
+    case Kind::AudioFileNotFound:
+      return "Audio file not found: " + e.text;
+    case Kind::InvalidZeroResolution:
+      return "Invalid resolution: width (" + u32(e.a) + ") and height (" + u32(e.b) +
+             ") must be greater than 0";
+    case Kind::InvalidOddResolution:
+      return "Invalid resolution: width (" + u32(e.a) + ") and height (" + u32(e.b) +
+             ") must be even numbers for video encoding";
+    case Kind::InvalidFps:
+      return "Invalid FPS: " + e.text + " must be a finite number greater than 0";
+    case Kind::InvalidDuration:
+      return "Invalid duration: " + u32(e.a) + " must be greater than 0 frames";
+    case Kind::InvalidFrameRange:
+      return "Invalid frame range: start " + u32(e.a) + ", end " + u32(e.b) +
+             ", composition duration " + u32(e.c);
+    case Kind::InvalidFrameStep:
+      return "Invalid frame step: " + u32(e.a) + "; expected a value greater than zero";
+    case Kind::InvalidConcurrency:
+      return "Invalid concurrency: expected a value greater than zero";
+    case Kind::InvalidOutputExtension:
+      return "Output extension '." + e.text2 + "' is invalid for " + e.text + "; expected " +
+             e.text3;
+    case Kind::AudioNotSupported:
+      return "Audio tracks are not supported for " + e.text + " output";
+    case Kind::InvalidTimeout:
+      return "Timeout must be greater than zero seconds";
+    case Kind::InvalidScale:
+      return "Invalid scale: " + e.text + "; expected a finite value greater than 0";
+    case Kind::InvalidCrf:
+      return "Invalid CRF " + e.text + " for " + e.text3 + "; expected " + e.text2;
+    case Kind::InvalidPreset:
+      return "Invalid encoder preset '" + e.text +
+             "'; expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+             "veryslow, or placebo";
+  }
+  std::unreachable();
+}
+
+std::expected<ValidatedRange, RenderConfigError> validate_render_config(const RenderConfig& c) {
+  // 1. Composition source.
+  if (c.composition && c.script) return std::unexpected(error(Kind::ConflictingCompositionSources));
+  if (!c.composition && !c.script) return std::unexpected(error(Kind::MissingCompositionSource));
+  if (c.composition) {
+    if (model::trim_white_space(*c.composition).empty())
+      return std::unexpected(error(Kind::EmptyComposition));
+  } else if (!is_regular_file(*c.script)) {
+    return std::unexpected(error_text(Kind::ScriptFileNotFound, *c.script));
+  }
+  // 2. Props file.
+  if (c.props_path && !is_regular_file(*c.props_path))
+    return std::unexpected(error_text(Kind::PropsFileNotFound, *c.props_path));
+  // 3, 4. Resolution.
+  if (c.width == 0 || c.height == 0)
+    return std::unexpected(
+        RenderConfigError{.kind = Kind::InvalidZeroResolution, .a = c.width, .b = c.height});
+  const bool still = is_still(c.codec);
+  const bool needs_even = !still && c.codec != OutputCodec::Gif;
+  if (needs_even && (c.width % 2 != 0 || c.height % 2 != 0))
+    return std::unexpected(
+        RenderConfigError{.kind = Kind::InvalidOddResolution, .a = c.width, .b = c.height});
+  // 5-9.
+  if (!finite_positive(c.fps)) return std::unexpected(error_text(Kind::InvalidFps, base::shortest(c.fps)));
+  if (c.duration == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidDuration});
+  if (!finite_positive(c.scale))
+    return std::unexpected(error_text(Kind::InvalidScale, base::shortest(c.scale)));
+  if (c.frame_step == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep});
+  if (c.concurrency && *c.concurrency == 0) return std::unexpected(error(Kind::InvalidConcurrency));
+  // 10. A still writes one frame: no step.
+  if (still && c.frame_step != 1)
+    return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep, .a = c.frame_step});
+  // 11. Frame range.
+  const std::uint32_t end = c.frame_end ? *c.frame_end : still ? c.frame_start : c.duration - 1;
+  if (!(c.frame_start <= end && end < c.duration))
+    return std::unexpected(frame_range(c.frame_start, end, c.duration));
+  // 12, 13.
+  if (c.timeout && *c.timeout == 0) return std::unexpected(error(Kind::InvalidTimeout));
+  if (still && end != c.frame_start)
+    return std::unexpected(frame_range(c.frame_start, end, c.duration));
+  // 14, 15. Quality settings of the codecs that have them.
+  std::optional<std::uint32_t> crf_max;
+  if (c.codec == OutputCodec::H264 || c.codec == OutputCodec::H265) crf_max = 51;
+  if (c.codec == OutputCodec::Vp9 || c.codec == OutputCodec::Av1) crf_max = 63;
+  if (crf_max && c.crf > *crf_max)
+    return std::unexpected(RenderConfigError{.kind = Kind::InvalidCrf,
+                                             .text = u32(c.crf),
+                                             .text2 = "0..=" + u32(*crf_max),
+                                             .text3 = std::string(codec_name(c.codec))});
+  if (crf_max == 51u) {
+    bool known = false;
+    for (std::string_view p : kPresets) known = known || p == c.preset;
+    if (!known) return std::unexpected(error_text(Kind::InvalidPreset, c.preset));
+  }
+  // 16. Output extension.
+  const std::string actual = ascii_lower(file_extension(c.output).value_or(""));
+  const std::vector<std::string_view> accepted = extensions_of(c.codec);
+  bool extension_ok = false;
+  std::string expected;
+  for (std::string_view ext : accepted) {
+    extension_ok = extension_ok || ext == actual;
+    if (!expected.empty()) expected += " or ";
+    expected += '.';
+    expected += ext;
+  }
+  if (!extension_ok)
+    return std::unexpected(RenderConfigError{.kind = Kind::InvalidOutputExtension,
+                                             .text = std::string(codec_name(c.codec)),
+                                             .text2 = actual,
+                                             .text3 = expected});
+  // 17. Audio only for the video codecs other than GIF.
+  if ((still || c.codec == OutputCodec::Gif) && !c.audio_files.empty())
+    return std::unexpected(error_text(Kind::AudioNotSupported, std::string(codec_name(c.codec))));
+  // 18. Frame count.
+  std::uint32_t count = end - c.frame_start + 1;  // cannot overflow: end < duration <= 2^32-1
+  if (!still) count = count / c.frame_step + (count % c.frame_step != 0 ? 1 : 0);
+  // 19. Audio files last.
+  for (const std::string& path : c.audio_files)
+    if (!is_regular_file(path)) return std::unexpected(error_text(Kind::AudioFileNotFound, path));
+  return ValidatedRange{end, count};
+}
+
+}  // namespace orvane::render

@@ -1,0 +1,226 @@
+#include "render/render_config.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace orvane::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+RenderConfig hello(std::string output = "out.mp4") {
+  RenderConfig c;
+  c.output = std::move(output);
+  c.composition = "HelloWorld";
+  return c;
+}
+
+std::string validation_message(const RenderConfig& c) {
+  auto r = validate_render_config(c);
+  return r ? std::string("ok") : message(r.error());
+}
+
+class RenderConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ORVANE_TEST_TMP) / "render_config";
+    fs::create_directories(dir_);
+    file_ = (dir_ / "present.rhai").string();
+    std::ofstream(file_) << "fn render(ctx, props) {}";
+  }
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST_F(RenderConfigTest, MessagesOfEachCheck) {
+  struct Case {
+    const char* name;
+    void (*edit)(RenderConfig&);
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"valid", [](RenderConfig&) {}, "ok"},
+      {"blank composition", [](RenderConfig& c) { c.composition = " \t\u3000"; },
+       "Composition name cannot be empty"},
+      {"no source", [](RenderConfig& c) { c.composition.reset(); },
+       "Provide exactly one composition source: --composition <ID> or --script <PATH>"},
+      {"both sources, script missing", [](RenderConfig& c) { c.script = "/nonexistent.rhai"; },
+       "--composition and --script cannot be used together"},
+      {"script missing",
+       [](RenderConfig& c) {
+         c.composition.reset();
+         c.script = "/nonexistent.rhai";
+       },
+       "Rhai script file not found: /nonexistent.rhai"},
+      {"script is a directory",
+       [](RenderConfig& c) {
+         c.composition.reset();
+         c.script = "/tmp";
+       },
+       "Rhai script file not found: /tmp"},
+      {"props missing", [](RenderConfig& c) { c.props_path = "/no/props.json"; },
+       "Props file not found: /no/props.json"},
+      {"zero width", [](RenderConfig& c) { c.width = 0; },
+       "Invalid resolution: width (0) and height (1080) must be greater than 0"},
+      {"odd width", [](RenderConfig& c) { c.width = 1919; },
+       "Invalid resolution: width (1919) and height (1080) must be even numbers for video "
+       "encoding"},
+      {"zero fps", [](RenderConfig& c) { c.fps = 0; },
+       "Invalid FPS: 0 must be a finite number greater than 0"},
+      {"negative fps", [](RenderConfig& c) { c.fps = -1; },
+       "Invalid FPS: -1 must be a finite number greater than 0"},
+      {"zero duration", [](RenderConfig& c) { c.duration = 0; },
+       "Invalid duration: 0 must be greater than 0 frames"},
+      {"nan scale", [](RenderConfig& c) { c.scale = std::numeric_limits<double>::quiet_NaN(); },
+       "Invalid scale: NaN; expected a finite value greater than 0"},
+      {"zero step", [](RenderConfig& c) { c.frame_step = 0; },
+       "Invalid frame step: 0; expected a value greater than zero"},
+      {"zero concurrency", [](RenderConfig& c) { c.concurrency = 0; },
+       "Invalid concurrency: expected a value greater than zero"},
+      {"end past duration", [](RenderConfig& c) { c.frame_end = 180; },
+       "Invalid frame range: start 0, end 180, composition duration 180"},
+      {"start after end",
+       [](RenderConfig& c) {
+         c.frame_start = 5;
+         c.frame_end = 4;
+       },
+       "Invalid frame range: start 5, end 4, composition duration 180"},
+      {"zero timeout", [](RenderConfig& c) { c.timeout = 0; },
+       "Timeout must be greater than zero seconds"},
+      {"crf above h264 max", [](RenderConfig& c) { c.crf = 52; },
+       "Invalid CRF 52 for H264; expected 0..=51"},
+      {"capital preset", [](RenderConfig& c) { c.preset = "Fast"; },
+       "Invalid encoder preset 'Fast'; expected ultrafast, superfast, veryfast, faster, fast, "
+       "medium, slow, slower, veryslow, or placebo"},
+      {"wrong extension", [](RenderConfig& c) { c.output = "clip.mov"; },
+       "Output extension '.mov' is invalid for H264; expected .mp4"},
+      {"dot file has no extension", [](RenderConfig& c) { c.output = "dir/.mp4"; },
+       "Output extension '.' is invalid for H264; expected .mp4"},
+      {"upper-case extension", [](RenderConfig& c) { c.output = "clip.MP4"; }, "ok"},
+      {"jpeg extensions",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Jpeg;
+         c.output = "photo.png";
+       },
+       "Output extension '.png' is invalid for Jpeg; expected .jpg or .jpeg"},
+      {"gif audio",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Gif;
+         c.output = "a.gif";
+         c.audio_files = {"/no/such.mp3"};
+       },
+       "Audio tracks are not supported for Gif output"},
+      {"audio missing last", [](RenderConfig& c) { c.audio_files = {"/no/such.mp3"}; },
+       "Audio file not found: /no/such.mp3"},
+      {"still with step",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Png;
+         c.output = "a.png";
+         c.frame_step = 2;
+       },
+       "Invalid frame step: 2; expected a value greater than zero"},
+      {"still range",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Png;
+         c.output = "a.png";
+         c.frame_start = 10;
+         c.frame_end = 12;
+       },
+       "Invalid frame range: start 10, end 12, composition duration 180"},
+      {"odd gif", [](RenderConfig& c) {
+         c.codec = OutputCodec::Gif;
+         c.output = "a.gif";
+         c.width = 1919;
+       }, "ok"},
+      {"vp9 crf 60 and any preset",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Vp9;
+         c.output = "a.webm";
+         c.crf = 60;
+         c.preset = "Whatever";
+       },
+       "ok"},
+      {"vp9 crf 64",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Vp9;
+         c.output = "a.webm";
+         c.crf = 64;
+       },
+       "Invalid CRF 64 for Vp9; expected 0..=63"},
+      {"prores any crf",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::ProRes;
+         c.output = "a.mov";
+         c.crf = 1000;
+       },
+       "ok"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderConfig config = hello();
+    c.edit(config);
+    EXPECT_EQ(validation_message(config), c.expected);
+  }
+}
+
+TEST_F(RenderConfigTest, ResolvedRangeAndCount) {
+  struct Case {
+    const char* name;
+    OutputCodec codec;
+    const char* output;
+    std::uint32_t start;
+    std::optional<std::uint32_t> end;
+    std::uint32_t step;
+    std::uint32_t want_end;
+    std::uint32_t want_count;
+  };
+  const Case kCases[] = {
+      {"whole video", OutputCodec::H264, "a.mp4", 0, std::nullopt, 1, 179, 180},
+      {"step rounds up", OutputCodec::H264, "a.mp4", 0, 9, 3, 9, 4},
+      {"one frame", OutputCodec::H264, "a.mp4", 179, 179, 1, 179, 1},
+      {"still defaults to start", OutputCodec::Png, "a.png", 10, std::nullopt, 1, 10, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderConfig config = hello(c.output);
+    config.codec = c.codec;
+    config.frame_start = c.start;
+    config.frame_end = c.end;
+    config.frame_step = c.step;
+    auto r = validate_render_config(config);
+    ASSERT_TRUE(r) << message(r.error());
+    EXPECT_EQ(r->frame_end, c.want_end);
+    EXPECT_EQ(r->frame_count, c.want_count);
+  }
+}
+
+TEST_F(RenderConfigTest, ExistingScriptPropsAndAudioPass) {
+  RenderConfig config = hello();
+  config.composition.reset();
+  config.script = file_;
+  config.props_path = file_;
+  config.audio_files = {file_};
+  EXPECT_EQ(validation_message(config), "ok");
+}
+
+TEST(FileExtension, FinalComponentOnly) {
+  struct Case {
+    const char* path;
+    std::optional<std::string_view> ext;
+  };
+  const Case kCases[] = {
+      {"a.mp4", "mp4"},     {"dir.x/name", std::nullopt}, {".mp4", std::nullopt},
+      {"a.", ""},           {"a.tar.gz", "gz"},           {"/x/y.MOV", "MOV"},
+      {"noext", std::nullopt}, {"..", std::nullopt},      {"d/b.webm/", "webm"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_extension(c.path), c.ext);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::render
