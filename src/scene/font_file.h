@@ -1,0 +1,79 @@
+// One parsed font file (`LoadedFont`): its bytes, FreeType's view of its first face
+// (metrics and glyph outlines) and HarfBuzz's view (character map and shaping).
+//
+// Immutable after parsing and shared by std::shared_ptr between the font caches and
+// every text that uses it; any number of threads may use one font at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+struct hb_font_t;
+
+namespace orvane::scene {
+
+// A glyph outline in font units (y up), as contours of lines and curves.
+struct GlyphOutline {
+  enum class Verb : std::uint8_t { Move, Line, Quad, Cubic, Close };
+  std::vector<Verb> verbs;
+  std::vector<float> points;  // x, y pairs: 1 for Move and Line, 2 for Quad, 3 for Cubic
+  // Control box in font units.
+  float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+class LoadedFont {
+ public:
+  // Parses `bytes` (kept inside the font). Fails with the parser's error text.
+  [[nodiscard]] static std::expected<std::shared_ptr<const LoadedFont>, std::string> parse(
+      std::vector<unsigned char> bytes);
+  // Parses bytes that live for the whole process (the embedded font); not copied.
+  [[nodiscard]] static std::expected<std::shared_ptr<const LoadedFont>, std::string> parse_static(
+      std::span<const unsigned char> bytes);
+
+  LoadedFont(const LoadedFont&) = delete;
+  LoadedFont& operator=(const LoadedFont&) = delete;
+  ~LoadedFont();
+
+  [[nodiscard]] std::span<const unsigned char> bytes() const { return bytes_; }
+  // Font design units per em, and the ascender and descender (descender negative),
+  // in font units.
+  [[nodiscard]] float units_per_em() const { return units_per_em_; }
+  [[nodiscard]] float ascender() const { return ascender_; }
+  [[nodiscard]] float descender() const { return descender_; }
+
+  // Nominal glyph of a character from the character map; 0 when the font has none.
+  [[nodiscard]] std::uint32_t glyph_for(char32_t c) const;
+
+  // HarfBuzz font at a scale of one unit per font unit, or nullptr when HarfBuzz
+  // cannot read the file.
+  [[nodiscard]] hb_font_t* shaping_font() const { return hb_font_; }
+
+  // The outline of a glyph, or nothing for a glyph without one (a space, a bitmap).
+  [[nodiscard]] std::optional<GlyphOutline> outline(std::uint16_t glyph_id) const;
+
+ private:
+  LoadedFont() = default;
+  static std::expected<std::shared_ptr<const LoadedFont>, std::string> finish(
+      std::unique_ptr<LoadedFont> font);
+
+  std::vector<unsigned char> owned_;
+  std::span<const unsigned char> bytes_;
+  FT_LibraryRec_* library_ = nullptr;
+  FT_FaceRec_* face_ = nullptr;
+  hb_font_t* hb_font_ = nullptr;
+  float units_per_em_ = 0, ascender_ = 0, descender_ = 0;
+  // FreeType's glyph slot belongs to the face, so loading an outline is serialised.
+  mutable std::mutex face_mutex_;
+};
+
+using FontRef = std::shared_ptr<const LoadedFont>;
+
+}  // namespace orvane::scene

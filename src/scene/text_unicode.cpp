@@ -1,0 +1,138 @@
+#include "scene/text_unicode.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cassert>
+#include <memory>
+
+namespace orvane::scene {
+namespace {
+
+struct BreakIteratorClose {
+  void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+using BreakIteratorPtr = std::unique_ptr<UBreakIterator, BreakIteratorClose>;
+
+struct UTextClose {
+  void operator()(UText* t) const { utext_close(t); }
+};
+using UTextPtr = std::unique_ptr<UText, UTextClose>;
+
+// Break iterators are costly to build and not thread-safe, so each thread keeps
+// its own. The root locale pins the rules: segmentation never depends on the
+// process locale.
+UBreakIterator* thread_iterator(UBreakIteratorType type) {
+  thread_local BreakIteratorPtr character;
+  thread_local BreakIteratorPtr line;
+  BreakIteratorPtr& slot = type == UBRK_CHARACTER ? character : line;
+  if (!slot) {
+    UErrorCode status = U_ZERO_ERROR;
+    slot.reset(ubrk_open(type, "root", nullptr, 0, &status));
+    if (U_FAILURE(status)) slot.reset();
+  }
+  return slot.get();
+}
+
+// Runs `visit(offset, rule_status)` for each boundary after 0. Offsets of a UTF-8
+// UText are native byte indexes.
+template <typename Visit>
+bool walk_boundaries(UBreakIteratorType type, std::string_view text, Visit visit) {
+  UBreakIterator* it = thread_iterator(type);
+  if (it == nullptr) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  UTextPtr ut(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  if (U_FAILURE(status)) return false;
+  ubrk_setUText(it, ut.get(), &status);
+  if (U_FAILURE(status)) return false;
+  for (int32_t b = ubrk_following(it, 0); b != UBRK_DONE; b = ubrk_next(it)) {
+    visit(static_cast<std::size_t>(b), ubrk_getRuleStatus(it));
+  }
+  // Detach the iterator from the UText before the UText goes away.
+  UErrorCode ignored = U_ZERO_ERROR;
+  ubrk_setText(it, nullptr, 0, &ignored);
+  return true;
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  assert(i < text.size());
+  UChar32 c = 0;
+  int32_t pos = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  int32_t pos = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (pos < n) {
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);
+  return count;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim_start_white_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_white_space(next_code_point(text, next))) break;
+    i = next;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+  auto end = static_cast<int32_t>(text.size());
+  while (end > 0) {
+    int32_t pos = end;
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    end = pos;
+  }
+  return text.substr(0, static_cast<std::size_t>(end));
+}
+
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
+  std::vector<std::size_t> bounds{0};
+  if (text.empty()) return bounds;
+  const bool ok = walk_boundaries(UBRK_CHARACTER, text, [&](std::size_t b, int32_t) { bounds.push_back(b); });
+  if (!ok || bounds.back() != text.size()) {
+    // Without ICU's iterator every code point is its own cluster.
+    bounds.assign(1, 0);
+    for (std::size_t i = 0; i < text.size();) {
+      next_code_point(text, i);
+      bounds.push_back(i);
+    }
+  }
+  return bounds;
+}
+
+std::vector<LineBreakOpportunity> line_break_opportunities(std::string_view text) {
+  std::vector<LineBreakOpportunity> breaks;
+  if (text.empty()) return breaks;
+  walk_boundaries(UBRK_LINE, text, [&](std::size_t b, int32_t status) {
+    const bool hard = status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT;
+    breaks.push_back({b, hard || b == text.size()});
+  });
+  if (breaks.empty() || breaks.back().offset != text.size()) breaks.push_back({text.size(), true});
+  return breaks;
+}
+
+}  // namespace orvane::scene
