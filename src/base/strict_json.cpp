@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 #include <unordered_set>
-#include <utility>
 
 #include "base/decimal_text.h"
+#include "base/unreachable.h"
 
 namespace orvane::base {
 
@@ -23,7 +23,7 @@ std::string_view kind_name(JsonKind kind) {
     case JsonKind::Array: return "array";
     case JsonKind::Object: return "object";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::optional<std::int64_t> JsonValue::int64() const {
@@ -91,7 +91,7 @@ std::string_view error_text(JsonErrorKind kind) {
     case JsonErrorKind::TrailingCharacters: return "trailing characters";
     case JsonErrorKind::DepthLimitExceeded: return "recursion limit exceeded";
   }
-  std::unreachable();
+  base::unreachable();
 }
 
 std::string message(const JsonError& error) {
