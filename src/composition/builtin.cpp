@@ -40,6 +40,11 @@ float frame_progress(std::uint32_t frame, std::uint32_t duration_in_frames) {
   return std::min(static_cast<float>(f) / static_cast<float>(last), 1.0f);
 }
 
+FrameBasis frame_basis(const model::VideoConfig& config, std::uint32_t frame) {
+  return FrameBasis{static_cast<float>(config.width), static_cast<float>(config.height),
+                    frame_progress(frame, config.duration_in_frames)};
+}
+
 model::Color scale_alpha(model::Color color, float k) {
   const float scaled = static_cast<float>(color.a) * k;
   // NaN gives 0, as a saturating float-to-integer conversion does.

@@ -101,6 +101,15 @@ class BuiltinComposition final : public Composition {
 // (last = duration - 1, but at least 1), in f32.
 [[nodiscard]] float frame_progress(std::uint32_t frame, std::uint32_t duration_in_frames);
 
+// W and H (the frame size as f32) and the progress p of `frame`, the
+// quantities every design derives its geometry from.
+struct FrameBasis {
+  float w = 0.0f;
+  float h = 0.0f;
+  float p = 0.0f;
+};
+[[nodiscard]] FrameBasis frame_basis(const model::VideoConfig& config, std::uint32_t frame);
+
 // The colour 0xRRGGBB with alpha byte `alpha` ("#RRGGBB alpha N").
 [[nodiscard]] constexpr model::Color rgb(std::uint32_t hex, std::uint8_t alpha = 255) {
   return model::Color{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),

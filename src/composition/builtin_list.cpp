@@ -1,7 +1,7 @@
 #include "composition/builtin_list.h"
 
 #include "composition/builtin.h"
-#include "composition/hello_world.h"
+#include "composition/builtin_designs.h"
 
 namespace orvane::composition {
 
@@ -11,7 +11,8 @@ std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
   // ShapesAndFilters, CyberpunkGrid, ComplexGradients, PodcastWaveform,
   // KaraokeCaptions, BarChartRace, CodeTerminal. Each design is added here as
   // it lands.
-  for (const BuiltinDesign* design : {&kHelloWorld}) {
+  for (const BuiltinDesign* design : {&kHelloWorld, &kNamedTimeEventsDemo, &kShapesAndFilters,
+                                       &kCyberpunkGrid, &kComplexGradients}) {
     list.push_back(std::make_unique<BuiltinComposition>(*design));
   }
   return list;

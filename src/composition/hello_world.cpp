@@ -1,4 +1,4 @@
-#include "composition/hello_world.h"
+#include "composition/builtin_designs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +21,7 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
   std::string title = string_prop(props, "title", "Hello Orvane");
   std::string subtitle = string_prop(props, "subtitle", "Declarative programmatic video in Orvane");
 
-  const model::VideoConfig& config = renderer.config();
-  const float w = static_cast<float>(config.width);
-  const float h = static_cast<float>(config.height);
-  const float p = frame_progress(frame, config.duration_in_frames);
+  const auto [w, h, p] = frame_basis(renderer.config(), frame);
   const float m = std::min(w, h);
   const float pulse = std::sin(kTwoPi * p);
   const float side = 80.0f + 15.0f * pulse;

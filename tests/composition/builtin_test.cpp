@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "composition/hello_world.h"
+#include "composition/builtin_designs.h"
 
 namespace orvane::composition {
 namespace {

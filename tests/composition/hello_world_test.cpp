@@ -1,8 +1,9 @@
-#include "composition/hello_world.h"
+#include "composition/builtin_designs.h"
 
 #include <gtest/gtest.h>
 
 #include "composition/builtin.h"
+#include "render_design.h"
 
 namespace orvane::composition {
 namespace {
@@ -15,13 +16,10 @@ using nlohmann::json;
 
 model::NodeList frame_of(std::uint32_t frame, std::uint32_t width = 1920,
                          std::uint32_t height = 1080, const json& props = json::object()) {
-  const BuiltinComposition composition(kHelloWorld);
-  auto renderer = composition.build(props, model::VideoConfig{30.0, width, height, 100});
-  EXPECT_TRUE(renderer.has_value());
-  auto nodes = (*renderer)->render_frame(frame);
-  EXPECT_TRUE(nodes.has_value());
-  EXPECT_EQ(nodes->size(), 8u);
-  return *nodes;
+  model::NodeList nodes =
+      render_design(kHelloWorld, frame, model::VideoConfig{30.0, width, height, 100}, props);
+  EXPECT_EQ(nodes.size(), 8u);
+  return nodes;
 }
 
 TEST(HelloWorld, FirstFrameWithDefaults) {

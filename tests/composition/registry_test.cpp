@@ -104,11 +104,22 @@ TEST(CompositionError, MessagesAndDebugForms) {
 namespace orvane::composition {
 namespace {
 
-TEST(BuiltinCompositions, RegistersTheLandedDesigns) {
+TEST(BuiltinCompositions, ListsTheBuiltInsInMapOrder) {
   const CompositionRegistry registry = builtin_compositions();
-  const auto found = registry.get_composition("HelloWorld");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ((*found)->id(), "HelloWorld");
+  const std::vector<std::string_view> expected = {"ComplexGradients", "CyberpunkGrid",
+                                                  "HelloWorld", "NamedTimeEventsDemo",
+                                                  "ShapesAndFilters"};
+  EXPECT_EQ(registry.composition_ids(), expected);
+  for (const std::string_view id : expected) {
+    const auto found = registry.get_composition(id);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ((*found)->id(), id);
+  }
+  const auto missing = registry.get_composition("helloworld");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(message(missing.error()),
+            "Unknown composition 'helloworld'. Available compositions: ComplexGradients, "
+            "CyberpunkGrid, HelloWorld, NamedTimeEventsDemo, ShapesAndFilters");
 }
 
 }  // namespace

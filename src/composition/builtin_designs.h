@@ -1,0 +1,32 @@
+// The built-in designs, one constant each, defined in <design>.cpp. Their
+// props and frame designs are described beside each definition.
+#pragma once
+
+#include "composition/builtin.h"
+
+namespace orvane::composition {
+
+// "HelloWorld": a title card on a slowly turning two-colour gradient with a
+// breathing accent disc, a ring, two floating rounded squares and a progress
+// line. Props: background_start, background_end, accent_color (hex colours),
+// title, subtitle (texts).
+extern const BuiltinDesign kHelloWorld;
+
+// "NamedTimeEventsDemo": a rounded bar that fills between the named time
+// events voice_start and voice_end. No props; fails every frame when either
+// event is missing or voice_end precedes voice_start.
+extern const BuiltinDesign kNamedTimeEventsDemo;
+
+// "ShapesAndFilters": a blurred square with a coloured drop shadow, a spinning
+// star in a transform group and a growing ring. No props.
+extern const BuiltinDesign kShapesAndFilters;
+
+// "CyberpunkGrid": a neon perspective floor seen through a fading
+// chromatic-aberration layer, with a glowing title plate. No props.
+extern const BuiltinDesign kCyberpunkGrid;
+
+// "ComplexGradients": a four-stop background turning half a turn, two radial
+// glows circling in opposite directions and a frosted panel. No props.
+extern const BuiltinDesign kComplexGradients;
+
+}  // namespace orvane::composition
