@@ -1,0 +1,126 @@
+// The module's text helpers: fit_text (a closed-form font-size estimate that reads no
+// font), scramble_text and typewriter_text (the animation library's reveal effects).
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "animation/text_effects.h"
+#include "python/binding.h"
+#include "python/functions.h"
+
+namespace orvane::python {
+namespace {
+
+PyObject* raise_argument_type(const char* function, const char* param, const char* expected) {
+  PyErr_Clear();
+  return raise(PyExc_TypeError, std::string(function) + "() argument '" + param + "' must be " + expected);
+}
+
+std::optional<double> float_argument(const char* function, const char* param, PyObject* object) {
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) {
+    raise_argument_type(function, param, "a float");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string_view> str_argument(const char* function, const char* param, PyObject* object) {
+  if (!PyUnicode_Check(object)) {
+    raise_argument_type(function, param, "a str");
+    return std::nullopt;
+  }
+  return utf8(object);
+}
+
+// The estimate works in 32-bit floats; the result shows their rounding.
+std::optional<float> fit_font_size(Py_ssize_t characters, float max_width, float max_height, float min_size,
+                                   float max_size) {
+  if (std::isnan(min_size) || std::isnan(max_size) || min_size > max_size) return std::nullopt;
+  const float n = static_cast<float>(characters < 1 ? 1 : characters);
+  const float by_width = max_width / (n * 0.55f);  // average glyph width: 0.55 em
+  const float by_height = max_height / 1.25f;      // line height: 1.25 em
+  float estimate = std::isnan(by_width) ? by_height : std::isnan(by_height) ? by_width : std::min(by_width, by_height);
+  if (estimate < min_size) estimate = min_size;
+  if (estimate > max_size) estimate = max_size;
+  return estimate;
+}
+
+}  // namespace
+
+PyObject* fit_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "fit_text";
+  PyObject* slots[5];
+  if (!bind_arguments(kName, {"text", "max_width", "max_height", "min_font_size", "max_font_size"}, 3, args,
+                      nargs, kwnames, slots)) {
+    return nullptr;
+  }
+  if (!PyUnicode_Check(slots[0])) return raise_argument_type(kName, "text", "a str");
+  const Py_ssize_t characters = PyUnicode_GetLength(slots[0]);
+  if (characters < 0) return nullptr;
+  const char* const kFloatParams[] = {"max_width", "max_height", "min_font_size", "max_font_size"};
+  double floats[] = {0.0, 0.0, 12.0, 120.0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (slots[i + 1] == nullptr) continue;
+    const auto value = float_argument(kName, kFloatParams[i], slots[i + 1]);
+    if (!value) return nullptr;
+    floats[i] = *value;
+  }
+  const auto size = fit_font_size(characters, static_cast<float>(floats[0]), static_cast<float>(floats[1]),
+                                  static_cast<float>(floats[2]), static_cast<float>(floats[3]));
+  if (!size) {
+    return raise(PyExc_ValueError, "fit_text requires min_font_size <= max_font_size, both numbers");
+  }
+  return new_float(static_cast<double>(*size)).release();
+}
+
+PyObject* scramble_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "scramble_text";
+  PyObject* slots[3];
+  if (!bind_arguments(kName, {"target_text", "progress", "seed"}, 2, args, nargs, kwnames, slots)) return nullptr;
+  const auto text = str_argument(kName, "target_text", slots[0]);
+  if (!text) return nullptr;
+  const auto progress = float_argument(kName, "progress", slots[1]);
+  if (!progress) return nullptr;
+  std::uint64_t seed = 42;
+  if (slots[2] != nullptr) {
+    PyRef index = PyRef::steal(PyNumber_Index(slots[2]));
+    if (!index) return raise_argument_type(kName, "seed", "an int");
+    // A negative or too large seed keeps the interpreter's OverflowError.
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
+    seed = value;
+  }
+  return new_str(animation::scramble_text(*text, *progress, seed)).release();
+}
+
+PyObject* typewriter_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "typewriter_text";
+  PyObject* slots[4];
+  if (!bind_arguments(kName, {"text", "progress", "show_cursor", "cursor_char"}, 2, args, nargs, kwnames, slots)) {
+    return nullptr;
+  }
+  const auto text = str_argument(kName, "text", slots[0]);
+  if (!text) return nullptr;
+  const auto progress = float_argument(kName, "progress", slots[1]);
+  if (!progress) return nullptr;
+  bool show_cursor = true;
+  if (slots[2] != nullptr) {
+    if (!PyBool_Check(slots[2])) return raise_argument_type(kName, "show_cursor", "a bool");
+    show_cursor = slots[2] == Py_True;
+  }
+  char32_t cursor = U'|';
+  if (slots[3] != nullptr) {
+    if (!PyUnicode_Check(slots[3])) return raise_argument_type(kName, "cursor_char", "a str");
+    if (PyUnicode_GetLength(slots[3]) > 0) {
+      const Py_UCS4 first = PyUnicode_ReadChar(slots[3], 0);
+      if (first == static_cast<Py_UCS4>(-1) && PyErr_Occurred()) return nullptr;
+      cursor = static_cast<char32_t>(first);
+    }
+  }
+  return new_str(animation::typewriter_text(*text, *progress, show_cursor, cursor)).release();
+}
+
+}  // namespace orvane::python
