@@ -1,0 +1,89 @@
+// A premultiplied RGBA8 pixel buffer with tightly packed rows (4 x width bytes), the
+// target of all drawing: frames, layer surfaces, masks, shadows, prepared rasters.
+//
+// Sizes come from scenes, so creation checks them before allocating and reports a size
+// that cannot be allocated as nothing rather than failing later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model/rgba_image.h"
+
+namespace orvane::scene {
+
+// The widest surface: a row of 4-byte pixels must fit a signed 32-bit byte count.
+inline constexpr std::uint32_t kMaxPixmapWidth = 0x1FFFFFFF;
+
+class Pixmap {
+ public:
+  // A fully transparent width x height pixmap, or nothing when a side is 0, the width
+  // is above kMaxPixmapWidth, the height above INT32_MAX, or the memory cannot be had.
+  [[nodiscard]] static std::optional<Pixmap> create(std::uint32_t width, std::uint32_t height);
+
+  Pixmap(Pixmap&&) noexcept = default;
+  Pixmap& operator=(Pixmap&&) noexcept = default;
+  Pixmap(const Pixmap&) = delete;
+  Pixmap& operator=(const Pixmap&) = delete;
+
+  [[nodiscard]] std::uint32_t width() const { return width_; }
+  [[nodiscard]] std::uint32_t height() const { return height_; }
+  [[nodiscard]] std::size_t stride_bytes() const { return std::size_t{width_} * 4; }
+  [[nodiscard]] std::span<std::uint8_t> bytes() { return bytes_; }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return bytes_; }
+  [[nodiscard]] std::uint8_t* row(std::uint32_t y) { return bytes_.data() + y * stride_bytes(); }
+  [[nodiscard]] const std::uint8_t* row(std::uint32_t y) const {
+    return bytes_.data() + y * stride_bytes();
+  }
+
+  // Sets every byte to 0.
+  void clear();
+
+  // Moves the bytes, unchanged, into an image of the same size; nothing if the image
+  // refuses them.
+  [[nodiscard]] std::optional<model::RgbaImage> into_image() &&;
+
+ private:
+  Pixmap(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes)
+      : width_(width), height_(height), bytes_(std::move(bytes)) {}
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// An 8-bit coverage mask (0 hides, 255 keeps) of a surface's size, one byte per
+// pixel, rows padded to a multiple of 4 bytes as the compositor requires.
+class CoverageMask {
+ public:
+  // An all-zero mask, or nothing on the same terms as Pixmap::create.
+  [[nodiscard]] static std::optional<CoverageMask> create(std::uint32_t width,
+                                                          std::uint32_t height);
+
+  [[nodiscard]] std::uint32_t width() const { return width_; }
+  [[nodiscard]] std::uint32_t height() const { return height_; }
+  [[nodiscard]] std::size_t stride_bytes() const { return stride_; }
+  [[nodiscard]] std::uint8_t* row(std::uint32_t y) { return bytes_.data() + y * stride_; }
+  [[nodiscard]] const std::uint8_t* row(std::uint32_t y) const {
+    return bytes_.data() + y * stride_;
+  }
+  [[nodiscard]] std::uint8_t* data() { return bytes_.data(); }
+
+ private:
+  CoverageMask(std::uint32_t width, std::uint32_t height, std::size_t stride,
+               std::vector<std::uint8_t> bytes)
+      : width_(width), height_(height), stride_(stride), bytes_(std::move(bytes)) {}
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::size_t stride_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A zero-filled byte buffer of `size` bytes, or nothing when the memory cannot be had.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size);
+
+}  // namespace orvane::scene

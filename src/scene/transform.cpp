@@ -1,0 +1,42 @@
+#include "scene/transform.h"
+
+#include <cmath>
+
+namespace orvane::scene {
+
+Transform Transform::rotate_degrees(float degrees) {
+  const float r = degrees * 0.017453292f;
+  const float c = std::cos(r);
+  const float s = std::sin(r);
+  return {c, -s, s, c, 0.0f, 0.0f};
+}
+
+Transform operator*(const Transform& a, const Transform& b) {
+  return {a.sx * b.sx + a.kx * b.ky,        a.sx * b.kx + a.kx * b.sy,
+          a.ky * b.sx + a.sy * b.ky,        a.ky * b.kx + a.sy * b.sy,
+          a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty};
+}
+
+TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
+
+TransformD operator*(const TransformD& a, const TransformD& b) {
+  return {a.sx * b.sx + a.kx * b.ky,        a.sx * b.kx + a.kx * b.sy,
+          a.ky * b.sx + a.sy * b.ky,        a.ky * b.kx + a.sy * b.sy,
+          a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty};
+}
+
+std::optional<TransformD> invert(const TransformD& t) {
+  const double det = t.sx * t.sy - t.kx * t.ky;
+  if (!std::isfinite(det) || det == 0.0) return std::nullopt;
+  const double inv = 1.0 / det;
+  TransformD r{t.sy * inv, -t.kx * inv, -t.ky * inv, t.sx * inv, 0.0, 0.0};
+  r.tx = -(r.sx * t.tx + r.kx * t.ty);
+  r.ty = -(r.ky * t.tx + r.sy * t.ty);
+  if (!std::isfinite(r.sx) || !std::isfinite(r.kx) || !std::isfinite(r.ky) ||
+      !std::isfinite(r.sy) || !std::isfinite(r.tx) || !std::isfinite(r.ty)) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+}  // namespace orvane::scene

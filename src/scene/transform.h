@@ -1,0 +1,50 @@
+// A 2D affine transform of six 32-bit floats, as every drawing case passes it down the
+// scene tree: (x, y) maps to (sx x + kx y + tx, ky x + sy y + ty).
+#pragma once
+
+#include <optional>
+
+namespace orvane::scene {
+
+struct Transform {
+  float sx = 1.0f;
+  float kx = 0.0f;
+  float ky = 0.0f;
+  float sy = 1.0f;
+  float tx = 0.0f;
+  float ty = 0.0f;
+
+  [[nodiscard]] static constexpr Transform identity() { return {}; }
+  [[nodiscard]] static constexpr Transform translate(float x, float y) {
+    return {1.0f, 0.0f, 0.0f, 1.0f, x, y};
+  }
+  [[nodiscard]] static constexpr Transform scale(float x, float y) {
+    return {x, 0.0f, 0.0f, y, 0.0f, 0.0f};
+  }
+  // `degrees` turns clockwise on screen (y grows downwards).
+  [[nodiscard]] static Transform rotate_degrees(float degrees);
+
+  [[nodiscard]] constexpr bool is_identity() const {
+    return sx == 1.0f && kx == 0.0f && ky == 0.0f && sy == 1.0f && tx == 0.0f && ty == 0.0f;
+  }
+  // Only a translation (any amount).
+  [[nodiscard]] constexpr bool is_translate() const {
+    return sx == 1.0f && kx == 0.0f && ky == 0.0f && sy == 1.0f;
+  }
+
+  friend constexpr bool operator==(const Transform&, const Transform&) = default;
+};
+
+// a x b: `b` is applied to points first, then `a`.
+[[nodiscard]] Transform operator*(const Transform& a, const Transform& b);
+
+// In double precision, for mapping device pixels back into a source.
+struct TransformD {
+  double sx = 1.0, kx = 0.0, ky = 0.0, sy = 1.0, tx = 0.0, ty = 0.0;
+};
+[[nodiscard]] TransformD widen(const Transform& t);
+// Nothing when the transform is singular or not finite.
+[[nodiscard]] std::optional<TransformD> invert(const TransformD& t);
+[[nodiscard]] TransformD operator*(const TransformD& a, const TransformD& b);
+
+}  // namespace orvane::scene

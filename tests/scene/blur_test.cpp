@@ -1,0 +1,86 @@
+#include "scene/blur.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <random>
+#include <vector>
+
+namespace orvane::scene {
+namespace {
+
+Pixmap filled(std::uint32_t w, std::uint32_t h, std::uint8_t value) {
+  auto p = Pixmap::create(w, h);
+  for (auto& b : p->bytes()) b = value;
+  return std::move(*p);
+}
+
+std::vector<std::uint8_t> pixel(const Pixmap& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* px = p.row(y) + x * 4;
+  return {px[0], px[1], px[2], px[3]};
+}
+
+TEST(Blur, RadiusFromSigma) {
+  struct Case {
+    float sigma;
+    std::uint32_t radius;
+  };
+  const Case kCases[] = {{0.0f, 0}, {-0.0f, 0}, {0.1f, 1}, {0.2f, 1}, {1.0f, 2}, {100.0f, 128}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sigma);
+    EXPECT_EQ(blur_radius_for_sigma(c.sigma), c.radius);
+  }
+}
+
+TEST(Blur, RadiusZeroLeavesTheSurface) {
+  Pixmap p = filled(4, 3, 77);
+  p.row(1)[5] = 3;
+  const std::vector<std::uint8_t> before(p.bytes().begin(), p.bytes().end());
+  ASSERT_TRUE(blur_pixmap(p, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(p.bytes().begin(), p.bytes().end()), before);
+}
+
+TEST(Blur, SinglePixelSpreadsToA3x3BlockOf28) {
+  Pixmap p = filled(7, 7, 0);
+  for (int c = 0; c < 4; ++c) p.row(3)[3 * 4 + c] = 255;
+  ASSERT_TRUE(blur_pixmap(p, 1));
+  for (std::uint32_t y = 0; y < 7; ++y) {
+    for (std::uint32_t x = 0; x < 7; ++x) {
+      const bool inside = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+      const std::uint8_t v = inside ? 28 : 0;  // floor(floor(255 / 3) / 3)
+      EXPECT_EQ(pixel(p, x, y), std::vector<std::uint8_t>(4, v)) << x << "," << y;
+    }
+  }
+}
+
+TEST(Blur, OpaqueSurfaceFadesAtItsBorder) {
+  Pixmap p = filled(5, 5, 255);
+  ASSERT_TRUE(blur_pixmap(p, 1));
+  EXPECT_EQ(pixel(p, 0, 0), std::vector<std::uint8_t>(4, 113));  // floor(floor(510 / 3) * 2 / 3)
+  EXPECT_EQ(pixel(p, 2, 0), std::vector<std::uint8_t>(4, 170));
+  EXPECT_EQ(pixel(p, 2, 2), std::vector<std::uint8_t>(4, 255));
+}
+
+TEST(Blur, SurfaceNarrowerThanTheWindowStillDividesByIt) {
+  // Each row sums to 2 x 255 and is divided by 7, then the single row again by 7.
+  Pixmap p = filled(2, 1, 255);
+  ASSERT_TRUE(blur_pixmap(p, 3));
+  EXPECT_EQ(pixel(p, 0, 0), std::vector<std::uint8_t>(4, 10));
+  EXPECT_EQ(pixel(p, 1, 0), std::vector<std::uint8_t>(4, 10));
+}
+
+TEST(Blur, ResultDoesNotDependOnThePool) {
+  std::mt19937 rng(5);
+  Pixmap a = filled(97, 301, 0);
+  for (auto& b : a.bytes()) b = static_cast<std::uint8_t>(rng());
+  Pixmap b = filled(97, 301, 0);
+  std::copy(a.bytes().begin(), a.bytes().end(), b.bytes().begin());
+  tbb::task_arena one(1);
+  tbb::task_arena many(8);
+  one.execute([&] { ASSERT_TRUE(blur_pixmap(a, 17)); });
+  many.execute([&] { ASSERT_TRUE(blur_pixmap(b, 17)); });
+  EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin()));
+}
+
+}  // namespace
+}  // namespace orvane::scene
