@@ -1,0 +1,423 @@
+#include "media/image_decoding.h"
+
+#include <cairo.h>
+#include <jpeglib.h>
+#include <librsvg/rsvg.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include <csetjmp>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <cstdarg>
+#include <cstdio>
+#include "base/unreachable.h"
+#include "media/gif_decoding.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
+#define STBI_ONLY_HDR
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS (1 << 24)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace orvane::media {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+using Result = std::expected<model::RgbaImage, std::string>;
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return "image of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels exceeds the decoder memory limit of " + std::to_string(kDecoderMemoryLimit) +
+         " bytes";
+}
+
+// The size check every decoder makes before it allocates.
+std::optional<std::string> check_size(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return "image has zero width or height";
+  if (width > kDecoderMemoryLimit / 4 / height) return too_large(width, height);
+  return std::nullopt;
+}
+
+Result make_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels) {
+  auto image = model::RgbaImage::from_bytes(width, height, std::move(pixels));
+  if (!image) return std::unexpected(model::message(image.error()));
+  return std::move(*image);
+}
+
+bool starts_with(Bytes bytes, std::string_view magic, std::size_t at = 0) {
+  return bytes.size() >= at + magic.size() &&
+         std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// --- PNG: libpng's simplified API converts every colour type and depth. ---
+Result decode_png(Bytes bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return std::unexpected(error);
+  }
+  if (auto error = check_size(image.width, image.height)) {
+    png_image_free(&image);
+    return std::unexpected(*error);
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height * 4);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return std::unexpected(error);
+  }
+  return make_image(image.width, image.height, std::move(pixels));
+}
+
+// --- JPEG: libjpeg reports errors through a longjmp out of error_exit. ---
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_error_exit(j_common_ptr info) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  info->err->format_message(info, error->text);
+  std::longjmp(error->jump, 1);
+}
+
+void jpeg_silence(j_common_ptr, int) {}
+
+// Kept free of objects with destructors between setjmp and the longjmp target.
+bool decode_jpeg_into(Bytes bytes, std::vector<std::uint8_t>& pixels, std::uint32_t& width,
+                      std::uint32_t& height, std::string& error_text) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpeg_error_exit;
+  error.manager.emit_message = jpeg_silence;
+  if (setjmp(error.jump)) {
+    error_text = error.text;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (auto size_error = check_size(info.image_width, info.image_height)) {
+    error_text = *size_error;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  // libjpeg-turbo's extended colour space writes RGBA directly (alpha 255).
+  info.out_color_space = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK
+                             ? JCS_CMYK
+                             : JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  width = info.output_width;
+  height = info.output_height;
+  const std::size_t stride = std::size_t{width} * 4;
+  pixels.resize(stride * height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels.data() + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  const bool cmyk = info.out_color_space == JCS_CMYK;
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  if (cmyk) {
+    // Adobe writes inverted CMYK; the product of each ink with K gives RGB.
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      const unsigned k = pixels[i + 3];
+      for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * k + 127) / 255);
+      pixels[i + 3] = 255;
+    }
+  }
+  return true;
+}
+
+Result decode_jpeg(Bytes bytes) {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string error;
+  if (!decode_jpeg_into(bytes, pixels, width, height, error)) return std::unexpected(error);
+  return make_image(width, height, std::move(pixels));
+}
+
+// --- WebP ---
+Result decode_webp(Bytes bytes) {
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+    return std::unexpected("invalid WebP data");
+  }
+  if (features.has_animation) return std::unexpected("animated WebP is not supported");
+  if (auto error = check_size(static_cast<std::uint64_t>(features.width),
+                              static_cast<std::uint64_t>(features.height))) {
+    return std::unexpected(*error);
+  }
+  const auto width = static_cast<std::uint32_t>(features.width);
+  const auto height = static_cast<std::uint32_t>(features.height);
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(),
+                          static_cast<int>(width * 4))) {
+    return std::unexpected("WebP decoding failed");
+  }
+  return make_image(width, height, std::move(pixels));
+}
+
+// --- TIFF: read from memory through libtiff's client procedures. ---
+struct TiffSource {
+  Bytes bytes;
+  toff_t at = 0;
+};
+
+thread_local std::string tiff_error;
+
+void tiff_error_handler(const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  tiff_error = module ? std::string(module) + ": " + text : std::string(text);
+}
+
+tsize_t tiff_read(thandle_t handle, tdata_t buffer, tsize_t size) {
+  auto* source = static_cast<TiffSource*>(handle);
+  if (source->at >= source->bytes.size()) return 0;
+  const auto count = std::min<toff_t>(static_cast<toff_t>(size), source->bytes.size() - source->at);
+  std::memcpy(buffer, source->bytes.data() + source->at, count);
+  source->at += count;
+  return static_cast<tsize_t>(count);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<TiffSource*>(handle);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) base = source->at;
+  if (whence == SEEK_END) base = source->bytes.size();
+  source->at = base + offset;
+  return source->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+Result decode_tiff(Bytes bytes) {
+  static const bool handlers = [] {
+    TIFFSetErrorHandler(tiff_error_handler);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)handlers;
+  tiff_error.clear();
+  TiffSource source{bytes};
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(
+      TIFFClientOpen("image", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close,
+                     tiff_size, tiff_map, tiff_unmap),
+      &TIFFClose);
+  if (!tiff) return std::unexpected(tiff_error.empty() ? "invalid TIFF data" : tiff_error);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (auto error = check_size(width, height)) return std::unexpected(*error);
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  // TIFFReadRGBAImageOriented gives R, G, B, A bytes (ABGR words on a
+  // little-endian machine) with alpha premultiplied.
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height,
+                                 reinterpret_cast<std::uint32_t*>(pixels.data()),
+                                 ORIENTATION_TOPLEFT, 0)) {
+    return std::unexpected(tiff_error.empty() ? "TIFF decoding failed" : tiff_error);
+  }
+  unpremultiply_rgba(pixels);
+  return make_image(width, height, std::move(pixels));
+}
+
+// --- BMP, TGA, PNM, HDR through stb_image ---
+Result decode_stb(Bytes bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected("image file is too large");
+  }
+  const int length = static_cast<int>(bytes.size());
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
+    return std::unexpected(stbi_failure_reason());
+  }
+  // HDR decodes through a float buffer of 16 bytes a pixel first.
+  const std::uint64_t factor = stbi_is_hdr_from_memory(bytes.data(), length) ? 4 : 1;
+  if (auto error = check_size(static_cast<std::uint64_t>(width) * factor,
+                              static_cast<std::uint64_t>(height))) {
+    return std::unexpected(factor == 1 ? *error : too_large(width, height));
+  }
+  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
+      stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4), &stbi_image_free);
+  if (!data) return std::unexpected(stbi_failure_reason());
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  return make_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                    std::vector<std::uint8_t>(data.get(), data.get() + size));
+}
+
+Result decode_gif_first(Bytes bytes) {
+  auto frames = decode_gif(bytes, 1);
+  if (!frames) return std::unexpected(frames.error().text);
+  return std::move(frames->front().image);
+}
+
+}  // namespace
+
+std::optional<RasterFormat> sniff_raster_format(Bytes bytes) {
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return RasterFormat::Png;
+  if (starts_with(bytes, "\xff\xd8\xff")) return RasterFormat::Jpeg;
+  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return RasterFormat::Webp;
+  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return RasterFormat::Gif;
+  if (starts_with(bytes, "II*\0") || starts_with(bytes, std::string_view("MM\0*", 4))) {
+    return RasterFormat::Tiff;
+  }
+  if (starts_with(bytes, "BM")) return RasterFormat::Bmp;
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+    return RasterFormat::Pnm;
+  }
+  if (starts_with(bytes, "#?RADIANCE") || starts_with(bytes, "#?RGBE")) return RasterFormat::Hdr;
+  // TGA has no signature: a header of 18 bytes whose image type is one of the
+  // defined ones and whose colour-map type is 0 or 1.
+  if (bytes.size() >= 18 && bytes[1] <= 1 &&
+      (bytes[2] == 1 || bytes[2] == 2 || bytes[2] == 3 || bytes[2] == 9 || bytes[2] == 10 ||
+       bytes[2] == 11)) {
+    return RasterFormat::Tga;
+  }
+  return std::nullopt;
+}
+
+Result decode_raster(Bytes bytes, RasterFormat format) {
+  switch (format) {
+    case RasterFormat::Png: return decode_png(bytes);
+    case RasterFormat::Jpeg: return decode_jpeg(bytes);
+    case RasterFormat::Webp: return decode_webp(bytes);
+    case RasterFormat::Gif: return decode_gif_first(bytes);
+    case RasterFormat::Tiff: return decode_tiff(bytes);
+    case RasterFormat::Bmp:
+    case RasterFormat::Pnm:
+    case RasterFormat::Hdr:
+    case RasterFormat::Tga: return decode_stb(bytes);
+  }
+  base::unreachable();
+}
+
+Result decode_raster_by_content(Bytes bytes) {
+  const auto format = sniff_raster_format(bytes);
+  if (!format) return std::unexpected("the image format could not be determined");
+  return decode_raster(bytes, *format);
+}
+
+void unpremultiply_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    if (a == 0) {
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const unsigned value = (pixels[i + c] * 255u + a / 2) / a;
+      pixels[i + c] = static_cast<std::uint8_t>(std::min(value, 255u));
+    }
+  }
+}
+
+Result render_svg(Bytes bytes) {
+  GError* error = nullptr;
+  std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
+      rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error), &g_object_unref);
+  if (!handle) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return std::unexpected("invalid SVG: " + text);
+  }
+  double doc_width = 0.0;
+  double doc_height = 0.0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &doc_width, &doc_height)) {
+    // Percentage sizes cannot be resolved without a viewport: use the viewBox.
+    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+    RsvgLength width_length{}, height_length{};
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &width_length, &has_height,
+                                         &height_length, &has_viewbox, &viewbox);
+    doc_width = has_viewbox ? viewbox.width : 100.0;
+    doc_height = has_viewbox ? viewbox.height : 100.0;
+  }
+  // The size as 32-bit floats rounded half away from zero, saturated to u32, at least 1.
+  const auto side = [](double value) -> std::uint64_t {
+    const float f = static_cast<float>(value);
+    if (!(f > 0.0f)) return 1;
+    const double rounded = std::round(static_cast<double>(f));
+    if (rounded >= 4294967295.0) return 4294967295u;
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(rounded), 1);
+  };
+  const std::uint64_t width = side(doc_width);
+  const std::uint64_t height = side(doc_height);
+  if (width > 536870911) return std::unexpected("SVG has invalid or zero dimensions");
+  if (width * height > kDecoderMemoryLimit / 4) {
+    return std::unexpected("SVG of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels exceeds the rendering limit of " +
+                           std::to_string(kDecoderMemoryLimit) + " bytes");
+  }
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                 static_cast<int>(height)),
+      &cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    // cairo's image surfaces are limited to 32767 pixels a side.
+    return std::unexpected("SVG of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels cannot be rendered: " +
+                           cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+  const RsvgRectangle viewport{0.0, 0.0, doc_width, doc_height};
+  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return std::unexpected("invalid SVG: " + text);
+  }
+  cairo_surface_flush(surface.get());
+
+  // cairo's ARGB32 is a native-endian 32-bit word per pixel, premultiplied.
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+    std::uint8_t* out = pixels.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t argb = row[x];
+      out[x * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
+      out[x * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
+      out[x * 4 + 2] = static_cast<std::uint8_t>(argb);
+      out[x * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
+    }
+  }
+  unpremultiply_rgba(pixels);
+  auto image = model::RgbaImage::from_bytes(w, h, std::move(pixels));
+  if (!image) return std::unexpected("failed to construct RGBA image from SVG");
+  return std::move(*image);
+}
+
+}  // namespace orvane::media

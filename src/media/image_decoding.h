@@ -1,0 +1,45 @@
+// Still-image decoders: PNG (libpng), JPEG (libjpeg-turbo), WebP (libwebp), GIF
+// (giflib, first frame), TIFF (libtiff), BMP/TGA/PNM/HDR (stb_image), and SVG
+// rendering (librsvg through cairo). Every result is 8-bit RGBA with straight
+// alpha. Used by the image cache; pure functions, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "model/rgba_image.h"
+
+namespace orvane::media {
+
+enum class RasterFormat : std::uint8_t { Png, Jpeg, Webp, Gif, Tiff, Bmp, Pnm, Hdr, Tga };
+
+// A decode that would need more memory than this for its pixels fails.
+inline constexpr std::uint64_t kDecoderMemoryLimit = 536870912;  // 512 MiB
+
+// The format named by the file's leading bytes, or nothing. TGA has no
+// signature and is tried only when nothing else matches.
+[[nodiscard]] std::optional<RasterFormat> sniff_raster_format(std::span<const std::uint8_t> bytes);
+
+// Decodes `bytes` as `format`; the error is the decoder's message.
+[[nodiscard]] std::expected<model::RgbaImage, std::string> decode_raster(
+    std::span<const std::uint8_t> bytes, RasterFormat format);
+
+// Decodes by content: the format from sniff_raster_format().
+[[nodiscard]] std::expected<model::RgbaImage, std::string> decode_raster_by_content(
+    std::span<const std::uint8_t> bytes);
+
+// Renders an SVG document at its own size (one unit a pixel). Errors are the
+// reasons of an image-asset error: "invalid SVG: {}", "SVG has invalid or zero
+// dimensions", "SVG of {w}x{h} pixels exceeds the rendering limit of {n} bytes"
+// (the same 512 MiB as the raster decoders), "failed to construct RGBA image from SVG".
+[[nodiscard]] std::expected<model::RgbaImage, std::string> render_svg(
+    std::span<const std::uint8_t> bytes);
+
+// Premultiplied RGBA to straight alpha in place: each colour channel becomes
+// round(c * 255 / a); pixels with zero alpha become all zero.
+void unpremultiply_rgba(std::span<std::uint8_t> pixels);
+
+}  // namespace orvane::media
