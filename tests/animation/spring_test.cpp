@@ -175,6 +175,13 @@ TEST(SpringValue, PlaysBackwards) {
   EXPECT_DOUBLE_EQ(value_at(5, {}, options), value_at(natural));
   EXPECT_NEAR(value_at(5, {}, options), 1.0, 0.005);
   EXPECT_EQ(value_at(5 + natural, {}, options), 0.0);
+
+  // With a duration the backwards motion is stretched too; before the delay it
+  // holds `to` exactly.
+  options.duration = 24.0;
+  EXPECT_EQ(value_at(4, {}, options), 1.0);
+  EXPECT_DOUBLE_EQ(value_at(5, {}, options), value_at(natural));
+  EXPECT_EQ(value_at(5 + 24, {}, options), 0.0);
 }
 
 TEST(SpringCache, KeepsTheNewest64InInsertionOrder) {
