@@ -1,0 +1,1364 @@
+#include "script/rhai/eval.h"
+
+#include <array>
+#include <cmath>
+#include <algorithm>
+#include <limits>
+
+#include "script/rhai/parser.h"
+#include "script/rhai/text.h"
+
+namespace orvane::script::rhai {
+
+namespace {
+
+// Arguments of one call, kept on the C++ stack for the common small counts.
+class ArgBuffer {
+ public:
+  static constexpr std::size_t kInline = 6;
+  void push(Dynamic v) {
+    if (heap_.empty() && size_ < kInline) {
+      inline_[size_++] = std::move(v);
+      return;
+    }
+    if (heap_.empty()) {
+      heap_.reserve(size_ * 2 + 2);
+      for (std::size_t k = 0; k < size_; ++k) heap_.push_back(std::move(inline_[k]));
+    }
+    heap_.push_back(std::move(v));
+    ++size_;
+  }
+  Dynamic* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  std::size_t size() const { return size_; }
+  std::span<Dynamic> span() { return {data(), size_}; }
+
+ private:
+  std::array<Dynamic, kInline> inline_;
+  std::vector<Dynamic> heap_;
+  std::size_t size_ = 0;
+};
+
+// Pointers to the arguments as a host function receives them.
+class ArgRefs {
+ public:
+  void push(Dynamic* p) {
+    if (size_ < inline_.size()) {
+      inline_[size_++] = p;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+    heap_.push_back(p);
+    ++size_;
+  }
+  std::span<Dynamic*> span() { return {heap_.empty() ? inline_.data() : heap_.data(), size_}; }
+
+ private:
+  std::array<Dynamic*, 16> inline_{};
+  std::vector<Dynamic*> heap_;
+  std::size_t size_ = 0;
+};
+
+std::string arith_text(std::string_view what, std::int64_t x, std::string_view op, std::int64_t y) {
+  return std::string(what) + ": " + std::to_string(x) + " " + std::string(op) + " " + std::to_string(y);
+}
+
+bool is_number(const Dynamic& v) { return v.is(Type::Int) || v.is(Type::Float); }
+double number_of(const Dynamic& v) { return v.is(Type::Int) ? static_cast<double>(v.as_int()) : v.as_float(); }
+
+}  // namespace
+
+Evaluator::Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program)
+    : engine_(engine), limits_(engine.limits()) {
+  libs_.push_back(std::move(program));
+}
+
+Flow Evaluator::fail(Error e) {
+  error_ = std::move(e);
+  return Flow::Error;
+}
+
+Flow Evaluator::fail(ErrorKind kind, Position pos, std::string name, std::string detail) {
+  return fail(make_error(kind, pos, std::move(name), std::move(detail)));
+}
+
+Flow Evaluator::tick(Position pos) {
+  ++operations_;
+  if (limits_.max_operations != 0 && operations_ > limits_.max_operations) {
+    return fail(ErrorKind::TooManyOperations, pos);
+  }
+  return Flow::Normal;
+}
+
+Flow Evaluator::check_size(const Dynamic& value, Position pos) {
+  const Dynamic& v = value.flat();
+  switch (v.type()) {
+    case Type::String:
+      if (limits_.max_string_size != 0 && v.as_string().size() > limits_.max_string_size) {
+        return fail(ErrorKind::DataTooLarge, pos, "Length of string");
+      }
+      return Flow::Normal;
+    case Type::Array:
+      if (limits_.max_array_size != 0 && v.as_array().size() > limits_.max_array_size) {
+        return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
+      }
+      return Flow::Normal;
+    case Type::Blob:
+      if (limits_.max_array_size != 0 && v.as_blob().size() > limits_.max_array_size) {
+        return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
+      }
+      return Flow::Normal;
+    case Type::Map:
+      if (limits_.max_map_size != 0 && v.as_map().size() > limits_.max_map_size) {
+        return fail(ErrorKind::DataTooLarge, pos, "Size of object map");
+      }
+      return Flow::Normal;
+    default:
+      return Flow::Normal;
+  }
+}
+
+Flow Evaluator::push_var(std::string_view name, Dynamic value, bool constant, Position pos) {
+  if (limits_.max_variables != 0 && scope_->size() >= limits_.max_variables) {
+    return fail(ErrorKind::TooManyVariables, pos);
+  }
+  scope_->push_view(name, std::move(value), constant);
+  return Flow::Normal;
+}
+
+Flow Evaluator::not_found(std::string_view name, std::span<Dynamic* const> args, Position pos) {
+  std::string sig(name);
+  sig += " (";
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (k) sig += ", ";
+    sig += engine_.type_name(*args[k]);
+  }
+  sig += ')';
+  return fail(ErrorKind::FunctionNotFound, pos, std::move(sig));
+}
+
+std::expected<Dynamic, Error> Evaluator::finish(Flow flow, Dynamic value) {
+  switch (flow) {
+    case Flow::Normal: return value;
+    case Flow::Return:
+    case Flow::Exit: return std::move(payload_);
+    case Flow::Error: return std::unexpected(std::move(error_));
+    case Flow::Break:
+    case Flow::Continue: return value;
+  }
+  std::unreachable();
+}
+
+// ---------------------------------------------------------------- entry points
+
+std::expected<Dynamic, Error> Evaluator::run(Scope& scope) {
+  scope_ = &scope;
+  frame_base_ = 0;
+  this_ = nullptr;
+  Dynamic out;
+  const Flow flow = eval_statements(libs_[0]->statements, out);
+  return finish(flow, std::move(out));
+}
+
+std::expected<Dynamic, Error> Evaluator::call_named(Scope& scope, std::string_view name,
+                                                    std::vector<Dynamic> args) {
+  scope_ = &scope;
+  const FnDef* f = libs_[0]->find(name, args.size());
+  if (!f) return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, std::string(name)));
+  Dynamic out;
+  const Flow flow = call_script(*f, std::span<Dynamic>(args), nullptr, Position{}, out);
+  return finish(flow, std::move(out));
+}
+
+std::expected<Dynamic, Error> Evaluator::call_fn_ptr(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr,
+                                                     Position pos) {
+  Dynamic out;
+  const Flow flow = call_fn_ptr_flow(fn, args, this_ptr, pos, out);
+  if (flow == Flow::Error) return std::unexpected(std::move(error_));
+  if (flow == Flow::Exit) {
+    Error e = make_error(ErrorKind::Terminated, pos);
+    e.value = std::move(payload_);
+    return std::unexpected(std::move(e));
+  }
+  return out;
+}
+
+std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Position pos) {
+  auto parsed = parse_program(script, engine_);
+  if (!parsed) {
+    return std::unexpected(make_error(ErrorKind::Parsing, parsed.error().pos, parsed.error().message));
+  }
+  if (limits_.max_call_levels != 0 && call_depth_ >= limits_.max_call_levels) {
+    return std::unexpected(make_error(ErrorKind::StackOverflow, pos));
+  }
+  libs_.push_back(*parsed);
+  ++call_depth_;
+  Dynamic out;
+  const Flow flow = eval_statements(libs_.back()->statements, out);
+  --call_depth_;
+  if (flow == Flow::Error) return std::unexpected(std::move(error_));
+  if (flow == Flow::Return) return std::move(payload_);
+  if (flow == Flow::Exit) {
+    Error e = make_error(ErrorKind::Terminated, pos);
+    e.value = std::move(payload_);
+    return std::unexpected(std::move(e));
+  }
+  return out;
+}
+
+bool Evaluator::is_def_var(std::string_view name) { return find_var(name) != nullptr; }
+
+bool Evaluator::is_def_fn(std::string_view name, std::size_t arity) const {
+  return find_script(name, arity) != nullptr;
+}
+
+const FnDef* Evaluator::find_script(std::string_view name, std::size_t arity) const {
+  for (const auto& lib : libs_) {
+    if (const FnDef* f = lib->find(name, arity)) return f;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- statements
+
+Flow Evaluator::eval_statements(const std::vector<NodePtr>& items, Dynamic& out) {
+  out = Dynamic();
+  for (const NodePtr& item : items) {
+    const Flow flow = eval(*item, out);
+    if (flow != Flow::Normal) return flow;
+  }
+  return Flow::Normal;
+}
+
+Flow Evaluator::eval_block(const Node& n, Dynamic& out) {
+  const std::size_t mark = scope_->size();
+  const std::size_t imports = imports_.size();
+  const Flow flow = eval_statements(n.items, out);
+  scope_->rewind(mark);
+  imports_.resize(imports);
+  return flow;
+}
+
+Flow Evaluator::eval(const Node& n, Dynamic& out) {
+  if (Flow f = tick(n.pos); f != Flow::Normal) return f;
+  switch (n.kind) {
+    case NodeKind::Literal:
+      out = n.value;
+      return Flow::Normal;
+    case NodeKind::Variable: {
+      Scope::Entry* e = find_var(n.name);
+      if (!e) return fail(ErrorKind::VariableNotFound, n.pos, n.name);
+      out = e->value.flat();
+      return Flow::Normal;
+    }
+    case NodeKind::This:
+      if (!this_) return fail(ErrorKind::UnboundThis, n.pos);
+      out = this_->flat();
+      return Flow::Normal;
+    case NodeKind::Interp: {
+      std::string text;
+      Dynamic part;
+      for (const NodePtr& item : n.items) {
+        if (Flow f = eval(*item, part); f != Flow::Normal) return f;
+        if (part.is(Type::String)) {
+          text += part.as_string();
+        } else {
+          text += engine_.to_display(part);
+        }
+        if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
+          return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
+        }
+      }
+      out = Dynamic(std::move(text));
+      return Flow::Normal;
+    }
+    case NodeKind::ArrayLit: {
+      Array items;
+      items.reserve(n.items.size());
+      for (const NodePtr& item : n.items) {
+        Dynamic v;
+        if (Flow f = eval(*item, v); f != Flow::Normal) return f;
+        items.push_back(std::move(v));
+      }
+      out = Dynamic(std::move(items));
+      return Flow::Normal;
+    }
+    case NodeKind::MapLit: {
+      Map items;
+      for (std::size_t k = 0; k < n.items.size(); ++k) {
+        Dynamic v;
+        if (Flow f = eval(*n.items[k], v); f != Flow::Normal) return f;
+        items.insert_or_assign(n.keys[k], std::move(v));
+      }
+      out = Dynamic(std::move(items));
+      return Flow::Normal;
+    }
+    case NodeKind::Unary: {
+      Dynamic x;
+      if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+      return unary(static_cast<UnaryOp>(n.op), x, out, n.pos);
+    }
+    case NodeKind::Binary: {
+      Dynamic x;
+      Dynamic y;
+      if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+      if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+      return binary(static_cast<BinaryOp>(n.op), x, y, out, n.pos);
+    }
+    case NodeKind::And:
+    case NodeKind::Or: {
+      const bool is_and = n.kind == NodeKind::And;
+      if (Flow f = eval(*n.a, out); f != Flow::Normal) return f;
+      if (!out.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.a->pos, engine_.type_name(out), "bool");
+      if (out.as_bool() != is_and) return Flow::Normal;
+      if (Flow f = eval(*n.b, out); f != Flow::Normal) return f;
+      if (!out.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(out), "bool");
+      return Flow::Normal;
+    }
+    case NodeKind::Coalesce:
+      if (Flow f = eval(*n.a, out); f != Flow::Normal) return f;
+      if (!out.is_unit()) return Flow::Normal;
+      return eval(*n.b, out);
+    case NodeKind::In: return eval_in(n, out);
+    case NodeKind::RangeLit: {
+      Dynamic x;
+      Dynamic y;
+      if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+      if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+      if (!x.is(Type::Int) || !y.is(Type::Int)) {
+        Dynamic* args[] = {&x, &y};
+        return not_found(n.flag ? "..=" : "..", args, n.pos);
+      }
+      out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
+      return Flow::Normal;
+    }
+    case NodeKind::Call: return eval_call(n, out);
+    case NodeKind::MethodCall: return eval_method(n, out);
+    case NodeKind::Property: return eval_property(n, out);
+    case NodeKind::Index: {
+      Dynamic container;
+      Dynamic index;
+      if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
+      if (n.flag && container.is_unit()) {
+        out = Dynamic();
+        return Flow::Normal;
+      }
+      if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
+      return index_value(container, index, out, n.pos);
+    }
+    case NodeKind::Closure: return eval_closure(n, out);
+    case NodeKind::Block: return eval_block(n, out);
+    case NodeKind::If: {
+      Dynamic cond;
+      if (Flow f = eval(*n.a, cond); f != Flow::Normal) return f;
+      if (!cond.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.a->pos, engine_.type_name(cond), "bool");
+      if (cond.as_bool()) return eval(*n.b, out);
+      if (n.c) return eval(*n.c, out);
+      out = Dynamic();
+      return Flow::Normal;
+    }
+    case NodeKind::Switch: return eval_switch(n, out);
+    case NodeKind::While:
+    case NodeKind::Loop:
+    case NodeKind::Do: return eval_loop(n, out);
+    case NodeKind::For: return eval_for(n, out);
+    case NodeKind::Let: {
+      Dynamic v;
+      if (n.a) {
+        if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
+      }
+      out = Dynamic();
+      return push_var(n.name, std::move(v), n.flag, n.pos);
+    }
+    case NodeKind::Assign:
+      out = Dynamic();
+      return eval_assign(n);
+    case NodeKind::Break:
+      payload_ = Dynamic();
+      if (n.a) {
+        if (Flow f = eval(*n.a, payload_); f != Flow::Normal) return f;
+      }
+      return Flow::Break;
+    case NodeKind::Continue: return Flow::Continue;
+    case NodeKind::Return:
+      payload_ = Dynamic();
+      if (n.a) {
+        if (Flow f = eval(*n.a, payload_); f != Flow::Normal) return f;
+      }
+      return Flow::Return;
+    case NodeKind::Throw: {
+      Dynamic v;
+      if (n.a) {
+        if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
+      }
+      Error e = make_error(ErrorKind::Runtime, n.pos);
+      e.value = std::move(v);
+      return fail(std::move(e));
+    }
+    case NodeKind::Try: return eval_try(n, out);
+    case NodeKind::Import:
+      out = Dynamic();
+      return eval_import(n);
+    case NodeKind::Nop:
+      out = Dynamic();
+      return Flow::Normal;
+  }
+  std::unreachable();
+}
+
+Flow Evaluator::eval_loop(const Node& n, Dynamic& out) {
+  out = Dynamic();
+  Dynamic body_value;
+  while (true) {
+    if (n.kind == NodeKind::While) {
+      Dynamic cond;
+      if (Flow f = eval(*n.a, cond); f != Flow::Normal) return f;
+      if (!cond.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.a->pos, engine_.type_name(cond), "bool");
+      if (!cond.as_bool()) return Flow::Normal;
+    }
+    const Flow flow = eval_block(*n.b, body_value);
+    if (flow == Flow::Break) {
+      out = std::move(payload_);
+      return Flow::Normal;
+    }
+    if (flow != Flow::Normal && flow != Flow::Continue) return flow;
+    if (n.kind == NodeKind::Do) {
+      Dynamic cond;
+      if (Flow f = eval(*n.a, cond); f != Flow::Normal) return f;
+      if (!cond.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.a->pos, engine_.type_name(cond), "bool");
+      if (cond.as_bool() == n.flag) return Flow::Normal;  // `while` stops on false, `until` on true
+    }
+    if (Flow f = tick(n.pos); f != Flow::Normal) return f;
+  }
+}
+
+Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
+  out = Dynamic();
+  Dynamic iterable;
+  if (Flow f = eval(*n.a, iterable); f != Flow::Normal) return f;
+  const std::size_t mark = scope_->size();
+  if (Flow f = push_var(n.name, Dynamic(), false, n.pos); f != Flow::Normal) return f;
+  const std::size_t var_index = scope_->size() - 1;
+  std::size_t counter_index = 0;
+  if (!n.keys.empty()) {
+    if (Flow f = push_var(n.keys[0], Dynamic(), false, n.pos); f != Flow::Normal) return f;
+    counter_index = scope_->size() - 1;
+  }
+  std::int64_t count = 0;
+  Dynamic body_value;
+  // One iteration; false when the loop ends (flow tells how).
+  auto step = [&](Dynamic value, Flow& flow) {
+    scope_->at(var_index).value = std::move(value);
+    if (!n.keys.empty()) scope_->at(counter_index).value = Dynamic(count);
+    ++count;
+    flow = eval_block(*n.b, body_value);
+    if (flow == Flow::Break) {
+      out = std::move(payload_);
+      flow = Flow::Normal;
+      return false;
+    }
+    if (flow != Flow::Normal && flow != Flow::Continue) return false;
+    flow = tick(n.pos);
+    return flow == Flow::Normal;
+  };
+  Flow flow = Flow::Normal;
+  switch (iterable.type()) {
+    case Type::Array: {
+      const Array items = iterable.as_array();
+      for (const Dynamic& item : items) {
+        if (!step(item, flow)) break;
+      }
+      break;
+    }
+    case Type::Range: {
+      const Range r = iterable.as_range();
+      if (r.inclusive) {
+        for (std::int64_t i = r.start; i <= r.end; ++i) {
+          if (!step(Dynamic(i), flow) || i == std::numeric_limits<std::int64_t>::max()) break;
+        }
+      } else {
+        for (std::int64_t i = r.start; i < r.end; ++i) {
+          if (!step(Dynamic(i), flow)) break;
+        }
+      }
+      break;
+    }
+    case Type::String: {
+      const std::string text = iterable.as_string();
+      std::size_t i = 0;
+      while (i < text.size()) {
+        if (!step(Dynamic(decode_utf8(text, i)), flow)) break;
+      }
+      break;
+    }
+    case Type::Blob: {
+      const Blob bytes = iterable.as_blob();
+      for (std::uint8_t b : bytes) {
+        if (!step(Dynamic(static_cast<std::int64_t>(b)), flow)) break;
+      }
+      break;
+    }
+    default:
+      flow = fail(ErrorKind::ForLoop, n.a->pos);
+      break;
+  }
+  scope_->rewind(mark);
+  return flow;
+}
+
+Flow Evaluator::eval_switch(const Node& n, Dynamic& out) {
+  Dynamic subject;
+  if (Flow f = eval(*n.a, subject); f != Flow::Normal) return f;
+  for (std::size_t k = 0; k < n.cases.size(); ++k) {
+    const SwitchCase& c = n.cases[k];
+    const SwitchCase& owner =
+        (c.body->kind == NodeKind::Nop && c.body->op != kNoOp && c.body->op > 0) ? n.cases[k - c.body->op] : c;
+    bool matched = false;
+    switch (c.kind) {
+      case SwitchCase::Kind::Default: matched = true; break;
+      case SwitchCase::Kind::Value:
+        matched = subject.type() == c.value.type() && values_equal(subject, c.value);
+        break;
+      case SwitchCase::Kind::Range:
+        if (subject.is(Type::Int)) {
+          const Range& r = c.value.as_range();
+          const std::int64_t v = subject.as_int();
+          matched = v >= r.start && (r.inclusive ? v <= r.end : v < r.end);
+        }
+        break;
+    }
+    if (!matched) continue;
+    if (owner.condition) {
+      Dynamic cond;
+      if (Flow f = eval(*owner.condition, cond); f != Flow::Normal) return f;
+      if (!cond.is(Type::Bool)) {
+        return fail(ErrorKind::MismatchDataType, owner.condition->pos, engine_.type_name(cond), "bool");
+      }
+      if (!cond.as_bool()) continue;
+    }
+    return eval(*owner.body, out);
+  }
+  out = Dynamic();
+  return Flow::Normal;
+}
+
+Flow Evaluator::eval_try(const Node& n, Dynamic& out) {
+  const std::size_t mark = scope_->size();
+  const std::size_t depth = call_depth_;
+  const std::size_t base = frame_base_;
+  Dynamic* this_ptr = this_;
+  const Flow flow = eval_block(*n.a, out);
+  if (flow != Flow::Error || error_.is_system()) return flow;
+  scope_->rewind(mark);
+  call_depth_ = depth;
+  frame_base_ = base;
+  this_ = this_ptr;
+  Dynamic caught;
+  if (error_.kind == ErrorKind::Runtime) {
+    caught = std::move(error_.value);
+  } else {
+    caught = Dynamic(error_.message());
+  }
+  if (n.name.empty()) return eval_block(*n.b, out);
+  if (Flow f = push_var(n.name, std::move(caught), false, n.pos); f != Flow::Normal) return f;
+  const Flow result = eval_block(*n.b, out);
+  scope_->rewind(mark);
+  return result;
+}
+
+Flow Evaluator::eval_import(const Node& n) {
+  Dynamic path;
+  if (Flow f = eval(*n.a, path); f != Flow::Normal) return f;
+  if (!path.is(Type::String)) {
+    return fail(ErrorKind::MismatchDataType, n.a->pos, engine_.type_name(path), "string");
+  }
+  auto module = engine_.module_resolver().resolve(engine_, path.as_string(), n.pos);
+  if (!module) return fail(std::move(module.error()));
+  if (!n.name.empty()) imports_.emplace_back(n.name, *module);
+  return Flow::Normal;
+}
+
+Flow Evaluator::eval_closure(const Node& n, Dynamic& out) {
+  FnPtr fn;
+  fn.name = n.name;
+  fn.curry.reserve(n.keys.size());
+  for (const std::string& name : n.keys) {
+    Scope::Entry* e = find_var(name);
+    if (!e) return fail(ErrorKind::VariableNotFound, n.pos, name);
+    if (!e->value.is_shared()) e->value = Dynamic::shared(std::move(e->value));
+    fn.curry.push_back(e->value);
+  }
+  out = Dynamic(std::move(fn));
+  return Flow::Normal;
+}
+
+// ---------------------------------------------------------------- references
+
+Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create, bool& constant) {
+  switch (n.kind) {
+    case NodeKind::Variable: {
+      if (Flow f = tick(n.pos); f != Flow::Normal) return f;
+      Scope::Entry* e = find_var(n.name);
+      if (!e) return fail(ErrorKind::VariableNotFound, n.pos, n.name);
+      constant = constant || e->constant;
+      ref = &e->value.flat_mut();
+      return Flow::Normal;
+    }
+    case NodeKind::This:
+      if (!this_) return fail(ErrorKind::UnboundThis, n.pos);
+      ref = &this_->flat_mut();
+      return Flow::Normal;
+    case NodeKind::Index: {
+      Dynamic index;
+      if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
+      Dynamic* base = nullptr;
+      if (Flow f = get_ref(*n.a, base, temp, create, constant); f != Flow::Normal) return f;
+      Dynamic& container = base->flat_mut();
+      if (container.is(Type::Array) && index.is(Type::Int)) {
+        const auto len = static_cast<std::int64_t>(container.as_array().size());
+        std::int64_t i = index.as_int();
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) {
+          Error e = make_error(ErrorKind::ArrayBounds, n.pos);
+          e.a = len;
+          e.b = index.as_int();
+          return fail(std::move(e));
+        }
+        ref = &container.array_mut()[static_cast<std::size_t>(i)];
+        return Flow::Normal;
+      }
+      if (container.is(Type::Map) && index.is(Type::String)) {
+        const std::string& key = index.as_string();
+        if (create) {
+          if (!container.as_map().contains(key) && limits_.max_map_size != 0 &&
+              container.as_map().size() >= limits_.max_map_size) {
+            return fail(ErrorKind::DataTooLarge, n.pos, "Size of object map");
+          }
+          ref = &container.map_mut()[key];
+          return Flow::Normal;
+        }
+        auto it = container.as_map().find(key);
+        if (it == container.as_map().end()) {
+          temp = Dynamic();
+          ref = &temp;
+          return Flow::Normal;
+        }
+        ref = &container.map_mut().find(key)->second;
+        return Flow::Normal;
+      }
+      Dynamic value;
+      if (Flow f = index_value(container, index, value, n.pos); f != Flow::Normal) return f;
+      temp = std::move(value);
+      ref = &temp;
+      constant = true;  // a computed element: writes to it are lost
+      return Flow::Normal;
+    }
+    case NodeKind::Property: {
+      Dynamic* base = nullptr;
+      if (Flow f = get_ref(*n.a, base, temp, create, constant); f != Flow::Normal) return f;
+      Dynamic& container = base->flat_mut();
+      if (container.is(Type::Map)) {
+        if (create) {
+          if (!container.as_map().contains(n.name) && limits_.max_map_size != 0 &&
+              container.as_map().size() >= limits_.max_map_size) {
+            return fail(ErrorKind::DataTooLarge, n.pos, "Size of object map");
+          }
+          ref = &container.map_mut()[n.name];
+          return Flow::Normal;
+        }
+        if (!container.as_map().contains(n.name)) {
+          temp = Dynamic();
+          ref = &temp;
+          return Flow::Normal;
+        }
+        ref = &container.map_mut().find(n.name)->second;
+        return Flow::Normal;
+      }
+      if (n.flag && container.is_unit()) {
+        temp = Dynamic();
+        ref = &temp;
+        return Flow::Normal;
+      }
+      return fail(ErrorKind::PropertyNotFound, n.pos, n.name);
+    }
+    default: {
+      if (Flow f = eval(n, temp); f != Flow::Normal) return f;
+      ref = &temp;
+      return Flow::Normal;
+    }
+  }
+}
+
+Flow Evaluator::eval_property(const Node& n, Dynamic& out) {
+  Dynamic container;
+  if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
+  if (container.is(Type::Map)) {
+    auto it = container.as_map().find(n.name);
+    out = it == container.as_map().end() ? Dynamic() : it->second;
+    return Flow::Normal;
+  }
+  if (n.flag && container.is_unit()) {
+    out = Dynamic();
+    return Flow::Normal;
+  }
+  if (const HostGroup* getter = engine_.find_host("get$" + n.name)) {
+    Dynamic* args[] = {&container};
+    bool found = false;
+    Flow f = call_host_group(getter, n.name, args, n.pos, out, found);
+    if (found) return f;
+  }
+  return fail(ErrorKind::PropertyNotFound, n.pos, n.name);
+}
+
+Flow Evaluator::eval_assign(const Node& n) {
+  Dynamic value;
+  if (Flow f = eval(*n.b, value); f != Flow::Normal) return f;
+  // Characters of strings, bytes of BLOBs and bits of integers are not values
+  // that a reference can point at: those targets are rebuilt in place.
+  if (n.a->kind == NodeKind::Index && n.op == kNoOp && !n.flag) {
+    Dynamic index;
+    Dynamic temp;
+    Dynamic* base = nullptr;
+    bool constant = false;
+    if (Flow f = eval(*n.a->b, index); f != Flow::Normal) return f;
+    if (Flow f = get_ref(*n.a->a, base, temp, true, constant); f != Flow::Normal) return f;
+    Dynamic& container = base->flat_mut();
+    if (index.is(Type::Int) && (container.is(Type::String) || container.is(Type::Blob) || container.is(Type::Int))) {
+      if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
+      std::int64_t i = index.as_int();
+      if (container.is(Type::String)) {
+        if (!value.is(Type::Char)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "char");
+        const std::string& s = container.as_string();
+        const auto len = static_cast<std::int64_t>(char_count(s));
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) {
+          Error e = make_error(ErrorKind::StringBounds, n.a->pos);
+          e.a = len;
+          e.b = index.as_int();
+          return fail(std::move(e));
+        }
+        const std::size_t from = char_offset(s, static_cast<std::size_t>(i));
+        const std::size_t to = char_offset(s, static_cast<std::size_t>(i) + 1);
+        std::string replacement;
+        append_utf8(replacement, value.as_char());
+        container.string_mut().replace(from, to - from, replacement);
+        return check_size(container, n.pos);
+      }
+      if (container.is(Type::Blob)) {
+        if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
+        const auto len = static_cast<std::int64_t>(container.as_blob().size());
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) {
+          Error e = make_error(ErrorKind::ArrayBounds, n.a->pos);
+          e.a = len;
+          e.b = index.as_int();
+          return fail(std::move(e));
+        }
+        container.blob_mut()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value.as_int());
+        return Flow::Normal;
+      }
+      if (!value.is(Type::Bool)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "bool");
+      if (i < 0) i += 64;
+      if (i < 0 || i >= 64) {
+        Error e = make_error(ErrorKind::BitFieldBounds, n.a->pos);
+        e.a = 64;
+        e.b = index.as_int();
+        return fail(std::move(e));
+      }
+      auto bits = static_cast<std::uint64_t>(container.as_int());
+      const std::uint64_t mask = std::uint64_t{1} << i;
+      bits = value.as_bool() ? (bits | mask) : (bits & ~mask);
+      container = Dynamic(static_cast<std::int64_t>(bits));
+      return Flow::Normal;
+    }
+  }
+  Dynamic temp;
+  Dynamic* target = nullptr;
+  bool constant = false;
+  if (Flow f = get_ref(*n.a, target, temp, true, constant); f != Flow::Normal) return f;
+  if (constant && n.a->kind == NodeKind::Variable) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->name);
+  if (constant) {
+    const Node* base = n.a.get();
+    while (base->a) base = base->a.get();
+    return fail(ErrorKind::AssignmentToConstant, n.pos, base->name);
+  }
+  Dynamic& t = *target;
+  if (n.flag) {  // ??=
+    if (t.is_unit()) t = std::move(value);
+    return check_size(t, n.pos);
+  }
+  if (n.op == kNoOp) {
+    t = std::move(value);
+    return check_size(t, n.pos);
+  }
+  const auto op = static_cast<BinaryOp>(n.op);
+  // Appending in place keeps `s += ...` and `a += [...]` linear.
+  if (op == BinaryOp::Add && t.is(Type::String) && (value.is(Type::String) || value.is(Type::Char))) {
+    if (value.is(Type::String)) {
+      t.string_mut() += value.as_string();
+    } else {
+      append_utf8(t.string_mut(), value.as_char());
+    }
+    return check_size(t, n.pos);
+  }
+  if (op == BinaryOp::Add && t.is(Type::Array) && value.is(Type::Array)) {
+    Array& items = t.array_mut();
+    const Array& more = value.as_array();
+    items.insert(items.end(), more.begin(), more.end());
+    return check_size(t, n.pos);
+  }
+  Dynamic result;
+  if (Flow f = binary(op, t, value, result, n.pos); f != Flow::Normal) return f;
+  t = std::move(result);
+  return Flow::Normal;
+}
+
+// ---------------------------------------------------------------- calls
+
+Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Position pos, Dynamic& out) {
+  CallContext ctx(*this, pos);
+  auto r = f.body(ctx, args);
+  if (!r) {
+    error_ = std::move(r.error());
+    if (error_.pos.none()) error_.pos = pos;
+    if (error_.kind == ErrorKind::Terminated) {
+      payload_ = std::move(error_.value);
+      return Flow::Exit;
+    }
+    return Flow::Error;
+  }
+  out = std::move(*r);
+  if (Flow fl = check_size(out, pos); fl != Flow::Normal) return fl;
+  if (!args.empty()) return check_size(*args[0], pos);
+  return Flow::Normal;
+}
+
+Flow Evaluator::call_host_group(const HostGroup* group, std::string_view, std::span<Dynamic*> args, Position pos,
+                                Dynamic& out, bool& found) {
+  found = false;
+  if (!group) return Flow::Normal;
+  const NativeFn* f = group->match(args);
+  if (!f) return Flow::Normal;
+  found = true;
+  return call_native(*f, args, pos, out);
+}
+
+Flow Evaluator::call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos,
+                            Dynamic& out) {
+  if (call_depth_ >= limits_.max_call_levels) return fail(ErrorKind::StackOverflow, pos);
+  const std::size_t base = scope_->size();
+  const std::size_t saved_base = frame_base_;
+  Dynamic* saved_this = this_;
+  const std::size_t saved_imports = imports_.size();
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (Flow fl = push_var(f.params[k], std::move(args[k]), false, pos); fl != Flow::Normal) {
+      scope_->rewind(base);
+      return fl;
+    }
+  }
+  ++call_depth_;
+  frame_base_ = base;
+  this_ = this_ptr;
+  Flow flow = eval_statements(f.body->items, out);
+  scope_->rewind(base);
+  imports_.resize(saved_imports);
+  frame_base_ = saved_base;
+  this_ = saved_this;
+  --call_depth_;
+  switch (flow) {
+    case Flow::Normal: return Flow::Normal;
+    case Flow::Return:
+      out = std::move(payload_);
+      return Flow::Normal;
+    case Flow::Exit: return Flow::Exit;
+    case Flow::Break:
+    case Flow::Continue: return Flow::Normal;
+    case Flow::Error: break;
+  }
+  if (error_.is_system()) {
+    error_.pos = pos;
+    return Flow::Error;
+  }
+  Error wrapped = make_error(ErrorKind::InFunctionCall, pos, f.name);
+  wrapped.inner = std::make_shared<const Error>(std::move(error_));
+  return fail(std::move(wrapped));
+}
+
+Flow Evaluator::call_fn_ptr_flow(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr, Position pos,
+                                 Dynamic& out) {
+  ArgBuffer all;
+  for (const Dynamic& c : fn.curry) all.push(c);
+  for (Dynamic& a : args) all.push(a.flat());
+  if (const FnDef* f = find_script(fn.name, all.size())) return call_script(*f, all.span(), this_ptr, pos, out);
+  ArgRefs refs;
+  if (this_ptr) refs.push(this_ptr);
+  for (Dynamic& a : all.span()) refs.push(&a);
+  bool found = false;
+  Flow flow = call_host_group(engine_.find_host(fn.name), fn.name, refs.span(), pos, out, found);
+  if (found) return flow;
+  return not_found(fn.name, refs.span(), pos);
+}
+
+Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
+  // Calls that control the run itself.
+  if (n.ns.empty() && !n.script_fn) {
+    if (n.name == "exit" && n.items.size() <= 1) {
+      payload_ = Dynamic();
+      if (!n.items.empty()) {
+        if (Flow f = eval(*n.items[0], payload_); f != Flow::Normal) return f;
+      }
+      return Flow::Exit;
+    }
+    if (n.name == "eval" && n.items.size() == 1) {
+      Dynamic text;
+      if (Flow f = eval(*n.items[0], text); f != Flow::Normal) return f;
+      if (text.is(Type::String)) {
+        auto r = eval_text(text.as_string(), n.pos);
+        if (!r) {
+          if (r.error().kind == ErrorKind::Terminated) {
+            payload_ = std::move(r.error().value);
+            return Flow::Exit;
+          }
+          return fail(std::move(r.error()));
+        }
+        out = std::move(*r);
+        return Flow::Normal;
+      }
+    }
+  }
+  ArgBuffer args;
+  for (const NodePtr& item : n.items) {
+    Dynamic v;
+    if (Flow f = eval(*item, v); f != Flow::Normal) return f;
+    args.push(std::move(v));
+  }
+  if (!n.ns.empty()) {
+    for (auto it = imports_.rbegin(); it != imports_.rend(); ++it) {
+      if (it->first != n.ns) continue;
+      const FnDef* f = it->second->program.data().find(n.name, args.size());
+      if (f && !f->is_private) {
+        libs_.push_back(it->second->program.shared());
+        const Flow flow = call_script(*f, args.span(), nullptr, n.pos, out);
+        libs_.pop_back();
+        return flow;
+      }
+      break;
+    }
+    ArgRefs refs;
+    for (Dynamic& a : args.span()) refs.push(&a);
+    return not_found(n.ns + "::" + n.name, refs.span(), n.pos);
+  }
+  const FnDef* script = n.script_fn;
+  if (!script && libs_.size() > 1) script = find_script(n.name, args.size());
+  if (script) return call_script(*script, args.span(), nullptr, n.pos, out);
+
+  const HostGroup* group = n.host ? n.host : engine_.find_host(n.name);
+  ArgRefs refs;
+  for (Dynamic& a : args.span()) refs.push(&a);
+  if (group) {
+    const NativeFn* f = group->match(refs.span());
+    if (f) {
+      // A variable as first argument is passed by reference, as in method-call style.
+      if (!n.items.empty() && n.items[0]->kind == NodeKind::Variable) {
+        Scope::Entry* e = find_var(n.items[0]->name);
+        if (e && !e->constant) refs.span()[0] = &e->value.flat_mut();
+      }
+      return call_native(*f, refs.span(), n.pos, out);
+    }
+  }
+  // A variable holding a function pointer may be called by its name.
+  if (Scope::Entry* e = find_var(n.name); e && e->value.flat().is(Type::FnPtr)) {
+    const FnPtr fn = e->value.flat().as_fn_ptr();
+    return call_fn_ptr_flow(fn, args.span(), nullptr, n.pos, out);
+  }
+  return not_found(n.name, refs.span(), n.pos);
+}
+
+Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
+  ArgBuffer args;
+  for (const NodePtr& item : n.items) {
+    Dynamic v;
+    if (Flow f = eval(*item, v); f != Flow::Normal) return f;
+    args.push(std::move(v));
+  }
+  Dynamic temp;
+  Dynamic* recv = nullptr;
+  bool constant = false;
+  if (Flow f = get_ref(*n.a, recv, temp, false, constant); f != Flow::Normal) return f;
+  if (constant && recv != &temp) {
+    temp = *recv;  // methods on constants work on a copy
+    recv = &temp;
+  }
+  Dynamic& self = recv->flat_mut();
+  if (n.flag && self.is_unit()) {
+    out = Dynamic();
+    return Flow::Normal;
+  }
+  // Function pointers: f.call(...), x.call(f, ...), f.curry(...)
+  if (n.name == "call" && !n.script_fn) {
+    if (self.is(Type::FnPtr)) {
+      const FnPtr fn = self.as_fn_ptr();
+      return call_fn_ptr_flow(fn, args.span(), nullptr, n.pos, out);
+    }
+    if (args.size() >= 1 && args.data()[0].is(Type::FnPtr)) {
+      const FnPtr fn = args.data()[0].as_fn_ptr();
+      return call_fn_ptr_flow(fn, args.span().subspan(1), &self, n.pos, out);
+    }
+  }
+  const FnDef* script = n.script_fn;
+  if (!script && libs_.size() > 1) script = find_script(n.name, args.size());
+  if (script) return call_script(*script, args.span(), &self, n.pos, out);
+
+  ArgRefs refs;
+  refs.push(&self);
+  for (Dynamic& a : args.span()) refs.push(&a);
+  bool found = false;
+  Flow flow = call_host_group(n.host ? n.host : engine_.find_host(n.name), n.name, refs.span(), n.pos, out, found);
+  if (found) return flow;
+  // A function pointer stored in a map property is called with `this` bound to the map.
+  if (self.is(Type::Map)) {
+    auto it = self.as_map().find(n.name);
+    if (it != self.as_map().end() && it->second.flat().is(Type::FnPtr)) {
+      const FnPtr fn = it->second.flat().as_fn_ptr();
+      return call_fn_ptr_flow(fn, args.span(), &self, n.pos, out);
+    }
+  }
+  return not_found(n.name, refs.span(), n.pos);
+}
+
+// ---------------------------------------------------------------- operators
+
+Flow Evaluator::unary(UnaryOp op, const Dynamic& x, Dynamic& out, Position pos) {
+  switch (op) {
+    case UnaryOp::Neg:
+      if (x.is(Type::Int)) {
+        if (x.as_int() == std::numeric_limits<std::int64_t>::min()) {
+          return fail(ErrorKind::Arithmetic, pos, "Negation overflow: -" + std::to_string(x.as_int()));
+        }
+        out = Dynamic(-x.as_int());
+        return Flow::Normal;
+      }
+      if (x.is(Type::Float)) {
+        out = Dynamic(-x.as_float());
+        return Flow::Normal;
+      }
+      break;
+    case UnaryOp::Plus:
+      if (is_number(x)) {
+        out = x;
+        return Flow::Normal;
+      }
+      break;
+    case UnaryOp::Not:
+      if (x.is(Type::Bool)) {
+        out = Dynamic(!x.as_bool());
+        return Flow::Normal;
+      }
+      break;
+  }
+  const char* name = op == UnaryOp::Neg ? "-" : (op == UnaryOp::Plus ? "+" : "!");
+  Dynamic copy = x;
+  Dynamic* args[] = {&copy};
+  bool found = false;
+  Flow flow = call_host_group(engine_.find_host(name), name, args, pos, out, found);
+  if (found) return flow;
+  return not_found(name, args, pos);
+}
+
+namespace {
+
+// Integer power by squaring; false on overflow.
+bool checked_pow(std::int64_t base, std::int64_t exp, std::int64_t& out) {
+  std::int64_t result = 1;
+  while (exp > 0) {
+    if (exp & 1) {
+      if (__builtin_mul_overflow(result, base, &result)) return false;
+    }
+    exp >>= 1;
+    if (exp > 0 && __builtin_mul_overflow(base, base, &base)) return false;
+  }
+  out = result;
+  return true;
+}
+
+}  // namespace
+
+Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out, Position pos) {
+  const std::string_view sym = binary_op_text(op);
+  if (x.is(Type::Int) && y.is(Type::Int)) {
+    const std::int64_t a = x.as_int();
+    const std::int64_t b = y.as_int();
+    std::int64_t r = 0;
+    switch (op) {
+      case BinaryOp::Add:
+        if (__builtin_add_overflow(a, b, &r)) return fail(ErrorKind::Arithmetic, pos, arith_text("Addition overflow", a, sym, b));
+        out = Dynamic(r);
+        return Flow::Normal;
+      case BinaryOp::Sub:
+        if (__builtin_sub_overflow(a, b, &r)) return fail(ErrorKind::Arithmetic, pos, arith_text("Subtraction overflow", a, sym, b));
+        out = Dynamic(r);
+        return Flow::Normal;
+      case BinaryOp::Mul:
+        if (__builtin_mul_overflow(a, b, &r)) return fail(ErrorKind::Arithmetic, pos, arith_text("Multiplication overflow", a, sym, b));
+        out = Dynamic(r);
+        return Flow::Normal;
+      case BinaryOp::Div:
+        if (b == 0) return fail(ErrorKind::Arithmetic, pos, arith_text("Division by zero", a, sym, b));
+        if (a == std::numeric_limits<std::int64_t>::min() && b == -1) {
+          return fail(ErrorKind::Arithmetic, pos, arith_text("Division overflow", a, sym, b));
+        }
+        out = Dynamic(a / b);
+        return Flow::Normal;
+      case BinaryOp::Mod:
+        if (b == 0) return fail(ErrorKind::Arithmetic, pos, arith_text("Modulo division by zero", a, sym, b));
+        if (a == std::numeric_limits<std::int64_t>::min() && b == -1) {
+          return fail(ErrorKind::Arithmetic, pos, arith_text("Modulo division overflow", a, sym, b));
+        }
+        out = Dynamic(a % b);
+        return Flow::Normal;
+      case BinaryOp::Pow:
+        if (b < 0) return fail(ErrorKind::Arithmetic, pos, arith_text("Integer raised to a negative index", a, sym, b));
+        if (!checked_pow(a, b, r)) return fail(ErrorKind::Arithmetic, pos, arith_text("Exponential overflow", a, sym, b));
+        out = Dynamic(r);
+        return Flow::Normal;
+      case BinaryOp::Shl:
+      case BinaryOp::Shr: {
+        const bool left = op == BinaryOp::Shl;
+        if (b < 0) {
+          return fail(ErrorKind::Arithmetic, pos,
+                      arith_text(left ? "Left-shift by a negative number" : "Right-shift by a negative number", a, sym, b));
+        }
+        if (b >= 64) {
+          return fail(ErrorKind::Arithmetic, pos,
+                      arith_text(left ? "Left-shift by too many bits" : "Right-shift by too many bits", a, sym, b));
+        }
+        out = Dynamic(left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << b) : (a >> b));
+        return Flow::Normal;
+      }
+      case BinaryOp::BitAnd: out = Dynamic(a & b); return Flow::Normal;
+      case BinaryOp::BitOr: out = Dynamic(a | b); return Flow::Normal;
+      case BinaryOp::BitXor: out = Dynamic(a ^ b); return Flow::Normal;
+      case BinaryOp::Eq: out = Dynamic(a == b); return Flow::Normal;
+      case BinaryOp::Ne: out = Dynamic(a != b); return Flow::Normal;
+      case BinaryOp::Lt: out = Dynamic(a < b); return Flow::Normal;
+      case BinaryOp::Le: out = Dynamic(a <= b); return Flow::Normal;
+      case BinaryOp::Gt: out = Dynamic(a > b); return Flow::Normal;
+      case BinaryOp::Ge: out = Dynamic(a >= b); return Flow::Normal;
+    }
+  }
+  if (is_number(x) && is_number(y)) {
+    const double a = number_of(x);
+    const double b = number_of(y);
+    switch (op) {
+      case BinaryOp::Add: out = Dynamic(a + b); return Flow::Normal;
+      case BinaryOp::Sub: out = Dynamic(a - b); return Flow::Normal;
+      case BinaryOp::Mul: out = Dynamic(a * b); return Flow::Normal;
+      case BinaryOp::Div: out = Dynamic(a / b); return Flow::Normal;
+      case BinaryOp::Mod: out = Dynamic(std::fmod(a, b)); return Flow::Normal;
+      case BinaryOp::Pow: out = Dynamic(std::pow(a, b)); return Flow::Normal;
+      case BinaryOp::Eq: out = Dynamic(a == b); return Flow::Normal;
+      case BinaryOp::Ne: out = Dynamic(a != b); return Flow::Normal;
+      case BinaryOp::Lt: out = Dynamic(a < b); return Flow::Normal;
+      case BinaryOp::Le: out = Dynamic(a <= b); return Flow::Normal;
+      case BinaryOp::Gt: out = Dynamic(a > b); return Flow::Normal;
+      case BinaryOp::Ge: out = Dynamic(a >= b); return Flow::Normal;
+      default: break;
+    }
+  }
+  if (x.is(Type::Bool) && y.is(Type::Bool)) {
+    const bool a = x.as_bool();
+    const bool b = y.as_bool();
+    switch (op) {
+      case BinaryOp::BitAnd: out = Dynamic(a && b); return Flow::Normal;
+      case BinaryOp::BitOr: out = Dynamic(a || b); return Flow::Normal;
+      case BinaryOp::BitXor: out = Dynamic(a != b); return Flow::Normal;
+      default: break;
+    }
+  }
+  const bool x_text = x.is(Type::String) || x.is(Type::Char);
+  const bool y_text = y.is(Type::String) || y.is(Type::Char);
+  if (x_text && y_text && op != BinaryOp::Add) {
+    std::string a;
+    std::string b;
+    if (x.is(Type::String)) a = x.as_string(); else append_utf8(a, x.as_char());
+    if (y.is(Type::String)) b = y.as_string(); else append_utf8(b, y.as_char());
+    if (x.is(Type::Char) && y.is(Type::Char)) {
+      a.clear();
+      b.clear();
+    }
+    const int c = x.is(Type::Char) && y.is(Type::Char)
+                      ? (x.as_char() < y.as_char() ? -1 : (x.as_char() > y.as_char() ? 1 : 0))
+                      : a.compare(b);
+    switch (op) {
+      case BinaryOp::Eq: out = Dynamic(c == 0); return Flow::Normal;
+      case BinaryOp::Ne: out = Dynamic(c != 0); return Flow::Normal;
+      case BinaryOp::Lt: out = Dynamic(c < 0); return Flow::Normal;
+      case BinaryOp::Le: out = Dynamic(c <= 0); return Flow::Normal;
+      case BinaryOp::Gt: out = Dynamic(c > 0); return Flow::Normal;
+      case BinaryOp::Ge: out = Dynamic(c >= 0); return Flow::Normal;
+      default: break;
+    }
+  }
+  if (op == BinaryOp::Add && (x_text || y_text) && !(x.is(Type::Char) && !y_text) &&
+      !(y.is(Type::Char) && !x_text)) {
+    std::string s;
+    if (x.is(Type::String)) s = x.as_string(); else s = engine_.to_display(x);
+    if (y.is(Type::String)) s += y.as_string(); else s += engine_.to_display(y);
+    out = Dynamic(std::move(s));
+    return check_size(out, pos);
+  }
+  if (op == BinaryOp::Add && x.is(Type::Array) && y.is(Type::Array)) {
+    Array items = x.as_array();
+    items.insert(items.end(), y.as_array().begin(), y.as_array().end());
+    out = Dynamic(std::move(items));
+    return check_size(out, pos);
+  }
+  if (op == BinaryOp::Add && x.is(Type::Map) && y.is(Type::Map)) {
+    Map items = x.as_map();
+    for (const auto& [k, v] : y.as_map()) items.insert_or_assign(k, v);
+    out = Dynamic(std::move(items));
+    return check_size(out, pos);
+  }
+  if (op == BinaryOp::Add && x.is(Type::Blob) && y.is(Type::Blob)) {
+    Blob bytes = x.as_blob();
+    bytes.insert(bytes.end(), y.as_blob().begin(), y.as_blob().end());
+    out = Dynamic(std::move(bytes));
+    return check_size(out, pos);
+  }
+  Dynamic a = x;
+  Dynamic b = y;
+  Dynamic* args[] = {&a, &b};
+  bool found = false;
+  Flow flow = call_host_group(engine_.find_host(sym), sym, args, pos, out, found);
+  if (found) return flow;
+  if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
+    const bool same = x.type() == y.type() && values_equal(x, y);
+    out = Dynamic(op == BinaryOp::Eq ? same : !same);
+    return Flow::Normal;
+  }
+  return not_found(sym, args, pos);
+}
+
+Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, Dynamic& out, Position pos) {
+  const Dynamic& container = container_in.flat();
+  auto bounds = [&](ErrorKind kind, std::int64_t len) {
+    Error e = make_error(kind, pos);
+    e.a = len;
+    e.b = index.as_int();
+    return fail(std::move(e));
+  };
+  if (index.is(Type::Int)) {
+    std::int64_t i = index.as_int();
+    switch (container.type()) {
+      case Type::Array: {
+        const auto len = static_cast<std::int64_t>(container.as_array().size());
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) return bounds(ErrorKind::ArrayBounds, len);
+        out = container.as_array()[static_cast<std::size_t>(i)];
+        return Flow::Normal;
+      }
+      case Type::Blob: {
+        const auto len = static_cast<std::int64_t>(container.as_blob().size());
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) return bounds(ErrorKind::ArrayBounds, len);
+        out = Dynamic(static_cast<std::int64_t>(container.as_blob()[static_cast<std::size_t>(i)]));
+        return Flow::Normal;
+      }
+      case Type::String: {
+        const std::string& s = container.as_string();
+        const auto len = static_cast<std::int64_t>(char_count(s));
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) return bounds(ErrorKind::StringBounds, len);
+        std::size_t offset = char_offset(s, static_cast<std::size_t>(i));
+        out = Dynamic(decode_utf8(s, offset));
+        return Flow::Normal;
+      }
+      case Type::Int: {
+        if (i < 0) i += 64;
+        if (i < 0 || i >= 64) return bounds(ErrorKind::BitFieldBounds, 64);
+        out = Dynamic(((static_cast<std::uint64_t>(container.as_int()) >> i) & 1) != 0);
+        return Flow::Normal;
+      }
+      default: break;
+    }
+  }
+  if (container.is(Type::Map) && index.is(Type::String)) {
+    auto it = container.as_map().find(index.as_string());
+    out = it == container.as_map().end() ? Dynamic() : it->second;
+    return Flow::Normal;
+  }
+  Dynamic a = container;
+  Dynamic b = index;
+  Dynamic* args[] = {&a, &b};
+  bool found = false;
+  Flow flow = call_host_group(engine_.find_host("index$get$"), "index$get$", args, pos, out, found);
+  if (found) return flow;
+  return fail(ErrorKind::IndexingType, pos, engine_.type_name(container));
+}
+
+Flow Evaluator::eval_in(const Node& n, Dynamic& out) {
+  Dynamic needle;
+  Dynamic haystack;
+  if (Flow f = eval(*n.a, needle); f != Flow::Normal) return f;
+  if (Flow f = eval(*n.b, haystack); f != Flow::Normal) return f;
+  if (Flow f = contains(haystack, needle, out, n.pos); f != Flow::Normal) return f;
+  if (n.flag && out.is(Type::Bool)) out = Dynamic(!out.as_bool());
+  return Flow::Normal;
+}
+
+Flow Evaluator::contains(const Dynamic& haystack, const Dynamic& needle, Dynamic& out, Position pos) {
+  switch (haystack.type()) {
+    case Type::Array:
+      for (const Dynamic& item : haystack.as_array()) {
+        if (item.flat().type() == needle.type() && values_equal(item, needle)) {
+          out = Dynamic(true);
+          return Flow::Normal;
+        }
+      }
+      out = Dynamic(false);
+      return Flow::Normal;
+    case Type::String:
+      if (needle.is(Type::String)) {
+        out = Dynamic(haystack.as_string().find(needle.as_string()) != std::string::npos);
+        return Flow::Normal;
+      }
+      if (needle.is(Type::Char)) {
+        std::string c;
+        append_utf8(c, needle.as_char());
+        out = Dynamic(haystack.as_string().find(c) != std::string::npos);
+        return Flow::Normal;
+      }
+      break;
+    case Type::Map:
+      if (needle.is(Type::String)) {
+        out = Dynamic(haystack.as_map().contains(needle.as_string()));
+        return Flow::Normal;
+      }
+      break;
+    case Type::Range:
+      if (needle.is(Type::Int)) {
+        const Range& r = haystack.as_range();
+        const std::int64_t v = needle.as_int();
+        out = Dynamic(v >= r.start && (r.inclusive ? v <= r.end : v < r.end));
+        return Flow::Normal;
+      }
+      break;
+    case Type::Blob:
+      if (needle.is(Type::Int)) {
+        bool found = false;
+        for (std::uint8_t b : haystack.as_blob()) found = found || b == needle.as_int();
+        out = Dynamic(found);
+        return Flow::Normal;
+      }
+      break;
+    default: break;
+  }
+  Dynamic a = haystack;
+  Dynamic b = needle;
+  Dynamic* args[] = {&a, &b};
+  bool found = false;
+  Flow flow = call_host_group(engine_.find_host("contains"), "contains", args, pos, out, found);
+  if (found) return flow;
+  return not_found("contains", args, pos);
+}
+
+}  // namespace orvane::script::rhai

@@ -1,0 +1,91 @@
+// The tree-walking evaluator: one instance per run (a Session), never shared
+// between threads. Internal to the engine; host code uses Session.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "script/rhai/ast.h"
+#include "script/rhai/engine.h"
+
+namespace orvane::script::rhai {
+
+// How evaluation of a node ended. Error, Return, Break and Exit carry their
+// payload in the evaluator.
+enum class Flow : std::uint8_t { Normal, Break, Continue, Return, Exit, Error };
+
+class Evaluator {
+ public:
+  Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
+
+  std::expected<Dynamic, Error> run(Scope& scope);
+  std::expected<Dynamic, Error> call_named(Scope& scope, std::string_view name, std::vector<Dynamic> args);
+  // Calls a function pointer with its curried values first; `this_ptr` binds `this`.
+  std::expected<Dynamic, Error> call_fn_ptr(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr,
+                                            Position pos);
+  // Compiles and runs text in the current scope (the script function `eval`).
+  std::expected<Dynamic, Error> eval_text(std::string_view script, Position pos);
+
+  const Engine& engine() const { return engine_; }
+  Scope& scope() { return *scope_; }
+  std::uint64_t operations() const { return operations_; }
+  bool is_def_var(std::string_view name);
+  bool is_def_fn(std::string_view name, std::size_t arity) const;
+
+ private:
+  Flow eval(const Node& n, Dynamic& out);
+  Flow eval_block(const Node& n, Dynamic& out);
+  Flow eval_statements(const std::vector<NodePtr>& items, Dynamic& out);
+  Flow eval_call(const Node& n, Dynamic& out);
+  Flow eval_method(const Node& n, Dynamic& out);
+  Flow eval_assign(const Node& n);
+  Flow eval_switch(const Node& n, Dynamic& out);
+  Flow eval_for(const Node& n, Dynamic& out);
+  Flow eval_loop(const Node& n, Dynamic& out);
+  Flow eval_try(const Node& n, Dynamic& out);
+  Flow eval_closure(const Node& n, Dynamic& out);
+  Flow eval_import(const Node& n);
+  Flow eval_in(const Node& n, Dynamic& out);
+  Flow eval_property(const Node& n, Dynamic& out);
+  Flow get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create, bool& constant);
+
+  Flow binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out, Position pos);
+  Flow unary(UnaryOp op, const Dynamic& x, Dynamic& out, Position pos);
+  Flow index_value(const Dynamic& container, const Dynamic& index, Dynamic& out, Position pos);
+  Flow contains(const Dynamic& haystack, const Dynamic& needle, Dynamic& out, Position pos);
+
+  Flow call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out);
+  Flow call_native(const NativeFn& f, std::span<Dynamic*> args, Position pos, Dynamic& out);
+  Flow call_fn_ptr_flow(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out);
+  Flow call_host_group(const HostGroup* group, std::string_view name, std::span<Dynamic*> args, Position pos,
+                       Dynamic& out, bool& found);
+  const FnDef* find_script(std::string_view name, std::size_t arity) const;
+
+  Flow tick(Position pos);
+  Flow check_size(const Dynamic& v, Position pos);
+  Flow push_var(std::string_view name, Dynamic value, bool constant, Position pos);
+  Scope::Entry* find_var(std::string_view name) { return scope_->find(name, frame_base_); }
+  Flow fail(Error e);
+  Flow fail(ErrorKind kind, Position pos, std::string name = {}, std::string detail = {});
+  Flow not_found(std::string_view name, std::span<Dynamic* const> args, Position pos);
+  std::expected<Dynamic, Error> finish(Flow flow, Dynamic value);
+
+  const Engine& engine_;
+  const Limits& limits_;
+  std::vector<std::shared_ptr<const ProgramData>> libs_;  // [0]: the program run
+  std::vector<std::pair<std::string, std::shared_ptr<const Module>>> imports_;
+  Scope* scope_ = nullptr;
+  std::size_t frame_base_ = 0;
+  Dynamic* this_ = nullptr;
+  std::uint64_t operations_ = 0;
+  std::size_t call_depth_ = 0;
+  Error error_;
+  Dynamic payload_;  // the value of return, break or exit
+};
+
+}  // namespace orvane::script::rhai

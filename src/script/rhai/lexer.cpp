@@ -1,0 +1,477 @@
+#include "script/rhai/lexer.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+
+#include "script/rhai/text.h"
+
+namespace orvane::script::rhai {
+
+namespace {
+
+struct Keyword {
+  std::string_view text;
+  Tok kind;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"let", Tok::KwLet},         {"const", Tok::KwConst},   {"if", Tok::KwIf},
+    {"else", Tok::KwElse},       {"switch", Tok::KwSwitch}, {"while", Tok::KwWhile},
+    {"loop", Tok::KwLoop},       {"do", Tok::KwDo},         {"until", Tok::KwUntil},
+    {"for", Tok::KwFor},         {"in", Tok::KwIn},         {"break", Tok::KwBreak},
+    {"continue", Tok::KwContinue}, {"return", Tok::KwReturn}, {"throw", Tok::KwThrow},
+    {"try", Tok::KwTry},         {"catch", Tok::KwCatch},   {"fn", Tok::KwFn},
+    {"private", Tok::KwPrivate}, {"import", Tok::KwImport}, {"export", Tok::KwExport},
+    {"as", Tok::KwAs},           {"true", Tok::KwTrue},     {"false", Tok::KwFalse},
+    {"this", Tok::KwThis},
+};
+
+struct Symbol {
+  std::string_view text;
+  Tok kind;
+};
+
+// Longest first, so that the first match is the longest.
+constexpr Symbol kSymbols[] = {
+    {"**=", Tok::PowEq}, {"<<=", Tok::ShlEq}, {">>=", Tok::ShrEq}, {"..=", Tok::DotDotEq},
+    {"?" "?=", Tok::QQEq},  {"!in", Tok::NotIn}, {"#{", Tok::MapStart}, {"::", Tok::DoubleColon},
+    {"?.", Tok::QuestionDot}, {"?[", Tok::QuestionBracket}, {"=>", Tok::FatArrow},
+    {"||", Tok::PipePipe}, {"&&", Tok::AmpAmp}, {"**", Tok::Pow}, {"<<", Tok::Shl},
+    {">>", Tok::Shr},     {"==", Tok::EqEq},   {"!=", Tok::NotEq}, {"<=", Tok::Le},
+    {">=", Tok::Ge},      {"+=", Tok::PlusEq}, {"-=", Tok::MinusEq}, {"*=", Tok::StarEq},
+    {"/=", Tok::SlashEq}, {"%=", Tok::PercentEq}, {"&=", Tok::AmpEq}, {"|=", Tok::PipeEq},
+    {"^=", Tok::CaretEq}, {"??", Tok::QQ},     {"..", Tok::DotDot}, {"(", Tok::LParen},
+    {")", Tok::RParen},   {"{", Tok::LBrace},  {"}", Tok::RBrace},  {"[", Tok::LBracket},
+    {"]", Tok::RBracket}, {",", Tok::Comma},   {";", Tok::Semicolon}, {":", Tok::Colon},
+    {".", Tok::Dot},      {"|", Tok::Pipe},    {"+", Tok::Plus},    {"-", Tok::Minus},
+    {"*", Tok::Star},     {"/", Tok::Slash},   {"%", Tok::Percent}, {"&", Tok::Amp},
+    {"^", Tok::Caret},    {"!", Tok::Bang},    {"=", Tok::Assign},  {"<", Tok::Lt},
+    {">", Tok::Gt},
+};
+
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Lexer {
+ public:
+  Lexer(std::string_view src, std::size_t max_string) : src_(src), max_string_(max_string) {}
+
+  std::expected<std::vector<Token>, ParseError> run() {
+    if (!lex(false)) return std::unexpected(error_);
+    Token eof;
+    eof.kind = Tok::Eof;
+    eof.pos = here();
+    out_.push_back(std::move(eof));
+    return std::move(out_);
+  }
+
+ private:
+  Position here() const { return Position{line_, column_ + 1}; }
+  bool at_end() const { return i_ >= src_.size(); }
+  char peek(std::size_t k = 0) const { return i_ + k < src_.size() ? src_[i_ + k] : '\0'; }
+
+  // Advances over one character (a whole UTF-8 sequence), keeping line and column.
+  char32_t advance() {
+    const char32_t c = decode_utf8(src_, i_);
+    if (c == U'\n') {
+      ++line_;
+      column_ = 0;
+    } else {
+      ++column_;
+    }
+    return c;
+  }
+
+  bool fail(std::string message, Position pos) {
+    error_ = ParseError{std::move(message), pos};
+    return false;
+  }
+
+  void push(Tok kind, Position pos, std::string text = {}) {
+    Token t;
+    t.kind = kind;
+    t.pos = pos;
+    t.text = std::move(text);
+    out_.push_back(std::move(t));
+  }
+
+  // Lexes tokens until the end, or (inside `${...}`) until the matching '}'.
+  bool lex(bool in_interpolation) {
+    int depth = 0;
+    while (true) {
+      if (!skip_space_and_comments()) return false;
+      if (at_end()) {
+        if (in_interpolation) return fail("Open string is not terminated", here());
+        return true;
+      }
+      const char c = peek();
+      const Position pos = here();
+      if (in_interpolation) {
+        if (c == '{' || (c == '#' && peek(1) == '{')) ++depth;
+        if (c == '}') {
+          if (depth == 0) {
+            advance();
+            push(Tok::InterpExprEnd, pos);
+            return true;
+          }
+          --depth;
+        }
+      }
+      if (is_digit(c)) {
+        if (!lex_number()) return false;
+        continue;
+      }
+      if (is_ident_start(c)) {
+        lex_ident();
+        continue;
+      }
+      if (c == '"') {
+        if (!lex_string()) return false;
+        continue;
+      }
+      if (c == '`') {
+        if (!lex_backtick()) return false;
+        continue;
+      }
+      if (c == '\'') {
+        if (!lex_char()) return false;
+        continue;
+      }
+      if (!lex_symbol()) return false;
+    }
+  }
+
+  bool skip_space_and_comments() {
+    while (!at_end()) {
+      const char c = peek();
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        advance();
+      } else if (c == '/' && peek(1) == '/') {
+        while (!at_end() && peek() != '\n') advance();
+      } else if (c == '/' && peek(1) == '*') {
+        const Position start = here();
+        advance();
+        advance();
+        int depth = 1;
+        while (depth > 0) {
+          if (at_end()) return fail("Comment is not terminated", start);
+          if (peek() == '/' && peek(1) == '*') {
+            advance();
+            advance();
+            ++depth;
+          } else if (peek() == '*' && peek(1) == '/') {
+            advance();
+            advance();
+            --depth;
+          } else {
+            advance();
+          }
+        }
+      } else if (c == '#' && peek(1) == '!' && i_ == 0) {
+        while (!at_end() && peek() != '\n') advance();
+      } else {
+        return true;
+      }
+    }
+    return true;
+  }
+
+  void lex_ident() {
+    const Position pos = here();
+    const std::size_t start = i_;
+    while (!at_end() && is_ident_char(peek())) advance();
+    std::string word(src_.substr(start, i_ - start));
+    for (const Keyword& k : kKeywords) {
+      if (k.text == word) {
+        push(k.kind, pos, std::move(word));
+        return;
+      }
+    }
+    push(Tok::Ident, pos, std::move(word));
+  }
+
+  bool lex_number() {
+    const Position pos = here();
+    const std::size_t start = i_;
+    int radix = 10;
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o' || peek(1) == 'b')) {
+      radix = peek(1) == 'x' ? 16 : (peek(1) == 'o' ? 8 : 2);
+      advance();
+      advance();
+      std::string digits;
+      while (!at_end() && (hex_value(peek()) >= 0 || peek() == '_')) {
+        if (peek() != '_') digits += peek();
+        advance();
+      }
+      const std::string written(src_.substr(start, i_ - start));
+      std::uint64_t value = 0;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
+      if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+        return fail("Invalid number: '" + written + "'", pos);
+      }
+      Token t;
+      t.kind = Tok::Int;
+      t.pos = pos;
+      t.text = written;
+      t.int_value = static_cast<std::int64_t>(value);
+      out_.push_back(std::move(t));
+      return true;
+    }
+    std::string digits;
+    bool is_float = false;
+    auto take_digits = [&] {
+      while (!at_end() && (is_digit(peek()) || peek() == '_')) {
+        if (peek() != '_') digits += peek();
+        advance();
+      }
+    };
+    take_digits();
+    if (peek() == '.' && is_digit(peek(1))) {
+      is_float = true;
+      digits += '.';
+      advance();
+      take_digits();
+    }
+    if ((peek() == 'e' || peek() == 'E') &&
+        (is_digit(peek(1)) || ((peek(1) == '-' || peek(1) == '+') && is_digit(peek(2))))) {
+      is_float = true;
+      digits += 'e';
+      advance();
+      if (peek() == '-' || peek() == '+') {
+        digits += peek();
+        advance();
+      }
+      take_digits();
+    }
+    const std::string written(src_.substr(start, i_ - start));
+    if (!at_end() && is_ident_start(peek())) {
+      while (!at_end() && is_ident_char(peek())) advance();
+      return fail("Invalid number: '" + std::string(src_.substr(start, i_ - start)) + "'", pos);
+    }
+    Token t;
+    t.pos = pos;
+    t.text = written;
+    if (is_float) {
+      t.kind = Tok::Float;
+      t.float_value = std::strtod(digits.c_str(), nullptr);
+    } else {
+      t.kind = Tok::Int;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.int_value);
+      if (r.ec != std::errc()) {
+        // Kept as text: the parser folds `-9223372036854775808`.
+        if (digits == "9223372036854775808") {
+          t.int_value = 0;
+          t.text = digits;
+        } else {
+          return fail("Invalid number: '" + written + "'", pos);
+        }
+      }
+    }
+    out_.push_back(std::move(t));
+    return true;
+  }
+
+  // Reads one escape sequence after a backslash into out.
+  bool lex_escape(std::string& out, char32_t quote) {
+    const Position pos = here();
+    advance();  // the backslash
+    if (at_end()) return fail("Open string is not terminated", pos);
+    const char c = peek();
+    auto hex_escape = [&](int digits) {
+      std::string seq = "\\";
+      seq += c;
+      advance();
+      char32_t value = 0;
+      for (int k = 0; k < digits; ++k) {
+        const int h = at_end() ? -1 : hex_value(peek());
+        if (h < 0) return fail("Invalid escape sequence: '" + seq + "'", pos);
+        seq += peek();
+        advance();
+        value = value * 16 + static_cast<char32_t>(h);
+      }
+      if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return fail("Invalid escape sequence: '" + seq + "'", pos);
+      }
+      append_utf8(out, value);
+      return true;
+    };
+    switch (c) {
+      case 'n': out += '\n'; advance(); return true;
+      case 't': out += '\t'; advance(); return true;
+      case 'r': out += '\r'; advance(); return true;
+      case '0': out += '\0'; advance(); return true;
+      case '\\': out += '\\'; advance(); return true;
+      case 'x': return hex_escape(2);
+      case 'u': return hex_escape(4);
+      case 'U': return hex_escape(8);
+      case '\n': {
+        // Line continuation: the break and the next line's leading blanks vanish.
+        advance();
+        while (!at_end() && (peek() == ' ' || peek() == '\t')) advance();
+        return true;
+      }
+      default: break;
+    }
+    if (static_cast<char32_t>(c) == quote || c == '"' || c == '\'') {
+      out += c;
+      advance();
+      return true;
+    }
+    std::string seq = "\\";
+    append_utf8(seq, advance());
+    return fail("Invalid escape sequence: '" + seq + "'", pos);
+  }
+
+  bool check_length(const std::string& s, Position pos) {
+    if (max_string_ != 0 && s.size() > max_string_) {
+      return fail("Length of string literal exceeds the maximum limit (" + std::to_string(max_string_) + ")",
+                  pos);
+    }
+    return true;
+  }
+
+  bool lex_string() {
+    const Position pos = here();
+    advance();
+    std::string value;
+    while (true) {
+      if (at_end() || peek() == '\n') return fail("Open string is not terminated", pos);
+      if (peek() == '"') {
+        advance();
+        break;
+      }
+      if (peek() == '\\') {
+        if (!lex_escape(value, U'"')) return false;
+        continue;
+      }
+      append_utf8(value, advance());
+    }
+    if (!check_length(value, pos)) return false;
+    push(Tok::String, pos, std::move(value));
+    return true;
+  }
+
+  bool lex_backtick() {
+    const Position pos = here();
+    advance();
+    std::string value;
+    bool interpolated = false;
+    while (true) {
+      if (at_end()) return fail("Open string is not terminated", pos);
+      if (peek() == '`') {
+        advance();
+        break;
+      }
+      if (peek() == '$' && peek(1) == '{') {
+        if (!interpolated) push(Tok::InterpBegin, pos);
+        interpolated = true;
+        if (!check_length(value, pos)) return false;
+        push(Tok::InterpText, pos, std::move(value));
+        value.clear();
+        advance();
+        advance();
+        if (!lex(true)) return false;
+        continue;
+      }
+      append_utf8(value, advance());
+    }
+    if (!check_length(value, pos)) return false;
+    if (!interpolated) {
+      push(Tok::String, pos, std::move(value));
+      return true;
+    }
+    push(Tok::InterpText, pos, std::move(value));
+    push(Tok::InterpEnd, pos);
+    return true;
+  }
+
+  bool lex_char() {
+    const Position pos = here();
+    advance();
+    std::string value;
+    if (at_end() || peek() == '\n') return fail("Open string is not terminated", pos);
+    if (peek() == '\\') {
+      if (!lex_escape(value, U'\'')) return false;
+    } else if (peek() == '\'') {
+      advance();
+      return fail("Invalid character: ''", pos);
+    } else {
+      append_utf8(value, advance());
+    }
+    if (peek() != '\'') {
+      while (!at_end() && peek() != '\'' && peek() != '\n') append_utf8(value, advance());
+      if (peek() == '\'') advance();
+      return fail("Invalid character: '" + value + "'", pos);
+    }
+    advance();
+    std::size_t k = 0;
+    Token t;
+    t.kind = Tok::Char;
+    t.pos = pos;
+    t.char_value = decode_utf8(value, k);
+    t.text = value;
+    out_.push_back(std::move(t));
+    return true;
+  }
+
+  bool lex_symbol() {
+    const Position pos = here();
+    const std::string_view rest = src_.substr(i_);
+    for (const Symbol& s : kSymbols) {
+      if (!rest.starts_with(s.text)) continue;
+      if (s.kind == Tok::NotIn && rest.size() > 3 && is_ident_char(rest[3])) continue;
+      for (std::size_t k = 0; k < s.text.size(); ++k) advance();
+      push(s.kind, pos, std::string(s.text));
+      return true;
+    }
+    std::string bad;
+    append_utf8(bad, advance());
+    return fail("Unexpected '" + bad + "'", pos);
+  }
+
+  std::string_view src_;
+  std::size_t max_string_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  std::uint32_t column_ = 0;
+  std::vector<Token> out_;
+  ParseError error_;
+};
+
+}  // namespace
+
+std::string_view token_text(Tok kind) {
+  for (const Symbol& s : kSymbols) {
+    if (s.kind == kind) return s.text;
+  }
+  for (const Keyword& k : kKeywords) {
+    if (k.kind == kind) return k.text;
+  }
+  switch (kind) {
+    case Tok::Eof: return "end of script";
+    case Tok::Int: return "integer";
+    case Tok::Float: return "float";
+    case Tok::String: return "string";
+    case Tok::Char: return "char";
+    case Tok::Ident: return "identifier";
+    default: return "`";
+  }
+}
+
+std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source,
+                                                       std::size_t max_string_bytes) {
+  return Lexer(source, max_string_bytes).run();
+}
+
+}  // namespace orvane::script::rhai

@@ -1,0 +1,114 @@
+// Core package: output, types, function pointers, variables, time.
+#include <chrono>
+#include <thread>
+
+#include "script/rhai/engine.h"
+#include "script/rhai/eval.h"
+#include "script/rhai/stdlib.h"
+#include "script/rhai/text.h"
+
+namespace orvane::script::rhai {
+
+void register_standard_library(Engine& engine) {
+  register_core_package(engine);
+  register_arithmetic_package(engine);
+  register_string_package(engine);
+  register_array_package(engine);
+  register_map_package(engine);
+}
+
+namespace {
+
+constexpr std::size_t kMaxVariadic = 12;
+
+bool valid_function_name(std::string_view name) {
+  if (name.empty()) return false;
+  const char c0 = name[0];
+  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z') || c0 == '_')) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9') || c == '$')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void register_core_package(Engine& engine) {
+  engine.register_fn("print", [](CallContext& ctx, const Dynamic& v) {
+    ctx.engine().print(v.is(Type::String) ? v.as_string() : ctx.engine().to_display(v));
+  });
+  engine.register_fn("debug", [](CallContext& ctx, const Dynamic& v) {
+    ctx.engine().debug(ctx.engine().to_debug(v), ctx.position());
+  });
+  engine.register_fn("type_of", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().type_name(v); });
+  engine.register_fn("to_string", [](CallContext& ctx, const Dynamic& v) {
+    return v.is(Type::String) ? v.as_string() : ctx.engine().to_display(v);
+  });
+  engine.register_fn("to_debug", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().to_debug(v); });
+  engine.register_fn("is_shared", [](Dynamic& v) { return v.is_shared(); });
+
+  engine.register_fn("Fn", [](std::string_view name) -> std::expected<FnPtr, Error> {
+    if (!valid_function_name(name)) {
+      return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, std::string(name)));
+    }
+    return FnPtr{std::string(name), {}};
+  });
+  engine.register_fn("name", [](const FnPtr& f) { return f.name; });
+  engine.register_fn("is_anonymous", [](const FnPtr& f) { return f.name.starts_with("anon$"); });
+  // call(f, ...) and curry(f, ...) take any number of further arguments.
+  for (std::size_t n = 0; n <= kMaxVariadic; ++n) {
+    std::vector<ParamType> params{ParamType{Type::FnPtr}};
+    params.resize(n + 1, ParamType{Type::Unit, nullptr, true});
+    engine.register_native("call", params, [](CallContext& ctx, std::span<Dynamic*> args) {
+      const FnPtr fn = args[0]->flat().as_fn_ptr();
+      std::vector<Dynamic> rest;
+      for (std::size_t k = 1; k < args.size(); ++k) rest.push_back(args[k]->flat());
+      return ctx.call(fn, rest);
+    });
+    if (n == 0) continue;
+    engine.register_native("curry", params, [](CallContext&, std::span<Dynamic*> args) -> std::expected<Dynamic, Error> {
+      FnPtr fn = args[0]->flat().as_fn_ptr();
+      for (std::size_t k = 1; k < args.size(); ++k) fn.curry.push_back(args[k]->flat());
+      return Dynamic(std::move(fn));
+    });
+  }
+  engine.register_fn("is_def_var", [](CallContext& ctx, std::string_view name) {
+    return ctx.evaluator().is_def_var(name);
+  });
+  engine.register_fn("is_def_fn", [](CallContext& ctx, std::string_view name, std::int64_t arity) {
+    return arity >= 0 && ctx.evaluator().is_def_fn(name, static_cast<std::size_t>(arity));
+  });
+  engine.register_fn("eval", [](CallContext& ctx, std::string_view script) {
+    return ctx.evaluator().eval_text(script, ctx.position());
+  });
+
+  // Time
+  engine.register_fn("timestamp", [] { return Timestamp{std::chrono::steady_clock::now()}; });
+  auto elapsed = [](const Dynamic& ts) {
+    const auto d = std::chrono::steady_clock::now() - ts.as_timestamp().at;
+    return std::chrono::duration<double>(d).count();
+  };
+  engine.register_native("elapsed", {ParamType{Type::Timestamp}},
+                         [elapsed](CallContext&, std::span<Dynamic*> args) -> std::expected<Dynamic, Error> {
+                           return Dynamic(elapsed(args[0]->flat()));
+                         });
+  engine.register_native("get$elapsed", {ParamType{Type::Timestamp}},
+                         [elapsed](CallContext&, std::span<Dynamic*> args) -> std::expected<Dynamic, Error> {
+                           return Dynamic(elapsed(args[0]->flat()));
+                         });
+  engine.register_native("-", {ParamType{Type::Timestamp}, ParamType{Type::Timestamp}},
+                         [](CallContext&, std::span<Dynamic*> args) -> std::expected<Dynamic, Error> {
+                           const auto d = args[0]->flat().as_timestamp().at - args[1]->flat().as_timestamp().at;
+                           return Dynamic(std::chrono::duration<double>(d).count());
+                         });
+  engine.register_fn("sleep", [](double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  });
+  engine.register_fn("sleep", [](std::int64_t seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  });
+}
+
+}  // namespace orvane::script::rhai

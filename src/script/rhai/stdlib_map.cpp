@@ -1,0 +1,8 @@
+#include "script/rhai/engine.h"
+#include "script/rhai/stdlib.h"
+
+namespace orvane::script::rhai {
+
+void register_map_package(Engine&) {}
+
+}  // namespace orvane::script::rhai

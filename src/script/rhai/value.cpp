@@ -1,0 +1,258 @@
+#include "script/rhai/value.h"
+
+#include <charconv>
+#include <utility>
+#include <cmath>
+
+#include "base/number_text.h"
+#include "script/rhai/text.h"
+
+namespace orvane::script::rhai {
+
+Dynamic::Dynamic(std::string v) : v_(Cow<std::string>(std::make_shared<std::string>(std::move(v)))) {}
+Dynamic::Dynamic(Array v) : v_(Cow<Array>(std::make_shared<Array>(std::move(v)))) {}
+Dynamic::Dynamic(Map v) : v_(Cow<Map>(std::make_shared<Map>(std::move(v)))) {}
+Dynamic::Dynamic(Blob v) : v_(Cow<Blob>(std::make_shared<Blob>(std::move(v)))) {}
+Dynamic::Dynamic(FnPtr v) : v_(Cow<FnPtr>(std::make_shared<FnPtr>(std::move(v)))) {}
+
+Dynamic Dynamic::shared(Dynamic inner) {
+  if (inner.is_shared()) return inner;
+  Dynamic d;
+  d.v_ = std::make_shared<SharedCell>(SharedCell{std::move(inner)});
+  return d;
+}
+
+const Dynamic& Dynamic::flat() const {
+  if (v_.index() == static_cast<std::size_t>(Type::Shared)) return as_shared()->value;
+  return *this;
+}
+
+Dynamic& Dynamic::flat_mut() {
+  if (v_.index() == static_cast<std::size_t>(Type::Shared)) return as_shared()->value;
+  return *this;
+}
+
+std::string_view builtin_type_name(Type type) {
+  switch (type) {
+    case Type::Unit: return "()";
+    case Type::Bool: return "bool";
+    case Type::Int: return "i64";
+    case Type::Float: return "f64";
+    case Type::Char: return "char";
+    case Type::String: return "string";
+    case Type::Array: return "array";
+    case Type::Map: return "map";
+    case Type::Blob: return "blob";
+    case Type::FnPtr: return "Fn";
+    case Type::Range: return "range";
+    case Type::Timestamp: return "timestamp";
+    case Type::Custom: return "?";
+    case Type::Shared: return "?";
+  }
+  std::unreachable();
+}
+
+std::string type_name(const Dynamic& value, const TypeNamer* namer) {
+  const Dynamic& v = value.flat();
+  if (v.is(Type::Range) && v.as_range().inclusive) return "range=";
+  if (v.is(Type::Custom)) {
+    if (namer) return std::string(namer->custom_type_name(v.as_custom().type_key()));
+    return "?";
+  }
+  return std::string(builtin_type_name(v.type()));
+}
+
+std::string float_text(double value) {
+  // Whole numbers keep one decimal; magnitudes outside [1e-13, 1e13] use exponent form.
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0) return "0.0";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (magnitude > 1e13 || magnitude < 1e-13) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string text(buf, r.ptr);
+    const auto e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    if (!exponent.empty() && exponent[0] == '+') exponent.erase(0, 1);
+    std::size_t digits = (!exponent.empty() && exponent[0] == '-') ? 1 : 0;
+    while (exponent.size() > digits + 1 && exponent[digits] == '0') exponent.erase(digits, 1);
+    return mantissa + "e" + exponent;
+  }
+  std::string text = base::shortest(value);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+namespace {
+
+void append_debug_char(std::string& out, char32_t c, char32_t quote) {
+  switch (c) {
+    case U'\n': out += "\\n"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\\': out += "\\\\"; return;
+    case U'\0': out += "\\0"; return;
+    default: break;
+  }
+  if (c == quote) {
+    out += '\\';
+    append_utf8(out, c);
+    return;
+  }
+  if (c < 0x20 || c == 0x7f) {
+    static const char* kHex = "0123456789abcdef";
+    out += "\\u{";
+    if (c >= 0x10) out += kHex[c >> 4];
+    out += kHex[c & 15];
+    out += '}';
+    return;
+  }
+  append_utf8(out, c);
+}
+
+void append_text(std::string& out, const Dynamic& value, bool debug, const TypeNamer* namer);
+
+void append_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) append_debug_char(out, decode_utf8(s, i), U'"');
+  out += '"';
+}
+
+void append_text(std::string& out, const Dynamic& value, bool debug, const TypeNamer* namer) {
+  const Dynamic& v = value.flat();
+  switch (v.type()) {
+    case Type::Unit:
+      if (debug) out += "()";
+      return;
+    case Type::Bool: out += v.as_bool() ? "true" : "false"; return;
+    case Type::Int: out += std::to_string(v.as_int()); return;
+    case Type::Float: out += float_text(v.as_float()); return;
+    case Type::Char:
+      if (debug) {
+        out += '\'';
+        append_debug_char(out, v.as_char(), U'\'');
+        out += '\'';
+      } else {
+        append_utf8(out, v.as_char());
+      }
+      return;
+    case Type::String:
+      if (debug) {
+        append_quoted(out, v.as_string());
+      } else {
+        out += v.as_string();
+      }
+      return;
+    case Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const Dynamic& item : v.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        append_text(out, item, true, namer);
+      }
+      out += ']';
+      return;
+    }
+    case Type::Map: {
+      out += "#{";
+      bool first = true;
+      for (const auto& [key, item] : v.as_map()) {
+        if (!first) out += ", ";
+        first = false;
+        append_quoted(out, key);
+        out += ": ";
+        append_text(out, item, true, namer);
+      }
+      out += '}';
+      return;
+    }
+    case Type::Blob: {
+      static const char* kHex = "0123456789abcdef";
+      out += '[';
+      for (std::uint8_t b : v.as_blob()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      out += ']';
+      return;
+    }
+    case Type::FnPtr: {
+      const FnPtr& f = v.as_fn_ptr();
+      out += "Fn(" + f.name + ")";
+      return;
+    }
+    case Type::Range: {
+      const Range& r = v.as_range();
+      out += std::to_string(r.start) + (r.inclusive ? "..=" : "..") + std::to_string(r.end);
+      return;
+    }
+    case Type::Timestamp: out += "<timestamp>"; return;
+    case Type::Custom: out += type_name(v, namer); return;
+    case Type::Shared: return;
+  }
+}
+
+}  // namespace
+
+std::string to_display(const Dynamic& value, const TypeNamer* namer) {
+  std::string out;
+  append_text(out, value, false, namer);
+  return out;
+}
+
+std::string to_debug(const Dynamic& value, const TypeNamer* namer) {
+  std::string out;
+  append_text(out, value, true, namer);
+  return out;
+}
+
+bool values_equal(const Dynamic& a_in, const Dynamic& b_in) {
+  const Dynamic& a = a_in.flat();
+  const Dynamic& b = b_in.flat();
+  if (a.type() != b.type()) {
+    if (a.is(Type::Int) && b.is(Type::Float)) return static_cast<double>(a.as_int()) == b.as_float();
+    if (a.is(Type::Float) && b.is(Type::Int)) return a.as_float() == static_cast<double>(b.as_int());
+    return false;
+  }
+  switch (a.type()) {
+    case Type::Unit: return true;
+    case Type::Bool: return a.as_bool() == b.as_bool();
+    case Type::Int: return a.as_int() == b.as_int();
+    case Type::Float: return a.as_float() == b.as_float();
+    case Type::Char: return a.as_char() == b.as_char();
+    case Type::String: return a.as_string() == b.as_string();
+    case Type::Array: {
+      const Array& x = a.as_array();
+      const Array& y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!values_equal(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case Type::Map: {
+      const Map& x = a.as_map();
+      const Map& y = b.as_map();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        if (i->first != j->first || !values_equal(i->second, j->second)) return false;
+      }
+      return true;
+    }
+    case Type::Blob: return a.as_blob() == b.as_blob();
+    case Type::FnPtr: return a.as_fn_ptr().name == b.as_fn_ptr().name;
+    case Type::Range:
+      return a.as_range().start == b.as_range().start && a.as_range().end == b.as_range().end &&
+             a.as_range().inclusive == b.as_range().inclusive;
+    case Type::Timestamp: return a.as_timestamp().at == b.as_timestamp().at;
+    case Type::Custom: return &a.as_custom() == &b.as_custom();
+    case Type::Shared: return false;
+  }
+  std::unreachable();
+}
+
+}  // namespace orvane::script::rhai
