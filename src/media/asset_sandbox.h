@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "model/render_error.h"
+#include "scene/media_services.h"
 
 namespace orvane::media {
 
 // The render's allowed root directories: absent disables the sandbox, an empty
 // list refuses every file. Roots must be absolute canonical paths to match.
-using AssetRoots = std::optional<std::vector<std::string>>;
+using scene::AssetRoots;
 
 // Turns a node's source text into the canonical absolute path of an existing
 // file lying under one of `roots` (whole components). The source is trimmed of

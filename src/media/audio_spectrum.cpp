@@ -25,7 +25,7 @@ std::int64_t round_saturating(double value) {
 
 }  // namespace
 
-std::vector<float> audio_spectrum(const DecodedAudio& audio, std::size_t band_count,
+std::vector<float> audio_spectrum(const scene::DecodedAudio& audio, std::size_t band_count,
                                   double time_secs) {
   if (band_count == 0) return {};
   std::vector<float> levels(band_count, 0.0f);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "media/decoded_audio.h"
+#include "scene/media_services.h"
 
 namespace orvane::media {
 
@@ -14,7 +14,7 @@ namespace orvane::media {
 // from a Hann-windowed block of at most 1024 samples centred on `time_secs`.
 // Empty for 0 bands; all zeros when the audio has no samples, a sample rate of 0,
 // a single sample per channel, or when the window lies outside the audio.
-[[nodiscard]] std::vector<float> audio_spectrum(const DecodedAudio& audio,
+[[nodiscard]] std::vector<float> audio_spectrum(const scene::DecodedAudio& audio,
                                                 std::size_t band_count, double time_secs);
 
 }  // namespace orvane::media

@@ -14,10 +14,11 @@
 #include <unordered_map>
 
 #include "model/rgba_image.h"
+#include "scene/media_services.h"
 
 namespace orvane::media {
 
-using SharedImage = std::shared_ptr<const model::RgbaImage>;
+using SharedImage = scene::SharedRaster;
 
 struct FrameKey {
   std::string name;               // the frame's source

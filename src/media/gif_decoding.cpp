@@ -59,7 +59,8 @@ void clear_rect(std::vector<std::uint8_t>& canvas, std::uint32_t screen_width, c
 }  // namespace
 
 std::expected<std::vector<GifFrame>, GifDecodeError> decode_gif(std::span<const std::uint8_t> bytes,
-                                                                std::size_t max_frames) {
+                                                                std::size_t max_frames,
+                                                                std::uint64_t frames_limit_bytes) {
   MemorySource source{bytes};
   int open_code = 0;
   std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&source, read_memory, &open_code));
@@ -120,9 +121,9 @@ std::expected<std::vector<GifFrame>, GifDecodeError> decode_gif(std::span<const 
       return std::unexpected(frame_error(gif_error_text(gif->Error)));
     }
     started = true;
-    if ((frames.size() + 1) * frame_bytes > kGifFramesLimit) {
+    if ((frames.size() + 1) * frame_bytes > frames_limit_bytes) {
       return std::unexpected(frame_error("decoded frames exceed the limit of " +
-                                         std::to_string(kGifFramesLimit) + " bytes"));
+                                         std::to_string(frames_limit_bytes) + " bytes"));
     }
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;

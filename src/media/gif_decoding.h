@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/rgba_image.h"
+#include "scene/media_services.h"
 
 namespace orvane::media {
 
@@ -20,10 +21,7 @@ inline constexpr std::uint64_t kGifScreenLimit = 50000000;
 // The decoded frames of one GIF together may not exceed this.
 inline constexpr std::uint64_t kGifFramesLimit = 536870912;
 
-struct GifFrame {
-  model::RgbaImage image;  // the logical screen's size, straight alpha
-  std::uint32_t delay_ms;  // at least 10
-};
+using scene::GifFrame;
 
 struct GifDecodeError {
   enum class Kind : std::uint8_t {
@@ -34,9 +32,12 @@ struct GifDecodeError {
   std::string text;
 };
 
-// The first `max_frames` frames (at least one) of the GIF in `bytes`.
+// The first `max_frames` frames (at least one) of the GIF in `bytes`, each of the
+// logical screen's size with straight alpha and a delay of at least 10 ms.
+// `frames_limit_bytes` bounds the decoded frames together.
 [[nodiscard]] std::expected<std::vector<GifFrame>, GifDecodeError> decode_gif(
     std::span<const std::uint8_t> bytes,
-    std::size_t max_frames = std::numeric_limits<std::size_t>::max());
+    std::size_t max_frames = std::numeric_limits<std::size_t>::max(),
+    std::uint64_t frames_limit_bytes = kGifFramesLimit);
 
 }  // namespace orvane::media

@@ -10,8 +10,8 @@
 namespace orvane::media {
 namespace {
 
-DecodedAudio constant_audio(std::vector<std::vector<float>> channels, std::uint32_t rate) {
-  DecodedAudio audio;
+scene::DecodedAudio constant_audio(std::vector<std::vector<float>> channels, std::uint32_t rate) {
+  scene::DecodedAudio audio;
   audio.channels = std::move(channels);
   audio.sample_rate = rate;
   return audio;
@@ -20,7 +20,7 @@ DecodedAudio constant_audio(std::vector<std::vector<float>> channels, std::uint3
 TEST(AudioSpectrum, GivesZerosForUnusableInput) {
   struct Case {
     const char* name;
-    DecodedAudio audio;
+    scene::DecodedAudio audio;
     std::size_t bands;
     double time;
   };

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/process.h"
+#include "model/render_error.h"
 
 namespace orvane::media::testing {
 
@@ -58,3 +61,19 @@ class WorkingDirectory {
 };
 
 }  // namespace orvane::media::testing
+
+// Readable failures of comparisons with RenderError results.
+namespace orvane::model {
+inline void PrintTo(const RenderError& error, std::ostream* out) { *out << debug_form(error); }
+template <class T>
+void PrintTo(const std::expected<T, RenderError>& result, std::ostream* out) {
+  if (result) {
+    *out << "(a value)";
+  } else {
+    *out << debug_form(result.error());
+  }
+}
+inline void PrintTo(const std::unexpected<RenderError>& error, std::ostream* out) {
+  *out << debug_form(error.error());
+}
+}  // namespace orvane::model
