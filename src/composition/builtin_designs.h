@@ -17,6 +17,11 @@ extern const BuiltinDesign kHelloWorld;
 // event is missing or voice_end precedes voice_start.
 extern const BuiltinDesign kNamedTimeEventsDemo;
 
+// "SpringRects": four rows of eight squares that spring 40 units to the right
+// one column after another, repeating every 60 frames. No props; fails every
+// frame when the spring refuses the render's fps.
+extern const BuiltinDesign kSpringRects;
+
 // "ShapesAndFilters": a blurred square with a coloured drop shadow, a spinning
 // star in a transform group and a growing ring. No props.
 extern const BuiltinDesign kShapesAndFilters;

@@ -11,8 +11,8 @@ std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
   // ShapesAndFilters, CyberpunkGrid, ComplexGradients, PodcastWaveform,
   // KaraokeCaptions, BarChartRace, CodeTerminal. Each design is added here as
   // it lands.
-  for (const BuiltinDesign* design : {&kHelloWorld, &kNamedTimeEventsDemo, &kShapesAndFilters,
-                                       &kCyberpunkGrid, &kComplexGradients}) {
+  for (const BuiltinDesign* design : {&kHelloWorld, &kNamedTimeEventsDemo, &kSpringRects,
+                                       &kShapesAndFilters, &kCyberpunkGrid, &kComplexGradients}) {
     list.push_back(std::make_unique<BuiltinComposition>(*design));
   }
   return list;

@@ -108,7 +108,7 @@ TEST(BuiltinCompositions, ListsTheBuiltInsInMapOrder) {
   const CompositionRegistry registry = builtin_compositions();
   const std::vector<std::string_view> expected = {"ComplexGradients", "CyberpunkGrid",
                                                   "HelloWorld", "NamedTimeEventsDemo",
-                                                  "ShapesAndFilters"};
+                                                  "ShapesAndFilters", "SpringRects"};
   EXPECT_EQ(registry.composition_ids(), expected);
   for (const std::string_view id : expected) {
     const auto found = registry.get_composition(id);
@@ -119,7 +119,7 @@ TEST(BuiltinCompositions, ListsTheBuiltInsInMapOrder) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(message(missing.error()),
             "Unknown composition 'helloworld'. Available compositions: ComplexGradients, "
-            "CyberpunkGrid, HelloWorld, NamedTimeEventsDemo, ShapesAndFilters");
+            "CyberpunkGrid, HelloWorld, NamedTimeEventsDemo, ShapesAndFilters, SpringRects");
 }
 
 }  // namespace
