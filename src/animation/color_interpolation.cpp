@@ -1,9 +1,7 @@
 #include "animation/color_interpolation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
 #include <vector>
 
