@@ -1,0 +1,49 @@
+// Whole audio files decoded to 32-bit float samples (FFmpeg's libraries: MP3,
+// AAC in MP4, WAV/PCM and whatever else the installed demuxers and decoders
+// read), and the render's cache of them. The audio visualiser reaches
+// load_audio() through the media services; get_audio_spectrum calls
+// decode_audio_file() directly.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "media/asset_sandbox.h"
+#include "model/render_error.h"
+#include "scene/media_services.h"
+
+namespace orvane::media {
+
+using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
+
+// Decodes the first audio track of the file at `path` completely. Damaged
+// packets are skipped; a read or decode failure mid-stream ends decoding with
+// what was decoded so far. Every failure is ImageAsset with `path` (as text):
+// "failed to open audio file: {}", "unsupported audio format or probe failure: {}",
+// "no supported audio track found in file", "failed to initialize audio decoder: {}",
+// "no PCM audio samples decoded from file".
+[[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_audio_file(
+    const std::string& path);
+
+// Decoded audio of one render by canonical path; no eviction. A file is decoded
+// under the cache's lock, so it is decoded once however many workers ask.
+class AudioCache {
+ public:
+  AudioCache() = default;
+  AudioCache(const AudioCache&) = delete;
+  AudioCache& operator=(const AudioCache&) = delete;
+
+  // The sandbox's errors pass unchanged; decoding failures are not cached.
+  [[nodiscard]] std::expected<SharedAudio, model::RenderError> load(std::string_view source,
+                                                                    const AssetRoots& roots);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, SharedAudio> decoded_;
+};
+
+}  // namespace orvane::media

@@ -1,0 +1,142 @@
+#include "media/audio_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "media_fixtures.h"
+
+namespace orvane::media {
+namespace {
+
+namespace fs = std::filesystem;
+using model::RenderError;
+
+// A PCM WAV file (RIFF, WAVE_FORMAT_PCM) with the given sample bytes.
+std::string wav_bytes(int channels, int rate, int bits, std::string_view samples) {
+  std::string out;
+  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i)); };
+  const auto u16 = [&](std::uint16_t v) { out += static_cast<char>(v); out += static_cast<char>(v >> 8); };
+  out += "RIFF";
+  u32(static_cast<std::uint32_t>(36 + samples.size()));
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(static_cast<std::uint16_t>(channels));
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * channels * bits / 8));
+  u16(static_cast<std::uint16_t>(channels * bits / 8));
+  u16(static_cast<std::uint16_t>(bits));
+  out += "data";
+  u32(static_cast<std::uint32_t>(samples.size()));
+  out += samples;
+  return out;
+}
+
+class AudioDecoding : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(testing::fresh_dir("audio"));
+    const fs::path& d = *dir_;
+    // unsigned 8-bit: 128 is silence, 0 is -1, 255 is 127/128
+    testing::write_file(d / "u8.wav", wav_bytes(1, 8000, 8, std::string("\x80\x00\xff", 3)));
+    // signed 16-bit stereo: (-32768, 16384)
+    testing::write_file(d / "s16.wav", wav_bytes(2, 8000, 16, std::string("\x00\x80\x00\x40", 4)));
+    std::string cut = wav_bytes(1, 8000, 16, std::string(2000, '\0'));
+    cut.resize(cut.size() - 999);  // the last sample is cut in half
+    testing::write_file(d / "cut.wav", cut);
+    testing::write_file(d / "empty.wav", wav_bytes(1, 8000, 16, ""));
+    testing::write_file(d / "text.mp3", "this is not audio at all, just some words\n");
+    // One ffmpeg run writes every compressed fixture (its start-up dominates).
+    ASSERT_TRUE(testing::run_ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=0.25",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.25",
+         "-map", "1:a", (d / "tone.mp3").string(),
+         "-map", "1:a", "-c:a", "aac", (d / "tone.m4a").string(),
+         "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", (d / "video-first.mp4").string(),
+         "-map", "0:v", "-c:v", "mpeg4", (d / "silent.mp4").string()}));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string path(const char* name) { return (*dir_ / name).string(); }
+  static fs::path* dir_;
+};
+fs::path* AudioDecoding::dir_ = nullptr;
+
+TEST_F(AudioDecoding, ConvertsPcmSamplesExactly) {
+  auto u8 = decode_audio_file(path("u8.wav"));
+  ASSERT_TRUE(u8.has_value()) << model::message(u8.error());
+  EXPECT_EQ(u8->channels, (std::vector<std::vector<float>>{{0.0f, -1.0f, 127.0f / 128.0f}}));
+  EXPECT_EQ(u8->sample_rate, 8000u);
+  EXPECT_DOUBLE_EQ(u8->duration_secs, 3.0 / 8000.0);
+
+  auto s16 = decode_audio_file(path("s16.wav"));
+  ASSERT_TRUE(s16.has_value()) << model::message(s16.error());
+  EXPECT_EQ(s16->channels, (std::vector<std::vector<float>>{{-1.0f}, {0.5f}}));
+
+  auto cut = decode_audio_file(path("cut.wav"));  // decodes up to the cut, no error
+  ASSERT_TRUE(cut.has_value()) << model::message(cut.error());
+  EXPECT_EQ(cut->channels.at(0).size(), 500u);
+}
+
+TEST_F(AudioDecoding, DecodesCompressedTracks) {
+  // 0.25 s at 8 kHz; encoders add priming samples, so allow a frame of slack.
+  for (const char* file : {"tone.mp3", "tone.m4a", "video-first.mp4"}) {
+    SCOPED_TRACE(file);
+    auto audio = decode_audio_file(path(file));
+    ASSERT_TRUE(audio.has_value()) << model::message(audio.error());
+    EXPECT_EQ(audio->sample_rate, 8000u);
+    ASSERT_EQ(audio->channels.size(), 1u);
+    EXPECT_NEAR(audio->duration_secs, 0.25, 0.15);
+    float peak = 0.0f;
+    for (float s : audio->channels[0]) peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.1f);  // the tone is there
+    EXPECT_LE(peak, 1.01f);
+  }
+}
+
+TEST_F(AudioDecoding, ReportsFailures) {
+  struct Case {
+    std::string path;
+    std::string reason_start;
+  };
+  const Case kCases[] = {
+      {path("missing.wav"), "failed to open audio file: No such file or directory (os error 2)"},
+      {dir_->string(), "unsupported audio format or probe failure: "},
+      {path("text.mp3"), "unsupported audio format or probe failure: "},
+      {path("silent.mp4"), "no supported audio track found in file"},
+      {path("empty.wav"), "no PCM audio samples decoded from file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    auto audio = decode_audio_file(c.path);
+    ASSERT_FALSE(audio.has_value());
+    EXPECT_EQ(audio.error().kind, RenderError::Kind::ImageAsset);
+    EXPECT_EQ(audio.error().path, c.path);
+    EXPECT_TRUE(audio.error().reason.starts_with(c.reason_start)) << audio.error().reason;
+  }
+}
+
+TEST_F(AudioDecoding, CacheSharesOneDecodeAndChecksTheSandbox) {
+  AudioCache cache;
+  auto first = cache.load(path("u8.wav"), std::nullopt);
+  ASSERT_TRUE(first.has_value());
+  testing::WorkingDirectory cwd(*dir_);
+  auto second = cache.load(" ./u8.wav", std::nullopt);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, *first);
+
+  EXPECT_EQ(cache.load("data:audio/wav;base64,UklGRg==", std::nullopt),
+            std::unexpected(RenderError::media_asset("data:audio/wav;base64,UklGRg==",
+                                                     "only local paths and file:// URIs are supported")));
+  const AssetRoots elsewhere = std::vector<std::string>{"/nonexistent"};
+  auto refused = cache.load("u8.wav", elsewhere);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, RenderError::Kind::SecurityViolation);
+  auto bad = cache.load("empty.wav", std::nullopt);
+  EXPECT_EQ(bad, std::unexpected(RenderError::image_asset(path("empty.wav"),
+                                                          "no PCM audio samples decoded from file")));
+}
+
+}  // namespace
+}  // namespace orvane::media
