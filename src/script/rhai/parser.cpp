@@ -1029,7 +1029,8 @@ class Parser {
     const std::size_t saved_depth = std::exchange(depth_, 0);
     const std::size_t saved_max = std::exchange(max_depth_, limits_.max_function_expr_depth);
     const int saved_loops = std::exchange(loops_, 0);
-    NodePtr body = parse_expr();
+    // The body is one statement, so that `|| x += 1` works as well as `|x| x + 1`.
+    NodePtr body = parse_statement();
     loops_ = saved_loops;
     depth_ = saved_depth;
     max_depth_ = saved_max;

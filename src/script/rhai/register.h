@@ -48,7 +48,7 @@ inline constexpr bool kBuiltinParam =
     std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> || std::is_same_v<T, bool> ||
     std::is_same_v<T, char32_t> || std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
     std::is_same_v<T, Array> || std::is_same_v<T, Map> || std::is_same_v<T, Blob> ||
-    std::is_same_v<T, FnPtr> || std::is_same_v<T, Dynamic>;
+    std::is_same_v<T, FnPtr> || std::is_same_v<T, Range> || std::is_same_v<T, Dynamic>;
 
 template <class P>
 ParamType param_type() {
@@ -64,6 +64,7 @@ ParamType param_type() {
   else if constexpr (std::is_same_v<T, Map>) return {Type::Map};
   else if constexpr (std::is_same_v<T, Blob>) return {Type::Blob};
   else if constexpr (std::is_same_v<T, FnPtr>) return {Type::FnPtr};
+  else if constexpr (std::is_same_v<T, Range>) return {Type::Range};
   else if constexpr (std::is_same_v<T, Dynamic>) return {Type::Unit, nullptr, true};
   else return {Type::Custom, type_key_of<T>()};
 }
@@ -104,6 +105,8 @@ decltype(auto) extract(Dynamic* arg) {
     else return static_cast<const Blob&>(arg->flat().as_blob());
   } else if constexpr (std::is_same_v<T, FnPtr>) {
     return static_cast<const FnPtr&>(arg->flat().as_fn_ptr());
+  } else if constexpr (std::is_same_v<T, Range>) {
+    return arg->flat().as_range();
   } else {
     if constexpr (is_mut_ref<P>()) {
       return static_cast<T&>(*static_cast<T*>(arg->flat_mut().custom_mut().address()));

@@ -1,8 +1,307 @@
+// Array, BLOB and range package.
+#include <algorithm>
+#include <optional>
+
 #include "script/rhai/engine.h"
+#include "script/rhai/eval.h"
 #include "script/rhai/stdlib.h"
 
 namespace orvane::script::rhai {
 
-void register_array_package(Engine&) {}
+namespace {
+
+// Calls a predicate or mapper with the item, and with its index too when the
+// script function behind the pointer takes two parameters.
+std::expected<Dynamic, Error> call_item(CallContext& ctx, const FnPtr& f, const Dynamic& item, std::size_t index) {
+  const std::size_t arity = f.curry.size();
+  if (ctx.evaluator().is_def_fn(f.name, arity + 2) && !ctx.evaluator().is_def_fn(f.name, arity + 1)) {
+    Dynamic args[] = {item, Dynamic(static_cast<std::int64_t>(index))};
+    return ctx.call(f, args);
+  }
+  Dynamic args[] = {item};
+  return ctx.call(f, args);
+}
+
+std::expected<bool, Error> truth(CallContext& ctx, const FnPtr& f, const Dynamic& item, std::size_t index) {
+  auto r = call_item(ctx, f, item, index);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r->is(Type::Bool)) {
+    return std::unexpected(make_error(ErrorKind::MismatchDataType, Position{}, ctx.engine().type_name(*r), "bool"));
+  }
+  return r->as_bool();
+}
+
+std::size_t clamp_index(std::int64_t i, std::size_t len) {
+  if (i < 0) i += static_cast<std::int64_t>(len);
+  if (i < 0) return 0;
+  return std::min(static_cast<std::size_t>(i), len);
+}
+
+std::expected<void, Error> check_array(CallContext& ctx, std::size_t size) {
+  const std::size_t max = ctx.engine().limits().max_array_size;
+  if (max != 0 && size > max) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
+  return {};
+}
+
+// Default order: numbers, strings, chars and bools among themselves.
+bool less_default(const Dynamic& a, const Dynamic& b) {
+  const Dynamic& x = a.flat();
+  const Dynamic& y = b.flat();
+  auto num = [](const Dynamic& v) { return v.is(Type::Int) ? static_cast<double>(v.as_int()) : v.as_float(); };
+  if (x.is(Type::Int) && y.is(Type::Int)) return x.as_int() < y.as_int();
+  if ((x.is(Type::Int) || x.is(Type::Float)) && (y.is(Type::Int) || y.is(Type::Float))) return num(x) < num(y);
+  if (x.is(Type::String) && y.is(Type::String)) return x.as_string() < y.as_string();
+  if (x.is(Type::Char) && y.is(Type::Char)) return x.as_char() < y.as_char();
+  if (x.is(Type::Bool) && y.is(Type::Bool)) return !x.as_bool() && y.as_bool();
+  return static_cast<int>(x.type()) < static_cast<int>(y.type());
+}
+
+}  // namespace
+
+void register_array_package(Engine& engine) {
+  engine.register_fn("len", [](const Array& a) { return static_cast<std::int64_t>(a.size()); });
+  engine.register_fn("is_empty", [](const Array& a) { return a.empty(); });
+  engine.register_fn("push", [](Array& a, const Dynamic& v) { a.push_back(v); });
+  engine.register_fn("append", [](Array& a, const Array& more) { a.insert(a.end(), more.begin(), more.end()); });
+  engine.register_fn("insert", [](Array& a, std::int64_t i, const Dynamic& v) {
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(clamp_index(i, a.size())), v);
+  });
+  engine.register_fn("pop", [](Array& a) -> Dynamic {
+    if (a.empty()) return Dynamic();
+    Dynamic v = std::move(a.back());
+    a.pop_back();
+    return v;
+  });
+  engine.register_fn("shift", [](Array& a) -> Dynamic {
+    if (a.empty()) return Dynamic();
+    Dynamic v = std::move(a.front());
+    a.erase(a.begin());
+    return v;
+  });
+  engine.register_fn("remove", [](Array& a, std::int64_t i) -> Dynamic {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return Dynamic();
+    Dynamic v = std::move(a[static_cast<std::size_t>(i)]);
+    a.erase(a.begin() + i);
+    return v;
+  });
+  engine.register_fn("clear", [](Array& a) { a.clear(); });
+  engine.register_fn("truncate", [](Array& a, std::int64_t n) { a.resize(std::min(a.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, n)))); });
+  engine.register_fn("chop", [](Array& a, std::int64_t n) {
+    const std::size_t keep = static_cast<std::size_t>(std::max<std::int64_t>(0, n));
+    if (a.size() > keep) a.erase(a.begin(), a.end() - static_cast<std::ptrdiff_t>(keep));
+  });
+  engine.register_fn("reverse", [](Array& a) { std::reverse(a.begin(), a.end()); });
+  engine.register_fn("get", [](const Array& a, std::int64_t i) -> Dynamic {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return Dynamic();
+    return a[static_cast<std::size_t>(i)];
+  });
+  engine.register_fn("set", [](Array& a, std::int64_t i, const Dynamic& v) {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i >= 0 && i < static_cast<std::int64_t>(a.size())) a[static_cast<std::size_t>(i)] = v;
+  });
+  engine.register_fn("pad", [](CallContext& ctx, Array& a, std::int64_t n, const Dynamic& v) -> std::expected<void, Error> {
+    if (n <= static_cast<std::int64_t>(a.size())) return {};
+    if (auto ok = check_array(ctx, static_cast<std::size_t>(n)); !ok) return ok;
+    a.resize(static_cast<std::size_t>(n), v);
+    return {};
+  });
+  engine.register_fn("extract", [](const Array& a, std::int64_t start, std::int64_t count) {
+    const std::size_t from = clamp_index(start, a.size());
+    const std::size_t n = std::min(a.size() - from, static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
+    return Array(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(from + n));
+  });
+  engine.register_fn("extract", [](const Array& a, std::int64_t start) {
+    return Array(a.begin() + static_cast<std::ptrdiff_t>(clamp_index(start, a.size())), a.end());
+  });
+  engine.register_fn("split", [](Array& a, std::int64_t at) {
+    const std::size_t i = clamp_index(at, a.size());
+    Array tail(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+    a.resize(i);
+    return tail;
+  });
+  engine.register_fn("contains", [](const Array& a, const Dynamic& v) {
+    return std::any_of(a.begin(), a.end(), [&](const Dynamic& x) { return x.flat().type() == v.type() && values_equal(x, v); });
+  });
+  engine.register_fn("index_of", [](const Array& a, const Dynamic& v) -> std::int64_t {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  });
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<std::int64_t, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  });
+  engine.register_fn("find", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Dynamic, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return a[i];
+    }
+    return Dynamic();
+  });
+  engine.register_fn("filter", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Array, Error> {
+    Array out;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) out.push_back(a[i]);
+    }
+    return out;
+  });
+  engine.register_fn("retain", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<Array, Error> {
+    Array kept;
+    Array removed;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      (*t ? kept : removed).push_back(a[i]);
+    }
+    a = std::move(kept);
+    return removed;
+  });
+  engine.register_fn("drain", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<Array, Error> {
+    Array kept;
+    Array removed;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      (*t ? removed : kept).push_back(a[i]);
+    }
+    a = std::move(kept);
+    return removed;
+  });
+  engine.register_fn("map", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Array, Error> {
+    Array out;
+    out.reserve(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto r = call_item(ctx, f, a[i], i);
+      if (!r) return std::unexpected(std::move(r.error()));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  });
+  engine.register_fn("for_each", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<void, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto r = call_item(ctx, f, a[i], i);
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+    return {};
+  });
+  engine.register_fn("some", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (*t) return true;
+    }
+    return false;
+  });
+  engine.register_fn("all", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto t = truth(ctx, f, a[i], i);
+      if (!t) return std::unexpected(std::move(t.error()));
+      if (!*t) return false;
+    }
+    return true;
+  });
+  auto reduce = [](CallContext& ctx, const Array& a, const FnPtr& f, Dynamic acc) -> std::expected<Dynamic, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      Dynamic args[] = {std::move(acc), a[i]};
+      auto r = ctx.call(f, args);
+      if (!r) return std::unexpected(std::move(r.error()));
+      acc = std::move(*r);
+    }
+    return acc;
+  };
+  engine.register_fn("reduce", [reduce](CallContext& ctx, const Array& a, const FnPtr& f) { return reduce(ctx, a, f, Dynamic()); });
+  engine.register_fn("reduce", [reduce](CallContext& ctx, const Array& a, const FnPtr& f, const Dynamic& init) {
+    return reduce(ctx, a, f, init);
+  });
+  engine.register_fn("sort", [](Array& a) { std::stable_sort(a.begin(), a.end(), less_default); });
+  engine.register_fn("sort", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
+    // Merge sort by the script comparator (negative, zero or positive).
+    std::optional<Error> failure;
+    std::stable_sort(a.begin(), a.end(), [&](const Dynamic& x, const Dynamic& y) {
+      if (failure) return false;
+      Dynamic args[] = {x, y};
+      auto r = ctx.call(f, args);
+      if (!r) {
+        failure = std::move(r.error());
+        return false;
+      }
+      if (r->is(Type::Int)) return r->as_int() < 0;
+      if (r->is(Type::Float)) return r->as_float() < 0;
+      failure = make_error(ErrorKind::MismatchDataType, Position{}, ctx.engine().type_name(*r), "i64");
+      return false;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+  });
+  engine.register_fn("dedup", [](Array& a) {
+    Array out;
+    for (const Dynamic& v : a) {
+      if (out.empty() || !(out.back().flat().type() == v.flat().type() && values_equal(out.back(), v))) out.push_back(v);
+    }
+    a = std::move(out);
+  });
+
+  // BLOBs
+  engine.register_fn("blob", [] { return Blob(); });
+  engine.register_fn("blob", [](CallContext& ctx, std::int64_t n) -> std::expected<Blob, Error> {
+    const std::size_t size = static_cast<std::size_t>(std::max<std::int64_t>(0, n));
+    if (auto ok = check_array(ctx, size); !ok) return std::unexpected(ok.error());
+    return Blob(size, 0);
+  });
+  engine.register_fn("blob", [](CallContext& ctx, std::int64_t n, std::int64_t v) -> std::expected<Blob, Error> {
+    const std::size_t size = static_cast<std::size_t>(std::max<std::int64_t>(0, n));
+    if (auto ok = check_array(ctx, size); !ok) return std::unexpected(ok.error());
+    return Blob(size, static_cast<std::uint8_t>(v));
+  });
+  engine.register_fn("len", [](const Blob& b) { return static_cast<std::int64_t>(b.size()); });
+  engine.register_fn("is_empty", [](const Blob& b) { return b.empty(); });
+  engine.register_fn("push", [](Blob& b, std::int64_t v) { b.push_back(static_cast<std::uint8_t>(v)); });
+  engine.register_fn("append", [](Blob& b, const Blob& more) { b.insert(b.end(), more.begin(), more.end()); });
+  engine.register_fn("clear", [](Blob& b) { b.clear(); });
+  engine.register_fn("to_array", [](const Blob& b) {
+    Array out;
+    for (std::uint8_t x : b) out.emplace_back(static_cast<std::int64_t>(x));
+    return out;
+  });
+  engine.register_fn("as_string", [](const Blob& b) { return std::string(b.begin(), b.end()); });
+  engine.register_fn("to_blob", [](std::string_view s) { return Blob(s.begin(), s.end()); });
+
+  // Ranges
+  engine.register_fn("range", [](std::int64_t a, std::int64_t b) { return Range{a, b, false}; });
+  engine.register_fn("range", [](CallContext& ctx, std::int64_t a, std::int64_t b, std::int64_t step) -> std::expected<Array, Error> {
+    if (step == 0) {
+      Error e;
+      e.kind = ErrorKind::Arithmetic;
+      e.name = "step value cannot be zero";
+      return std::unexpected(std::move(e));
+    }
+    Array out;
+    for (std::int64_t i = a; step > 0 ? i < b : i > b; i += step) {
+      out.emplace_back(i);
+      if (auto ok = check_array(ctx, out.size()); !ok) return std::unexpected(ok.error());
+      if ((step > 0 && i > INT64_MAX - step) || (step < 0 && i < INT64_MIN - step)) break;
+    }
+    return out;
+  });
+  engine.register_fn("start", [](Range r) { return r.start; });
+  engine.register_fn("end", [](Range r) { return r.end; });
+  engine.register_fn("is_inclusive", [](Range r) { return r.inclusive; });
+  engine.register_fn("is_exclusive", [](Range r) { return !r.inclusive; });
+  engine.register_fn("contains", [](Range r, std::int64_t v) { return v >= r.start && (r.inclusive ? v <= r.end : v < r.end); });
+  engine.register_fn("len", [](Range r) {
+    const std::int64_t end = r.inclusive ? r.end + 1 : r.end;
+    return std::max<std::int64_t>(0, end - r.start);
+  });
+}
 
 }  // namespace orvane::script::rhai

@@ -1,8 +1,226 @@
+// String and char package. Strings count and index by character.
+#include <algorithm>
+#include <cwctype>
+
 #include "script/rhai/engine.h"
 #include "script/rhai/stdlib.h"
+#include "script/rhai/text.h"
 
 namespace orvane::script::rhai {
 
-void register_string_package(Engine&) {}
+namespace {
+
+std::string char_text(char32_t c) {
+  std::string s;
+  append_utf8(s, c);
+  return s;
+}
+
+std::u32string to_chars32(std::string_view s) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) out.push_back(decode_utf8(s, i));
+  return out;
+}
+
+std::string from_chars32(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+char32_t upper(char32_t c) { return static_cast<char32_t>(std::towupper(static_cast<wint_t>(c))); }
+char32_t lower(char32_t c) { return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))); }
+
+std::string map_chars(std::string_view s, char32_t (*f)(char32_t)) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) append_utf8(out, f(decode_utf8(s, i)));
+  return out;
+}
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trimmed(std::string_view s) {
+  std::size_t a = 0;
+  std::size_t b = s.size();
+  while (a < b && is_space(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && is_space(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// Character index of the first match at or after character `start`, or -1.
+std::int64_t index_of(std::string_view s, std::string_view needle, std::int64_t start) {
+  const auto len = static_cast<std::int64_t>(char_count(s));
+  if (start < 0) start = std::max<std::int64_t>(0, start + len);
+  if (start >= len && !(needle.empty() && start == len)) return -1;
+  const std::size_t from = char_offset(s, static_cast<std::size_t>(start));
+  const std::size_t at = s.find(needle, from);
+  if (at == std::string_view::npos) return -1;
+  return static_cast<std::int64_t>(char_count(s.substr(0, at)));
+}
+
+std::string sub_string(std::string_view s, std::int64_t start, std::int64_t count) {
+  const auto len = static_cast<std::int64_t>(char_count(s));
+  if (start < 0) start = std::max<std::int64_t>(0, start + len);
+  if (start >= len || count <= 0) return {};
+  count = std::min(count, len - start);
+  const std::size_t from = char_offset(s, static_cast<std::size_t>(start));
+  const std::size_t to = from + char_offset(s.substr(from), static_cast<std::size_t>(count));
+  return std::string(s.substr(from, to - from));
+}
+
+void replace_all(std::string& s, std::string_view find, std::string_view with) {
+  if (find.empty()) return;
+  std::string out;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t at = s.find(find, i);
+    if (at == std::string::npos) break;
+    out.append(s, i, at - i);
+    out += with;
+    i = at + find.size();
+  }
+  out.append(s, i, std::string::npos);
+  s = std::move(out);
+}
+
+}  // namespace
+
+void register_string_package(Engine& engine) {
+  engine.register_fn("len", [](std::string_view s) { return static_cast<std::int64_t>(char_count(s)); });
+  engine.register_fn("bytes", [](std::string_view s) { return static_cast<std::int64_t>(s.size()); });
+  engine.register_fn("is_empty", [](std::string_view s) { return s.empty(); });
+  engine.register_fn("to_upper", [](std::string_view s) { return map_chars(s, upper); });
+  engine.register_fn("to_lower", [](std::string_view s) { return map_chars(s, lower); });
+  engine.register_fn("make_upper", [](std::string& s) { s = map_chars(s, upper); });
+  engine.register_fn("make_lower", [](std::string& s) { s = map_chars(s, lower); });
+  engine.register_fn("trim", [](std::string& s) { s = trimmed(s); });
+  engine.register_fn("contains", [](std::string_view s, std::string_view x) { return s.find(x) != std::string_view::npos; });
+  engine.register_fn("contains", [](std::string_view s, char32_t c) { return s.find(char_text(c)) != std::string_view::npos; });
+  engine.register_fn("starts_with", [](std::string_view s, std::string_view x) { return s.starts_with(x); });
+  engine.register_fn("ends_with", [](std::string_view s, std::string_view x) { return s.ends_with(x); });
+  engine.register_fn("index_of", [](std::string_view s, std::string_view x) { return index_of(s, x, 0); });
+  engine.register_fn("index_of", [](std::string_view s, char32_t c) { return index_of(s, char_text(c), 0); });
+  engine.register_fn("index_of", [](std::string_view s, std::string_view x, std::int64_t start) { return index_of(s, x, start); });
+  engine.register_fn("index_of", [](std::string_view s, char32_t c, std::int64_t start) { return index_of(s, char_text(c), start); });
+  engine.register_fn("sub_string", [](std::string_view s, std::int64_t start, std::int64_t count) { return sub_string(s, start, count); });
+  engine.register_fn("sub_string", [](std::string_view s, std::int64_t start) {
+    return sub_string(s, start, static_cast<std::int64_t>(char_count(s)));
+  });
+  engine.register_fn("sub_string", [](std::string_view s, Range r) {
+    return sub_string(s, r.start, (r.inclusive ? r.end + 1 : r.end) - r.start);
+  });
+  engine.register_fn("crop", [](std::string& s, std::int64_t start, std::int64_t count) { s = sub_string(s, start, count); });
+  engine.register_fn("crop", [](std::string& s, std::int64_t start) {
+    s = sub_string(s, start, static_cast<std::int64_t>(char_count(s)));
+  });
+  engine.register_fn("truncate", [](std::string& s, std::int64_t count) {
+    if (count < 0) count = 0;
+    s.resize(char_offset(s, static_cast<std::size_t>(count)));
+  });
+  engine.register_fn("clear", [](std::string& s) { s.clear(); });
+  engine.register_fn("pop", [](std::string& s) -> Dynamic {
+    if (s.empty()) return Dynamic();
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
+    std::size_t i = last;
+    const char32_t c = decode_utf8(s, i);
+    s.resize(last);
+    return Dynamic(c);
+  });
+  engine.register_fn("append", [](CallContext& ctx, std::string& s, const Dynamic& v) {
+    s += v.is(Type::String) ? v.as_string() : ctx.engine().to_display(v);
+  });
+  engine.register_fn("remove", [](std::string& s, std::string_view x) { replace_all(s, x, ""); });
+  engine.register_fn("remove", [](std::string& s, char32_t c) { replace_all(s, char_text(c), ""); });
+  engine.register_fn("replace", [](std::string& s, std::string_view a, std::string_view b) { replace_all(s, a, b); });
+  engine.register_fn("replace", [](std::string& s, char32_t a, char32_t b) { replace_all(s, char_text(a), char_text(b)); });
+  engine.register_fn("replace", [](std::string& s, std::string_view a, char32_t b) { replace_all(s, a, char_text(b)); });
+  engine.register_fn("replace", [](std::string& s, char32_t a, std::string_view b) { replace_all(s, char_text(a), b); });
+  engine.register_fn("get", [](std::string_view s, std::int64_t i) -> Dynamic {
+    const auto len = static_cast<std::int64_t>(char_count(s));
+    if (i < 0) i += len;
+    if (i < 0 || i >= len) return Dynamic();
+    std::size_t at = char_offset(s, static_cast<std::size_t>(i));
+    return Dynamic(decode_utf8(s, at));
+  });
+  engine.register_fn("chars", [](std::string_view s) {
+    Array out;
+    std::size_t i = 0;
+    while (i < s.size()) out.emplace_back(decode_utf8(s, i));
+    return out;
+  });
+  engine.register_fn("split", [](std::string_view s, std::string_view sep) {
+    Array out;
+    if (sep.empty()) {
+      std::size_t i = 0;
+      while (i < s.size()) out.emplace_back(char_text(decode_utf8(s, i)));
+      return out;
+    }
+    std::size_t i = 0;
+    while (true) {
+      const std::size_t at = s.find(sep, i);
+      out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
+      if (at == std::string_view::npos) break;
+      i = at + sep.size();
+    }
+    return out;
+  });
+  engine.register_fn("split", [](std::string_view s, char32_t c) {
+    Array out;
+    const std::string sep = char_text(c);
+    std::size_t i = 0;
+    while (true) {
+      const std::size_t at = s.find(sep, i);
+      out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
+      if (at == std::string_view::npos) break;
+      i = at + sep.size();
+    }
+    return out;
+  });
+  engine.register_fn("split", [](std::string_view s) {
+    Array out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() && is_space(static_cast<unsigned char>(s[i]))) ++i;
+      const std::size_t start = i;
+      while (i < s.size() && !is_space(static_cast<unsigned char>(s[i]))) ++i;
+      if (i > start) out.emplace_back(std::string(s.substr(start, i - start)));
+    }
+    return out;
+  });
+  engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, char32_t c) -> std::expected<void, Error> {
+    const std::size_t max = ctx.engine().limits().max_string_size;
+    auto count = static_cast<std::int64_t>(char_count(s));
+    const std::string fill = char_text(c);
+    if (len > count && max != 0 && static_cast<std::uint64_t>(len - count) * fill.size() + s.size() > max) {
+      return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Length of string"));
+    }
+    for (; count < len; ++count) s += fill;
+    return {};
+  });
+  engine.register_fn("reverse", [](std::string& s) {
+    std::u32string chars = to_chars32(s);
+    std::reverse(chars.begin(), chars.end());
+    s = from_chars32(chars);
+  });
+
+  // Chars
+  engine.register_fn("to_upper", [](char32_t c) { return upper(c); });
+  engine.register_fn("to_lower", [](char32_t c) { return lower(c); });
+  engine.register_fn("to_int", [](char32_t c) { return static_cast<std::int64_t>(c); });
+  engine.register_fn("to_char", [](std::int64_t x) -> std::expected<char32_t, Error> {
+    if (x < 0 || x > 0x10FFFF || (x >= 0xD800 && x <= 0xDFFF)) {
+      Error e;
+      e.kind = ErrorKind::Arithmetic;
+      e.name = "Integer is not a valid Unicode code point: " + std::to_string(x);
+      return std::unexpected(std::move(e));
+    }
+    return static_cast<char32_t>(x);
+  });
+  engine.register_fn("is_digit", [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  engine.register_fn("is_whitespace", [](char32_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
+}
 
 }  // namespace orvane::script::rhai
