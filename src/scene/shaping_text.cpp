@@ -4,6 +4,7 @@
 
 #include <hb.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <memory>
@@ -123,15 +124,28 @@ std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::str
 
 std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span<const FontRef> fonts, float size) {
   const std::vector<DirectionalRun> runs = split_bidi_runs(text);
-  auto segments = shape_run(text, runs, fonts, size);
-  if (!segments) return std::unexpected(FontError{"<loaded font>", model::message(segments.error())});
+  auto shaping_error = [](const model::RenderError& error) {
+    return std::unexpected(FontError{"<loaded font>", model::message(error)});
+  };
+  if (fonts.empty()) {
+    auto failed = shape_run(text, runs, fonts, size);  // fails: no fonts
+    return shaping_error(failed.error());
+  }
+
   ShapedLine line;
   float pen = 0;
-  for (const ShapedSegment& segment : *segments) {
-    assert(segment.font_index < fonts.size() && "font index outside the list");
-    for (const ShapedGlyph& g : segment.glyphs) {
-      line.glyphs.push_back({fonts[segment.font_index], size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
-      pen += g.x_advance;
+  for (const DirectionalRun& run : runs) {
+    auto segments = shape_run(text, std::span(&run, 1), fonts, size);
+    if (!segments) return shaping_error(segments.error());
+    // The segments of a run come in text order; a right-to-left run shows its last
+    // segment leftmost, or a run mixing fonts would read in the wrong order.
+    if (run.rtl) std::reverse(segments->begin(), segments->end());
+    for (const ShapedSegment& segment : *segments) {
+      assert(segment.font_index < fonts.size() && "font index outside the list");
+      for (const ShapedGlyph& g : segment.glyphs) {
+        line.glyphs.push_back({fonts[segment.font_index], size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
+        pen += g.x_advance;
+      }
     }
   }
   line.advance = pen;

@@ -77,6 +77,19 @@ TEST(Shaping, HebrewComesOutInVisualOrderWithThePenMovingRight) {
   EXPECT_EQ(line->glyphs[0].scale_x, 32.0f);
 }
 
+// A right-to-left run that mixes fonts shows its last segment leftmost.
+TEST(Shaping, RightToLeftSegmentsInVisualOrder) {
+  FontState state = load_default_fonts();
+  const std::vector<FontRef> fonts = fonts_of(state, {kNotoHebrew, kNotoArabic});
+  const std::string text = "\u05D0\u05D1\u0627\u0628";  // Hebrew then Arabic letters: one run
+  ASSERT_EQ(split_bidi_runs(text).size(), 1u);
+  auto line = shape_text(text, fonts, 30);
+  ASSERT_TRUE(line);
+  ASSERT_FALSE(line->glyphs.empty());
+  EXPECT_EQ(line->glyphs.front().font, fonts[1]);  // Arabic leftmost
+  EXPECT_EQ(line->glyphs.back().font, fonts[0]);   // Hebrew rightmost
+}
+
 TEST(Shaping, AdvancesUseTheEmScale) {
   FontState state = load_default_fonts();
   const std::vector<FontRef> fonts = fonts_of(state, {});

@@ -1,0 +1,41 @@
+// The procedural emoji painter: 17 flat vector designs on a 100 x 100 grid (fire,
+// rocket, heart, star, ...) scaled to the wanted pixel size, and a smiley for every
+// other text. No colour-emoji font is involved. Pure; called by emoji drawing
+// (emoji_draw.h), which caches the rasters.
+#pragma once
+
+#include "model/rgba_image.h"
+#include "scene/pixmap.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvane::scene {
+
+inline constexpr std::uint32_t kMinEmojiPixels = 8;
+inline constexpr std::uint32_t kMaxEmojiPixels = 1024;
+
+// The painted size for a node size: rounded half away from zero, clamped to 8..1024
+// (NaN and sizes below 8 give 8).
+[[nodiscard]] std::uint32_t emoji_pixel_size(float size);
+
+// A px x px straight-alpha raster of the design matching `text` (variation selectors
+// U+FE0E and U+FE0F at either end are ignored; anything but one known code point
+// gets the smiley). Nothing when the raster cannot be made.
+[[nodiscard]] std::optional<model::RgbaImage> paint_emoji(std::string_view text, std::uint32_t px);
+
+// The designs that have names of their own, each drawn into a px x px pixmap under the
+// design transform (scale px / 100).
+void paint_emoji_hundred_points(Pixmap& pixmap);
+void paint_emoji_direct_hit(Pixmap& pixmap);
+void paint_emoji_crown(Pixmap& pixmap);
+void paint_emoji_money_bag(Pixmap& pixmap);
+void paint_emoji_chart_increasing(Pixmap& pixmap);
+void paint_emoji_clapper_board(Pixmap& pixmap);
+void paint_emoji_police_car_light(Pixmap& pixmap);
+void paint_emoji_thumbs_up(Pixmap& pixmap);
+void paint_emoji_gem_stone(Pixmap& pixmap);
+void paint_emoji_sparkles(Pixmap& pixmap);
+
+}  // namespace orvane::scene
