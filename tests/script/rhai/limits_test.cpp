@@ -1,0 +1,155 @@
+// Every engine limit at its value (passes) and one past it (fails), with the
+// limits a scene-script engine runs under.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/rhai/engine.h"
+
+namespace orvane::script::rhai {
+namespace {
+
+void scene_limits(Engine& engine) {
+  Limits& l = engine.limits();
+  l.max_call_levels = 32;
+  l.max_expr_depth = 64;
+  l.max_function_expr_depth = 32;
+  l.max_operations = 100000;
+  l.max_variables = 256;
+  l.max_functions = 128;
+  l.max_string_size = 1048576;
+  l.max_array_size = 4096;
+  l.max_map_size = 1024;
+}
+
+std::string outcome(const Engine& engine, const std::string& script) {
+  auto r = engine.eval(script);
+  if (!r) return r.error().to_string();
+  return engine.to_debug(*r);
+}
+
+std::string compile_outcome(const Engine& engine, const std::string& script) {
+  auto r = engine.compile(script);
+  return r ? "ok" : r.error().to_string();
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+class Limits : public ::testing::Test {
+ protected:
+  Limits() { scene_limits(engine); }
+  Engine engine;
+};
+
+TEST_F(Limits, CallDepth) {
+  const std::string f = "fn f(n) { if n > 1 { f(n - 1) } else { n } } ";
+  EXPECT_EQ(outcome(engine, f + "f(32)"), "1");
+  EXPECT_EQ(outcome(engine, f + "f(33)"), "Stack overflow (line 1, position 46)");
+}
+
+// Parenthesised nesting: every level of parentheses is one level of depth,
+// the statement's expression one more, a function body's block one more.
+std::string nested(int levels) { return repeat("(", levels) + "1" + repeat(")", levels); }
+
+TEST_F(Limits, ExpressionDepthAtTopLevel) {
+  EXPECT_EQ(compile_outcome(engine, nested(63)), "ok");
+  EXPECT_EQ(compile_outcome(engine, nested(64)), "Expression exceeds maximum complexity (line 1, position 65)");
+}
+
+TEST_F(Limits, ExpressionDepthInFunctions) {
+  EXPECT_EQ(compile_outcome(engine, "fn f() { " + nested(30) + " }"), "ok");
+  EXPECT_EQ(compile_outcome(engine, "fn f() { " + nested(31) + " }"),
+            "Expression exceeds maximum complexity (line 1, position 41)");
+  // The same nesting is fine at the top level, where the limit is higher.
+  EXPECT_EQ(compile_outcome(engine, nested(31)), "ok");
+}
+
+TEST_F(Limits, Operations) {
+  Engine unlimited;
+  const std::string loop = "let i = 0; while i < 9000 { i += 1; } ";
+  auto program = unlimited.compile(loop);
+  ASSERT_TRUE(program);
+  Session counting(unlimited, *program);
+  Scope scope;
+  ASSERT_TRUE(counting.run(scope));
+  const auto used = static_cast<int>(counting.operations());
+  ASSERT_LT(used, 100000);
+  // Each `0;` statement is one operation: fill up to exactly the limit.
+  const std::string at_limit = loop + repeat("0;", 100000 - used);
+  EXPECT_EQ(outcome(engine, at_limit), "0");
+  EXPECT_EQ(outcome(engine, at_limit + "7;"), "Too many operations (line 1, position " +
+                                                  std::to_string(at_limit.size() + 1) + ")");
+}
+
+TEST_F(Limits, VariablesIncludingParameters) {
+  std::string lets;
+  for (int i = 0; i < 255; ++i) lets += "let v" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+  EXPECT_EQ(outcome(engine, lets + "let last = 1; last"), "1");
+  EXPECT_EQ(outcome(engine, lets + "let last = 1; let more = 2; more"),
+            "Too many variables defined (line 1, position " + std::to_string(lets.size() + 15) + ")");
+  EXPECT_EQ(outcome(engine, "fn one(a) { a } " + lets + "one(5)"), "5");
+  EXPECT_EQ(outcome(engine, "fn two(a, b) { a } " + lets + "two(5, 6)"),
+            "Too many variables defined (line 1, position " + std::to_string(lets.size() + 20) + ")");
+}
+
+TEST_F(Limits, FunctionsIncludingClosures) {
+  std::string fns;
+  for (int i = 0; i < 127; ++i) fns += "fn f" + std::to_string(i) + "() {} ";
+  EXPECT_EQ(compile_outcome(engine, fns + "fn last() {}"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "let c = || 1;"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "fn last() {} fn more() {}"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 14) + ")");
+  EXPECT_EQ(compile_outcome(engine, fns + "fn last() {} let c = |x| x;"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 22) + ")");
+}
+
+TEST_F(Limits, StringLength) {
+  EXPECT_EQ(outcome(engine, "let s = \"\"; s.pad(1048576, 'a'); s.len()"), "1048576");
+  EXPECT_EQ(outcome(engine, "let s = \"\"; s.pad(1048575, 'a'); s += \"b\"; s.len()"), "1048576");
+  EXPECT_EQ(outcome(engine, "let s = \"\"; s.pad(1048576, 'a'); s += \"b\"; s.len()"),
+            "Length of string too large (line 1, position 36)");
+  EXPECT_EQ(outcome(engine, "let s = \"\"; s.pad(1048576, 'a'); let t = s + \"b\";"),
+            "Length of string too large (line 1, position 44)");
+  const std::string literal(1048576, 'x');
+  EXPECT_EQ(compile_outcome(engine, "let s = \"" + literal + "\";"), "ok");
+  EXPECT_EQ(compile_outcome(engine, "let s = \"" + literal + "y\";"),
+            "Length of string literal exceeds the maximum limit (1048576) (line 1, position 9)");
+}
+
+TEST_F(Limits, ArraySize) {
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4096, 0); a.len()"), "4096");
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4095, 0); a.push(1); a.len()"), "4096");
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4096, 0); a.push(1); a.len()"),
+            "Size of array/BLOB too large (line 1, position 31)");
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4096, 0); a += [1];"),
+            "Size of array/BLOB too large (line 1, position 31)");
+  EXPECT_EQ(outcome(engine, "blob(4097)"), "Size of array/BLOB too large (line 1, position 1)");
+  std::string items = repeat("0,", 4095) + "0";
+  EXPECT_EQ(compile_outcome(engine, "let a = [" + items + "];"), "ok");
+  EXPECT_EQ(compile_outcome(engine, "let a = [" + items + ", 1];"),
+            "Size of array literal exceeds the maximum limit (4096) (line 1, position 9)");
+  // A literal with a computed item is built at run time and within the limit.
+  EXPECT_EQ(outcome(engine, "let x = 1; let a = [x, " + items.substr(2) + "]; a.len()"), "4096");
+}
+
+TEST_F(Limits, MapSize) {
+  const std::string fill = "let m = #{}; for i in 0..1024 { m[`k${i}`] = i; } ";
+  EXPECT_EQ(outcome(engine, fill + "m.len()"), "1024");
+  EXPECT_EQ(outcome(engine, fill + "m.k5 = 0; m.len()"), "1024");
+  EXPECT_EQ(outcome(engine, fill + "m.extra = 0;"), "Size of object map too large (line 1, position 53)");
+  EXPECT_EQ(outcome(engine, fill + "m.mixin(#{extra: 0});"), "Size of object map too large (line 1, position 53)");
+  std::string props;
+  for (int i = 0; i < 1024; ++i) props += "p" + std::to_string(i) + ": 0, ";
+  EXPECT_EQ(compile_outcome(engine, "let m = #{" + props + "};"), "ok");
+  EXPECT_EQ(compile_outcome(engine, "let m = #{" + props + "extra: 1};"),
+            "Number of properties in object map literal exceeds the maximum limit (1024) (line 1, position 9)");
+}
+
+}  // namespace
+}  // namespace orvane::script::rhai
