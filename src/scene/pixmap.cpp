@@ -2,12 +2,33 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace orvane::scene {
 
+namespace {
+
+// Bytes of physical memory. Linux overcommits: an allocation larger than memory may
+// succeed and the process is killed later when the pages are touched, so such sizes
+// are refused up front.
+std::size_t physical_memory_bytes() {
+  static const std::size_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+  }();
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
+  if (size > physical_memory_bytes()) return std::nullopt;
   try {
     return std::vector<std::uint8_t>(size, 0);
   } catch (const std::bad_alloc&) {

@@ -83,7 +83,8 @@ class CoverageMask {
   std::vector<std::uint8_t> bytes_;
 };
 
-// A zero-filled byte buffer of `size` bytes, or nothing when the memory cannot be had.
+// A zero-filled byte buffer of `size` bytes, or nothing when the memory cannot be had
+// (more than the machine's physical memory, or the allocation fails).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size);
 
 }  // namespace orvane::scene
