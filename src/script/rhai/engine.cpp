@@ -78,14 +78,13 @@ void Engine::register_native(std::string name, std::vector<ParamType> params, Na
       return;
     }
   }
-  // Typed overloads are tried before `any` ones of the same arity.
-  const bool has_any = std::any_of(params.begin(), params.end(), [](const ParamType& p) { return p.any; });
-  auto at = group.overloads.end();
-  if (!has_any) {
-    at = std::find_if(group.overloads.begin(), group.overloads.end(), [](const NativeFn& f) {
-      return std::any_of(f.params.begin(), f.params.end(), [](const ParamType& p) { return p.any; });
-    });
-  }
+  // Overloads with fewer `any` parameters are tried first: the most specific wins.
+  auto any_count = [](const std::vector<ParamType>& ps) {
+    return std::count_if(ps.begin(), ps.end(), [](const ParamType& p) { return p.any; });
+  };
+  const auto count = any_count(params);
+  auto at = std::find_if(group.overloads.begin(), group.overloads.end(),
+                         [&](const NativeFn& f) { return any_count(f.params) > count; });
   group.overloads.insert(at, NativeFn{std::move(params), std::move(body)});
 }
 
