@@ -1,0 +1,237 @@
+#include "scene/raster_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/render_error.h"
+#include "scene/draw_node.h"
+#include "scene/media_nodes.h"
+#include "scene_test_support.h"
+
+namespace orvane::scene {
+namespace {
+
+using model::ImageFit;
+using testing::at;
+using testing::blank;
+using testing::make_raster;
+using testing::make_test_renderer;
+using testing::Px;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Column x of the raster is red x, row y is green y, opaque.
+SharedRaster gradient_raster(std::uint32_t w, std::uint32_t h) {
+  return make_raster(w, h, [](std::uint32_t x, std::uint32_t y) {
+    return Px{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0, 255};
+  });
+}
+
+TEST(RasterImage, DestinationSide) {
+  struct Case {
+    float value;
+    std::uint32_t side;
+  };
+  const Case kCases[] = {{0.4f, 1},  {0.5f, 1},   {1.5f, 2},       {20.6f, 21},
+                         {0.0f, 0},  {-3.0f, 0},  {kNaN, 0},       {std::numeric_limits<float>::infinity(), 0},
+                         {1e20f, 4294967295u}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(destination_side(c.value), c.side);
+  }
+}
+
+TEST(RasterImage, FitPlacementOfAWideRasterInASquareBox) {
+  // 200 x 100 into 100 x 100.
+  const auto raster = gradient_raster(200, 100);
+  struct Case {
+    const char* name;
+    ImageFit fit;
+    int first_opaque_row;  // rows outside [first, last] are transparent
+    int last_opaque_row;
+    int first_column;  // source column shown at buffer column 0, -1 when resampled
+  };
+  const Case kCases[] = {
+      {"fill", ImageFit::Fill, 0, 99, -1},
+      {"contain", ImageFit::Contain, 25, 74, -1},
+      {"cover", ImageFit::Cover, 0, 99, 50},
+      {"none", ImageFit::None, 0, 99, 50},
+      {"scale-down", ImageFit::ScaleDown, 25, 74, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto buffer = prepare_raster(*raster, c.fit, 100, 100, base::ResampleFilter::kLanczos3);
+    ASSERT_TRUE(buffer);
+    for (int y = 0; y < 100; ++y) {
+      const bool opaque = y >= c.first_opaque_row && y <= c.last_opaque_row;
+      ASSERT_EQ(at(*buffer, 50, y)[3], opaque ? 255 : 0) << "row " << y;
+    }
+    if (c.first_column >= 0) {
+      // Cover at scale 1 and None both show columns 50..149 unchanged.
+      for (int x = 0; x < 100; ++x) {
+        ASSERT_EQ(at(*buffer, x, 10), (Px{static_cast<std::uint8_t>(c.first_column + x), 10, 0, 255}));
+      }
+    }
+  }
+}
+
+TEST(RasterImage, SmallRasterIsCentredUnscaled) {
+  // 50 x 50 into 100 x 80: None and ScaleDown place it at (25, 15).
+  const auto raster = gradient_raster(50, 50);
+  for (ImageFit fit : {ImageFit::None, ImageFit::ScaleDown}) {
+    SCOPED_TRACE(static_cast<int>(fit));
+    const auto buffer = prepare_raster(*raster, fit, 100, 80, base::ResampleFilter::kLanczos3);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(at(*buffer, 24, 15)[3], 0);
+    EXPECT_EQ(at(*buffer, 25, 15), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(*buffer, 74, 64), (Px{49, 49, 0, 255}));
+    EXPECT_EQ(at(*buffer, 75, 64)[3], 0);
+    EXPECT_EQ(at(*buffer, 25, 14)[3], 0);
+  }
+}
+
+TEST(RasterImage, CoverOfAnExtremeAspectRatioDrawsOnlyTheBox) {
+  // A 1 x 10000 column covering 2000 x 2000 scales to 2000 x 20000000; only the box's
+  // window is computed, and every pixel comes from the single source column.
+  const auto raster = make_raster(1, 10000, [](std::uint32_t, std::uint32_t y) {
+    return Px{static_cast<std::uint8_t>(y / 40), 0, 0, 255};
+  });
+  const auto buffer = prepare_raster(*raster, ImageFit::Cover, 2000, 2000, base::ResampleFilter::kLanczos3);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(at(*buffer, 0, 1000), at(*buffer, 1999, 1000));
+  EXPECT_EQ(at(*buffer, 0, 0)[3], 255);
+}
+
+TEST(RasterImage, PremultipliesOnce) {
+  const auto raster = make_raster(1, 1, [](std::uint32_t, std::uint32_t) { return Px{128, 64, 32, 128}; });
+  const auto buffer = prepare_raster(*raster, ImageFit::Fill, 1, 1, base::ResampleFilter::kLanczos3);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(at(*buffer, 0, 0), (Px{64, 32, 16, 128}));
+}
+
+TEST(RasterImage, PixelSafetyLimit) {
+  const auto raster = gradient_raster(2, 2);
+  Pixmap canvas = blank(8, 8);
+  EXPECT_TRUE(draw_raster_image(canvas, *raster, "big.png", ImageFit::Fill, 0, 0, 4096, 4096, 1,
+                                Transform::identity(), base::ResampleFilter::kLanczos3));
+  const auto refused = draw_raster_image(canvas, *raster, "big.png", ImageFit::Fill, 0, 0, 4097,
+                                         4096, 1, Transform::identity(),
+                                         base::ResampleFilter::kLanczos3);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(model::message(refused.error()),
+            "Media asset error for big.png: destination 4097x4096 exceeds the 16777216 pixel "
+            "safety limit");
+}
+
+TEST(RasterImage, PositionAndSizeRoundSeparately) {
+  // x = 10.4 with width 20.6 covers columns 10..30; a width of 0.4 still draws 1 column.
+  const auto raster = make_raster(1, 1, [](std::uint32_t, std::uint32_t) { return Px{255, 255, 255, 255}; });
+  Pixmap canvas = blank(40, 4);
+  ASSERT_TRUE(draw_raster_image(canvas, *raster, "w", ImageFit::Fill, 10.4f, 0, 20.6f, 2, 1,
+                                Transform::identity(), base::ResampleFilter::kLanczos3));
+  EXPECT_EQ(at(canvas, 9, 0)[3], 0);
+  EXPECT_EQ(at(canvas, 10, 0)[3], 255);
+  EXPECT_EQ(at(canvas, 30, 0)[3], 255);
+  EXPECT_EQ(at(canvas, 31, 0)[3], 0);
+  Pixmap thin = blank(4, 4);
+  ASSERT_TRUE(draw_raster_image(thin, *raster, "w", ImageFit::Fill, 1, 0, 0.4f, 4, 1,
+                                Transform::identity(), base::ResampleFilter::kLanczos3));
+  EXPECT_EQ(at(thin, 1, 0)[3], 255);
+  EXPECT_EQ(at(thin, 2, 0)[3], 0);
+}
+
+TEST(MediaNodes, FiltersPerKind) {
+  // Black and white stretched to 4 pixels: the triangle filter of Video nodes mixes the
+  // middle pixels 3:1, the Lanczos filter of Image nodes does not.
+  auto t = make_test_renderer();
+  t.media->images["bw"] = make_raster(2, 1, [](std::uint32_t x, std::uint32_t) {
+    const std::uint8_t v = x == 0 ? 0 : 255;
+    return Px{v, v, v, 255};
+  });
+  RenderContext context = make_render_context(t.renderer, 25);
+  Pixmap video = blank(4, 1);
+  ASSERT_TRUE(draw_node(video, model::Video{"bw", 0, 0, 0, 4, 1, 1, false, ImageFit::Fill},
+                        Transform::identity(), context, 1));
+  EXPECT_EQ(at(video, 1, 0), (Px{64, 64, 64, 255}));
+  Pixmap image = blank(4, 1);
+  ASSERT_TRUE(draw_node(image, model::Image{"bw", 0, 0, 4, 1, 1, ImageFit::Fill},
+                        Transform::identity(), context, 1));
+  EXPECT_NE(at(image, 1, 0), (Px{64, 64, 64, 255}));
+  EXPECT_EQ(t.media->requests, (std::vector<std::string>{"video bw fps=25", "image bw"}));
+}
+
+TEST(MediaNodes, InvisibleNodesAreStillLoaded) {
+  auto t = make_test_renderer();
+  RenderContext context = make_render_context(t.renderer, 30);
+  Pixmap p = blank(4, 4);
+  const auto result = draw_node(p, model::Image{"gone.png", 0, 0, 4, 4, 0}, Transform::identity(),
+                                context, 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), model::RenderError::image_asset("gone.png", "missing"));
+}
+
+TEST(MediaNodes, LottieFrameHasTheRoundedBoxSize) {
+  auto t = make_test_renderer();
+  RenderContext context = make_render_context(t.renderer, 30);
+  Pixmap p = blank(400, 300);
+  ASSERT_TRUE(draw_node(p, model::Lottie{"anim.json", 0, 0, 0, 300.5f, 199.5f},
+                        Transform::identity(), context, 1));
+  EXPECT_EQ(at(p, 300, 199), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(at(p, 301, 199)[3], 0);
+  // An empty box still renders (at 1 pixel on that side) and draws nothing.
+  ASSERT_TRUE(draw_node(p, model::Lottie{"anim.json", 0, 0, 0, 50, kNaN}, Transform::identity(),
+                        context, 1));
+  EXPECT_EQ(t.media->requests, (std::vector<std::string>{"lottie anim.json 301x200",
+                                                         "lottie anim.json 50x1"}));
+}
+
+TEST(MediaNodes, GifFrameChoice) {
+  const std::uint32_t delays[] = {100, 100, 100};
+  using model::LoopMode;
+  struct Case {
+    const char* name;
+    float speed;
+    double time;
+    LoopMode mode;
+    std::optional<std::size_t> frame;
+  };
+  const Case kCases[] = {
+      {"start", 1, 0, LoopMode::Loop, 0},
+      {"end of first", 1, 0.0999, LoopMode::Loop, 0},
+      {"second", 1, 0.1, LoopMode::Loop, 1},
+      {"last", 1, 0.2995, LoopMode::Loop, 2},
+      {"loop wraps", 1, 0.45, LoopMode::Loop, 1},
+      {"clamp holds last", 1, 1.0, LoopMode::Clamp, 2},
+      {"once past the end", 1, 0.3, LoopMode::Once, std::nullopt},
+      {"double speed", 2, 0.25, LoopMode::Loop, 2},
+      {"backwards loop", -1, 0.05, LoopMode::Loop, 2},
+      {"backwards clamp", -1, 0.05, LoopMode::Clamp, 0},
+      {"backwards once", -1, 0.05, LoopMode::Once, 0},
+      {"NaN time", 1, std::nan(""), LoopMode::Loop, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gif_frame_index(delays, c.speed, c.time, c.mode), c.frame);
+  }
+  EXPECT_EQ(gif_frame_index({}, 1, 0, LoopMode::Loop), std::nullopt);
+}
+
+TEST(MediaNodes, GifDrawsTheChosenFrame) {
+  auto t = make_test_renderer();
+  auto gif = std::make_shared<GifAnimation>();
+  gif->width = gif->height = 1;
+  for (std::uint8_t v : {10, 20, 30}) {
+    gif->frames.push_back({*make_raster(1, 1, [v](std::uint32_t, std::uint32_t) { return Px{v, 0, 0, 255}; }), 100});
+  }
+  t.media->gifs["a.gif"] = gif;
+  RenderContext context = make_render_context(t.renderer, 30);
+  Pixmap p = blank(2, 2);
+  ASSERT_TRUE(draw_node(p, model::AnimatedGif{"a.gif", 0.15, 0, 0, 2, 2, 1, 1}, Transform::identity(),
+                        context, 1));
+  EXPECT_EQ(at(p, 1, 1), (Px{20, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace orvane::scene
