@@ -1,0 +1,257 @@
+#include "media/lottie_cache.h"
+
+#include <rlottie.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "base/number_text.h"
+#include "base/os_error.h"
+#include "base/strict_json.h"
+#include "media/file_bytes.h"
+#include "media/image_decoding.h"
+#include "media/utf8_text.h"
+
+namespace orvane::media {
+
+using model::RenderError;
+
+// One parsed animation, shared read-only by the frame workers. rlottie's
+// Animation keeps render state, so each render borrows one from `idle` (or
+// prepares a new one from the JSON) and gives it back afterwards.
+struct LottieEntry {
+  std::string json;
+  std::string name;  // the canonical path's bytes as lowercase hexadecimal
+  std::string path_text;
+  float width = 0;
+  float height = 0;
+  float in_point = 0;
+  float out_point = 0;
+  float duration_frames = 1;
+  float fps = 30;
+  std::string unsupported;  // why rlottie must not render it, empty when it may
+
+  mutable std::mutex idle_mutex;
+  mutable std::vector<std::unique_ptr<rlottie::Animation>> idle;
+};
+
+namespace {
+
+std::string hex_name(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return out;
+}
+
+// The animation object's fields that timing and scaling read, checked the way
+// a typed record reader checks them: required, no duplicates, right kinds.
+std::expected<void, std::string> read_header(const base::JsonValue& root, LottieEntry& entry) {
+  if (root.kind() != base::JsonKind::Object) {
+    return std::unexpected("expected an animation object at " + base::describe(root.position()));
+  }
+  if (const base::JsonMember* repeated = root.first_repeated_member()) {
+    return std::unexpected("duplicate field `" + repeated->key + "` at " +
+                           base::describe(repeated->key_position));
+  }
+  const auto number = [&](const char* key, float& out) -> std::expected<void, std::string> {
+    const base::JsonValue* value = root.find(key);
+    if (!value) return std::unexpected(std::string("missing field `") + key + "`");
+    if (!value->is_number()) {
+      return std::unexpected(std::string("invalid type: ") + std::string(base::kind_name(value->kind())) +
+                             ", expected a number for `" + key + "` at " + base::describe(value->position()));
+    }
+    out = static_cast<float>(*value->number());
+    return {};
+  };
+  const auto size = [&](const char* key, float& out) -> std::expected<void, std::string> {
+    const base::JsonValue* value = root.find(key);
+    if (!value) return std::unexpected(std::string("missing field `") + key + "`");
+    const auto integer = value->uint64();
+    if (!integer || *integer > 0xFFFFFFFFu) {
+      return std::unexpected(std::string("invalid value for `") + key +
+                             "`: expected an unsigned 32-bit integer at " + base::describe(value->position()));
+    }
+    out = static_cast<float>(*integer);
+    return {};
+  };
+  if (auto r = number("fr", entry.fps); !r) return r;
+  if (auto r = number("ip", entry.in_point); !r) return r;
+  if (auto r = number("op", entry.out_point); !r) return r;
+  if (auto r = size("w", entry.width); !r) return r;
+  if (auto r = size("h", entry.height); !r) return r;
+  if (entry.out_point < entry.in_point) {
+    return std::unexpected("out point " + base::shortest(entry.out_point) + " is below in point " +
+                           base::shortest(entry.in_point));
+  }
+  const float frames = entry.out_point - entry.in_point;
+  entry.duration_frames = std::isnan(frames) ? 1.0f : std::max(frames, 1.0f);
+  entry.fps = entry.fps > 0.0f ? entry.fps : 30.0f;
+
+  // Image assets would make the renderer read files outside the sandbox (or
+  // decode embedded data): refused, naming them.
+  std::string images;
+  if (const base::JsonValue* assets = root.find("assets")) {
+    for (const base::JsonValue& asset : assets->elements()) {
+      if (!asset.find("p") || asset.find("layers")) continue;
+      const base::JsonValue* id = asset.find("id");
+      if (!images.empty()) images += ", ";
+      images += id && id->kind() == base::JsonKind::String ? id->string() : "(unnamed)";
+    }
+  }
+  if (!images.empty()) entry.unsupported = "image assets are not supported: " + images;
+  return {};
+}
+
+// Premultiplied ARGB32 words (rlottie's surface format) to straight RGBA bytes.
+std::vector<std::uint8_t> straight_rgba(const std::vector<std::uint32_t>& argb) {
+  std::vector<std::uint8_t> out(argb.size() * 4);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    out[i * 4 + 0] = static_cast<std::uint8_t>(argb[i] >> 16);
+    out[i * 4 + 1] = static_cast<std::uint8_t>(argb[i] >> 8);
+    out[i * 4 + 2] = static_cast<std::uint8_t>(argb[i]);
+    out[i * 4 + 3] = static_cast<std::uint8_t>(argb[i] >> 24);
+  }
+  unpremultiply_rgba(out);
+  return out;
+}
+
+SharedImage transparent_pixel() {
+  return std::make_shared<const model::RgbaImage>(*model::RgbaImage::create(1, 1));
+}
+
+}  // namespace
+
+std::optional<float> lottie_frame_number(double time_secs, model::LoopMode mode, float in_point,
+                                         float out_point, float duration_frames, float fps) {
+  const float length32 = duration_frames / fps;
+  const double length = length32;
+  const double time = std::isnan(time_secs) ? 0.0 : time_secs;
+  double t = 0.0;
+  switch (mode) {
+    case model::LoopMode::Once:
+      if (time_secs >= length) return std::nullopt;
+      t = std::max(time, 0.0);
+      break;
+    case model::LoopMode::Clamp:
+      t = std::min(std::max(time, 0.0), length);
+      break;
+    case model::LoopMode::Loop:
+    default:  // any other byte reads as Loop
+      t = length32 > 0.0f ? std::fmod(std::fmod(time_secs, length) + length, length) : 0.0;
+      if (std::isnan(t)) t = 0.0;
+      break;
+  }
+  const float frame = in_point + static_cast<float>(t) * fps;
+  // rlottie draws whole frames; the number is rounded so that the key names
+  // the picture that is actually drawn.
+  return std::round(std::clamp(frame, in_point, out_point));
+}
+
+LottieCache::LottieCache() = default;
+LottieCache::~LottieCache() = default;
+
+std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entry_for(
+    const std::string& canonical) {
+  std::lock_guard lock(mutex_);
+  if (const auto found = animations_.find(canonical); found != animations_.end()) return found->second;
+  const std::string path_text = lossy_text(canonical);
+  auto bytes = read_file_bytes(canonical);
+  if (!bytes) {
+    return std::unexpected(RenderError::image_asset(
+        path_text, "failed to read Lottie file: " + base::os_error_text(bytes.error())));
+  }
+  auto root = base::read_json(*bytes);
+  if (!root) {
+    return std::unexpected(
+        RenderError::image_asset(path_text, "failed to parse Lottie JSON: " + base::message(root.error())));
+  }
+  auto entry = std::make_shared<LottieEntry>();
+  if (auto header = read_header(*root, *entry); !header) {
+    return std::unexpected(RenderError::image_asset(path_text, "failed to parse Lottie JSON: " + header.error()));
+  }
+  entry->json = std::move(*bytes);
+  entry->name = hex_name(canonical);
+  entry->path_text = path_text;
+  animations_.emplace(canonical, entry);
+  return entry;
+}
+
+std::expected<SharedImage, RenderError> LottieCache::render_frame(std::string_view source,
+                                                                  std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  double time_secs,
+                                                                  model::LoopMode mode,
+                                                                  const AssetRoots& roots) {
+  auto canonical = resolve_asset_path(roots, source);
+  if (!canonical) return std::unexpected(as_image_asset_error(std::move(canonical.error())));
+  auto found = entry_for(*canonical);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const LottieEntry& entry = **found;
+
+  const auto frame = lottie_frame_number(time_secs, mode, entry.in_point, entry.out_point,
+                                         entry.duration_frames, entry.fps);
+  if (!frame) return transparent_pixel();
+  FrameKey key{entry.name, std::bit_cast<std::uint32_t>(*frame), width, height, 0};
+  if (SharedImage hit = frames_.get(key)) return hit;
+
+  const auto fail = [&](std::string reason) {
+    return std::unexpected(RenderError::image_asset(entry.path_text, std::move(reason)));
+  };
+  if (!entry.unsupported.empty()) return fail("Lottie render error: " + entry.unsupported);
+
+  float scale = 1.0f;
+  if (entry.width > 0.0f) {
+    const float sx = static_cast<float>(width) / entry.width;
+    const float sy = static_cast<float>(height) / entry.height;
+    scale = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+    scale = std::isnan(scale) ? 0.01f : std::max(scale, 0.01f);
+  }
+  const auto side = [&](float extent) {
+    const double pixels = std::ceil(static_cast<double>(extent) * scale);
+    return std::max(pixels, 1.0);
+  };
+  const double canvas_width = side(entry.width);
+  const double canvas_height = side(entry.height);
+  if (canvas_width * canvas_height > static_cast<double>(kLottieMaxCanvasPixels)) {
+    return fail("Lottie frame of " + base::shortest(canvas_width) + "x" + base::shortest(canvas_height) +
+                " pixels exceeds the limit of " + std::to_string(kLottieMaxCanvasPixels) + " pixels");
+  }
+  const auto cw = static_cast<std::uint32_t>(canvas_width);
+  const auto ch = static_cast<std::uint32_t>(canvas_height);
+
+  std::unique_ptr<rlottie::Animation> animation;
+  {
+    std::lock_guard lock(entry.idle_mutex);
+    if (!entry.idle.empty()) {
+      animation = std::move(entry.idle.back());
+      entry.idle.pop_back();
+    }
+  }
+  if (!animation) {
+    // No resource path: nothing outside the file is ever read.
+    animation = rlottie::Animation::loadFromData(entry.json, std::string(), std::string(), false);
+    if (!animation) return fail("Lottie render error: the animation could not be prepared for rendering");
+  }
+  std::vector<std::uint32_t> canvas(std::size_t{cw} * ch, 0);
+  const auto relative = static_cast<std::size_t>(std::max(*frame - entry.in_point, 0.0f));
+  animation->renderSync(relative, rlottie::Surface(canvas.data(), cw, ch, std::size_t{cw} * 4), false);
+  {
+    std::lock_guard lock(entry.idle_mutex);
+    entry.idle.push_back(std::move(animation));
+  }
+
+  auto image = model::RgbaImage::from_bytes(cw, ch, straight_rgba(canvas));
+  if (!image) return fail("failed to construct RgbaImage from Lottie frame pixels");
+  auto shared = std::make_shared<const model::RgbaImage>(std::move(*image));
+  frames_.insert(std::move(key), shared);
+  return shared;
+}
+
+}  // namespace orvane::media

@@ -1,0 +1,165 @@
+#include "media/lottie_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "media_fixtures.h"
+
+namespace orvane::media {
+namespace {
+
+namespace fs = std::filesystem;
+using model::LoopMode;
+using model::RenderError;
+
+// A w x h animation of `fr` fps from `ip` to `op`: one solid layer of `colour`
+// covering the whole canvas for the animation's whole length.
+std::string lottie(double fr, double ip, double op, int w, int h, const char* colour = "#ff0000",
+                   const char* extra = "") {
+  const auto n = [](double v) { return std::to_string(v); };
+  return std::string("{\"v\":\"5.5.2\",\"fr\":") + n(fr) + ",\"ip\":" + n(ip) + ",\"op\":" + n(op) +
+         ",\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + extra +
+         ",\"layers\":[{\"ty\":1,\"ind\":1,\"ip\":" + n(ip) + ",\"op\":" + n(op + 1) +
+         ",\"st\":0,\"sc\":\"" + colour + "\",\"sw\":" + std::to_string(w) + ",\"sh\":" + std::to_string(h) +
+         ",\"ks\":{\"o\":{\"a\":0,\"k\":100},\"p\":{\"a\":0,\"k\":[0,0,0]},\"a\":{\"a\":0,\"k\":[0,0,0]},"
+         "\"s\":{\"a\":0,\"k\":[100,100,100]},\"r\":{\"a\":0,\"k\":0}}}]}";
+}
+
+TEST(LottieFrameNumber, MapsTimeByLoopMode) {
+  struct Case {
+    const char* name;
+    double time;
+    LoopMode mode;
+    std::optional<float> frame;
+  };
+  const double nan = std::nan("");
+  // 20 frames at 10 fps from frame 0: D = 2 s.
+  const Case kCases[] = {
+      {"loop wraps negative time backwards", -0.5, LoopMode::Loop, 15.0f},
+      {"loop wraps past the end", 5.0, LoopMode::Loop, 10.0f},
+      {"loop of NaN", nan, LoopMode::Loop, 0.0f},
+      {"an unknown mode byte loops", 5.0, static_cast<LoopMode>(7), 10.0f},
+      {"clamp before the start", -3.0, LoopMode::Clamp, 0.0f},
+      {"clamp past the end", 9.0, LoopMode::Clamp, 20.0f},
+      {"clamp of NaN", nan, LoopMode::Clamp, 0.0f},
+      {"once at the end", 2.0, LoopMode::Once, std::nullopt},
+      {"once past the end", 7.0, LoopMode::Once, std::nullopt},
+      {"once before the start", -1.0, LoopMode::Once, 0.0f},
+      {"once just below the end rounds to the whole frame", 1.92, LoopMode::Once, 19.0f},
+      {"fractional frames round half away from zero", 0.25, LoopMode::Loop, 3.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lottie_frame_number(c.time, c.mode, 0.0f, 20.0f, 20.0f, 10.0f), c.frame);
+  }
+  // One frame long (op == ip) at 30 fps: every time is frame ip.
+  for (double time : {0.0, 0.02, 1.0, -4.0}) {
+    EXPECT_EQ(lottie_frame_number(time, LoopMode::Loop, 5.0f, 5.0f, 1.0f, 30.0f), 5.0f);
+  }
+}
+
+class LottieCacheTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(testing::fresh_dir("lottie"));
+    const fs::path& d = *dir_;
+    testing::write_file(d / "red.json", lottie(10, 0, 20, 4, 2));
+    testing::write_file(d / "zero-rate.json", lottie(0, 0, 20, 4, 2));
+    testing::write_file(d / "no-width.json", lottie(10, 0, 20, 0, 3));
+    testing::write_file(d / "image.json", lottie(10, 0, 20, 4, 2, "#ff0000",
+                                                 ",\"assets\":[{\"id\":\"img_0\",\"w\":4,\"h\":2,\"u\":\"\",\"p\":\"a.png\"}]"));
+    testing::write_file(d / "backwards.json", lottie(10, 20, 10, 4, 2));
+    testing::write_file(d / "duplicate.json", "{\"fr\":10,\"fr\":12,\"ip\":0,\"op\":1,\"w\":1,\"h\":1}");
+    testing::write_file(d / "missing.json", "{\"fr\":10,\"ip\":0,\"op\":1,\"w\":1}");
+    testing::write_file(d / "negative.json", "{\"fr\":10,\"ip\":0,\"op\":1,\"w\":-1,\"h\":1}");
+    testing::write_file(d / "broken.json", "{\"fr\":");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string path(const char* name) { return (*dir_ / name).string(); }
+  static fs::path* dir_;
+};
+fs::path* LottieCacheTest::dir_ = nullptr;
+
+std::vector<std::uint8_t> bytes_of(const SharedImage& image) {
+  return {image->bytes().begin(), image->bytes().end()};
+}
+
+TEST_F(LottieCacheTest, RendersToFitTheBoxAndCachesFrames) {
+  LottieCache cache;
+  // 4x2 into 8x8: scale min(2, 4) = 2, so an 8x4 canvas of opaque red.
+  auto frame = cache.render_frame(path("red.json"), 8, 8, 0.5, LoopMode::Loop, std::nullopt);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ((*frame)->width(), 8u);
+  EXPECT_EQ((*frame)->height(), 4u);
+  std::vector<std::uint8_t> red;
+  for (int i = 0; i < 32; ++i) red.insert(red.end(), {255, 0, 0, 255});
+  EXPECT_EQ(bytes_of(*frame), red);
+
+  // The same frame again, also through another spelling of the path: a frame-cache hit.
+  testing::WorkingDirectory cwd(*dir_);
+  auto again = cache.render_frame("./red.json", 8, 8, 0.52, LoopMode::Loop, std::nullopt);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *frame);  // 0.52 s is frame 5.2, drawn as frame 5
+  EXPECT_EQ(cache.frames().hits(), 1u);
+  auto other_size = cache.render_frame("red.json", 4, 4, 0.5, LoopMode::Loop, std::nullopt);
+  ASSERT_TRUE(other_size.has_value());
+  EXPECT_EQ((*other_size)->width(), 4u);
+  EXPECT_EQ((*other_size)->height(), 2u);
+}
+
+TEST_F(LottieCacheTest, OncePastTheEndIsOneTransparentPixelOutsideTheCache) {
+  LottieCache cache;
+  auto frame = cache.render_frame(path("red.json"), 8, 8, 2.0, LoopMode::Once, std::nullopt);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ((*frame)->width(), 1u);
+  EXPECT_EQ(bytes_of(*frame), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(cache.frames().hits() + cache.frames().misses(), 0u);
+}
+
+TEST_F(LottieCacheTest, OddHeaders) {
+  LottieCache cache;
+  // fr 0 is timed at 30 fps: 0.5 s is frame 15, still inside 0..20.
+  auto zero_rate = cache.render_frame(path("zero-rate.json"), 4, 2, 0.5, LoopMode::Clamp, std::nullopt);
+  ASSERT_TRUE(zero_rate.has_value()) << model::message(zero_rate.error());
+  // w 0 renders at scale 1: 1 pixel wide (at least 1), 3 high.
+  auto no_width = cache.render_frame(path("no-width.json"), 50, 50, 0.0, LoopMode::Loop, std::nullopt);
+  ASSERT_TRUE(no_width.has_value()) << model::message(no_width.error());
+  EXPECT_EQ((*no_width)->width(), 1u);
+  EXPECT_EQ((*no_width)->height(), 3u);
+}
+
+TEST_F(LottieCacheTest, ReportsFailures) {
+  struct Case {
+    const char* file;
+    std::uint32_t width;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"image.json", 8, "Lottie render error: image assets are not supported: img_0"},
+      {"backwards.json", 8, "failed to parse Lottie JSON: out point 10 is below in point 20"},
+      {"duplicate.json", 8, "failed to parse Lottie JSON: duplicate field `fr` at line 1 column 10"},
+      {"missing.json", 8, "failed to parse Lottie JSON: missing field `h`"},
+      {"negative.json", 8,
+       "failed to parse Lottie JSON: invalid value for `w`: expected an unsigned 32-bit integer at line 1 column 28"},
+      {"broken.json", 8, "failed to parse Lottie JSON: EOF while parsing a value at line 1 column 6"},
+      {"missing-file.json", 8, "No such file or directory (os error 2)"},
+      // 4x2 scaled by 25000 would be 100000 x 50000 pixels
+      {"red.json", 100000, "Lottie frame of 100000x50000 pixels exceeds the limit of 16777216 pixels"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    LottieCache cache;
+    EXPECT_EQ(cache.render_frame(path(c.file), c.width, c.width, 0.5, LoopMode::Loop, std::nullopt),
+              std::unexpected(RenderError::image_asset(path(c.file), c.reason)));
+  }
+  LottieCache cache;
+  const AssetRoots roots = std::vector<std::string>{};
+  auto outside = cache.render_frame(path("red.json"), 8, 8, 0.5, LoopMode::Loop, roots);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().kind, RenderError::Kind::SecurityViolation);
+}
+
+}  // namespace
+}  // namespace orvane::media
