@@ -242,6 +242,28 @@ int write_all(int fd, std::span<const std::byte> bytes) {
   return 0;
 }
 
+ScopedSigpipeBlock::ScopedSigpipeBlock() {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  was_blocked_ = sigismember(&old, SIGPIPE) == 1;
+}
+
+ScopedSigpipeBlock::~ScopedSigpipeBlock() {
+  if (was_blocked_) return;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  // Consume a SIGPIPE our writes raised, so unblocking does not deliver it.
+  // (One raised for the whole process by someone else is consumed too; its
+  // default action would have ended the process, so nothing useful is lost.)
+  const timespec zero{0, 0};
+  while (sigtimedwait(&pipe_only, nullptr, &zero) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+}
+
 std::string write_error_text(int error) {
   if (error == kWriteZero) return "failed to write whole buffer";
   return os_error_text(error);

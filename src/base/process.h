@@ -108,6 +108,21 @@ struct CapturedOutput {
 // returns `kWriteZero`. Returns 0 on success, else an errno value.
 inline constexpr int kWriteZero = -1;
 [[nodiscard]] int write_all(int fd, std::span<const std::byte> bytes);
+// While alive, SIGPIPE is blocked on the calling thread, so a write to a pipe
+// whose reader has gone (a child that exited early) fails with EPIPE instead
+// of killing the process; a SIGPIPE raised meanwhile is consumed on the way
+// out. Use around writes to a child's stdin from a thread that owns them.
+class ScopedSigpipeBlock {
+ public:
+  ScopedSigpipeBlock();
+  ~ScopedSigpipeBlock();
+  ScopedSigpipeBlock(const ScopedSigpipeBlock&) = delete;
+  ScopedSigpipeBlock& operator=(const ScopedSigpipeBlock&) = delete;
+
+ private:
+  bool was_blocked_ = false;
+};
+
 // Text for write_all's result: os_error_text(), or "failed to write whole
 // buffer" for kWriteZero.
 std::string write_error_text(int error);

@@ -82,7 +82,8 @@ void emit_render_event(const std::shared_ptr<const EventObserver>& on_event,
   if (on_event && *on_event) (*on_event)(event);
 }
 
-std::expected<void, RenderError> validate_render_options(const RenderOptions& o) {
+std::expected<std::vector<std::string>, RenderError> validate_render_options(
+    const RenderOptions& o) {
   auto size = scaled_output_size(o.width, o.height, o.scale);
   if (!size) return std::unexpected(size.error());
   if (!std::isfinite(o.fps) || !(o.fps > 0.0))
@@ -109,9 +110,7 @@ std::expected<void, RenderError> validate_render_options(const RenderOptions& o)
           "CRF " + std::to_string(o.crf) + " exceeds the " + std::string(codec_name(o.codec)) +
           " maximum of " + std::to_string(*max)));
   }
-  auto resolved = validate_audio_tracks(o.audio_tracks, o.asset_roots);
-  if (!resolved) return std::unexpected(resolved.error());
-  return {};
+  return validate_audio_tracks(o.audio_tracks, o.asset_roots);
 }
 
 std::expected<std::vector<std::string>, RenderError> validate_audio_tracks(

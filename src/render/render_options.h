@@ -104,8 +104,9 @@ void emit_render_event(const std::shared_ptr<const EventObserver>& on_event,
                        const RenderEvent& event);
 
 // The checks before FFmpeg starts, in order; the first failure is returned.
-// Audio tracks are checked last with validate_audio_tracks().
-[[nodiscard]] std::expected<void, model::RenderError> validate_render_options(
+// Audio tracks are checked last with validate_audio_tracks(), whose resolved
+// source paths are returned.
+[[nodiscard]] std::expected<std::vector<std::string>, model::RenderError> validate_render_options(
     const RenderOptions& options);
 
 // Each track in order: its source resolved in the sandbox (the error returned

@@ -195,3 +195,22 @@ TEST_F(ProcessTest, EnlargedPipeReachesTheSystemLimit) {
 
 }  // namespace
 }  // namespace orvane::base
+
+namespace orvane::base {
+namespace {
+
+TEST(ScopedSigpipeBlock, WriteToAGoneReaderFailsInsteadOfKilling) {
+  sighandler_t old = ::signal(SIGPIPE, SIG_DFL);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  read_end.reset();
+  {
+    ScopedSigpipeBlock block;
+    EXPECT_EQ(write_all(write_end.get(), std::as_bytes(std::span("x", 1))), EPIPE);
+  }
+  ::signal(SIGPIPE, old);  // still alive: the raised SIGPIPE was consumed
+}
+
+}  // namespace
+}  // namespace orvane::base

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string outcome(const std::expected<void, model::RenderError>& r) {
+std::string outcome(const std::expected<std::vector<std::string>, model::RenderError>& r) {
   return r ? "ok" : model::message(r.error());
 }
 

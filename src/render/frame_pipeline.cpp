@@ -1,0 +1,198 @@
+#include "render/frame_pipeline.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+#include <oneapi/tbb/task_group.h>
+
+#include "base/process.h"
+#include "base/resample.h"
+
+namespace orvane::render {
+
+using model::RenderError;
+
+namespace {
+
+using FrameBytes = std::vector<std::uint8_t>;
+
+// What a job sends the writer: its frame, its error, or its C++ exception.
+struct RenderedFrame {
+  std::uint32_t index = 0;
+  std::variant<FrameBytes, RenderError, std::exception_ptr> outcome;
+};
+
+// An unbounded channel; messages sent after close() are dropped.
+class FrameChannel {
+ public:
+  void send(RenderedFrame message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      queue_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+  }
+  RenderedFrame receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty(); });
+    RenderedFrame message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<RenderedFrame> queue_;
+  bool closed_ = false;
+};
+
+struct SharedState {
+  FrameChannel channel;
+  std::atomic<bool> stop{false};
+};
+
+std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
+                                                                    std::uint32_t index) {
+  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
+  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
+  try {
+    auto image = ctx.draw(frame);
+    if (!image) return image.error();
+    if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
+    if (image->width() == ctx.output.width && image->height() == ctx.output.height)
+      return std::move(*image).take_bytes();
+    auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
+                                     ctx.output.width, ctx.output.height);
+    if (!fitted) return fitted.error();
+    return std::move(*fitted);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
+RenderError pipe_write_error(int error) {
+  return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));
+}
+
+std::size_t default_worker_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 4;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<std::size_t>(count) : 4;
+}
+
+std::expected<FrameBytes, RenderError> fit_rendered_frame(std::span<const std::uint8_t> bytes,
+                                                          std::uint32_t width,
+                                                          std::uint32_t height,
+                                                          std::uint32_t target_width,
+                                                          std::uint32_t target_height) {
+  if (width == target_width && height == target_height)
+    return FrameBytes(bytes.begin(), bytes.end());
+  auto needed = model::rgba_byte_count(width, height);
+  if (!needed || bytes.size() < *needed)
+    return std::unexpected(RenderError::image_encode("rendered RGBA buffer has an invalid length"));
+  auto out_size = model::rgba_byte_count(target_width, target_height);
+  if (!out_size)
+    return std::unexpected(
+        RenderError::image_encode("render scale produces dimensions outside the supported range"));
+  FrameBytes out(*out_size);
+  if (*out_size == 0) return out;
+  if (width == 0 || height == 0) return out;  // nothing to sample: transparent
+  base::resize_rgba(bytes.first(*needed), width, height, target_width, target_height,
+                    base::ResampleFilter::kLanczos3, out);
+  return out;
+}
+
+std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
+                                                       std::uint32_t frame_count,
+                                                       std::size_t workers,
+                                                       const PipelineContext& ctx,
+                                                       int ffmpeg_stdin) {
+  // Shared with the jobs; it lives until the last job has finished (below).
+  auto shared = std::make_shared<SharedState>();
+  tbb::task_group jobs;
+  auto start_job = [&](std::uint32_t index) {
+    pool.execute([&jobs, shared, &ctx, index] {
+      jobs.run([shared, &ctx, index] {
+        if (shared->stop.load()) return;
+        shared->channel.send(RenderedFrame{index, draw_job(ctx, index)});
+      });
+    });
+  };
+
+  const std::uint32_t initial = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>({workers, 4294967295u, frame_count}));
+  std::uint32_t started = 0;
+  for (; started < initial; ++started) start_job(started);
+
+  std::map<std::uint32_t, FrameBytes> early;
+  std::exception_ptr fatal;
+  std::expected<void, RenderError> result;
+  const RenderCallbacks& callbacks = ctx.options.callbacks;
+  std::uint32_t next = 0;
+  try {
+  while (next < frame_count) {
+    auto ready = early.find(next);
+    if (ready != early.end()) {
+      FrameBytes bytes = std::move(ready->second);
+      early.erase(ready);
+      if (auto stop = stop_requested(callbacks, ctx.start)) {
+        result = std::unexpected(*stop);
+        break;
+      }
+      if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes)))) {
+        result = std::unexpected(pipe_write_error(error));
+        break;
+      }
+      const model::ProgressEvent event{next + 1, frame_count,
+                                       ctx.options.frame_start + next * ctx.options.frame_step};
+      if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
+      if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(next + 1, frame_count);
+      bytes = {};
+      if (started < frame_count) start_job(started++);
+      ++next;
+      continue;
+    }
+    RenderedFrame message = shared->channel.receive();
+    if (auto* bytes = std::get_if<FrameBytes>(&message.outcome)) {
+      early[message.index] = std::move(*bytes);
+    } else if (auto* error = std::get_if<RenderError>(&message.outcome)) {
+      result = std::unexpected(std::move(*error));
+      break;
+    } else {
+      fatal = std::get<std::exception_ptr>(message.outcome);
+      break;
+    }
+  }
+  } catch (...) {
+    // An observer threw: clean up as for any failure, then pass it on.
+    fatal = std::current_exception();
+  }
+
+  early.clear();
+  shared->channel.close();
+  shared->stop.store(true);
+  pool.execute([&jobs] { jobs.wait(); });
+  if (fatal) std::rethrow_exception(fatal);
+  return result;
+}
+
+}  // namespace orvane::render

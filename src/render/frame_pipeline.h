@@ -1,0 +1,56 @@
+// The native frame pipeline: frames are drawn in parallel on a worker pool
+// built for one render and written to FFmpeg's standard input strictly in
+// frame order by the calling thread, with progress after each written frame.
+// At most as many frames are in flight as there are workers; frames that finish
+// early wait in an ordered map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "model/render_error.h"
+#include "model/rgba_image.h"
+#include "render/render_options.h"
+
+namespace orvane::render {
+
+// Draws one composition frame (absolute frame number) at the render's drawing
+// size: premultiplied RGBA. Called from several pool threads at once.
+using FrameDrawer = std::function<std::expected<model::RgbaImage, model::RenderError>(std::uint32_t)>;
+
+// What the jobs and the writer of one render share.
+struct PipelineContext {
+  const RenderOptions& options;  // frame_start, frame_step, callbacks
+  Clock::time_point start;       // the writer's start instant (time-out)
+  const FrameDrawer& draw;
+  OutputSize output;  // frames are brought to this size before writing
+};
+
+// Writes frame_count frames to `ffmpeg_stdin` in order, starting jobs on
+// `pool` (which runs `workers` threads). Returns after every started job has
+// finished. A job's C++ exception is rethrown here after that.
+[[nodiscard]] std::expected<void, model::RenderError> render_frames_to_pipe(
+    tbb::task_arena& pool, std::uint32_t frame_count, std::size_t workers,
+    const PipelineContext& context, int ffmpeg_stdin);
+
+// The bytes unchanged when the size already matches, else resized with
+// Lanczos-3 (premultiplied channels resized as they are). ImageEncode
+// "rendered RGBA buffer has an invalid length" when `bytes` is short.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, model::RenderError> fit_rendered_frame(
+    std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+    std::uint32_t target_width, std::uint32_t target_height);
+
+// ImageEncode "FFmpeg pipe write error: {}" for a write_all() failure.
+model::RenderError pipe_write_error(int error);
+
+// Logical processors available to this process (sched_getaffinity), or 4 when
+// that cannot be determined.
+std::size_t default_worker_count();
+
+}  // namespace orvane::render

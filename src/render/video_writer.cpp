@@ -1,0 +1,205 @@
+#include "render/video_writer.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+
+#include "base/os_error.h"
+#include "media/utf8_text.h"
+#include "model/white_space.h"
+#include "render/ffmpeg_args.h"
+
+namespace orvane::render {
+
+using model::RenderError;
+
+namespace {
+
+bool valid_utf8(std::string_view text) { return !media::first_invalid_utf8(text).has_value(); }
+
+std::string trim_ascii_and_unicode(std::string text) {
+  // FFmpeg's messages end with a newline; trim White_Space at both ends.
+  const std::string_view trimmed = model::trim_white_space(text);
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+std::expected<base::TemporaryFile, RenderError> create_temporary_output(const std::string& target) {
+  auto fail = [&target](const std::string& reason) {
+    return std::unexpected(RenderError::image_encode(
+        "Failed to create temporary output beside " + media::lossy_text(target) + ": " + reason));
+  };
+  std::string directory = ".";
+  if (std::size_t slash = target.rfind('/'); slash != std::string::npos)
+    directory = slash == 0 ? "/" : target.substr(0, slash);
+  if (directory.front() != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return fail(base::os_error_text(errno));
+    directory = directory == "." ? std::string(cwd) : std::string(cwd) + "/" + directory;
+  }
+  std::string suffix;
+  if (auto ext = file_extension(target); ext && valid_utf8(*ext)) suffix = "." + std::string(*ext);
+  auto file = base::TemporaryFile::create(directory, ".orvane-render-", suffix);
+  if (!file) return fail(file.error());
+  return std::move(*file);
+}
+
+std::expected<FfmpegOutcome, RenderError> wait_for_ffmpeg(base::ChildProcess& child,
+                                                          base::StreamDrainer& drainer,
+                                                          const RenderCallbacks& callbacks,
+                                                          Clock::time_point start) {
+  auto stop = [&child](RenderError error) {
+    child.kill_and_wait();
+    return std::unexpected(std::move(error));
+  };
+  if (callbacks.cancel && callbacks.cancel->load()) return stop(RenderError::cancelled());
+  for (;;) {
+    if (callbacks.timeout) {
+      auto now = Clock::now();
+      auto elapsed = now > start ? now - start : Clock::duration::zero();
+      if (elapsed >= *callbacks.timeout) return stop(RenderError::timeout());
+    }
+    auto exited = child.try_wait();
+    if (!exited)
+      return stop(RenderError::image_encode("FFmpeg wait error: " + base::os_error_text(exited.error())));
+    if (exited->has_value()) {
+      auto drained = drainer.finish();
+      if (drained.error != 0)
+        return std::unexpected(RenderError::image_encode("FFmpeg stderr read error: " +
+                                                         base::os_error_text(drained.error)));
+      return FfmpegOutcome{**exited, std::move(drained.text)};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // resumes after signals
+    if (callbacks.cancel && callbacks.cancel->load()) return stop(RenderError::cancelled());
+  }
+}
+
+RenderError ffmpeg_status_error(const FfmpegOutcome& outcome) {
+  const auto code = outcome.status.code();
+  const std::string status = code ? "Some(" + std::to_string(*code) + ")" : "None";
+  return RenderError::image_encode("FFmpeg exited with non-zero status " + status + ": " +
+                                   trim_ascii_and_unicode(media::lossy_text(outcome.error_output)));
+}
+
+std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
+                                                const std::string& target) {
+  const std::string shown = media::lossy_text(target);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    while (::fchmod(file.fd(), st.st_mode & 07777) != 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(RenderError::image_encode("Failed to preserve output permissions for " +
+                                                       shown + ": " + base::os_error_text(errno)));
+    }
+  }
+  while (::fsync(file.fd()) != 0) {
+    if (errno == EINTR) continue;
+    return std::unexpected(
+        RenderError::image_encode("Failed to flush rendered output: " + base::os_error_text(errno)));
+  }
+  if (::rename(file.path().c_str(), target.c_str()) != 0)
+    return std::unexpected(RenderError::image_encode("Failed to atomically replace " + shown + ": " +
+                                                     base::os_error_text(errno)));
+  file.keep();
+  file.close();
+  return {};
+}
+
+std::expected<void, RenderError> write_video_output(const RenderOptions& options, FrameDrawer draw) {
+  // 1, 2. The temporary output and the working copy that names it.
+  auto temporary = create_temporary_output(options.output);
+  if (!temporary) return std::unexpected(temporary.error());
+  RenderOptions work = options;
+  work.output = temporary->path();
+  // 3, 4.
+  auto size = scaled_output_size(work.width, work.height, work.scale);
+  if (!size) return std::unexpected(size.error());
+  const Clock::time_point start = Clock::now();
+  // 5, 6.
+  auto resolved_audio = validate_render_options(work);
+  if (!resolved_audio) return std::unexpected(resolved_audio.error());
+  if (auto stop = stop_requested(work.callbacks, start)) return std::unexpected(*stop);
+  // FFmpeg opens the sources the sandbox resolved, not the text as written.
+  for (std::size_t i = 0; i < work.audio_tracks.size(); ++i)
+    work.audio_tracks[i].src = (*resolved_audio)[i];
+
+  // 7. FFmpeg, with its error output drained on its own thread so that a
+  // talkative FFmpeg can never block on a full pipe while frames are written.
+  std::vector<std::string> argv = build_ffmpeg_args(work);
+  argv.insert(argv.begin(), "ffmpeg");
+  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe});
+  if (!child)
+    return std::unexpected(RenderError::init("Failed to spawn FFmpeg: " +
+                                             base::os_error_text(child.error()) +
+                                             "\nIs ffmpeg installed?"));
+  base::StreamDrainer drainer(std::move(child->stderr_pipe()));
+
+  // 8. Worker count.
+  const std::size_t workers = work.concurrency ? *work.concurrency : default_worker_count();
+  if (workers == 0) {
+    child->kill_and_wait();
+    return std::unexpected(RenderError::init("Render concurrency must be greater than zero"));
+  }
+  // 9. FFmpeg's input, enlarged so a frame goes through in few kernel calls.
+  base::UniqueFd input = std::move(child->stdin_pipe());
+  if (!input) {
+    child->kill_and_wait();
+    return std::unexpected(RenderError::init("Failed to open FFmpeg stdin"));
+  }
+  base::enlarge_pipe(input.get());
+
+  // 10, 11. The pool of exactly `workers` threads and the pipeline.
+  std::expected<void, RenderError> piped;
+  {
+    std::unique_ptr<tbb::global_control> allow;
+    std::unique_ptr<tbb::task_arena> pool;
+    try {
+      // The process-wide worker limit defaults to the hardware concurrency; a
+      // pool asking for more must raise it for the render's duration.
+      if (workers + 1 > static_cast<std::size_t>(tbb::info::default_concurrency()))
+        allow = std::make_unique<tbb::global_control>(
+            tbb::global_control::max_allowed_parallelism, workers + 1);
+      pool = std::make_unique<tbb::task_arena>(static_cast<int>(std::min<std::size_t>(workers, 1 << 20)), 0);
+      pool->initialize();
+    } catch (const std::exception& e) {
+      child->kill_and_wait();
+      return std::unexpected(
+          RenderError::init(std::string("Failed to build the render worker pool: ") + e.what()));
+    }
+    const PipelineContext context{work, start, draw, *size};
+    const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
+    piped = render_frames_to_pipe(*pool, work.frame_count, workers, context, input.get());
+  }
+  // 12. Closing the input ends FFmpeg's stream of frames.
+  input.reset();
+  // 13.
+  if (!piped) {
+    child->kill_and_wait();
+    return std::unexpected(piped.error());
+  }
+  // 14, 15.
+  auto outcome = wait_for_ffmpeg(*child, drainer, work.callbacks, start);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome->status.success()) return std::unexpected(ffmpeg_status_error(*outcome));
+  // 16, 17.
+  emit_render_event(work.callbacks.on_event,
+                    RenderEvent{.backend = "native",
+                                .elapsed_ms = elapsed_ms_since(start),
+                                .fps = work.fps,
+                                .frames = work.frame_count,
+                                .width = size->width,
+                                .height = size->height});
+  draw = nullptr;
+  // 18-21.
+  return replace_target(*temporary, options.output);
+}
+
+}  // namespace orvane::render

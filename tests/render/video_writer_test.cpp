@@ -1,0 +1,187 @@
+#include "render/video_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+namespace orvane::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
+  return [width, height](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
+    auto image = model::RgbaImage::create(width, height);
+    auto bytes = image->bytes();
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      bytes[i] = static_cast<std::uint8_t>(frame * 20);
+      bytes[i + 1] = static_cast<std::uint8_t>(i % 251);
+      bytes[i + 2] = 64;
+      bytes[i + 3] = 255;
+    }
+    return std::move(*image);
+  };
+}
+
+std::string probe(const std::string& path, const char* entries) {
+  const std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames",
+                                         "-select_streams", "v:0", "-show_entries", entries,
+                                         "-of", "csv=p=0", path};
+  auto out = base::run_to_completion(argv);
+  return out ? out->out : "";
+}
+
+std::size_t leftover_temporaries(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    n += entry.path().filename().string().starts_with(".orvane-render-");
+  return n;
+}
+
+class VideoWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ORVANE_TEST_TMP) / "video_writer";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    old_path_ = std::getenv("PATH");
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  // An `ffmpeg` first on PATH that runs `script` (and leaves a marker).
+  void stub_ffmpeg(const std::string& script) {
+    const fs::path stub = dir_ / "bin" / "ffmpeg";
+    std::ofstream(stub) << "#!/bin/sh\ntouch '" << (dir_ / "stub-ran").string() << "'\n"
+                        << script << "\n";
+    fs::permissions(stub, fs::perms::owner_all);
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+  }
+
+  RenderOptions options(const std::string& name, VideoCodec codec = VideoCodec::H264) {
+    RenderOptions o = RenderOptions::make(64, 48, 12, (dir_ / name).string(), 24.0);
+    o.codec = codec;
+    o.hw_accel = HwAccel::Disabled;
+    o.preset = "ultrafast";
+    o.concurrency = 2;
+    return o;
+  }
+
+  fs::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(VideoWriterTest, EncodesEveryFrameAndKeepsTargetPermissions) {
+  const std::string target = (dir_ / "clip.mp4").string();
+  std::ofstream(target) << "old";
+  fs::permissions(target, fs::perms(0644));
+  auto events = std::make_shared<std::vector<RenderEvent>>();
+  RenderOptions o = options("clip.mp4");
+  o.callbacks.on_event =
+      std::make_shared<const EventObserver>([events](const RenderEvent& e) { events->push_back(e); });
+  auto result = write_video_output(o, gradient_frames(64, 48));
+  ASSERT_TRUE(result) << model::message(result.error());
+  EXPECT_EQ(probe(target, "stream=codec_name,width,height,nb_read_frames"), "h264,64,48,12\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(leftover_temporaries(dir_), 0u);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ((*events)[0].backend, "native");
+  EXPECT_EQ((*events)[0].frames, 12u);
+}
+
+TEST_F(VideoWriterTest, NewTargetIsPrivateAndScaled) {
+  RenderOptions o = options("small.webm", VideoCodec::Vp9);
+  o.scale = 0.5;
+  auto result = write_video_output(o, gradient_frames(64, 48));
+  ASSERT_TRUE(result) << model::message(result.error());
+  const std::string target = (dir_ / "small.webm").string();
+  EXPECT_EQ(probe(target, "stream=codec_name,width,height,nb_read_frames"), "vp9,32,24,12\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    const char* stub;  // nullptr: the real ffmpeg
+    std::function<void(RenderOptions&)> edit;
+    std::string message;
+    int ffmpeg_started;  // -1: either (FFmpeg may be killed before it runs)
+  };
+  const Case kCases[] = {
+      {"ffmpeg fails", "echo '  bad option' >&2; cat >/dev/null; exit 1", [](RenderOptions&) {},
+       "Image encode error: FFmpeg exited with non-zero status Some(1): bad option", 1},
+      {"ffmpeg killed", "kill -9 $$", [](RenderOptions&) {},
+       "Image encode error: FFmpeg exited with non-zero status None: ", 1},
+      {"ffmpeg quits early", "exit 0", [](RenderOptions& o) { o.width = 1920, o.height = 1080; },
+       "Image encode error: FFmpeg pipe write error: Broken pipe (os error 32)", 1},
+      {"cancelled before start", "exit 0", [](RenderOptions& o) { o.callbacks.cancel->store(true); },
+       "Render cancelled", 0},
+      {"time-out of zero", "exit 0",
+       [](RenderOptions& o) { o.callbacks.timeout = std::chrono::nanoseconds(0); },
+       "Render timed out", 0},
+      {"zero workers", "cat >/dev/null", [](RenderOptions& o) { o.concurrency = 0; },
+       "Backend initialization failed: Render concurrency must be greater than zero", -1},
+      {"invalid options", "exit 0", [](RenderOptions& o) { o.crf = 52; },
+       "Backend initialization failed: CRF 52 exceeds the H264 maximum of 51", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "stub-ran");
+    stub_ffmpeg(c.stub);
+    const std::string target = (dir_ / "keep.mp4").string();
+    std::ofstream(target) << "precious";
+    RenderOptions o = options("keep.mp4");
+    c.edit(o);
+    auto result = write_video_output(o, gradient_frames(o.width, o.height));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(model::message(result.error()), c.message);
+    if (c.ffmpeg_started >= 0) {
+      EXPECT_EQ(fs::exists(dir_ / "stub-ran"), c.ffmpeg_started == 1);
+    }
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_EQ(leftover_temporaries(dir_), 0u);
+  }
+}
+
+TEST_F(VideoWriterTest, MissingFfmpeg) {
+  ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
+  auto result = write_video_output(options("x.mp4"), gradient_frames(64, 48));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(model::message(result.error()),
+            "Backend initialization failed: Failed to spawn FFmpeg: No such file or directory "
+            "(os error 2)\nIs ffmpeg installed?");
+}
+
+TEST_F(VideoWriterTest, TemporaryNames) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::string target;
+    std::string pattern;
+  };
+  const Case kCases[] = {
+      {"x.mp4", std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                    R"(/\.orvane-render-[A-Za-z0-9]{6}\.mp4)"},
+      {dir_.string() + "/noext", R"(.*/video_writer/\.orvane-render-[A-Za-z0-9]{6})"},
+      {dir_.string() + "/.mp4", R"(.*/video_writer/\.orvane-render-[A-Za-z0-9]{6})"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    auto file = create_temporary_output(c.target);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::regex_match(file->path(), std::regex(c.pattern))) << file->path();
+  }
+  auto missing = create_temporary_output("/no/such/dir/x.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(model::message(missing.error()),
+            "Image encode error: Failed to create temporary output beside /no/such/dir/x.mp4: No "
+            "such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace orvane::render
