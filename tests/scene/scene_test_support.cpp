@@ -48,12 +48,14 @@ std::expected<SharedRaster, model::RenderError> FakeMedia::render_lottie_frame(
 std::expected<std::shared_ptr<const DecodedAudio>, model::RenderError> FakeMedia::load_audio(
     std::string_view source, const AssetRoots&) {
   requests.push_back("audio " + std::string(source));
-  return std::unexpected(missing(source));
+  const auto found = audio.find(std::string(source));
+  if (found == audio.end()) return std::unexpected(missing(source));
+  return found->second;
 }
 
 std::vector<float> FakeMedia::audio_spectrum(const DecodedAudio&, std::size_t band_count,
                                              double) const {
-  return std::vector<float>(band_count, 0.5f);
+  return std::vector<float>(band_count, spectrum_level);
 }
 
 std::expected<std::string, model::RenderError> FakeMedia::resolve_asset_path(
