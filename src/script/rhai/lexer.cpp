@@ -381,7 +381,13 @@ class Lexer {
         value.clear();
         advance();
         advance();
-        if (!lex(true)) return false;
+        // Interpolations nest by recursion here: bound it like any nesting.
+        if (++interpolation_depth_ > kMaxInterpolationDepth) {
+          return fail("Expression exceeds maximum complexity", pos);
+        }
+        const bool ok = lex(true);
+        --interpolation_depth_;
+        if (!ok) return false;
         continue;
       }
       append_utf8(value, advance());
@@ -440,8 +446,11 @@ class Lexer {
     return fail("Unexpected '" + bad + "'", pos);
   }
 
+  static constexpr int kMaxInterpolationDepth = 32;
+
   std::string_view src_;
   std::size_t max_string_;
+  int interpolation_depth_ = 0;
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
   std::uint32_t column_ = 0;

@@ -175,16 +175,25 @@ class Parser {
   class DepthGuard {
    public:
     DepthGuard(Parser& p, Position pos) : p_(p) {
-      ok_ = ++p_.depth_ <= p_.max_depth_;
+      ++p_.total_depth_;
+      ok_ = ++p_.depth_ <= p_.max_depth_ && p_.total_depth_ <= kMaxTotalDepth;
       if (!ok_) p_.fail("Expression exceeds maximum complexity", pos);
     }
-    ~DepthGuard() { --p_.depth_; }
+    ~DepthGuard() {
+      --p_.depth_;
+      --p_.total_depth_;
+    }
     bool ok() const { return ok_; }
 
    private:
     Parser& p_;
     bool ok_;
   };
+
+  // A chain of operators or postfixes deepens the tree without recursing here.
+  bool too_deep(std::size_t chain) const {
+    return chain + depth_ > max_depth_ || chain + total_depth_ > kMaxTotalDepth;
+  }
 
   const Token& cur() const { return t_[i_]; }
   const Token& peek(std::size_t k = 1) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
@@ -485,8 +494,10 @@ class Parser {
       const Token& op = cur();
       const OpInfo info = binary_info(op.kind);
       if (info.precedence < 0 || info.precedence < min_precedence) return lhs;
-      if (++chain + depth_ > max_depth_) return fail("Expression exceeds maximum complexity", op.pos);
+      if (too_deep(++chain)) return fail("Expression exceeds maximum complexity", op.pos);
       ++i_;
+      DepthGuard guard(*this, op.pos);
+      if (!guard.ok()) return nullptr;
       NodePtr rhs = parse_binary(info.right ? info.precedence : info.precedence + 1);
       if (!rhs) return nullptr;
       lhs = combine(op, std::move(lhs), std::move(rhs));
@@ -567,7 +578,7 @@ class Parser {
     while (true) {
       const Token& t = cur();
       if (t.kind == Tok::Dot || t.kind == Tok::QuestionDot) {
-        if (++chain + depth_ > max_depth_) return fail("Expression exceeds maximum complexity", t.pos);
+        if (too_deep(++chain)) return fail("Expression exceeds maximum complexity", t.pos);
         ++i_;
         const Token& name = cur();
         if (name.kind != Tok::Ident) return fail("Expecting name of a property", name.pos);
@@ -589,7 +600,7 @@ class Parser {
         continue;
       }
       if (t.kind == Tok::LBracket || t.kind == Tok::QuestionBracket) {
-        if (++chain + depth_ > max_depth_) return fail("Expression exceeds maximum complexity", t.pos);
+        if (too_deep(++chain)) return fail("Expression exceeds maximum complexity", t.pos);
         ++i_;
         NodePtr x = make(NodeKind::Index, t.pos);
         x->flag = t.kind == Tok::QuestionBracket;
@@ -1085,7 +1096,12 @@ class Parser {
   const Limits& limits_;
   ProgramData& program_;
   std::vector<Frame> frames_;
+  // Nesting in the current function (reset for a function or closure body),
+  // and in the whole script: closures nest inside one another, and the total
+  // bounds the parser's recursion whatever the configured limits are.
+  static constexpr std::size_t kMaxTotalDepth = 512;
   std::size_t depth_ = 0;
+  std::size_t total_depth_ = 0;
   std::size_t max_depth_ = 0;
   int loops_ = 0;
   int functions_ = 0;
