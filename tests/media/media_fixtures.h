@@ -77,3 +77,41 @@ inline void PrintTo(const std::unexpected<RenderError>& error, std::ostream* out
   *out << debug_form(error.error());
 }
 }  // namespace orvane::model
+
+namespace orvane::media::testing {
+
+// Small videos shared by the video tests, made once per test program:
+// - clip.mkv: 16x8, 10 fps, 2 s (20 frames), lossless; every pixel of frame N
+//   is grey N*10, so a decoded frame tells its own index;
+// - rotated.mp4: 16x8 stored, tagged with a 90 degree display rotation;
+// - clip-3.mkv ... clip-7.mkv: copies of clip.mkv, distinct decoder sources.
+struct VideoFixtures {
+  std::filesystem::path dir;
+  std::filesystem::path clip;
+  std::filesystem::path rotated;
+  bool ok = false;
+};
+
+inline const VideoFixtures& video_fixtures() {
+  static const VideoFixtures fixtures = [] {
+    VideoFixtures f;
+    f.dir = fresh_dir("videos");
+    f.clip = f.dir / "clip.mkv";
+    f.rotated = f.dir / "rotated.mp4";
+    const auto plain = f.dir / "plain.mp4";
+    f.ok = run_ffmpeg({"-f", "lavfi", "-i",
+                       "nullsrc=s=16x8:r=10:d=2,format=rgb24,geq=r='N*10':g='N*10':b='N*10'",
+                       "-f", "lavfi", "-i", "testsrc=s=16x8:r=10:d=0.5",
+                       "-map", "0:v", "-c:v", "ffv1", f.clip.string(),
+                       "-map", "1:v", "-c:v", "mpeg4", plain.string()}) &&
+           run_ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                       f.rotated.string()});
+    for (int i = 3; i <= 7; ++i) {
+      std::filesystem::copy_file(f.clip, f.dir / ("clip-" + std::to_string(i) + ".mkv"));
+    }
+    return f;
+  }();
+  return fixtures;
+}
+
+}  // namespace orvane::media::testing

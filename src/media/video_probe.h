@@ -1,0 +1,102 @@
+// What a video file holds, asked of the ffprobe program: the display size of
+// the frames the FFmpeg decoder will write (rotation applied) and the duration.
+// Also the small pieces the Python media helpers share: MediaError and the
+// frame-rate text parser.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/render_error.h"
+
+namespace orvane::media {
+
+// The largest decoded frame, in pixels, that a video may have.
+inline constexpr std::uint64_t kMaxVideoPixels = 67108864;
+
+struct ProbeSideData {
+  std::optional<std::int32_t> rotation;
+};
+
+struct ProbeStream {
+  std::uint64_t index = 0;
+  std::optional<std::string> codec_type;
+  std::optional<std::string> codec_name;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::string> avg_frame_rate;
+  std::optional<std::string> r_frame_rate;
+  std::optional<std::string> pix_fmt;
+  std::optional<std::string> duration;
+  std::map<std::string, std::string> tags;
+  std::vector<ProbeSideData> side_data_list;
+};
+
+struct ProbeFormat {
+  std::optional<std::string> duration;
+};
+
+struct ProbeOutput {
+  std::vector<ProbeStream> streams;
+  std::optional<ProbeFormat> format;
+};
+
+struct VideoMetadata {
+  std::uint32_t width = 0;   // display size: the stream's, swapped for 90 and 270 degrees
+  std::uint32_t height = 0;
+  std::optional<double> duration;  // seconds, finite and above 0 when present
+
+  friend bool operator==(const VideoMetadata&, const VideoMetadata&) = default;
+};
+
+// Reads ffprobe's JSON answer strictly: a repeated key, a value of the wrong
+// type or range, a missing stream index or trailing text is an error whose text
+// names the fault and its line and column.
+[[nodiscard]] std::expected<ProbeOutput, std::string> parse_probe_output(std::string_view json);
+
+// The metadata of the first video stream, or the reason there is none usable:
+// "no video stream found", "video width is missing", "video height is missing",
+// "video dimensions {w}x{h} exceed the decoded-frame limit of 67108864 pixels".
+[[nodiscard]] std::expected<VideoMetadata, std::string> video_metadata_from(const ProbeOutput& probe);
+
+// Rotation in whole degrees 0..359: the first side-data rotation, else the
+// "rotate" tag as a strict signed 32-bit integer, else 0.
+[[nodiscard]] std::uint32_t probe_rotation(const ProbeStream& stream);
+
+// A duration text as seconds when it is a finite number above 0.
+[[nodiscard]] std::optional<double> parse_probe_duration(const std::optional<std::string>& text);
+
+// "30000/1001", "25/1", "30" to a finite rate above 0, else nothing.
+[[nodiscard]] std::optional<double> parse_frame_rate(std::string_view text);
+
+// The path as ffprobe and ffmpeg must receive it: a relative path gets a
+// leading "./" so that a name beginning with "-" is not read as an option and
+// one holding ":" is not read as a protocol.
+[[nodiscard]] std::string media_program_path(std::string_view path);
+
+// Runs ffprobe on a resolved video file. Errors are MediaAsset with `path` and
+// "failed to run FFprobe: {}", "FFprobe failed: {}", "invalid FFprobe JSON: {}"
+// or a reason of video_metadata_from().
+[[nodiscard]] std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path);
+
+// The error of the Python media helpers.
+struct MediaError {
+  enum class Kind : std::uint8_t {
+    FileNotFound,  // "File not found: {}"
+    FfprobeExec,   // "Failed to execute ffprobe: {}"
+    FfprobeParse,  // "Failed to parse ffprobe output: {}"
+  };
+  Kind kind;
+  std::string text;
+
+  friend bool operator==(const MediaError&, const MediaError&) = default;
+};
+
+[[nodiscard]] std::string message(const MediaError& error);
+
+}  // namespace orvane::media
