@@ -1,0 +1,213 @@
+#include "scene/text_draw.h"
+
+#include "scene/emoji_draw.h"
+#include "scene/emoji_paint.h"
+#include "scene/font_state.h"
+#include "scene/text_layout.h"
+#include "scene_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace orvane::scene {
+namespace {
+
+// A renderer of its own (fonts and caches) and a transparent 400 x 300 pixmap.
+struct Canvas {
+  testing::TestRenderer test = testing::make_test_renderer();
+  FontState& fonts = test.renderer.font_state;
+  RenderContext context = make_render_context(test.renderer, 30.0);
+  Pixmap pixmap = testing::blank(400, 300);
+
+  std::expected<void, model::RenderError> draw(const model::Text& node, Transform t = {}, float opacity = 1.0f) {
+    return draw_text_node(pixmap, node, t, context, opacity);
+  }
+  std::uint8_t alpha(std::uint32_t x, std::uint32_t y) const { return pixmap.row(y)[x * 4 + 3]; }
+};
+
+model::Text text_node(std::string text, float x, float y, float size, std::uint16_t weight = 400) {
+  return model::Text{std::move(text), {}, x, y, size, model::Color{0, 0, 0, 255}, weight};
+}
+
+struct InkBox {
+  std::int64_t left = -1, top = -1, right = -1, bottom = -1;  // inclusive; -1 = no ink
+  friend bool operator==(const InkBox&, const InkBox&) = default;
+};
+
+InkBox ink_of(const Pixmap& p, std::uint32_t x0 = 0, std::uint32_t x1 = UINT32_MAX) {
+  InkBox box;
+  for (std::uint32_t y = 0; y < p.height(); ++y) {
+    for (std::uint32_t x = x0; x < std::min(x1, p.width()); ++x) {
+      if (p.row(y)[x * 4 + 3] == 0) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (box.right < 0 || x > box.right) box.right = x;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+    }
+  }
+  return box;
+}
+
+std::vector<FontRef> default_fonts() { return {embedded_font()}; }
+
+TEST(TextDraw, BaselineRow) {
+  auto raster = build_text_raster("Hello", default_fonts(), 48, 400);
+  ASSERT_TRUE(raster);
+  EXPECT_GE(raster->baseline, 38u);  // ceil(1069 x 48 / 1362)
+
+  // Flat-bottomed capitals drawn at y = 100 sit on row 100: their ink ends on row 99.
+  Canvas canvas;
+  ASSERT_TRUE(canvas.draw(text_node("HE", 20, 100, 48)));
+  const InkBox ink = ink_of(canvas.pixmap);
+  EXPECT_EQ(ink.bottom, 99);
+  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 48.0 / 1362, 1.0);  // cap height 714 units
+  EXPECT_NEAR(static_cast<double>(ink.left), 20, 4);
+}
+
+// Weights above 400 thicken the raster right and down by 1, 2 or 3 pixels; the
+// raster does not grow.
+TEST(TextDraw, SyntheticBoldWidths) {
+  auto regular = build_text_raster("l", default_fonts(), 40, 400);
+  ASSERT_TRUE(regular);
+  auto ink_columns = [](const TextRaster& r) {
+    const std::uint32_t row = r.baseline - 10;
+    int count = 0;
+    for (std::uint32_t x = 0; x < r.width; ++x) count += r.coverage[row * r.width + x] > 0;
+    return count;
+  };
+  const std::pair<std::uint16_t, int> kCases[] = {{400, 0}, {401, 1}, {500, 1}, {600, 1}, {700, 2},
+                                                  {800, 2}, {900, 3}, {1000, 3}};
+  for (const auto& [weight, extra] : kCases) {
+    SCOPED_TRACE(weight);
+    auto bold = build_text_raster("l", default_fonts(), 40, weight);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->width, regular->width);
+    EXPECT_EQ(bold->height, regular->height);
+    EXPECT_EQ(ink_columns(*bold), ink_columns(*regular) + extra);
+  }
+}
+
+TEST(TextDraw, RastersAreCachedByTextFontsSizeAndWeight) {
+  Canvas canvas;
+  model::Text node = text_node("Cached", 10, 50, 48);
+  ASSERT_TRUE(canvas.draw(node));
+  node.color = model::Color{255, 0, 0, 255};
+  node.x = 100;
+  ASSERT_TRUE(canvas.draw(node));  // another colour and place: the same raster
+  EXPECT_EQ(canvas.fonts.raster_cache.size(), 1u);
+  node.size = 48.5f;
+  ASSERT_TRUE(canvas.draw(node));
+  node.weight = 700;
+  ASSERT_TRUE(canvas.draw(node));
+  EXPECT_EQ(canvas.fonts.raster_cache.size(), 3u);
+  EXPECT_EQ(canvas.fonts.atlas.inspect([](const AtlasBitmap& a) { return a.entries.size(); }), 3u);
+
+  // An empty text and an invisible one still fill the caches, and paint nothing.
+  Canvas quiet;
+  ASSERT_TRUE(quiet.draw(text_node("", 10, 50, 20)));
+  ASSERT_TRUE(quiet.draw(text_node("Hidden", 10, 50, 20), {}, 0.0f));
+  EXPECT_EQ(quiet.fonts.raster_cache.size(), 2u);
+  EXPECT_EQ(ink_of(quiet.pixmap), InkBox{});
+}
+
+TEST(TextDraw, BlendsTheColourThroughTheCoverage) {
+  Canvas canvas;
+  model::Text node = text_node("I", 10, 100, 60);
+  node.color = model::Color{255, 0, 0, 255};
+  ASSERT_TRUE(canvas.draw(node, {}, 0.5f));
+  // The middle of the stem is fully covered: alpha trunc(255 x 0.5) = 127, and red
+  // over transparent blends to (127, 0, 0, 127).
+  const InkBox ink = ink_of(canvas.pixmap);
+  const std::uint32_t x = static_cast<std::uint32_t>((ink.left + ink.right) / 2);
+  const std::uint8_t* p = canvas.pixmap.row(80) + x * 4;
+  EXPECT_EQ((testing::Px{p[0], p[1], p[2], p[3]}), (testing::Px{127, 0, 0, 127}));
+}
+
+TEST(TextDraw, FollowsTheGroupTransform) {
+  Canvas direct;
+  ASSERT_TRUE(direct.draw(text_node("HIE", 150, 200, 30)));
+  Canvas moved;
+  ASSERT_TRUE(moved.draw(text_node("HIE", 100, 200, 30), Transform::translate(50, 0)));
+  EXPECT_EQ(ink_of(moved.pixmap), ink_of(direct.pixmap));
+  EXPECT_EQ(ink_of(moved.pixmap).bottom, 199);
+
+  Canvas scaled;
+  ASSERT_TRUE(scaled.draw(text_node("HIE", 10, 50, 30), Transform::scale(2, 2)));
+  const InkBox big = ink_of(scaled.pixmap);
+  EXPECT_EQ(big.bottom, 99);  // the baseline at 50 maps to row 100
+  EXPECT_NEAR(static_cast<double>(big.left), 20, 8);
+}
+
+TEST(TextDraw, FontErrorsEndTheDrawing) {
+  Canvas canvas;
+  model::Text node = text_node("x", 10, 50, 20);
+  node.fonts = {"ftp://fonts/a.ttf"};
+  auto drawn = canvas.draw(node);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(model::message(drawn.error()),
+            "Font asset error for ftp://fonts/a.ttf: remote font sources are not supported by native rendering");
+}
+
+TEST(TextDraw, EmojiClustersArePaintedAlongThePenLine) {
+  EXPECT_TRUE(has_emoji_code_point("hi \U0001F44B"));
+  EXPECT_TRUE(has_emoji_code_point("\u2764"));
+  EXPECT_FALSE(has_emoji_code_point("plain \u00e9"));
+
+  Canvas canvas;
+  const float size = 40;
+  ASSERT_TRUE(canvas.draw(text_node("ab \U0001F44B", 10, 100, size)));
+  // The letters and the space are one piece, advanced by their measured width; the
+  // hand's box starts there, 0.85 x size above the baseline.
+  auto measured = measure_text("ab ", {}, size);
+  ASSERT_TRUE(measured);
+  const auto emoji_left = static_cast<std::uint32_t>(std::lround(10 + *measured));
+  const InkBox emoji = ink_of(canvas.pixmap, emoji_left);
+  // The box top is at 100 - 34 = 66; the smiley's face, circle(50, 50, 42), starts
+  // 8 design units (3.2 px) lower.
+  EXPECT_EQ(emoji.top, 69);
+  const std::uint8_t* face = canvas.pixmap.row(static_cast<std::uint32_t>(100 - 0.85 * size + 20)) + (emoji_left + 20) * 4;
+  EXPECT_EQ(face[0], 0xFF);
+  EXPECT_EQ(face[1], 0xD6);
+  EXPECT_EQ(face[3], 255);
+}
+
+TEST(EmojiDraw, PaintsOncePerTextAndSize) {
+  const std::size_t before = emoji_cache_size();
+  const EmojiRaster first = cached_emoji_raster("\U0001F48E", 33);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(cached_emoji_raster("\U0001F48E", 33), first);
+  EXPECT_NE(cached_emoji_raster("\U0001F48E", 34), first);
+  const EmojiRaster with_selector = cached_emoji_raster("\U0001F48E\uFE0F", 33);
+  EXPECT_NE(with_selector, first);
+  EXPECT_EQ(*with_selector, *first);  // equal rasters, two entries
+  EXPECT_EQ(emoji_cache_size(), before + 3);
+}
+
+TEST(EmojiDraw, BoxSizes) {
+  struct Case {
+    float size;
+    InkBox ink;  // of the direct-hit target drawn at (10, 20)
+  };
+  const Case kCases[] = {
+      {64, {10 + 5, 20 + 5, 10 + 58, 20 + 58}},
+      {0, {}},
+      {-5, {}},
+      {std::nanf(""), {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    Canvas canvas;
+    ASSERT_TRUE(draw_emoji_node(canvas.pixmap, model::Emoji{"\U0001F3AF", 10, 20, c.size, 1.0f}, {}, canvas.context,
+                                1.0f));
+    EXPECT_EQ(ink_of(canvas.pixmap), c.ink);
+  }
+  Canvas canvas;
+  auto too_big = draw_emoji_node(canvas.pixmap, model::Emoji{"\U0001F3AF", 0, 0, 5000, 1.0f}, {}, canvas.context, 1.0f);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(model::message(too_big.error()),
+            "Media asset error for \U0001F3AF: destination 5000x5000 exceeds the 16777216 pixel safety limit");
+}
+
+}  // namespace
+}  // namespace orvane::scene
