@@ -17,92 +17,6 @@
 namespace orvane::python {
 namespace {
 
-// Argument conversions. A failure leaves TypeError set, naming the parameter.
-
-PyObject* raise_argument_type(const char* function, const char* param, const char* expected) {
-  PyErr_Clear();
-  return raise(PyExc_TypeError, std::string(function) + "() argument '" + param + "' must be " +
-                                    expected);
-}
-
-// Whatever the interpreter's float conversion takes: float, int, objects with
-// __float__ or __index__.
-std::optional<double> to_double(const char* function, const char* param, PyObject* object) {
-  const double value = PyFloat_AsDouble(object);
-  if (value == -1.0 && PyErr_Occurred()) {
-    raise_argument_type(function, param, "a float");
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::string_view> to_str(const char* function, const char* param,
-                                       PyObject* object) {
-  if (!PyUnicode_Check(object)) {
-    raise_argument_type(function, param, "a str");
-    return std::nullopt;
-  }
-  return utf8(object);
-}
-
-std::optional<bool> to_bool(const char* function, const char* param, PyObject* object) {
-  if (!PyBool_Check(object)) {
-    raise_argument_type(function, param, "a bool");
-    return std::nullopt;
-  }
-  return object == Py_True;
-}
-
-// Calls `convert` (returning false with an exception set on failure) for each
-// element of a sequence other than str.
-template <typename Convert>
-bool for_each_element(PyObject* object, Convert convert) {
-  if (PyUnicode_Check(object) || !PySequence_Check(object)) return false;
-  PyRef iterator = PyRef::steal(PyObject_GetIter(object));
-  if (!iterator) return false;
-  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-    if (!convert(item.get())) return false;
-  }
-  return !PyErr_Occurred();
-}
-
-std::optional<std::vector<double>> to_double_list(const char* function, const char* param,
-                                                  PyObject* object) {
-  std::vector<double> values;
-  const bool ok = for_each_element(object, [&](PyObject* item) {
-    const double value = PyFloat_AsDouble(item);
-    if (value == -1.0 && PyErr_Occurred()) return false;
-    values.push_back(value);
-    return true;
-  });
-  if (!ok) {
-    raise_argument_type(function, param, "a sequence of float");
-    return std::nullopt;
-  }
-  return values;
-}
-
-// The views stay valid while `owners` holds a reference to each element (a
-// sequence may hand out fresh objects on every iteration).
-std::optional<std::vector<std::string_view>> to_str_list(const char* function, const char* param,
-                                                         PyObject* object,
-                                                         std::vector<PyRef>& owners) {
-  std::vector<std::string_view> texts;
-  const bool ok = for_each_element(object, [&](PyObject* item) {
-    if (!PyUnicode_Check(item)) return false;
-    const auto text = utf8(item);
-    if (!text) return false;
-    owners.push_back(PyRef::borrow(item));
-    texts.push_back(*text);
-    return true;
-  });
-  if (!ok) {
-    raise_argument_type(function, param, "a sequence of str");
-    return std::nullopt;
-  }
-  return texts;
-}
-
 PyObject* float_result(double value) { return new_float(value).release(); }
 PyObject* str_result(std::string_view text) { return new_str(text).release(); }
 
@@ -122,21 +36,21 @@ PyObject* interpolate_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                       3, args, nargs, kwnames, slots)) {
     return nullptr;
   }
-  const auto input = to_double(kName, "input", slots[0]);
+  const auto input = float_argument(kName, "input", slots[0]);
   if (!input) return nullptr;
-  const auto input_range = to_double_list(kName, "input_range", slots[1]);
+  const auto input_range = float_list_argument(kName, "input_range", slots[1]);
   if (!input_range) return nullptr;
-  const auto output_range = to_double_list(kName, "output_range", slots[2]);
+  const auto output_range = float_list_argument(kName, "output_range", slots[2]);
   if (!output_range) return nullptr;
   std::string_view left_text = "extend";
   std::string_view right_text = "extend";
   if (slots[3] != nullptr) {
-    const auto text = to_str(kName, "extrapolate_left", slots[3]);
+    const auto text = str_argument(kName, "extrapolate_left", slots[3]);
     if (!text) return nullptr;
     left_text = *text;
   }
   if (slots[4] != nullptr) {
-    const auto text = to_str(kName, "extrapolate_right", slots[4]);
+    const auto text = str_argument(kName, "extrapolate_right", slots[4]);
     if (!text) return nullptr;
     right_text = *text;
   }
@@ -159,10 +73,10 @@ PyObject* interpolate_colors_body(PyObject*, PyObject* const* args, Py_ssize_t n
   }
 
   // The multi-range form: (input, input_range, output_range).
-  if (const auto input = to_double(kName, "arg1", slots[0])) {
-    if (const auto input_range = to_double_list(kName, "arg2", slots[1])) {
+  if (const auto input = float_argument(kName, "arg1", slots[0])) {
+    if (const auto input_range = float_list_argument(kName, "arg2", slots[1])) {
       std::vector<PyRef> owners;
-      if (const auto colours = to_str_list(kName, "arg3", slots[2], owners)) {
+      if (const auto colours = str_list_argument(kName, "arg3", slots[2], owners)) {
         return str_result(animation::interpolate_color_ranges(*input, *input_range, *colours));
       }
     }
@@ -170,9 +84,9 @@ PyObject* interpolate_colors_body(PyObject*, PyObject* const* args, Py_ssize_t n
   PyErr_Clear();
 
   // The two-colour form: (from, to, progress).
-  if (const auto from = to_str(kName, "arg1", slots[0])) {
-    if (const auto to = to_str(kName, "arg2", slots[1])) {
-      if (const auto progress = to_double(kName, "arg3", slots[2])) {
+  if (const auto from = str_argument(kName, "arg1", slots[0])) {
+    if (const auto to = str_argument(kName, "arg2", slots[1])) {
+      if (const auto progress = float_argument(kName, "arg3", slots[2])) {
         return str_result(animation::interpolate_color(*from, *to, *progress));
       }
     }
@@ -189,20 +103,20 @@ PyObject* spring_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
                       args, nargs, kwnames, slots)) {
     return nullptr;
   }
-  const auto frame = to_double(kName, "frame", slots[0]);
+  const auto frame = float_argument(kName, "frame", slots[0]);
   if (!frame) return nullptr;
   // The remaining floats in parameter order, with their defaults.
   const char* const kFloatParams[] = {"fps", "damping", "mass", "stiffness"};
   double floats[] = {30.0, 10.0, 1.0, 100.0};
   for (std::size_t i = 0; i < 4; ++i) {
     if (slots[i + 1] == nullptr) continue;
-    const auto value = to_double(kName, kFloatParams[i], slots[i + 1]);
+    const auto value = float_argument(kName, kFloatParams[i], slots[i + 1]);
     if (!value) return nullptr;
     floats[i] = *value;
   }
   bool overshoot_clamping = false;
   if (slots[5] != nullptr) {
-    const auto flag = to_bool(kName, "overshoot_clamping", slots[5]);
+    const auto flag = bool_argument(kName, "overshoot_clamping", slots[5]);
     if (!flag) return nullptr;
     overshoot_clamping = *flag;
   }

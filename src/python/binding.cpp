@@ -117,6 +117,96 @@ std::string take_exception_text() {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
+PyObject* raise_argument_type(const char* function, const char* param, const char* expected) {
+  PyErr_Clear();
+  return raise(PyExc_TypeError,
+               std::string(function) + "() argument '" + param + "' must be " + expected);
+}
+
+std::optional<double> float_argument(const char* function, const char* param, PyObject* object) {
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) {
+    raise_argument_type(function, param, "a float");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::string_view> str_argument(const char* function, const char* param,
+                                             PyObject* object) {
+  if (!PyUnicode_Check(object)) {
+    raise_argument_type(function, param, "a str");
+    return std::nullopt;
+  }
+  return utf8(object);
+}
+
+std::optional<bool> bool_argument(const char* function, const char* param, PyObject* object) {
+  if (!PyBool_Check(object)) {
+    raise_argument_type(function, param, "a bool");
+    return std::nullopt;
+  }
+  return object == Py_True;
+}
+
+namespace {
+
+// Calls `convert` (returning false with an exception set on failure) for each
+// element of a sequence other than str.
+template <typename Convert>
+bool for_each_element(PyObject* object, Convert convert) {
+  if (PyUnicode_Check(object) || !PySequence_Check(object)) return false;
+  PyRef iterator = PyRef::steal(PyObject_GetIter(object));
+  if (!iterator) return false;
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    if (!convert(item.get())) return false;
+  }
+  return !PyErr_Occurred();
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> float_list_argument(const char* function, const char* param,
+                                                       PyObject* object) {
+  std::vector<double> values;
+  const bool ok = for_each_element(object, [&](PyObject* item) {
+    const double value = PyFloat_AsDouble(item);
+    if (value == -1.0 && PyErr_Occurred()) return false;
+    values.push_back(value);
+    return true;
+  });
+  if (!ok) {
+    raise_argument_type(function, param, "a sequence of float");
+    return std::nullopt;
+  }
+  return values;
+}
+
+std::optional<std::vector<std::string_view>> str_list_argument(const char* function,
+                                                               const char* param,
+                                                               PyObject* object,
+                                                               std::vector<PyRef>& owners) {
+  std::vector<std::string_view> texts;
+  const bool ok = for_each_element(object, [&](PyObject* item) {
+    if (!PyUnicode_Check(item)) return false;
+    const auto text = utf8(item);
+    if (!text) return false;
+    owners.push_back(PyRef::borrow(item));
+    texts.push_back(*text);
+    return true;
+  });
+  if (!ok) {
+    raise_argument_type(function, param, "a sequence of str");
+    return std::nullopt;
+  }
+  return texts;
+}
+
+PyObject* none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
 PyRef new_str(std::string_view text) {
   return PyRef::steal(
       PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvane::python {
 
@@ -72,6 +73,31 @@ std::optional<std::string_view> utf8(PyObject* object);
 
 // The text of the pending exception (str() of its value), clearing it; empty when none.
 std::string take_exception_text();
+
+// Argument conversions shared by the function bodies. Each returns nullopt with
+// TypeError set, "f() argument 'p' must be <expected>", when the object does
+// not convert.
+PyObject* raise_argument_type(const char* function, const char* param, const char* expected);
+// Whatever the interpreter's float conversion takes: float, int, objects with
+// __float__ or __index__.
+std::optional<double> float_argument(const char* function, const char* param, PyObject* object);
+std::optional<std::string_view> str_argument(const char* function, const char* param,
+                                             PyObject* object);
+// Only True and False.
+std::optional<bool> bool_argument(const char* function, const char* param, PyObject* object);
+// A sequence other than str whose elements convert to float.
+std::optional<std::vector<double>> float_list_argument(const char* function, const char* param,
+                                                       PyObject* object);
+// A sequence other than str of str. The views stay valid while `owners` holds
+// a reference to each element (a sequence may hand out fresh objects on every
+// iteration).
+std::optional<std::vector<std::string_view>> str_list_argument(const char* function,
+                                                               const char* param,
+                                                               PyObject* object,
+                                                               std::vector<PyRef>& owners);
+
+// A new reference to None.
+PyObject* none();
 
 PyRef new_str(std::string_view text);
 PyRef new_float(double value);

@@ -13,28 +13,6 @@
 namespace orvane::python {
 namespace {
 
-PyObject* raise_argument_type(const char* function, const char* param, const char* expected) {
-  PyErr_Clear();
-  return raise(PyExc_TypeError, std::string(function) + "() argument '" + param + "' must be " + expected);
-}
-
-std::optional<double> float_argument(const char* function, const char* param, PyObject* object) {
-  const double value = PyFloat_AsDouble(object);
-  if (value == -1.0 && PyErr_Occurred()) {
-    raise_argument_type(function, param, "a float");
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::string_view> str_argument(const char* function, const char* param, PyObject* object) {
-  if (!PyUnicode_Check(object)) {
-    raise_argument_type(function, param, "a str");
-    return std::nullopt;
-  }
-  return utf8(object);
-}
-
 // The estimate works in 32-bit floats; the result shows their rounding.
 std::optional<float> fit_font_size(Py_ssize_t characters, float max_width, float max_height, float min_size,
                                    float max_size) {
