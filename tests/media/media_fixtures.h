@@ -81,8 +81,8 @@ inline void PrintTo(const std::unexpected<RenderError>& error, std::ostream* out
 namespace orvane::media::testing {
 
 // Small videos shared by the video tests, made once per test program:
-// - clip.mkv: 16x8, 10 fps, 2 s (20 frames), lossless; every pixel of frame N
-//   is grey N*10, so a decoded frame tells its own index;
+// - clip.mkv: 16x8, 5 fps, 8 s (40 frames), lossless; every pixel of frame N
+//   is grey N*5, so a decoded frame tells its own index;
 // - rotated.mp4: 16x8 stored, tagged with a 90 degree display rotation;
 // - clip-3.mkv ... clip-7.mkv: copies of clip.mkv, distinct decoder sources.
 struct VideoFixtures {
@@ -100,7 +100,7 @@ inline const VideoFixtures& video_fixtures() {
     f.rotated = f.dir / "rotated.mp4";
     const auto plain = f.dir / "plain.mp4";
     f.ok = run_ffmpeg({"-f", "lavfi", "-i",
-                       "nullsrc=s=16x8:r=10:d=2,format=rgb24,geq=r='N*10':g='N*10':b='N*10'",
+                       "nullsrc=s=16x8:r=5:d=8,format=rgb24,geq=r='N*5':g='N*5':b='N*5'",
                        "-f", "lavfi", "-i", "testsrc=s=16x8:r=10:d=0.5",
                        "-map", "0:v", "-c:v", "ffv1", f.clip.string(),
                        "-map", "1:v", "-c:v", "mpeg4", plain.string()}) &&

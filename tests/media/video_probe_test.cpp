@@ -149,7 +149,7 @@ TEST(VideoProbe, ProgramPathsAreNeverOptions) {
 TEST(VideoProbe, RunsFfprobe) {
   const auto& videos = testing::video_fixtures();
   ASSERT_TRUE(videos.ok);
-  EXPECT_EQ(probe_video(videos.clip.string()), (VideoMetadata{16, 8, 2.0}));
+  EXPECT_EQ(probe_video(videos.clip.string()), (VideoMetadata{16, 8, 8.0}));
   EXPECT_EQ(probe_video(videos.rotated.string()), (VideoMetadata{8, 16, 0.5}));
 
   const auto text = videos.dir / "notes.mp4";

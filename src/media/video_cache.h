@@ -1,0 +1,140 @@
+// Video frames for video nodes: persistent FFmpeg decoder processes (at most 4,
+// one per file and sampling rate) read forward frame by frame, a 128 MiB cache
+// of decoded frames, and the probed metadata of each file. One per native
+// renderer; frame workers call frame_at() concurrently. Lock order: the pool
+// lock is never held with a decoder lock; the frame-cache lock is innermost;
+// the metadata lock is held alone and never while ffprobe runs.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/process.h"
+#include "media/asset_sandbox.h"
+#include "media/frame_cache.h"
+#include "media/video_probe.h"
+#include "model/render_error.h"
+
+namespace orvane::media {
+
+inline constexpr std::size_t kDecoderPoolLimit = 4;
+inline constexpr std::uint64_t kVideoFrameCacheBytes = 134217728;  // 128 MiB
+inline constexpr std::size_t kStderrCaptureBytes = 65536;
+
+// The sampling rate in millionths: max(1, round(fps x 1e6)), saturating.
+[[nodiscard]] std::uint64_t fps_micros(double fps);
+
+// The frame index shown at `time_secs` sampled at `fps`: with a duration, a
+// looped time wraps over it and an unlooped one stops at the last frame.
+[[nodiscard]] std::uint64_t video_frame_index(double time_secs, double fps, bool loop,
+                                              std::optional<double> duration_secs);
+
+// The arguments of a decoder process for `path` from `start_frame` at `fps`.
+[[nodiscard]] std::vector<std::string> video_decoder_arguments(const std::string& path,
+                                                               std::uint64_t start_frame, double fps);
+
+// One FFmpeg process writing raw RGBA frames of the display size to a pipe.
+class VideoDecoder {
+ public:
+  // Starts the process; errors are MediaAsset with `path`.
+  [[nodiscard]] static std::expected<std::unique_ptr<VideoDecoder>, model::RenderError> spawn(
+      const std::string& path, std::uint32_t width, std::uint32_t height, std::uint64_t start_frame,
+      double fps);
+  // Kills the process if it still runs, waits for it and joins its reader.
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  [[nodiscard]] std::uint64_t next_frame() const { return next_frame_; }
+  // Reads the frame at next_frame() and advances; the error keeps next_frame().
+  [[nodiscard]] std::expected<SharedImage, model::RenderError> read_frame();
+
+ private:
+  VideoDecoder() = default;
+  std::string stderr_text();
+
+  std::string path_;
+  base::ChildProcess process_;
+  base::UniqueFd output_;
+  std::optional<base::StreamDrainer> stderr_reader_;
+  std::optional<std::string> stderr_captured_;
+  std::uint64_t next_frame_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+class VideoCache {
+ public:
+  VideoCache() = default;
+  ~VideoCache();
+  VideoCache(const VideoCache&) = delete;
+  VideoCache& operator=(const VideoCache&) = delete;
+
+  // The frame of the video named by `source` at `time_secs`, sampled at `fps`;
+  // straight RGBA of the display size, shared read-only.
+  [[nodiscard]] std::expected<SharedImage, model::RenderError> frame_at(std::string_view source,
+                                                                        bool loop,
+                                                                        const AssetRoots& roots,
+                                                                        double time_secs, double fps);
+
+  // Observation for tests and benchmarks: decoder processes started so far,
+  // and the processes now pooled.
+  [[nodiscard]] std::uint64_t decoders_started() const;
+  [[nodiscard]] std::size_t decoders_pooled() const;
+
+ private:
+  struct LockedDecoder {
+    std::mutex mutex;
+    std::unique_ptr<VideoDecoder> decoder;
+  };
+  struct Slot {
+    std::string path;
+    std::uint64_t fps_micros;
+    std::shared_ptr<LockedDecoder> decoder;
+  };
+  struct FrameKey {
+    std::string path;
+    std::uint64_t fps_micros;
+    std::uint64_t index;
+    friend bool operator==(const FrameKey&, const FrameKey&) = default;
+  };
+  struct FrameKeyHash {
+    std::size_t operator()(const FrameKey& key) const;
+  };
+  struct CachedFrame {
+    FrameKey key;
+    SharedImage frame;
+  };
+
+  std::expected<std::shared_ptr<const VideoMetadata>, model::RenderError> metadata_for(
+      const std::string& path);
+  std::expected<std::shared_ptr<LockedDecoder>, model::RenderError> decoder_for(
+      const std::string& path, std::uint64_t micros, std::uint64_t index, const VideoMetadata& metadata,
+      double fps);
+  SharedImage cached_frame(const FrameKey& key);
+  void cache_frame(const FrameKey& key, SharedImage frame);
+
+  mutable std::mutex metadata_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const VideoMetadata>> metadata_;
+
+  mutable std::mutex pool_mutex_;
+  std::list<Slot> pool_;  // least recently used first
+  std::atomic<std::uint64_t> decoders_started_{0};
+
+  mutable std::mutex frames_mutex_;
+  std::list<CachedFrame> frames_;  // least recently used first
+  std::unordered_map<FrameKey, std::list<CachedFrame>::iterator, FrameKeyHash> frame_index_;
+  std::uint64_t frames_bytes_ = 0;
+};
+
+}  // namespace orvane::media

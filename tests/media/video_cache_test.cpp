@@ -1,0 +1,218 @@
+#include "media/video_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "media_fixtures.h"
+
+namespace orvane::media {
+namespace {
+
+namespace fs = std::filesystem;
+using model::RenderError;
+
+TEST(VideoFrameIndex, MapsTimeToFrames) {
+  struct Case {
+    const char* name;
+    double time, fps;
+    bool loop;
+    std::optional<double> duration;
+    std::uint64_t index;
+  };
+  const Case kCases[] = {
+      {"looped past the end", 12.5, 30, true, 10.0, 75},
+      {"unlooped past the end stops at the last frame", 12.5, 30, false, 10.0, 299},
+      {"last frame of a fractional duration", 99.0, 30, false, 10.01, 300},
+      {"no duration: the loop flag has no effect", 1000.0, 30, true, std::nullopt, 30000},
+      {"negative zero", -0.0, 30, false, 10.0, 0},
+      {"halves round away from zero", 0.05, 10, false, std::nullopt, 1},
+      {"a non-positive duration counts as none", 7.0, 10, true, 0.0, 70},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(video_frame_index(c.time, c.fps, c.loop, c.duration), c.index);
+  }
+  EXPECT_EQ(fps_micros(30.0), 30000000u);
+  EXPECT_EQ(fps_micros(30.0000001), 30000000u);
+  EXPECT_EQ(fps_micros(1e-9), 1u);
+}
+
+TEST(VideoDecoderArguments, StartAndRateInFixedNotation) {
+  EXPECT_EQ(video_decoder_arguments("/v/a.mp4", 0, 30.0),
+            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "/v/a.mp4", "-map",
+                                      "0:v:0", "-vf", "fps=30.000000000", "-an", "-sn", "-dn", "-f",
+                                      "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+  const auto seek = video_decoder_arguments("/v/a.mp4", 151, 30.0);
+  ASSERT_GE(seek.size(), 6u);
+  EXPECT_EQ(seek[4], "-ss");
+  EXPECT_EQ(seek[5], "5.033333333");
+}
+
+// Every pixel of clip frame N is grey N*5.
+std::uint8_t grey_of(const SharedImage& frame) { return frame->bytes()[0]; }
+
+class VideoCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::video_fixtures().ok);
+    clip_ = testing::video_fixtures().clip.string();
+  }
+  std::string clip_;
+};
+
+TEST_F(VideoCacheTest, ReadsForwardAndRestartsOnlyWhenNeeded) {
+  VideoCache cache;
+  constexpr double kFps = 5.0;  // the clip's own rate; the window is 25 frames
+  struct Step {
+    const char* name;
+    double time;
+    std::uint8_t grey;
+    std::uint64_t started;  // decoder processes started so far
+  };
+  const Step kSteps[] = {
+      {"frame 30 is beyond the window: the first decoder starts there", 6.0, 150, 1},
+      {"frame 33 reads forward", 6.6, 165, 1},
+      {"frame 31 was read on the way: cached", 6.2, 155, 1},
+      {"frame 5 lies behind the decoder: restart at 5", 1.0, 25, 2},
+      {"frame 30 is still cached", 6.0, 150, 2},
+      {"frame 20 is 14 ahead of the decoder: reads forward", 4.0, 100, 2},
+      {"frame 39, the last, beyond the end without looping: reads forward", 20.0, 195, 2},
+      {"looping wraps 9.0 s to frame 5", 9.0 + 0.0, 25, 2},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    auto frame = cache.frame_at(clip_, std::string_view(step.name).starts_with("looping"), std::nullopt,
+                                step.time, kFps);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_EQ((*frame)->width(), 16u);
+    EXPECT_EQ((*frame)->height(), 8u);
+    EXPECT_EQ(grey_of(*frame), step.grey);
+    EXPECT_EQ(cache.decoders_started(), step.started);
+  }
+  // The same frame again is the same shared image.
+  auto a = cache.frame_at(clip_, false, std::nullopt, 1.0, kFps);
+  auto b = cache.frame_at(clip_, false, std::nullopt, 1.0, kFps);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a, *b);
+}
+
+TEST_F(VideoCacheTest, SamplesAtTheRenderRateAndAppliesRotation) {
+  VideoCache cache;
+  // At 10 fps the clip's frame 3 (0.6 s) is sample 6; 30.0 and 30.0000001 share a decoder.
+  auto sampled = cache.frame_at(clip_, false, std::nullopt, 0.6, 10.0);
+  ASSERT_TRUE(sampled.has_value()) << model::message(sampled.error());
+  EXPECT_EQ(grey_of(*sampled), 15);
+  ASSERT_TRUE(cache.frame_at(clip_, false, std::nullopt, 0.0, 30.0).has_value());
+  ASSERT_TRUE(cache.frame_at(clip_, false, std::nullopt, 0.1, 30.0000001).has_value());
+  EXPECT_EQ(cache.decoders_started(), 2u);
+
+  auto rotated = cache.frame_at(testing::video_fixtures().rotated.string(), false, std::nullopt, 0.0, 10.0);
+  ASSERT_TRUE(rotated.has_value()) << model::message(rotated.error());
+  EXPECT_EQ((*rotated)->width(), 8u);
+  EXPECT_EQ((*rotated)->height(), 16u);
+}
+
+TEST_F(VideoCacheTest, ChecksArgumentsFirst) {
+  VideoCache cache;
+  const std::string time_message = "video time must be finite and non-negative";
+  const std::string rate_message = "video sampling FPS must be finite and greater than zero";
+  struct Case {
+    double time, fps;
+    std::string reason;
+  };
+  const Case kCases[] = {{std::nan(""), 30, time_message}, {-1, 30, time_message},
+                         {INFINITY, 30, time_message},     {0, 0, rate_message},
+                         {0, -30, rate_message},           {0, INFINITY, rate_message}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    // The source as given, even a missing one: the checks come before the sandbox.
+    EXPECT_EQ(cache.frame_at(" missing.mp4", false, std::nullopt, c.time, c.fps),
+              std::unexpected(RenderError::media_asset(" missing.mp4", c.reason)));
+  }
+  EXPECT_EQ(cache.frame_at("https://x/v.mp4", false, std::nullopt, 0, 30),
+            std::unexpected(RenderError::media_asset("https://x/v.mp4",
+                                                     "only local paths and file:// URIs are supported")));
+  const std::string text = (testing::video_fixtures().dir / "notes.txt").string();
+  testing::write_file(text, "not a video");
+  auto probe_failure = cache.frame_at(text, false, std::nullopt, 0, 30);
+  ASSERT_FALSE(probe_failure.has_value());
+  EXPECT_TRUE(probe_failure.error().reason.starts_with("FFprobe failed: ")) << probe_failure.error().reason;
+  EXPECT_EQ(cache.decoders_started(), 0u);
+}
+
+std::string copy(int i) {
+  return (testing::video_fixtures().dir / ("clip-" + std::to_string(i) + ".mkv")).string();
+}
+
+TEST_F(VideoCacheTest, PoolKeepsFourSourcesReplacingTheLeastRecentlyUsed) {
+  VideoCache cache;
+  for (int i = 3; i <= 7; ++i) {
+    ASSERT_TRUE(cache.frame_at(copy(i), false, std::nullopt, 0.0, 5.0).has_value());
+  }
+  EXPECT_EQ(cache.decoders_started(), 5u);
+  EXPECT_EQ(cache.decoders_pooled(), 4u);
+  // clip-3's decoder was replaced; a frame it never decoded needs a new one...
+  ASSERT_TRUE(cache.frame_at(copy(3), false, std::nullopt, 0.4, 5.0).has_value());
+  EXPECT_EQ(cache.decoders_started(), 6u);
+  // ...while clip-7's decoder is still pooled and reads on.
+  ASSERT_TRUE(cache.frame_at(copy(7), false, std::nullopt, 0.4, 5.0).has_value());
+  EXPECT_EQ(cache.decoders_started(), 6u);
+}
+
+// Four decoders kept busy: each reads a named pipe that has no writer yet, so
+// its worker blocks inside the read while it holds the decoder. A fifth source
+// then finds no idle decoder to replace.
+TEST_F(VideoCacheTest, FailsWhenEveryPooledDecoderIsBusy) {
+  const fs::path dir = testing::fresh_dir("video-fifos");
+  const std::string clip_bytes = testing::read_file(clip_);
+  VideoCache cache;
+  std::vector<std::string> fifos;
+  for (int i = 0; i < 4; ++i) {
+    const std::string fifo = (dir / ("busy-" + std::to_string(i) + ".mkv")).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fifos.push_back(fifo);
+  }
+  // ffprobe reads each pipe once; this writer serves it the clip.
+  const auto serve = [&](const std::string& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, clip_bytes.data(), clip_bytes.size());
+    ::close(fd);
+  };
+  std::vector<std::thread> workers;
+  std::vector<std::expected<SharedImage, RenderError>> results(4);
+  for (int i = 0; i < 4; ++i) {
+    std::thread writer(serve, fifos[i]);
+    workers.emplace_back([&, i] { results[i] = cache.frame_at(fifos[i], false, std::nullopt, 0.0, 5.0); });
+    writer.join();  // the probe has read the clip; the decoder now waits for a writer
+  }
+  while (cache.decoders_pooled() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  EXPECT_EQ(cache.frame_at(clip_, false, std::nullopt, 0.0, 5.0),
+            std::unexpected(RenderError::media_asset(
+                clip_, "video decoder source limit (4) reached; reduce render concurrency or active video sources")));
+
+  // Writers that close at once: every decoder sees an empty input and fails.
+  for (const std::string& fifo : fifos) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& result : results) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().reason.starts_with("FFmpeg decode failed at frame 0: ")) << result.error().reason;
+  }
+  // Now idle, they give way to the fifth source.
+  auto fifth = cache.frame_at(clip_, false, std::nullopt, 0.0, 5.0);
+  ASSERT_TRUE(fifth.has_value()) << model::message(fifth.error());
+}
+
+}  // namespace
+}  // namespace orvane::media
