@@ -34,4 +34,24 @@ extern const BuiltinDesign kCyberpunkGrid;
 // glows circling in opposite directions and a frosted panel. No props.
 extern const BuiltinDesign kComplexGradients;
 
+// "PodcastWaveform": an audiogram card with a badge, a pulsing avatar ring,
+// the show's title and host line, a synthetic 28-bar waveform that lights up
+// as the episode plays, a clock and a progress bar. Props: bg_top, bg_bottom,
+// accent (hex colours), title, host, duration_label (texts).
+extern const BuiltinDesign kPodcastWaveform;
+
+// "KaraokeCaptions": five words in fixed slots highlighted one after another
+// on a fixed timing table. Props: bg_top, bg_bottom, active_color,
+// inactive_color (hex colours), tag (text).
+extern const BuiltinDesign kKaraokeCaptions;
+
+// "BarChartRace": four bars growing at different rates and re-ranked every
+// frame, with a year counter. Props: title (text), bg (hex colour).
+extern const BuiltinDesign kBarChartRace;
+
+// "CodeTerminal": a terminal window in which a build command is typed behind a
+// blinking cursor, above a short source listing and, once typed, a success
+// badge. Props: bg (hex colour), terminal_title (text).
+extern const BuiltinDesign kCodeTerminal;
+
 }  // namespace orvane::composition

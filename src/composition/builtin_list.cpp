@@ -7,12 +7,12 @@ namespace orvane::composition {
 
 std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
   std::vector<std::unique_ptr<Composition>> list;
-  // Registration order: HelloWorld, NamedTimeEventsDemo, SpringRects,
-  // ShapesAndFilters, CyberpunkGrid, ComplexGradients, PodcastWaveform,
-  // KaraokeCaptions, BarChartRace, CodeTerminal. Each design is added here as
-  // it lands.
-  for (const BuiltinDesign* design : {&kHelloWorld, &kNamedTimeEventsDemo, &kSpringRects,
-                                       &kShapesAndFilters, &kCyberpunkGrid, &kComplexGradients}) {
+  // In registration order. The registry orders its map by ID, so this order
+  // shows only if two designs ever claimed the same ID.
+  for (const BuiltinDesign* design :
+       {&kHelloWorld, &kNamedTimeEventsDemo, &kSpringRects, &kShapesAndFilters, &kCyberpunkGrid,
+        &kComplexGradients, &kPodcastWaveform, &kKaraokeCaptions, &kBarChartRace,
+        &kCodeTerminal}) {
     list.push_back(std::make_unique<BuiltinComposition>(*design));
   }
   return list;

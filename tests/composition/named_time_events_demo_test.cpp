@@ -61,7 +61,9 @@ TEST(NamedTimeEventsDemo, FailsWithoutUsableEvents) {
     const char* message;
   };
   const Case kCases[] = {
-      {"empty", {}, "Failed to render frame 4: time event 'voice_start' is missing from this schedule"},
+      {"empty",
+       {},
+       "Failed to render frame 4: time event 'voice_start' is missing from this schedule"},
       {"only end",
        {{"voice_end", 90}},
        "Failed to render frame 4: time event 'voice_start' is missing from this schedule"},

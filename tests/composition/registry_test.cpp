@@ -104,22 +104,33 @@ TEST(CompositionError, MessagesAndDebugForms) {
 namespace orvane::composition {
 namespace {
 
-TEST(BuiltinCompositions, ListsTheBuiltInsInMapOrder) {
+TEST(BuiltinCompositions, ListsTheTenBuiltInsInMapOrder) {
   const CompositionRegistry registry = builtin_compositions();
-  const std::vector<std::string_view> expected = {"ComplexGradients", "CyberpunkGrid",
-                                                  "HelloWorld", "NamedTimeEventsDemo",
-                                                  "ShapesAndFilters", "SpringRects"};
+  const std::vector<std::string_view> expected = {
+      "BarChartRace",        "CodeTerminal",    "ComplexGradients", "CyberpunkGrid",
+      "HelloWorld",          "KaraokeCaptions", "NamedTimeEventsDemo", "PodcastWaveform",
+      "ShapesAndFilters",    "SpringRects"};
   EXPECT_EQ(registry.composition_ids(), expected);
+  const model::VideoConfig config{30.0, 320, 180, 10};
   for (const std::string_view id : expected) {
+    SCOPED_TRACE(id);
     const auto found = registry.get_composition(id);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ((*found)->id(), id);
+    const auto renderer = (*found)->build(nlohmann::json::object(), config);
+    ASSERT_TRUE(renderer.has_value());
+    EXPECT_EQ((*renderer)->audio_tracks(), std::nullopt);
   }
-  const auto missing = registry.get_composition("helloworld");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(message(missing.error()),
-            "Unknown composition 'helloworld'. Available compositions: ComplexGradients, "
-            "CyberpunkGrid, HelloWorld, NamedTimeEventsDemo, ShapesAndFilters, SpringRects");
+  const char* const kAvailable =
+      "BarChartRace, CodeTerminal, ComplexGradients, CyberpunkGrid, HelloWorld, "
+      "KaraokeCaptions, NamedTimeEventsDemo, PodcastWaveform, ShapesAndFilters, SpringRects";
+  for (const char* requested : {"helloworld", ""}) {
+    SCOPED_TRACE(requested);
+    const auto missing = registry.get_composition(requested);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(message(missing.error()), std::string("Unknown composition '") + requested +
+                                            "'. Available compositions: " + kAvailable);
+  }
 }
 
 }  // namespace

@@ -42,13 +42,15 @@ TEST(SpringRects, ColumnsSpringInTurnAndSettle) {
 }
 
 TEST(SpringRects, RepeatsEverySixtyFrames) {
-  EXPECT_EQ(render_design(kSpringRects, 0, kReference), render_design(kSpringRects, 60, kReference));
+  EXPECT_EQ(render_design(kSpringRects, 0, kReference),
+            render_design(kSpringRects, 60, kReference));
   EXPECT_EQ(render_design(kSpringRects, 59, kReference),
             render_design(kSpringRects, 119, kReference));
 }
 
 TEST(SpringRects, ScalesWithTheFrame) {
-  const model::NodeList nodes = render_design(kSpringRects, 0, model::VideoConfig{30.0, 1920, 1080, 300});
+  const model::NodeList nodes =
+      render_design(kSpringRects, 0, model::VideoConfig{30.0, 1920, 1080, 300});
   const auto& first = std::get<Rect>(nodes.at(1));
   EXPECT_EQ(first.x, 90.0f);
   EXPECT_EQ(first.y, 120.0f);
