@@ -89,7 +89,7 @@ void Engine::register_native(std::string name, std::vector<ParamType> params, Na
 }
 
 const HostGroup* Engine::find_host(std::string_view name) const {
-  auto it = host_.find(std::string(name));
+  auto it = host_.find(name);
   return it == host_.end() ? nullptr : &it->second;
 }
 

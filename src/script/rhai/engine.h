@@ -165,8 +165,12 @@ class Engine : public TypeNamer {
   std::string to_debug(const Dynamic& value) const { return rhai::to_debug(value, this); }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   Limits limits_;
-  std::unordered_map<std::string, HostGroup> host_;
+  std::unordered_map<std::string, HostGroup, NameHash, std::equal_to<>> host_;
   std::unordered_map<const void*, std::string> type_names_;
   std::shared_ptr<const ModuleResolver> resolver_;
   PrintHandler print_;

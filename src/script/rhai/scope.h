@@ -37,7 +37,7 @@ class Scope {
   // The innermost variable of that name at or above index `from`.
   Entry* find(std::string_view name, std::size_t from = 0) {
     for (std::size_t i = entries_.size(); i > from; --i) {
-      if (entries_[i - 1].name == name) return &entries_[i - 1];
+      if (same_name(entries_[i - 1].name, name)) return &entries_[i - 1];
     }
     return nullptr;
   }
@@ -49,6 +49,11 @@ class Scope {
   }
 
  private:
+  // Most names differ in length or first letter: test those before the bytes.
+  static bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  }
+
   void push_owned(std::string name, Dynamic value, bool constant) {
     owned_names_.push_back(std::move(name));
     entries_.push_back(Entry{owned_names_.back(), std::move(value), constant});
