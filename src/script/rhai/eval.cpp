@@ -89,32 +89,57 @@ Flow Evaluator::tick(Position pos) {
   return Flow::Normal;
 }
 
-Flow Evaluator::check_size(const Dynamic& value, Position pos) {
+namespace {
+
+// Total sizes of a value, counting what nested arrays and maps hold, so that
+// nesting cannot hide data from the limits (and bounds how deep values nest).
+struct DataSizes {
+  std::size_t array = 0;
+  std::size_t map = 0;
+  std::size_t string = 0;
+};
+
+void add_sizes(const Dynamic& value, DataSizes& sizes) {
   const Dynamic& v = value.flat();
   switch (v.type()) {
-    case Type::String:
-      if (limits_.max_string_size != 0 && v.as_string().size() > limits_.max_string_size) {
-        return fail(ErrorKind::DataTooLarge, pos, "Length of string");
-      }
-      return Flow::Normal;
+    case Type::String: sizes.string += v.as_string().size(); return;
+    case Type::Blob: sizes.array += v.as_blob().size(); return;
     case Type::Array:
-      if (limits_.max_array_size != 0 && v.as_array().size() > limits_.max_array_size) {
-        return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
+      sizes.array += v.as_array().size();
+      for (const Dynamic& item : v.as_array()) {
+        const Type t = item.flat().type();
+        if (t == Type::Array || t == Type::Map || t == Type::String || t == Type::Blob) add_sizes(item, sizes);
       }
-      return Flow::Normal;
-    case Type::Blob:
-      if (limits_.max_array_size != 0 && v.as_blob().size() > limits_.max_array_size) {
-        return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
-      }
-      return Flow::Normal;
+      return;
     case Type::Map:
-      if (limits_.max_map_size != 0 && v.as_map().size() > limits_.max_map_size) {
-        return fail(ErrorKind::DataTooLarge, pos, "Size of object map");
+      sizes.map += v.as_map().size();
+      for (const auto& [key, item] : v.as_map()) {
+        const Type t = item.flat().type();
+        if (t == Type::Array || t == Type::Map || t == Type::String || t == Type::Blob) add_sizes(item, sizes);
       }
-      return Flow::Normal;
-    default:
-      return Flow::Normal;
+      return;
+    default: return;
   }
+}
+
+}  // namespace
+
+Flow Evaluator::check_size(const Dynamic& value, Position pos) {
+  const Type t = value.flat().type();
+  if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob) return Flow::Normal;
+  if (limits_.max_string_size == 0 && limits_.max_array_size == 0 && limits_.max_map_size == 0) return Flow::Normal;
+  DataSizes sizes;
+  add_sizes(value, sizes);
+  if (limits_.max_array_size != 0 && sizes.array > limits_.max_array_size) {
+    return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
+  }
+  if (limits_.max_map_size != 0 && sizes.map > limits_.max_map_size) {
+    return fail(ErrorKind::DataTooLarge, pos, "Size of object map");
+  }
+  if (limits_.max_string_size != 0 && sizes.string > limits_.max_string_size) {
+    return fail(ErrorKind::DataTooLarge, pos, "Length of string");
+  }
+  return Flow::Normal;
 }
 
 Flow Evaluator::push_var(std::string_view name, Dynamic value, bool constant, Position pos) {
@@ -280,7 +305,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
         items.push_back(std::move(v));
       }
       out = Dynamic(std::move(items));
-      return Flow::Normal;
+      return check_size(out, n.pos);
     }
     case NodeKind::MapLit: {
       Map items;
@@ -290,7 +315,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
         items.insert_or_assign(n.keys[k], std::move(v));
       }
       out = Dynamic(std::move(items));
-      return Flow::Normal;
+      return check_size(out, n.pos);
     }
     case NodeKind::Unary: {
       Dynamic x;
@@ -463,9 +488,11 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
   Flow flow = Flow::Normal;
   switch (iterable.type()) {
     case Type::Array: {
-      const Array items = iterable.as_array();
-      for (const Dynamic& item : items) {
-        if (!step(item, flow)) break;
+      // `iterable` holds its own reference: a body that changes the variable
+      // it came from changes a copy, and this walk stays valid.
+      const Array& items = iterable.as_array();
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (!step(items[k], flow)) break;
       }
       break;
     }
@@ -483,7 +510,7 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
       break;
     }
     case Type::String: {
-      const std::string text = iterable.as_string();
+      const std::string& text = iterable.as_string();
       std::size_t i = 0;
       while (i < text.size()) {
         if (!step(Dynamic(decode_utf8(text, i)), flow)) break;
@@ -491,7 +518,7 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
       break;
     }
     case Type::Blob: {
-      const Blob bytes = iterable.as_blob();
+      const Blob& bytes = iterable.as_blob();
       for (std::uint8_t b : bytes) {
         if (!step(Dynamic(static_cast<std::int64_t>(b)), flow)) break;
       }

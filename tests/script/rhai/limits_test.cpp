@@ -134,6 +134,11 @@ TEST_F(Limits, ArraySize) {
   EXPECT_EQ(compile_outcome(engine, "let a = [" + items + "];"), "ok");
   EXPECT_EQ(compile_outcome(engine, "let a = [" + items + ", 1];"),
             "Size of array literal exceeds the maximum limit (4096) (line 1, position 9)");
+  // Nested arrays count towards the limit with all their elements.
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4095, 0); let b = [a]; b.len()"), "1");
+  EXPECT_EQ(outcome(engine, "let a = []; a.pad(4096, 0); let b = [a]; b.len()"),
+            "Size of array/BLOB too large (line 1, position 37)");
+  EXPECT_EQ(outcome(engine, "let a = []; loop { a = [a]; }"), "Size of array/BLOB too large (line 1, position 24)");
   // A literal with a computed item is built at run time and within the limit.
   EXPECT_EQ(outcome(engine, "let x = 1; let a = [x, " + items.substr(2) + "]; a.len()"), "4096");
 }

@@ -16,6 +16,8 @@ struct Canvas {
 
 struct Other {};
 
+std::int64_t twice(std::int64_t x) { return 2 * x; }
+
 std::string outcome(const Engine& engine, const std::string& script) {
   auto r = engine.eval(script);
   if (!r) return r.error().to_string();
@@ -29,6 +31,8 @@ class Registration : public ::testing::Test {
     engine.register_type<Other>("Other");
     engine.register_fn("canvas", [] { return Canvas{}; });
     engine.register_fn("other", [] { return Other{}; });
+    engine.register_fn("twice", twice);
+    engine.register_fn("twice", &twice);  // the same signature again replaces the first
     engine.register_fn("count", [](Canvas& c) { return static_cast<std::int64_t>(c.items.size()); });
     engine.register_fn("items", [](Canvas& c) {
       Array out;
@@ -71,6 +75,7 @@ TEST_F(Registration, OverloadsByTypeAndArity) {
     const char* expected;
   } const kCases[] = {
       {"pick(\"7\")", "\"string\""},
+      {"twice(21)", "42"},
       {"pick(7)", "\"integer\""},
       {"pick(7.0)", "\"float\""},
       {"pick(7, 'x')", "\"integer, any\""},
