@@ -279,44 +279,9 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
       if (!this_) return fail(ErrorKind::UnboundThis, n.pos);
       out = this_->flat();
       return Flow::Normal;
-    case NodeKind::Interp: {
-      std::string text;
-      Dynamic part;
-      for (const NodePtr& item : n.items) {
-        if (Flow f = eval(*item, part); f != Flow::Normal) return f;
-        if (part.is(Type::String)) {
-          text += part.as_string();
-        } else {
-          text += engine_.to_display(part);
-        }
-        if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
-          return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
-        }
-      }
-      out = Dynamic(std::move(text));
-      return Flow::Normal;
-    }
-    case NodeKind::ArrayLit: {
-      Array items;
-      items.reserve(n.items.size());
-      for (const NodePtr& item : n.items) {
-        Dynamic v;
-        if (Flow f = eval(*item, v); f != Flow::Normal) return f;
-        items.push_back(std::move(v));
-      }
-      out = Dynamic(std::move(items));
-      return check_size(out, n.pos);
-    }
-    case NodeKind::MapLit: {
-      Map items;
-      for (std::size_t k = 0; k < n.items.size(); ++k) {
-        Dynamic v;
-        if (Flow f = eval(*n.items[k], v); f != Flow::Normal) return f;
-        items.insert_or_assign(n.keys[k], std::move(v));
-      }
-      out = Dynamic(std::move(items));
-      return check_size(out, n.pos);
-    }
+    case NodeKind::Interp: return eval_interp(n, out);
+    case NodeKind::ArrayLit: return eval_array(n, out);
+    case NodeKind::MapLit: return eval_map(n, out);
     case NodeKind::Unary: {
       Dynamic x;
       if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
@@ -344,32 +309,11 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
       if (!out.is_unit()) return Flow::Normal;
       return eval(*n.b, out);
     case NodeKind::In: return eval_in(n, out);
-    case NodeKind::RangeLit: {
-      Dynamic x;
-      Dynamic y;
-      if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
-      if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
-      if (!x.is(Type::Int) || !y.is(Type::Int)) {
-        Dynamic* args[] = {&x, &y};
-        return not_found(n.flag ? "..=" : "..", args, n.pos);
-      }
-      out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
-      return Flow::Normal;
-    }
+    case NodeKind::RangeLit: return eval_range(n, out);
     case NodeKind::Call: return eval_call(n, out);
     case NodeKind::MethodCall: return eval_method(n, out);
     case NodeKind::Property: return eval_property(n, out);
-    case NodeKind::Index: {
-      Dynamic container;
-      Dynamic index;
-      if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
-      if (n.flag && container.is_unit()) {
-        out = Dynamic();
-        return Flow::Normal;
-      }
-      if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
-      return index_value(container, index, out, n.pos);
-    }
+    case NodeKind::Index: return eval_index(n, out);
     case NodeKind::Closure: return eval_closure(n, out);
     case NodeKind::Block: return eval_block(n, out);
     case NodeKind::If: {
@@ -410,15 +354,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
         if (Flow f = eval(*n.a, payload_); f != Flow::Normal) return f;
       }
       return Flow::Return;
-    case NodeKind::Throw: {
-      Dynamic v;
-      if (n.a) {
-        if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
-      }
-      Error e = make_error(ErrorKind::Runtime, n.pos);
-      e.value = std::move(v);
-      return fail(std::move(e));
-    }
+    case NodeKind::Throw: return eval_throw(n);
     case NodeKind::Try: return eval_try(n, out);
     case NodeKind::Import:
       out = Dynamic();
@@ -428,6 +364,82 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
       return Flow::Normal;
   }
   std::unreachable();
+}
+
+Flow Evaluator::eval_interp(const Node& n, Dynamic& out) {
+    std::string text;
+    Dynamic part;
+    for (const NodePtr& item : n.items) {
+      if (Flow f = eval(*item, part); f != Flow::Normal) return f;
+      if (part.is(Type::String)) {
+        text += part.as_string();
+      } else {
+        text += engine_.to_display(part);
+      }
+      if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
+        return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
+      }
+    }
+    out = Dynamic(std::move(text));
+    return Flow::Normal;
+}
+
+Flow Evaluator::eval_array(const Node& n, Dynamic& out) {
+    Array items;
+    items.reserve(n.items.size());
+    for (const NodePtr& item : n.items) {
+      Dynamic v;
+      if (Flow f = eval(*item, v); f != Flow::Normal) return f;
+      items.push_back(std::move(v));
+    }
+    out = Dynamic(std::move(items));
+    return check_size(out, n.pos);
+}
+
+Flow Evaluator::eval_map(const Node& n, Dynamic& out) {
+    Map items;
+    for (std::size_t k = 0; k < n.items.size(); ++k) {
+      Dynamic v;
+      if (Flow f = eval(*n.items[k], v); f != Flow::Normal) return f;
+      items.insert_or_assign(n.keys[k], std::move(v));
+    }
+    out = Dynamic(std::move(items));
+    return check_size(out, n.pos);
+}
+
+Flow Evaluator::eval_throw(const Node& n) {
+    Dynamic v;
+    if (n.a) {
+      if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
+    }
+    Error e = make_error(ErrorKind::Runtime, n.pos);
+    e.value = std::move(v);
+    return fail(std::move(e));
+}
+
+Flow Evaluator::eval_range(const Node& n, Dynamic& out) {
+    Dynamic x;
+    Dynamic y;
+    if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+    if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+    if (!x.is(Type::Int) || !y.is(Type::Int)) {
+      Dynamic* args[] = {&x, &y};
+      return not_found(n.flag ? "..=" : "..", args, n.pos);
+    }
+    out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
+    return Flow::Normal;
+}
+
+Flow Evaluator::eval_index(const Node& n, Dynamic& out) {
+    Dynamic container;
+    Dynamic index;
+    if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
+    if (n.flag && container.is_unit()) {
+      out = Dynamic();
+      return Flow::Normal;
+    }
+    if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
+    return index_value(container, index, out, n.pos);
 }
 
 Flow Evaluator::eval_loop(const Node& n, Dynamic& out) {
@@ -901,11 +913,15 @@ Flow Evaluator::call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* th
     case Flow::Continue: return Flow::Normal;
     case Flow::Error: break;
   }
+  return wrap_call_error(f.name, pos);
+}
+
+Flow Evaluator::wrap_call_error(const std::string& name, Position pos) {
   if (error_.is_system()) {
     error_.pos = pos;
     return Flow::Error;
   }
-  Error wrapped = make_error(ErrorKind::InFunctionCall, pos, f.name);
+  Error wrapped = make_error(ErrorKind::InFunctionCall, pos, name);
   wrapped.inner = std::make_shared<const Error>(std::move(error_));
   return fail(std::move(wrapped));
 }

@@ -41,17 +41,25 @@ class Evaluator {
   Flow eval(const Node& n, Dynamic& out);
   Flow eval_block(const Node& n, Dynamic& out);
   Flow eval_statements(const std::vector<NodePtr>& items, Dynamic& out);
-  Flow eval_call(const Node& n, Dynamic& out);
-  Flow eval_method(const Node& n, Dynamic& out);
-  Flow eval_assign(const Node& n);
-  Flow eval_switch(const Node& n, Dynamic& out);
-  Flow eval_for(const Node& n, Dynamic& out);
-  Flow eval_loop(const Node& n, Dynamic& out);
-  Flow eval_try(const Node& n, Dynamic& out);
-  Flow eval_closure(const Node& n, Dynamic& out);
-  Flow eval_import(const Node& n);
-  Flow eval_in(const Node& n, Dynamic& out);
-  Flow eval_property(const Node& n, Dynamic& out);
+  // Cases of eval() kept out of line, so that eval's own frame (one per level
+  // of nesting) stays small.
+  [[gnu::noinline]] Flow eval_interp(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_array(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_map(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_throw(const Node& n);
+  [[gnu::noinline]] Flow eval_range(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_index(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_call(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_method(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_assign(const Node& n);
+  [[gnu::noinline]] Flow eval_switch(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_for(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_loop(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_try(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_closure(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_import(const Node& n);
+  [[gnu::noinline]] Flow eval_in(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_property(const Node& n, Dynamic& out);
   Flow get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create, bool& constant);
 
   Flow binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out, Position pos);
@@ -64,6 +72,9 @@ class Evaluator {
   Flow call_fn_ptr_flow(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out);
   Flow call_host_group(const HostGroup* group, std::string_view name, std::span<Dynamic*> args, Position pos,
                        Dynamic& out, bool& found);
+  // Limit errors pass through calls (at the call's position); others are
+  // wrapped in an error naming the function.
+  [[gnu::noinline]] Flow wrap_call_error(const std::string& name, Position pos);
   const FnDef* find_script(std::string_view name, std::size_t arity) const;
 
   Flow tick(Position pos);
