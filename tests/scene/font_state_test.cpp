@@ -58,12 +58,16 @@ TEST(FontState, DefaultFontFromTheEnvironment) {
     std::string expected_first_glyph_font;  // "" = the embedded font
   };
   const std::string padded = " " + kNotoHebrew + "\t";
+  // A FIFO would block a plain read for ever: it is refused like a directory.
+  const std::string fifo = (scratch_dir("default_font") / "font.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Case kCases[] = {
       {"nothing set", nullptr, nullptr, ""},
       {"missing file", "/nonexistent/font.ttf", nullptr, ""},
       {"blank path", "   ", nullptr, ""},
       {"valid font, trimmed", padded.c_str(), nullptr, kNotoHebrew},
       {"directory", "/usr/share/fonts", nullptr, ""},
+      {"fifo", fifo.c_str(), nullptr, ""},
       {"system fonts TRUE is not true", nullptr, "TRUE", ""},
   };
   for (const Case& c : kCases) {

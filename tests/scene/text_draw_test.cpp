@@ -191,6 +191,7 @@ TEST(EmojiDraw, BoxSizes) {
   };
   const Case kCases[] = {
       {64, {10 + 5, 20 + 5, 10 + 58, 20 + 58}},
+      {5, {10, 20, 14, 24}},  // painted at 8 x 8, scaled down into the 5 x 5 box
       {0, {}},
       {-5, {}},
       {std::nanf(""), {}},
