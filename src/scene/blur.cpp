@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace orvane::scene {
@@ -18,16 +17,26 @@ std::uint32_t blur_radius_for_sigma(float sigma) {
 
 namespace {
 
-// Horizontal pass of one row: a running window sum per channel.
+// floor(sum / n) for sums below 2^16 (at most 257 x 255) as a multiply and shift:
+// with m = ceil(2^32 / n) the quotient is exact for every sum below 2^32 / n.
+struct Divider {
+  explicit Divider(std::uint32_t n) : m((std::uint64_t{1} << 32) / n + 1) {}
+  [[nodiscard]] std::uint8_t operator()(std::uint32_t sum) const {
+    return static_cast<std::uint8_t>((sum * m) >> 32);
+  }
+  std::uint64_t m;
+};
+
+// Horizontal pass of one row of `width` pixels: a running window sum per channel.
 void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::uint32_t r,
-              std::uint32_t n) {
+              Divider divide) {
   std::array<std::uint32_t, 4> sum{};
   const std::uint32_t first_end = std::min(width - 1, r);
   for (std::uint32_t x = 0; x <= first_end; ++x) {
     for (int c = 0; c < 4; ++c) sum[c] += src[x * 4 + c];
   }
   for (std::uint32_t x = 0; x < width; ++x) {
-    for (int c = 0; c < 4; ++c) dst[x * 4 + c] = static_cast<std::uint8_t>(sum[c] / n);
+    for (int c = 0; c < 4; ++c) dst[x * 4 + c] = divide(sum[c]);
     if (x >= r) {
       for (int c = 0; c < 4; ++c) sum[c] -= src[(x - r) * 4 + c];
     }
@@ -37,29 +46,30 @@ void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, s
   }
 }
 
-// Vertical pass over output rows [begin, end): each chunk starts its column sums from
-// scratch and slides them, which gives the same sums as recomputing every window.
-void blur_columns(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
-                  std::uint32_t height, std::uint32_t r, std::uint32_t n, std::uint32_t begin,
-                  std::uint32_t end, std::vector<std::uint32_t>& sums) {
-  const std::size_t stride = std::size_t{width} * 4;
-  sums.assign(stride, 0);
+// Vertical pass over output rows [begin, end) of a `height`-row block whose rows are
+// `row_bytes` long: each chunk starts its column sums afresh and slides them, which
+// gives the same sums as recomputing every window.
+void blur_columns(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
+                  std::size_t dst_stride, std::size_t row_bytes, std::uint32_t height,
+                  std::uint32_t r, Divider divide, std::uint32_t begin, std::uint32_t end,
+                  std::vector<std::uint32_t>& sums) {
+  sums.assign(row_bytes, 0);
   const std::uint32_t top = begin > r ? begin - r : 0;
   const std::uint32_t bottom = std::min(height - 1, begin + r);
   for (std::uint32_t k = top; k <= bottom; ++k) {
-    const std::uint8_t* row = src + k * stride;
-    for (std::size_t i = 0; i < stride; ++i) sums[i] += row[i];
+    const std::uint8_t* row = src + k * src_stride;
+    for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += row[i];
   }
   for (std::uint32_t y = begin; y < end; ++y) {
-    std::uint8_t* out = dst + y * stride;
-    for (std::size_t i = 0; i < stride; ++i) out[i] = static_cast<std::uint8_t>(sums[i] / n);
+    std::uint8_t* out = dst + y * dst_stride;
+    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = divide(sums[i]);
     if (y >= r) {
-      const std::uint8_t* row = src + (y - r) * stride;
-      for (std::size_t i = 0; i < stride; ++i) sums[i] -= row[i];
+      const std::uint8_t* row = src + (y - r) * src_stride;
+      for (std::size_t i = 0; i < row_bytes; ++i) sums[i] -= row[i];
     }
     if (y + r + 1 < height) {
-      const std::uint8_t* row = src + (y + r + 1) * stride;
-      for (std::size_t i = 0; i < stride; ++i) sums[i] += row[i];
+      const std::uint8_t* row = src + (y + r + 1) * src_stride;
+      for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += row[i];
     }
   }
 }
@@ -68,33 +78,46 @@ void blur_columns(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t widt
 
 bool blur_pixmap(Pixmap& surface, std::uint32_t radius) {
   if (radius == 0) return true;
-  const std::uint32_t width = surface.width();
-  const std::uint32_t height = surface.height();
+  // Only the content's box widened by the radius can change: every window outside it
+  // holds transparent pixels alone, and inside it the pixels beyond the box are
+  // transparent too, so blurring the widened box as an image of its own (edges
+  // counting as transparent) gives exactly the whole-surface result.
+  const auto content = content_bounds(surface);
+  if (!content) return true;
+  const std::uint32_t x0 = content->x > radius ? content->x - radius : 0;
+  const std::uint32_t y0 = content->y > radius ? content->y - radius : 0;
+  const std::uint32_t x1 = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{content->x} + content->width + radius, surface.width()));
+  const std::uint32_t y1 = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{content->y} + content->height + radius, surface.height()));
+  const std::uint32_t width = x1 - x0;
+  const std::uint32_t height = y1 - y0;
+  const std::size_t row_bytes = std::size_t{width} * 4;
   const std::size_t stride = surface.stride_bytes();
-  auto source = try_allocate_zeroed(surface.bytes().size());
-  auto scratch = try_allocate_zeroed(surface.bytes().size());
-  if (!source || !scratch) return false;
-  std::memcpy(source->data(), surface.bytes().data(), surface.bytes().size());
-  const std::uint32_t n = 2 * radius + 1;
 
-  const std::uint8_t* src = source->data();
+  // The horizontal pass reads the surface and writes the scratch block; the vertical
+  // pass reads the scratch block and writes the surface.
+  auto scratch = try_allocate(row_bytes * height);
+  if (!scratch) return false;
+  const Divider divide(2 * radius + 1);
+  std::uint8_t* origin = surface.bytes().data() + y0 * stride + std::size_t{x0} * 4;
   std::uint8_t* mid = scratch->data();
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
                     [&](const tbb::blocked_range<std::uint32_t>& rows) {
                       for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
-                        blur_row(src + y * stride, mid + y * stride, width, radius, n);
+                        blur_row(origin + y * stride, mid + y * row_bytes, width, radius, divide);
                       }
                     });
-  std::uint8_t* out = surface.bytes().data();
   // Each chunk first sums a whole window of rows; chunks of at least a window keep
   // that start-up cost below the chunk's own work.
-  const std::uint32_t grain = std::max<std::uint32_t>(32, n);
+  const std::uint32_t grain = std::max<std::uint32_t>(32, 2 * radius + 1);
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain),
                     [&](const tbb::blocked_range<std::uint32_t>& rows) {
                       std::vector<std::uint32_t> sums;
-                      blur_columns(mid, out, width, height, radius, n, rows.begin(), rows.end(),
-                                   sums);
+                      blur_columns(mid, row_bytes, origin, stride, row_bytes, height, radius,
+                                   divide, rows.begin(), rows.end(), sums);
                     });
+  recycle_buffer(std::move(*scratch));
   return true;
 }
 

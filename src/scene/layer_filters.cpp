@@ -347,7 +347,7 @@ Result camera_motion_blur(Pixmap& s, const model::filter::CameraMotionBlur& f) {
   const float width_f = static_cast<float>(s.width());
   const float displacement = std::max(1.0f, width_f * 0.04f * fraction);
   const std::uint32_t n = f.samples;
-  auto copy = try_allocate_zeroed(s.bytes().size());
+  auto copy = try_allocate(s.bytes().size());
   std::vector<float> acc;
   try {
     acc.assign(s.bytes().size(), 0.0f);
@@ -393,6 +393,7 @@ Result camera_motion_blur(Pixmap& s, const model::filter::CameraMotionBlur& f) {
   }
   std::uint8_t* bytes = s.bytes().data();
   for (std::size_t k = 0; k < acc.size(); ++k) bytes[k] = clamp_round_byte(acc[k]);
+  recycle_buffer(std::move(*copy));
   return {};
 }
 
@@ -456,10 +457,11 @@ std::expected<void, RenderError> apply_filter(Pixmap& surface, const model::Laye
     const float dx = c->offset_x * std::cos(c->angle) - c->offset_y * std::sin(c->angle);
     const float dy = c->offset_x * std::sin(c->angle) + c->offset_y * std::cos(c->angle);
     if (std::fabs(dx) < 1e-6f && std::fabs(dy) < 1e-6f) return {};
-    auto copy = try_allocate_zeroed(surface.bytes().size());
+    auto copy = try_allocate(surface.bytes().size());
     if (!copy) return std::unexpected(allocation_error());
     std::memcpy(copy->data(), surface.bytes().data(), surface.bytes().size());
     chromatic_aberration(surface, dx, dy, *copy);
+    recycle_buffer(std::move(*copy));
     return {};
   }
   if (const auto* v = std::get_if<f::Vignette>(&filter)) {

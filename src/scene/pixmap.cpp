@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -25,18 +26,79 @@ std::size_t physical_memory_bytes() {
   return bytes;
 }
 
+// Large buffers given up by surfaces and passes are kept per thread and handed out
+// again: a layer, mask or blur per frame then costs clearing warm memory instead of
+// faulting in fresh pages from the kernel, which also serialises threads.
+class BufferPool {
+ public:
+  std::optional<std::vector<std::uint8_t>> take(std::size_t size) {
+    // The smallest buffer that fits and wastes at most half of itself.
+    auto best = free_.end();
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      const std::size_t capacity = it->capacity();
+      if (capacity < size || capacity / 2 > size) continue;
+      if (best == free_.end() || capacity < best->capacity()) best = it;
+    }
+    if (best == free_.end()) return std::nullopt;
+    std::vector<std::uint8_t> buffer = std::move(*best);
+    free_.erase(best);
+    bytes_ -= buffer.capacity();
+    return buffer;
+  }
+
+  void give(std::vector<std::uint8_t>&& buffer) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity < kMinPooledBytes || capacity > kMaxPooledBytes) return;
+    bytes_ += capacity;
+    free_.push_back(std::move(buffer));
+    // Over the limits the smallest buffers go first: they are the cheapest to make again.
+    while (free_.size() > kMaxBuffers || bytes_ > kMaxPooledBytes) {
+      auto smallest = std::min_element(free_.begin(), free_.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+      });
+      bytes_ -= smallest->capacity();
+      free_.erase(smallest);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxBuffers = 8;
+  static constexpr std::size_t kMinPooledBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kMaxPooledBytes = std::size_t{160} << 20;
+
+  std::vector<std::vector<std::uint8_t>> free_;
+  std::size_t bytes_ = 0;
+};
+
+BufferPool& buffer_pool() {
+  thread_local BufferPool pool;
+  return pool;
+}
+
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
+std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
   if (size > physical_memory_bytes()) return std::nullopt;
   try {
-    return std::vector<std::uint8_t>(size, 0);
+    if (auto pooled = buffer_pool().take(size)) {
+      pooled->resize(size);
+      return pooled;
+    }
+    return std::vector<std::uint8_t>(size);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
     return std::nullopt;
   }
 }
+
+std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
+  auto buffer = try_allocate(size);
+  if (buffer) std::fill(buffer->begin(), buffer->end(), std::uint8_t{0});
+  return buffer;
+}
+
+void recycle_buffer(std::vector<std::uint8_t>&& buffer) { buffer_pool().give(std::move(buffer)); }
 
 namespace {
 
@@ -56,6 +118,8 @@ std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) 
   return Pixmap(width, height, std::move(*bytes));
 }
 
+Pixmap::~Pixmap() { recycle_buffer(std::move(bytes_)); }
+
 void Pixmap::clear() { std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); }
 
 std::optional<model::RgbaImage> Pixmap::into_image() && {
@@ -64,6 +128,46 @@ std::optional<model::RgbaImage> Pixmap::into_image() && {
   height_ = 0;
   if (!image) return std::nullopt;
   return std::move(*image);
+}
+
+CoverageMask::~CoverageMask() { recycle_buffer(std::move(bytes_)); }
+
+namespace {
+
+bool all_zero(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PixelRect> content_bounds(const Pixmap& pixmap) {
+  const std::size_t stride = pixmap.stride_bytes();
+  std::uint32_t top = 0;
+  while (top < pixmap.height() && all_zero(pixmap.row(top), stride)) ++top;
+  if (top == pixmap.height()) return std::nullopt;
+  std::uint32_t bottom = pixmap.height() - 1;
+  while (all_zero(pixmap.row(bottom), stride)) --bottom;
+  std::uint32_t left = pixmap.width();
+  std::uint32_t right = 0;  // last non-empty column
+  for (std::uint32_t y = top; y <= bottom; ++y) {
+    const std::uint8_t* row = pixmap.row(y);
+    std::uint32_t x = 0;
+    while (x < left && all_zero(row + std::size_t{x} * 4, 4)) ++x;
+    left = std::min(left, x);
+    std::uint32_t r = pixmap.width() - 1;
+    while (r > right && all_zero(row + std::size_t{r} * 4, 4)) --r;
+    right = std::max(right, r);
+  }
+  return PixelRect{left, top, right - left + 1, bottom - top + 1};
 }
 
 std::optional<CoverageMask> CoverageMask::create(std::uint32_t width, std::uint32_t height) {

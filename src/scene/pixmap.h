@@ -28,6 +28,7 @@ class Pixmap {
   Pixmap& operator=(Pixmap&&) noexcept = default;
   Pixmap(const Pixmap&) = delete;
   Pixmap& operator=(const Pixmap&) = delete;
+  ~Pixmap();  // gives the buffer back to the thread's pool
 
   [[nodiscard]] std::uint32_t width() const { return width_; }
   [[nodiscard]] std::uint32_t height() const { return height_; }
@@ -55,6 +56,17 @@ class Pixmap {
   std::vector<std::uint8_t> bytes_;
 };
 
+// A rectangle of whole pixels.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend constexpr bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The smallest rectangle holding every pixel with a byte other than 0, or nothing for a
+// fully transparent pixmap. Lets passes over mostly empty layer surfaces skip the
+// empty part exactly.
+[[nodiscard]] std::optional<PixelRect> content_bounds(const Pixmap& pixmap);
+
 // An 8-bit coverage mask (0 hides, 255 keeps) of a surface's size, one byte per
 // pixel, rows padded to a multiple of 4 bytes as the compositor requires.
 class CoverageMask {
@@ -72,6 +84,12 @@ class CoverageMask {
   }
   [[nodiscard]] std::uint8_t* data() { return bytes_.data(); }
 
+  CoverageMask(CoverageMask&&) noexcept = default;
+  CoverageMask& operator=(CoverageMask&&) noexcept = default;
+  CoverageMask(const CoverageMask&) = delete;
+  CoverageMask& operator=(const CoverageMask&) = delete;
+  ~CoverageMask();  // gives the buffer back to the thread's pool
+
  private:
   CoverageMask(std::uint32_t width, std::uint32_t height, std::size_t stride,
                std::vector<std::uint8_t> bytes)
@@ -83,8 +101,15 @@ class CoverageMask {
   std::vector<std::uint8_t> bytes_;
 };
 
-// A zero-filled byte buffer of `size` bytes, or nothing when the memory cannot be had
-// (more than the machine's physical memory, or the allocation fails).
+// Work buffers. Large ones come from, and go back to, a small per-thread pool (at most
+// 8 buffers and 160 MiB per thread), so that per-frame surfaces reuse warm memory.
+
+// A buffer of `size` bytes with unspecified contents, or nothing when the memory cannot
+// be had (more than the machine's physical memory, or the allocation fails).
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size);
+// The same, zero-filled.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size);
+// Hands a buffer that is no longer needed to the pool (small ones are simply freed).
+void recycle_buffer(std::vector<std::uint8_t>&& buffer);
 
 }  // namespace orvane::scene

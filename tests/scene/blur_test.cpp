@@ -69,6 +69,71 @@ TEST(Blur, SurfaceNarrowerThanTheWindowStillDividesByIt) {
   EXPECT_EQ(pixel(p, 1, 0), std::vector<std::uint8_t>(4, 10));
 }
 
+// The box blur written out directly: every window summed afresh over the whole surface.
+std::vector<std::uint8_t> reference_blur(const Pixmap& p, std::uint32_t r) {
+  const int w = static_cast<int>(p.width()), h = static_cast<int>(p.height()), n = 2 * static_cast<int>(r) + 1;
+  std::vector<std::uint8_t> mid(p.bytes().size()), out(p.bytes().size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0;
+        for (int k = x - int(r); k <= x + int(r); ++k) {
+          if (k >= 0 && k < w) sum += p.row(y)[k * 4 + c];
+        }
+        mid[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(sum / n);
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0;
+        for (int k = y - int(r); k <= y + int(r); ++k) {
+          if (k >= 0 && k < h) sum += mid[(k * w + x) * 4 + c];
+        }
+        out[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(sum / n);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Blur, MatchesTheDirectWindowSums) {
+  // Content in a small part of the surface (only that part, widened by the radius, is
+  // worked on) and content touching the borders.
+  struct Case {
+    const char* name;
+    std::uint32_t x0, y0, x1, y1, radius;
+  };
+  const Case kCases[] = {{"blob in the middle", 20, 15, 27, 19, 4},
+                         {"blob at a corner", 0, 0, 3, 2, 5},
+                         {"whole surface", 0, 0, 40, 30, 3},
+                         {"radius beyond the surface", 10, 10, 12, 12, 60}};
+  std::mt19937 rng(11);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pixmap p = filled(40, 30, 0);
+    for (std::uint32_t y = c.y0; y < c.y1; ++y) {
+      for (std::uint32_t x = c.x0; x < c.x1; ++x) {
+        for (int k = 0; k < 4; ++k) p.row(y)[x * 4 + k] = static_cast<std::uint8_t>(rng());
+      }
+    }
+    const auto expected = reference_blur(p, c.radius);
+    ASSERT_TRUE(blur_pixmap(p, c.radius));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.bytes().begin()));
+  }
+}
+
+TEST(Blur, ContentBounds) {
+  Pixmap p = filled(9, 7, 0);
+  EXPECT_EQ(content_bounds(p), std::nullopt);
+  p.row(2)[3 * 4 + 1] = 1;
+  EXPECT_EQ(content_bounds(p), (PixelRect{3, 2, 1, 1}));
+  p.row(6)[0 * 4 + 3] = 9;
+  p.row(4)[8 * 4] = 9;
+  EXPECT_EQ(content_bounds(p), (PixelRect{0, 2, 9, 5}));
+}
+
 TEST(Blur, ResultDoesNotDependOnThePool) {
   std::mt19937 rng(5);
   Pixmap a = filled(97, 301, 0);
