@@ -27,8 +27,7 @@ std::string string_prop(const nlohmann::json& props, std::string_view key,
   return *value;
 }
 
-model::Color color_prop(const nlohmann::json& props, std::string_view key,
-                        model::Color fallback) {
+model::Color color_prop(const nlohmann::json& props, std::string_view key, model::Color fallback) {
   const std::string* value = string_at(props, key);
   if (value == nullptr) return fallback;
   return model::parse_hex_rgba(*value).value_or(fallback);

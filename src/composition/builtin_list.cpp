@@ -11,8 +11,7 @@ std::vector<std::unique_ptr<Composition>> make_builtin_compositions() {
   // shows only if two designs ever claimed the same ID.
   for (const BuiltinDesign* design :
        {&kHelloWorld, &kNamedTimeEventsDemo, &kSpringRects, &kShapesAndFilters, &kCyberpunkGrid,
-        &kComplexGradients, &kPodcastWaveform, &kKaraokeCaptions, &kBarChartRace,
-        &kCodeTerminal}) {
+        &kComplexGradients, &kPodcastWaveform, &kKaraokeCaptions, &kBarChartRace, &kCodeTerminal}) {
     list.push_back(std::make_unique<BuiltinComposition>(*design));
   }
   return list;

@@ -91,13 +91,13 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
                        .size = fs,
                        .color = rgb(0xA6E3A1),
                        .weight = 700});
-  nodes.push_back(Text{.text = std::string(kCommand.substr(0, typed)) +
-                               std::string(cursor_on ? kCursor : " "),
-                       .x = wx + 260.0f,
-                       .y = wy + 80.0f,
-                       .size = fs,
-                       .color = rgb(0xCDD6F4),
-                       .weight = 600});
+  nodes.push_back(
+      Text{.text = std::string(kCommand.substr(0, typed)) + std::string(cursor_on ? kCursor : " "),
+           .x = wx + 260.0f,
+           .y = wy + 80.0f,
+           .size = fs,
+           .color = rgb(0xCDD6F4),
+           .weight = 600});
   for (std::size_t i = 0; i < kListing.size(); ++i) {
     nodes.push_back(Text{.text = std::string(kListing[i].text),
                          .x = wx + 50.0f,

@@ -16,25 +16,24 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
 
   model::NodeList nodes;
   nodes.reserve(4);
-  nodes.push_back(model::LinearGradient{.stops = {GradientStop{0.0f, rgb(0x4C1D95)},
-                                                  GradientStop{0.35f, rgb(0x0D9488)},
-                                                  GradientStop{0.7f, rgb(0xEA580C)},
-                                                  GradientStop{1.0f, rgb(0xE11D48)}},
-                                        .width = w,
-                                        .height = h,
-                                        .angle = 45.0f + 180.0f * p});
-  nodes.push_back(model::RadialGradient{.stops = {GradientStop{0.0f, rgb(0xFFFFFF, 180)},
-                                                  GradientStop{0.5f, rgb(0x00F0FF, 100)},
-                                                  GradientStop{1.0f, rgb(0x000000, 0)}},
-                                        .cx = 0.3f * w + 50.0f * c,
-                                        .cy = 0.4f * h + 40.0f * s,
-                                        .radius = 0.35f * w});
-  nodes.push_back(model::RadialGradient{.stops = {GradientStop{0.0f, rgb(0xFFE600, 160)},
-                                                  GradientStop{0.6f, rgb(0xFF0080, 80)},
-                                                  GradientStop{1.0f, rgb(0x000000, 0)}},
-                                        .cx = 0.7f * w - 40.0f * c,
-                                        .cy = 0.6f * h - 50.0f * s,
-                                        .radius = 0.4f * w});
+  nodes.push_back(model::LinearGradient{
+      .stops = {GradientStop{0.0f, rgb(0x4C1D95)}, GradientStop{0.35f, rgb(0x0D9488)},
+                GradientStop{0.7f, rgb(0xEA580C)}, GradientStop{1.0f, rgb(0xE11D48)}},
+      .width = w,
+      .height = h,
+      .angle = 45.0f + 180.0f * p});
+  nodes.push_back(model::RadialGradient{
+      .stops = {GradientStop{0.0f, rgb(0xFFFFFF, 180)}, GradientStop{0.5f, rgb(0x00F0FF, 100)},
+                GradientStop{1.0f, rgb(0x000000, 0)}},
+      .cx = 0.3f * w + 50.0f * c,
+      .cy = 0.4f * h + 40.0f * s,
+      .radius = 0.35f * w});
+  nodes.push_back(model::RadialGradient{
+      .stops = {GradientStop{0.0f, rgb(0xFFE600, 160)}, GradientStop{0.6f, rgb(0xFF0080, 80)},
+                GradientStop{1.0f, rgb(0x000000, 0)}},
+      .cx = 0.7f * w - 40.0f * c,
+      .cy = 0.6f * h - 50.0f * s,
+      .radius = 0.4f * w});
   nodes.push_back(model::Rect{.x = 0.1f * w,
                               .y = 0.1f * h,
                               .width = 0.8f * w,

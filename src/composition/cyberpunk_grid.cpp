@@ -23,9 +23,8 @@ model::NodeList grid(float w, float h, float p) {
   for (int j = -6; j <= 6; ++j) {
     const float x_top = 0.5f * w + static_cast<float>(j) * (0.03f * w);
     const float x_bottom = 0.5f * w + static_cast<float>(j) * (0.15f * w) + 20.0f * p;
-    lines.push_back(model::Path{.d = "M " + base::shortest(x_top) + " " +
-                                     base::shortest(horizon) + " L " +
-                                     base::shortest(x_bottom) + " " + base::shortest(h),
+    lines.push_back(model::Path{.d = "M " + base::shortest(x_top) + " " + base::shortest(horizon) +
+                                     " L " + base::shortest(x_bottom) + " " + base::shortest(h),
                                 .stroke_width = 1.5f,
                                 .opacity = 0.8f,
                                 .stroke = rgb(0xFF0080, 150)});

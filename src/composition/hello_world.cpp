@@ -1,7 +1,7 @@
-#include "composition/builtin_designs.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "composition/builtin_designs.h"
 
 namespace orvane::composition {
 namespace {

@@ -105,13 +105,13 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
                            .weight = 800});
       continue;
     }
-    nodes.push_back(Text{.text = std::string(word.text),
-                         .x = x,
-                         .y = h / 2.0f,
-                         .size = fs,
-                         .color = state == WordState::Spoken ? rgb(0xC8C8C8)
-                                                             : scale_alpha(inactive_color, 0.4f),
-                         .weight = 600});
+    nodes.push_back(Text{
+        .text = std::string(word.text),
+        .x = x,
+        .y = h / 2.0f,
+        .size = fs,
+        .color = state == WordState::Spoken ? rgb(0xC8C8C8) : scale_alpha(inactive_color, 0.4f),
+        .weight = 600});
   }
   nodes.push_back(Text{.text = "SPEECH SYNCHRONIZED",
                        .x = box_x + 30.0f,

@@ -110,13 +110,13 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
                          .corner_radius = 0.4f * bar});
   }
   const auto seconds = static_cast<std::uint32_t>(kEpisodeSeconds * p);
-  nodes.push_back(Text{.text = two_digits(seconds / 60) + ":" + two_digits(seconds % 60) + " / " +
-                               duration_label,
-                       .x = 0.1f * w,
-                       .y = 0.76f * h + 45.0f,
-                       .size = 14.0f,
-                       .color = kSlate,
-                       .weight = 400});
+  nodes.push_back(Text{
+      .text = two_digits(seconds / 60) + ":" + two_digits(seconds % 60) + " / " + duration_label,
+      .x = 0.1f * w,
+      .y = 0.76f * h + 45.0f,
+      .size = 14.0f,
+      .color = kSlate,
+      .weight = 400});
   nodes.push_back(Rect{.y = h - 8.0f, .width = p * w, .height = 8.0f, .fill = accent});
   return nodes;
 }

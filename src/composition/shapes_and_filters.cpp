@@ -25,10 +25,8 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
                                       .stroke_width = 3.0f,
                                       .corner_radius = 24.0f + 20.0f * swell,
                                       .stroke = kWhite});
-  glow.shadow = model::DropShadow{.offset_x = 0.0f,
-                                  .offset_y = 4.0f,
-                                  .blur_sigma = 16.0f,
-                                  .color = rgb(0xFF0080, 160)};
+  glow.shadow = model::DropShadow{
+      .offset_x = 0.0f, .offset_y = 4.0f, .blur_sigma = 16.0f, .color = rgb(0xFF0080, 160)};
 
   const float star_scale = 1.2f + 0.3f * swell;
   model::Group star{.children = {model::Path{.d = kStar,

@@ -19,12 +19,12 @@ struct VolumeKeyframe {
 };
 
 struct AudioTrack {
-  std::string src{};                             // as the scene node names it, or a file path
-  std::optional<double> duration{};              // seconds; absent = no limit of its own
+  std::string src{};                               // as the scene node names it, or a file path
+  std::optional<double> duration{};                // seconds; absent = no limit of its own
   std::vector<VolumeKeyframe> volume_keyframes{};  // empty = constant volume
-  double start_from = 0.0;                       // seconds into the source
-  double timeline_start = 0.0;                   // seconds on the output timeline
-  double volume = 1.0;                           // multiplies the envelope's gains
+  double start_from = 0.0;                         // seconds into the source
+  double timeline_start = 0.0;                     // seconds on the output timeline
+  double volume = 1.0;                             // multiplies the envelope's gains
   double playback_rate = 1.0;
   bool loop = false;
 

@@ -13,8 +13,8 @@ std::string message(const ImageSizeError& error) {
     case ImageSizeError::Kind::TooLarge: return "image size " + size + " is too large";
     case ImageSizeError::Kind::ByteCountMismatch: {
       const auto needed = rgba_byte_count(error.width, error.height);
-      return "image of " + size + " needs " + std::to_string(needed.value_or(0)) +
-             " bytes, got " + std::to_string(error.byte_count);
+      return "image of " + size + " needs " + std::to_string(needed.value_or(0)) + " bytes, got " +
+             std::to_string(error.byte_count);
     }
   }
   base::unreachable();
@@ -40,8 +40,8 @@ std::expected<RgbaImage, ImageSizeError> RgbaImage::from_bytes(std::uint32_t wid
   const auto count = rgba_byte_count(width, height);
   if (!count) return std::unexpected(ImageSizeError{ImageSizeError::Kind::TooLarge, width, height});
   if (bytes.size() != *count) {
-    return std::unexpected(ImageSizeError{ImageSizeError::Kind::ByteCountMismatch, width, height,
-                                          bytes.size()});
+    return std::unexpected(
+        ImageSizeError{ImageSizeError::Kind::ByteCountMismatch, width, height, bytes.size()});
   }
   return RgbaImage(width, height, std::move(bytes));
 }

@@ -32,8 +32,7 @@ struct ImageSizeError {
 [[nodiscard]] std::string message(const ImageSizeError& error);
 
 // width * height * 4, or nothing when that overflows std::size_t.
-[[nodiscard]] std::optional<std::size_t> rgba_byte_count(std::uint32_t width,
-                                                         std::uint32_t height);
+[[nodiscard]] std::optional<std::size_t> rgba_byte_count(std::uint32_t width, std::uint32_t height);
 
 class RgbaImage {
  public:
@@ -42,7 +41,7 @@ class RgbaImage {
 
   // A transparent (all-zero) image.
   [[nodiscard]] static std::expected<RgbaImage, ImageSizeError> create(std::uint32_t width,
-                                                                      std::uint32_t height);
+                                                                       std::uint32_t height);
   // Takes `bytes` as the pixels; they must be exactly width * height * 4.
   [[nodiscard]] static std::expected<RgbaImage, ImageSizeError> from_bytes(
       std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes);

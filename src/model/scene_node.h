@@ -182,8 +182,7 @@ using LayerFilter =
     std::variant<filter::Blur, filter::Brightness, filter::Grayscale, filter::Opacity,
                  filter::ChromaticAberration, filter::Vignette, filter::Contrast,
                  filter::Saturation, filter::HueRotate, filter::Invert, filter::Tint,
-                 filter::Duotone, filter::ColorGrading, filter::ColorKey,
-                 filter::CameraMotionBlur>;
+                 filter::Duotone, filter::ColorGrading, filter::ColorKey, filter::CameraMotionBlur>;
 
 // The style of an AudioVisualizer with that style's parameters. The variant
 // index is the style number (Bars 0, Wave 1, Radial 2).
@@ -251,9 +250,9 @@ struct Path {
 struct Text {
   std::string text{};                // one line
   std::vector<std::string> fonts{};  // tried in order, then the renderer's default font
-  float x = 0.0f;                  // left edge of the pen
-  float y = 0.0f;                  // baseline
-  float size = 0.0f;               // font size in pixels
+  float x = 0.0f;                    // left edge of the pen
+  float y = 0.0f;                    // baseline
+  float size = 0.0f;                 // font size in pixels
   Color color{};
   std::uint16_t weight = 400;  // 400 regular, 700 bold
 
@@ -291,10 +290,10 @@ struct Audio {
   std::optional<double> duration{};  // seconds
   std::string src{};
   std::vector<std::pair<double, double>> keyframes{};  // (time in seconds, volume 0..1)
-  double source_offset = 0.0;                        // seconds skipped in the source
-  double timeline_offset = 0.0;                      // start on the timeline, seconds
-  double volume = 1.0;                               // 0..1
-  double playback_rate = 1.0;                        // 0.5..2.0
+  double source_offset = 0.0;                          // seconds skipped in the source
+  double timeline_offset = 0.0;                        // start on the timeline, seconds
+  double volume = 1.0;                                 // 0..1
+  double playback_rate = 1.0;                          // 0.5..2.0
   bool loop = false;
 
   friend bool operator==(const Audio&, const Audio&) = default;
@@ -368,8 +367,8 @@ struct AnimatedGif {
 
 struct Emoji {
   std::string text{};  // the emoji sequence
-  float x = 0.0f;    // left edge of the size x size box
-  float y = 0.0f;    // top edge
+  float x = 0.0f;      // left edge of the size x size box
+  float y = 0.0f;      // top edge
   float size = 0.0f;
   float opacity = 1.0f;
 

@@ -63,9 +63,8 @@ TEST(FrameProgress, ClampsAtTheLastFrame) {
     float expected;
   };
   const Case kCases[] = {
-      {0, 0, 0.0f},   {0, 1, 1.0f},    {1, 0, 0.0f},     {1, 5, 1.0f},
-      {2, 1, 1.0f},   {2, 2, 1.0f},    {100, 0, 0.0f},   {100, 99, 1.0f},
-      {100, 250, 1.0f}, {100, 33, 33.0f / 99.0f},
+      {0, 0, 0.0f}, {0, 1, 1.0f},   {1, 0, 0.0f},    {1, 5, 1.0f},     {2, 1, 1.0f},
+      {2, 2, 1.0f}, {100, 0, 0.0f}, {100, 99, 1.0f}, {100, 250, 1.0f}, {100, 33, 33.0f / 99.0f},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.duration) + "/" + std::to_string(c.frame));

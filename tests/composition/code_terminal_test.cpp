@@ -18,12 +18,13 @@ TEST(CodeTerminal, TypesTheCommandBehindABlinkingCursor) {
     bool cursor;
     bool badge;
   };
-  const Case kCases[] = {
-      {0, 0, true, false},    {14, 11, true, false}, {15, 12, false, false},
-      {20, 16, false, false}, {29, 24, false, false}, {30, 24, true, false},
-      {46, 37, false, false}, {50, 37, false, false}, {51, 37, false, true},
-      {100, 37, true, true},  {105, 37, false, true},  // the blink runs past the end
-  };
+  const Case kCases[] =
+      {
+          {0, 0, true, false},    {14, 11, true, false},  {15, 12, false, false},
+          {20, 16, false, false}, {29, 24, false, false}, {30, 24, true, false},
+          {46, 37, false, false}, {50, 37, false, false}, {51, 37, false, true},
+          {100, 37, true, true},  {105, 37, false, true},  // the blink runs past the end
+      };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.frame);
     const model::NodeList nodes =

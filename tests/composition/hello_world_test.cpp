@@ -1,8 +1,7 @@
-#include "composition/builtin_designs.h"
-
 #include <gtest/gtest.h>
 
 #include "composition/builtin.h"
+#include "composition/builtin_designs.h"
 #include "render_design.h"
 
 namespace orvane::composition {

@@ -21,9 +21,8 @@ TEST(NamedTimeEventsDemo, FillsBetweenTheEvents) {
     float fill;
   };
   const Case kCases[] = {
-      {30, 90, 0, 0.0f},     {30, 90, 30, 0.0f},    {30, 90, 60, 768.0f},
-      {30, 90, 90, 1536.0f}, {30, 90, 500, 1536.0f}, {30, 30, 30, 0.0f},
-      {30, 30, 31, 1536.0f}, {30, 30, 0, 0.0f},
+      {30, 90, 0, 0.0f},      {30, 90, 30, 0.0f}, {30, 90, 60, 768.0f},  {30, 90, 90, 1536.0f},
+      {30, 90, 500, 1536.0f}, {30, 30, 30, 0.0f}, {30, 30, 31, 1536.0f}, {30, 30, 0, 0.0f},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.voice_start) + "-" + std::to_string(c.voice_end) + " @" +
@@ -77,9 +76,8 @@ TEST(NamedTimeEventsDemo, FailsWithoutUsableEvents) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto nodes = try_render_design(kNamedTimeEventsDemo, 4,
-                                         model::VideoConfig{30.0, 1920, 1080, 10}, {},
-                                         schedule(c.events));
+    const auto nodes = try_render_design(
+        kNamedTimeEventsDemo, 4, model::VideoConfig{30.0, 1920, 1080, 10}, {}, schedule(c.events));
     ASSERT_FALSE(nodes.has_value());
     EXPECT_EQ(nodes.error().kind, CompositionError::Kind::Render);
     EXPECT_EQ(nodes.error().frame, 4u);

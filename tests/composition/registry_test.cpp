@@ -107,9 +107,9 @@ namespace {
 TEST(BuiltinCompositions, ListsTheTenBuiltInsInMapOrder) {
   const CompositionRegistry registry = builtin_compositions();
   const std::vector<std::string_view> expected = {
-      "BarChartRace",        "CodeTerminal",    "ComplexGradients", "CyberpunkGrid",
-      "HelloWorld",          "KaraokeCaptions", "NamedTimeEventsDemo", "PodcastWaveform",
-      "ShapesAndFilters",    "SpringRects"};
+      "BarChartRace",     "CodeTerminal",    "ComplexGradients",    "CyberpunkGrid",
+      "HelloWorld",       "KaraokeCaptions", "NamedTimeEventsDemo", "PodcastWaveform",
+      "ShapesAndFilters", "SpringRects"};
   EXPECT_EQ(registry.composition_ids(), expected);
   const model::VideoConfig config{30.0, 320, 180, 10};
   for (const std::string_view id : expected) {

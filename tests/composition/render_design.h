@@ -9,8 +9,7 @@ namespace orvane::composition {
 
 inline std::expected<model::NodeList, CompositionError> try_render_design(
     const BuiltinDesign& design, std::uint32_t frame, const model::VideoConfig& config,
-    const nlohmann::json& props = nlohmann::json::object(),
-    model::TimeEventSchedule events = {}) {
+    const nlohmann::json& props = nlohmann::json::object(), model::TimeEventSchedule events = {}) {
   const BuiltinComposition composition(design);
   auto renderer = composition.build_with_events(props, config, std::move(events));
   if (!renderer) return std::unexpected(renderer.error());

@@ -55,7 +55,9 @@ TEST(ParseColor, AcceptsHexNamesAndFunctionalForms) {
       {"#gg0000", std::nullopt},
       {"#-F0000", std::nullopt},
       {"#++0000", std::nullopt},
-      {"#\xC3\xA9\xC3\xA9" "00", std::nullopt},
+      {"#\xC3\xA9\xC3\xA9"
+       "00",
+       std::nullopt},
       {"navy", std::nullopt},
       {"rgb(1,2)", std::nullopt},
       {"rgb(1,2,3,)", std::nullopt},
@@ -84,12 +86,9 @@ TEST(ParseColor, AcceptsHexNamesAndFunctionalForms) {
 
 TEST(ParseHexRgba, DoesNotTrimAndReadsOnlyHex) {
   const Case kCases[] = {
-      {"  #FF8800  ", std::nullopt},
-      {"#FF8800 ", std::nullopt},
-      {"FF000080", Color{255, 0, 0, 128}},
-      {"#ff8800", Color{255, 136, 0, 255}},
-      {"###00ff00", Color{0, 255, 0, 255}},
-      {"red", std::nullopt},
+      {"  #FF8800  ", std::nullopt},        {"#FF8800 ", std::nullopt},
+      {"FF000080", Color{255, 0, 0, 128}},  {"#ff8800", Color{255, 136, 0, 255}},
+      {"###00ff00", Color{0, 255, 0, 255}}, {"red", std::nullopt},
       {"rgb(1,2,3)", std::nullopt},
   };
   for (const Case& c : kCases) {
@@ -104,11 +103,10 @@ TEST(ParseColorChannel, RoundsHalfAwayFromZeroAndClamps) {
     std::optional<std::uint8_t> expected;
   };
   const ChannelCase kCases[] = {
-      {"50%", 128},    // 127.5 in f32 rounds up
-      {"100%", 255},   {"20%", 51},   {"150%", 255}, {"-5%", 0},
-      {"12.5", 13},    {"0.4999", 0}, {"254.5", 255}, {"-0.5", 0},
-      {"nan", 0},      {"-inf", 0},   {"abc", std::nullopt},
-      {"", std::nullopt}, {"%", std::nullopt},
+      {"50%", 128},  // 127.5 in f32 rounds up
+      {"100%", 255},         {"20%", 51},        {"150%", 255},       {"-5%", 0}, {"12.5", 13},
+      {"0.4999", 0},         {"254.5", 255},     {"-0.5", 0},         {"nan", 0}, {"-inf", 0},
+      {"abc", std::nullopt}, {"", std::nullopt}, {"%", std::nullopt},
   };
   for (const ChannelCase& c : kCases) {
     SCOPED_TRACE(c.input);

@@ -19,8 +19,7 @@ TEST(RenderError, MessagesAndDebugForms) {
       {"init", RenderError::init("bad size"), "Backend initialization failed: bad size",
        R"(Init("bad size"))"},
       {"frame", RenderError::frame_failed(12, "worker died"),
-       "Failed to render frame 12: worker died",
-       R"(Frame { frame: 12, reason: "worker died" })"},
+       "Failed to render frame 12: worker died", R"(Frame { frame: 12, reason: "worker died" })"},
       {"encode", RenderError::image_encode("buffer too small"),
        "Image encode error: buffer too small", R"(ImageEncode("buffer too small"))"},
       {"image asset", RenderError::image_asset("/a/b.png", "not a PNG"),
@@ -36,8 +35,7 @@ TEST(RenderError, MessagesAndDebugForms) {
        "Font asset error for f.ttf: say \"no\"\n",
        R"(FontAsset { path: "f.ttf", reason: "say \"no\"\n" })"},
       {"scene", RenderError::scene("blur sigma out of range"),
-       "Scene compositing error: blur sigma out of range",
-       R"(Scene("blur sigma out of range"))"},
+       "Scene compositing error: blur sigma out of range", R"(Scene("blur sigma out of range"))"},
       {"cancelled", RenderError::cancelled(), "Render cancelled", "Cancelled"},
       {"timeout", RenderError::timeout(), "Render timed out", "Timeout"},
       {"io os", RenderError::io_os(EPIPE), "IO error: Broken pipe (os error 32)",
@@ -54,8 +52,7 @@ TEST(RenderError, MessagesAndDebugForms) {
 }
 
 TEST(RenderError, OnlyIoHasASource) {
-  EXPECT_EQ(source_message(RenderError::io_os(ENOENT)),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(source_message(RenderError::io_os(ENOENT)), "No such file or directory (os error 2)");
   EXPECT_EQ(source_message(RenderError::io_other("short read")), "short read");
   EXPECT_EQ(source_message(RenderError::cancelled()), std::nullopt);
   EXPECT_EQ(source_message(RenderError::timeout()), std::nullopt);
