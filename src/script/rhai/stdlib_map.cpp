@@ -1,6 +1,9 @@
 // Object map package and JSON.
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
+#include "script/rhai/json.h"
 #include "script/rhai/engine.h"
 #include "script/rhai/stdlib.h"
 #include "script/rhai/text.h"
@@ -9,7 +12,7 @@ namespace orvane::script::rhai {
 
 namespace {
 
-constexpr int kMaxJsonDepth = 128;
+constexpr int kMaxJsonDepth = 512;
 
 Error json_error(std::string text) {
   Error e;
@@ -76,8 +79,12 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_json(std::string& out, const Dynamic& value, const Engine& engine) {
+void append_json(std::string& out, const Dynamic& value, const Engine& engine, int depth) {
   const Dynamic& v = value.flat();
+  if (depth > kMaxJsonDepth) {
+    out += "null";
+    return;
+  }
   switch (v.type()) {
     case Type::Unit: out += "null"; return;
     case Type::Bool: out += v.as_bool() ? "true" : "false"; return;
@@ -96,7 +103,7 @@ void append_json(std::string& out, const Dynamic& value, const Engine& engine) {
       for (const Dynamic& item : v.as_array()) {
         if (!first) out += ',';
         first = false;
-        append_json(out, item, engine);
+        append_json(out, item, engine, depth + 1);
       }
       out += ']';
       return;
@@ -109,7 +116,7 @@ void append_json(std::string& out, const Dynamic& value, const Engine& engine) {
         first = false;
         append_json_string(out, key);
         out += ':';
-        append_json(out, item, engine);
+        append_json(out, item, engine, depth + 1);
       }
       out += '}';
       return;
@@ -119,6 +126,14 @@ void append_json(std::string& out, const Dynamic& value, const Engine& engine) {
 }
 
 }  // namespace
+
+std::expected<Dynamic, Error> json_to_dynamic(const nlohmann::json& json) { return from_json(json, 0); }
+
+std::string dynamic_to_json(const Dynamic& value, const Engine& engine) {
+  std::string out;
+  append_json(out, value, engine, 0);
+  return out;
+}
 
 void register_map_package(Engine& engine) {
   engine.register_fn("len", [](const Map& m) { return static_cast<std::int64_t>(m.size()); });
@@ -166,13 +181,9 @@ void register_map_package(Engine& engine) {
   engine.register_fn("parse_json", [](std::string_view text) -> std::expected<Dynamic, Error> {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) return std::unexpected(json_error("Invalid JSON"));
-    return from_json(j, 0);
+    return json_to_dynamic(j);
   });
-  engine.register_fn("to_json", [](CallContext& ctx, const Dynamic& v) {
-    std::string out;
-    append_json(out, v, ctx.engine());
-    return out;
-  });
+  engine.register_fn("to_json", [](CallContext& ctx, const Dynamic& v) { return dynamic_to_json(v, ctx.engine()); });
 }
 
 }  // namespace orvane::script::rhai

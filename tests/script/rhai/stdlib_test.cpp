@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/rhai/engine.h"
+#include "script/rhai/json.h"
 
 namespace orvane::script::rhai {
 namespace {
@@ -138,6 +139,26 @@ TEST(StandardLibrary, FunctionPointersAndTime) {
       {"let t = timestamp(); sleep(0); type_of(t) == \"timestamp\" && t.elapsed >= 0.0", "true"},
       {"let t = timestamp(); (timestamp() - t) >= 0.0", "true"},
   });
+}
+
+}  // namespace
+}  // namespace orvane::script::rhai
+
+namespace orvane::script::rhai {
+namespace {
+
+TEST(Json, HostValuesConvertByKind) {
+  const auto json = nlohmann::json::parse(
+      R"({"a": 1, "b": 1.0, "c": 18446744073709551615, "d": -5, "e": null, "f": [true, "x"], "g": {}})");
+  auto v = json_to_dynamic(json);
+  ASSERT_TRUE(v);
+  // An unsigned integer beyond the signed range becomes the nearest float.
+  EXPECT_EQ(v->as_map().at("c").as_float(), 18446744073709551616.0);
+  Engine engine;
+  EXPECT_EQ(engine.to_debug(*v),
+            "#{\"a\": 1, \"b\": 1.0, \"c\": 1.8446744073709552e19, \"d\": -5, \"e\": (), \"f\": [true, \"x\"], "
+            "\"g\": #{}}");
+  EXPECT_EQ(dynamic_to_json(*v, engine), R"({"a":1,"b":1.0,"c":1.8446744073709552e19,"d":-5,"e":null,"f":[true,"x"],"g":{}})");
 }
 
 }  // namespace
