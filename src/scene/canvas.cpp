@@ -455,13 +455,21 @@ void draw_image(Pixmap& target, const Pixmap& image, const Transform& image_to_t
 
 void composite_image(Pixmap& target, const Pixmap& image, std::int64_t x, std::int64_t y,
                      float opacity, model::BlendMode mode) {
+  composite_image_region(target, image, PixelRect{0, 0, image.width(), image.height()}, x, y,
+                         opacity, mode);
+}
+
+void composite_image_region(Pixmap& target, const Pixmap& image, const PixelRect& region,
+                            std::int64_t x, std::int64_t y, float opacity, model::BlendMode mode) {
   const std::uint8_t alpha = opacity_byte(opacity);
   if (alpha == 0) return;
   // Clip to the target here: offsets may be far outside pixman's int range.
-  const std::int64_t x0 = std::max<std::int64_t>(x, 0);
-  const std::int64_t y0 = std::max<std::int64_t>(y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(x + image.width(), target.width());
-  const std::int64_t y1 = std::min<std::int64_t>(y + image.height(), target.height());
+  const std::int64_t left = x + region.x;
+  const std::int64_t top = y + region.y;
+  const std::int64_t x0 = std::max<std::int64_t>(left, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(top, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(left + region.width, target.width());
+  const std::int64_t y1 = std::min<std::int64_t>(top + region.height, target.height());
   if (x0 >= x1 || y0 >= y1) return;
   PixmanImagePtr src = pixman_view(image);
   PixmanImagePtr dst = pixman_view(target);
@@ -473,14 +481,18 @@ void composite_image(Pixmap& target, const Pixmap& image, std::int64_t x, std::i
                            static_cast<int>(y1 - y0));
 }
 
-void multiply_by_mask(Pixmap& target, const CoverageMask& mask) {
+void multiply_by_mask(Pixmap& target, const CoverageMask& mask,
+                      const std::optional<PixelRect>& region) {
   assert(target.width() == mask.width() && target.height() == mask.height());
+  const PixelRect r = region.value_or(PixelRect{0, 0, target.width(), target.height()});
   PixmanImagePtr src = pixman_view(mask);
   PixmanImagePtr dst = pixman_view(target);
   if (!src || !dst) return;
   // IN_REVERSE: destination x source alpha.
-  pixman_image_composite32(PIXMAN_OP_IN_REVERSE, src.get(), nullptr, dst.get(), 0, 0, 0, 0, 0, 0,
-                           static_cast<int>(target.width()), static_cast<int>(target.height()));
+  pixman_image_composite32(PIXMAN_OP_IN_REVERSE, src.get(), nullptr, dst.get(),
+                           static_cast<int>(r.x), static_cast<int>(r.y), 0, 0,
+                           static_cast<int>(r.x), static_cast<int>(r.y),
+                           static_cast<int>(r.width), static_cast<int>(r.height));
 }
 
 }  // namespace orvane::scene

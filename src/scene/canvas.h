@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -72,8 +73,15 @@ void draw_image(Pixmap& target, const Pixmap& image, const Transform& image_to_t
 void composite_image(Pixmap& target, const Pixmap& image, std::int64_t x, std::int64_t y,
                      float opacity, model::BlendMode mode);
 
-// Multiplies every channel of `target` by the mask's coverage / 255. Both have the same
-// size.
-void multiply_by_mask(Pixmap& target, const CoverageMask& mask);
+// The same for the part `region` of the image only. Transparent source pixels leave
+// the target unchanged in every mode, so passing the image's content_bounds gives the
+// whole-image result.
+void composite_image_region(Pixmap& target, const Pixmap& image, const PixelRect& region,
+                            std::int64_t x, std::int64_t y, float opacity, model::BlendMode mode);
+
+// Multiplies every channel of `target` by the mask's coverage / 255, within `region`
+// (the whole target when absent). Both have the same size.
+void multiply_by_mask(Pixmap& target, const CoverageMask& mask,
+                      const std::optional<PixelRect>& region = std::nullopt);
 
 }  // namespace orvane::scene

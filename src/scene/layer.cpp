@@ -105,16 +105,20 @@ std::expected<Pixmap, RenderError> render_drop_shadow(const Pixmap& layer,
   auto surface = Pixmap::create(layer.width(), layer.height());
   if (!surface) return std::unexpected(refused);
   const unsigned cr = shadow.color.r, cg = shadow.color.g, cb = shadow.color.b, ca = shadow.color.a;
-  const std::uint8_t* src = layer.bytes().data();
-  std::uint8_t* dst = surface->bytes().data();
-  const std::size_t n = layer.bytes().size();
-  for (std::size_t i = 0; i < n; i += 4) {
-    const unsigned a2 = src[i + 3] * ca / 255;
-    if (a2 == 0) continue;
-    dst[i] = static_cast<std::uint8_t>(a2 * cr / 255);
-    dst[i + 1] = static_cast<std::uint8_t>(a2 * cg / 255);
-    dst[i + 2] = static_cast<std::uint8_t>(a2 * cb / 255);
-    dst[i + 3] = static_cast<std::uint8_t>(a2);
+  // Transparent layer pixels give transparent shadow pixels: only the content is read.
+  if (const auto content = content_bounds(layer)) {
+    for (std::uint32_t y = content->y; y < content->y + content->height; ++y) {
+      const std::uint8_t* src = layer.row(y) + std::size_t{content->x} * 4;
+      std::uint8_t* dst = surface->row(y) + std::size_t{content->x} * 4;
+      for (std::uint32_t x = 0; x < content->width; ++x, src += 4, dst += 4) {
+        const unsigned a2 = src[3] * ca / 255;
+        if (a2 == 0) continue;
+        dst[0] = static_cast<std::uint8_t>(a2 * cr / 255);
+        dst[1] = static_cast<std::uint8_t>(a2 * cg / 255);
+        dst[2] = static_cast<std::uint8_t>(a2 * cb / 255);
+        dst[3] = static_cast<std::uint8_t>(a2);
+      }
+    }
   }
   if (!blur_pixmap(*surface, blur_radius_for_sigma(shadow.blur_sigma))) {
     return std::unexpected(refused);
@@ -153,10 +157,13 @@ DrawResult draw_layer(Pixmap& canvas, const model::Layer& layer, const Transform
   for (const model::LayerFilter& filter : layer.filters) {
     if (auto applied = apply_filter(*surface, filter); !applied) return applied;
   }
+  // Transparent pixels stay transparent through clip, mask, shadow and compositing,
+  // so those steps only need the part of the surface that holds content.
+  std::optional<PixelRect> content = content_bounds(*surface);
   if (layer.clip) {
     auto clip = build_clip_mask(w, h, *layer.clip, transform);
     if (!clip) return std::unexpected(std::move(clip.error()));
-    multiply_by_mask(*surface, *clip);
+    if (content) multiply_by_mask(*surface, *clip, content);
   }
   if (layer.mask) {
     std::expected<CoverageMask, RenderError> coverage = std::unexpected(RenderError{});
@@ -169,17 +176,20 @@ DrawResult draw_layer(Pixmap& canvas, const model::Layer& layer, const Transform
       coverage = mask_coverage(*mask_surface, layer.mask_mode);
     }
     if (!coverage) return std::unexpected(std::move(coverage.error()));
-    multiply_by_mask(*surface, *coverage);
+    if (content) multiply_by_mask(*surface, *coverage, content);
   }
+  if (layer.clip || layer.mask) content = content_bounds(*surface);
 
   const float paint_opacity = std::min(1.0f, layer.opacity * inherited);
   if (layer.shadow) {
     auto shadow = render_drop_shadow(*surface, *layer.shadow);
     if (!shadow) return std::unexpected(std::move(shadow.error()));
-    composite_image(canvas, *shadow, round_to_i32(layer.shadow->offset_x),
-                    round_to_i32(layer.shadow->offset_y), paint_opacity, layer.blend_mode);
+    if (const auto shadow_content = content_bounds(*shadow)) {
+      composite_image_region(canvas, *shadow, *shadow_content, round_to_i32(layer.shadow->offset_x),
+                             round_to_i32(layer.shadow->offset_y), paint_opacity, layer.blend_mode);
+    }
   }
-  composite_image(canvas, *surface, 0, 0, paint_opacity, layer.blend_mode);
+  if (content) composite_image_region(canvas, *surface, *content, 0, 0, paint_opacity, layer.blend_mode);
   return {};
 }
 
