@@ -4,12 +4,14 @@
 #include "scene/emoji_paint.h"
 #include "scene/font_state.h"
 #include "scene/text_layout.h"
+#include "font_test_support.h"
 #include "scene_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace orvane::scene {
 namespace {
@@ -138,6 +140,39 @@ TEST(TextDraw, FollowsTheGroupTransform) {
   const InkBox big = ink_of(scaled.pixmap);
   EXPECT_EQ(big.bottom, 99);  // the baseline at 50 maps to row 100
   EXPECT_NEAR(static_cast<double>(big.left), 20, 8);
+}
+
+// Frame jobs draw through one font state at once: every thread gets the same pixels
+// and the caches end with one raster per distinct text.
+TEST(TextDraw, ThreadsShareOneFontState) {
+  Canvas shared;
+  const std::vector<std::string> texts = {"alpha", "beta", "gamma", "\u05D0\u05D1", "delta \u2764"};
+  auto draw_all = [&](Pixmap& target) {
+    for (const std::string& t : texts) {
+      model::Text node = text_node(t, 10, 60, 32, 600);
+      node.fonts = {testing::kNotoHebrew};
+      ASSERT_TRUE(draw_text_node(target, node, {}, shared.context, 1.0f));
+    }
+  };
+  std::vector<Pixmap> results;
+  for (int i = 0; i < 4; ++i) results.push_back(testing::blank(300, 100));
+  std::vector<std::thread> threads;
+  for (Pixmap& target : results) threads.emplace_back([&] { draw_all(target); });
+  for (std::thread& t : threads) t.join();
+
+  Canvas alone;
+  Pixmap expected = testing::blank(300, 100);
+  for (const std::string& t : texts) {
+    model::Text node = text_node(t, 10, 60, 32, 600);
+    node.fonts = {testing::kNotoHebrew};
+    ASSERT_TRUE(draw_text_node(expected, node, {}, alone.context, 1.0f));
+  }
+  for (const Pixmap& result : results) {
+    EXPECT_TRUE(std::equal(result.bytes().begin(), result.bytes().end(), expected.bytes().begin()));
+  }
+  // "delta \u2764" is drawn as two pieces: "delta " and the heart.
+  EXPECT_EQ(shared.fonts.raster_cache.size(), texts.size());
+  EXPECT_EQ(shared.fonts.font_cache.size(), 1u);
 }
 
 TEST(TextDraw, FontErrorsEndTheDrawing) {
