@@ -37,9 +37,14 @@ std::size_t clamp_index(std::int64_t i, std::size_t len) {
   return std::min(static_cast<std::size_t>(i), len);
 }
 
+// Sizes a script asks for are checked before anything is allocated; without a
+// configured limit a fixed ceiling still keeps a typo from exhausting memory.
+constexpr std::size_t kUnlimitedArrayCeiling = std::size_t{1} << 26;
+
 std::expected<void, Error> check_array(CallContext& ctx, std::size_t size) {
-  const std::size_t max = ctx.engine().limits().max_array_size;
-  if (max != 0 && size > max) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
+  std::size_t max = ctx.engine().limits().max_array_size;
+  if (max == 0) max = kUnlimitedArrayCeiling;
+  if (size > max) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
   return {};
 }
 
@@ -299,8 +304,10 @@ void register_array_package(Engine& engine) {
   engine.register_fn("is_exclusive", [](Range r) { return !r.inclusive; });
   engine.register_fn("contains", [](Range r, std::int64_t v) { return v >= r.start && (r.inclusive ? v <= r.end : v < r.end); });
   engine.register_fn("len", [](Range r) {
-    const std::int64_t end = r.inclusive ? r.end + 1 : r.end;
-    return std::max<std::int64_t>(0, end - r.start);
+    const __int128 end = static_cast<__int128>(r.end) + (r.inclusive ? 1 : 0);
+    const __int128 n = end - r.start;
+    if (n <= 0) return std::int64_t{0};
+    return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
   });
 }
 

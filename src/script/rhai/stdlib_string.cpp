@@ -191,10 +191,14 @@ void register_string_package(Engine& engine) {
     return out;
   });
   engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, char32_t c) -> std::expected<void, Error> {
-    const std::size_t max = ctx.engine().limits().max_string_size;
+    std::size_t max = ctx.engine().limits().max_string_size;
+    if (max == 0) max = std::size_t{1} << 30;  // checked before allocating even without a limit
     auto count = static_cast<std::int64_t>(char_count(s));
     const std::string fill = char_text(c);
-    if (len > count && max != 0 && static_cast<std::uint64_t>(len - count) * fill.size() + s.size() > max) {
+    if (len > count && static_cast<std::uint64_t>(len - count) > max) {
+      return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Length of string"));
+    }
+    if (len > count && static_cast<std::uint64_t>(len - count) * fill.size() + s.size() > max) {
       return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Length of string"));
     }
     for (; count < len; ++count) s += fill;

@@ -107,6 +107,9 @@ TEST_F(Registration, ReceiverByReferenceInBothCallForms) {
   // Through an index and a property the element itself is changed.
   EXPECT_EQ(outcome(engine, "let a = [canvas()]; a[0].rect(1.0, 1.0); a[0].count()"), "1");
   EXPECT_EQ(outcome(engine, "let m = #{c: canvas()}; m.c.rect(1.0, 1.0); m.c.count()"), "1");
+  // Through a function pointer: the bound `this` is changed, a plain argument is a copy.
+  EXPECT_EQ(outcome(engine, "let c = canvas(); let f = Fn(\"rect\"); c.call(f, 1.0, 2.0); f.call(c, 3.0, 4.0); c.count()"),
+            "1");
   // A script function's `this` is the caller's value.
   EXPECT_EQ(outcome(engine, "fn draw() { this.rect(0.0, 0.0); } let c = canvas(); c.draw(); c.count()"), "1");
 }
