@@ -839,10 +839,15 @@ Flow Evaluator::eval_assign(const Node& n) {
     }
     return check_size(t, n.pos);
   }
-  if (op == BinaryOp::Add && t.is(Type::Array) && value.is(Type::Array)) {
+  if (op == BinaryOp::Add && t.is(Type::Array)) {
+    // `a += [..]` appends the items, `a += x` appends x itself.
     Array& items = t.array_mut();
-    const Array& more = value.as_array();
-    items.insert(items.end(), more.begin(), more.end());
+    if (value.is(Type::Array)) {
+      const Array& more = value.as_array();
+      items.insert(items.end(), more.begin(), more.end());
+    } else {
+      items.push_back(std::move(value));
+    }
     return check_size(t, n.pos);
   }
   Dynamic result;

@@ -15,6 +15,15 @@ void register_standard_library(Engine& engine) {
   register_string_package(engine);
   register_array_package(engine);
   register_map_package(engine);
+  // Functions that scripts may also read as properties (`s.len`, `r.start`).
+  for (const char* name : {"len", "is_empty", "start", "end", "is_inclusive", "is_exclusive", "is_anonymous"}) {
+    const HostGroup* group = engine.find_host(name);
+    if (!group) continue;
+    const std::vector<NativeFn> overloads = group->overloads;
+    for (const NativeFn& f : overloads) {
+      if (f.params.size() == 1) engine.register_native(std::string("get$") + name, f.params, f.body);
+    }
+  }
 }
 
 namespace {

@@ -82,6 +82,7 @@ TEST(StandardLibrary, StringsAndChars) {
 TEST(StandardLibrary, Arrays) {
   check({
       {"let a = [1, 2]; a.push(3); a.insert(0, 0); a", "[0, 1, 2, 3]"},
+      {"let a = [1]; a += 2; a += [3, 4]; [a, a.len, \"héllo\".len, [].is_empty, #{}.is_empty, (2..9).start]", "[[1, 2, 3, 4], 4, 5, true, (), 2]"},
       {"let a = [1, 2, 3]; [a.pop(), a.shift(), a]", "[3, 1, [2]]"},
       {"let a = [1, 2, 3]; a.remove(1); a", "[1, 3]"},
       {"let a = [3, 1, 2]; a.sort(); a", "[1, 2, 3]"},
