@@ -1,0 +1,276 @@
+// The module's media functions: static_file, get_video_metadata,
+// calculate_ducking and get_audio_spectrum. They run on the calling thread with
+// the interpreter lock held, outside any render: no sandbox, no cache.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/decimal_text.h"
+#include "base/os_error.h"
+#include "base/process.h"
+#include "base/strict_json.h"
+#include "media/audio_decoding.h"
+#include "media/audio_spectrum.h"
+#include "media/ducking.h"
+#include "media/utf8_text.h"
+#include "media/video_probe.h"
+#include "python/binding.h"
+#include "python/functions.h"
+
+namespace orvane::python {
+namespace {
+
+using media::MediaError;
+
+// More bands than this are refused: each band costs up to 256 sine and cosine
+// pairs and a list element, and the count comes straight from the caller.
+constexpr unsigned long long kMaxSpectrumBands = 1048576;
+
+// "Exists" as the file system answers stat(2), following symbolic links.
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> public_dir_from_environment() {
+  const char* value = std::getenv("ORVANE_PUBLIC_DIR");
+  if (value == nullptr || media::first_invalid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// The first candidate under the usual asset folders, or FileNotFound.
+std::expected<std::string, MediaError> find_static_file(std::string_view path) {
+  if (!path.empty() && path.starts_with('/') && exists(std::string(path))) return std::string(path);
+  std::vector<std::string> roots;
+  if (auto public_dir = public_dir_from_environment()) roots.push_back(std::move(*public_dir));
+  roots.insert(roots.end(), {"public", "assets", "."});
+  for (const std::string& root : roots) {
+    // An absolute `path` replaces the root, as path joining does.
+    const std::string candidate = (std::filesystem::path(root) / std::filesystem::path(path)).string();
+    if (exists(candidate)) return media::lossy_text(candidate);
+  }
+  return std::unexpected(MediaError{MediaError::Kind::FileNotFound, std::string(path)});
+}
+
+struct VideoSummary {
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
+  double fps = 30.0;
+  double duration = 0.0;
+};
+
+std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view path_text) {
+  const std::string path(path_text);
+  if (!exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
+  const std::string arguments[] = {"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                   "-show_entries", "stream=width,height,avg_frame_rate,r_frame_rate,duration",
+                                   "-show_entries", "format=duration", "-of", "json",
+                                   media::media_program_path(path)};
+  auto run = base::run_to_completion(arguments);
+  if (!run) {
+    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, base::os_error_text(run.error())});
+  }
+  if (!run->status.success()) {
+    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, media::lossy_text(run->err)});
+  }
+  auto root = base::read_json(run->out);
+  if (!root) return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, base::message(root.error())});
+  const base::JsonValue* streams = root->find("streams");
+  if (!streams || streams->elements().empty()) {
+    return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, "No video stream found"});
+  }
+  const base::JsonValue& stream = streams->elements().front();
+
+  VideoSummary summary;
+  const auto side = [&](const char* key, std::uint32_t fallback) {
+    const base::JsonValue* value = stream.find(key);
+    const auto number = value ? value->uint64() : std::nullopt;
+    return number ? static_cast<std::uint32_t>(*number) : fallback;  // its low 32 bits
+  };
+  summary.width = side("width", 1920);
+  summary.height = side("height", 1080);
+  const auto rate_of = [&](const char* key) -> std::optional<double> {
+    const base::JsonValue* value = stream.find(key);
+    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
+    return media::parse_frame_rate(value->string());
+  };
+  summary.fps = rate_of("avg_frame_rate").value_or(rate_of("r_frame_rate").value_or(30.0));
+  const auto duration_of = [](const base::JsonValue* record) -> std::optional<double> {
+    const base::JsonValue* value = record ? record->find("duration") : nullptr;
+    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
+    return base::read_decimal(value->string());
+  };
+  summary.duration = duration_of(&stream).value_or(duration_of(root->find("format")).value_or(0.0));
+  return summary;
+}
+
+bool set_item(PyObject* dict, const char* key, PyRef value) {
+  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+}
+
+// The intervals argument: a sequence (not a str) of 2-tuples of numbers.
+std::optional<std::vector<media::SpeechInterval>> intervals_argument(PyObject* object) {
+  constexpr const char* kName = "calculate_ducking";
+  constexpr const char* kExpected = "a sequence of (float, float) tuples";
+  if (PyUnicode_Check(object) || !PySequence_Check(object)) {
+    raise_argument_type(kName, "intervals", kExpected);
+    return std::nullopt;
+  }
+  PyRef iterator = PyRef::steal(PyObject_GetIter(object));
+  if (!iterator) {
+    raise_argument_type(kName, "intervals", kExpected);
+    return std::nullopt;
+  }
+  std::vector<media::SpeechInterval> intervals;
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    if (!PyTuple_Check(item.get())) {
+      raise_argument_type(kName, "intervals", kExpected);
+      return std::nullopt;
+    }
+    const Py_ssize_t length = PyTuple_Size(item.get());
+    if (length != 2) {
+      raise(PyExc_ValueError, std::string(kName) + "() argument 'intervals': expected tuple of length 2, but got tuple of length " +
+                                  std::to_string(length));
+      return std::nullopt;
+    }
+    double ends[2];
+    for (Py_ssize_t i = 0; i < 2; ++i) {
+      ends[i] = PyFloat_AsDouble(PyTuple_GetItem(item.get(), i));
+      if (ends[i] == -1.0 && PyErr_Occurred()) {
+        raise_argument_type(kName, "intervals", kExpected);
+        return std::nullopt;
+      }
+    }
+    intervals.push_back({ends[0], ends[1]});
+  }
+  if (PyErr_Occurred()) {
+    raise_argument_type(kName, "intervals", kExpected);
+    return std::nullopt;
+  }
+  return intervals;
+}
+
+}  // namespace
+
+PyObject* static_file_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "static_file";
+  PyObject* slots[1];
+  if (!bind_arguments(kName, {"path"}, 1, args, nargs, kwnames, slots)) return nullptr;
+  const auto path = str_argument(kName, "path", slots[0]);
+  if (!path) return nullptr;
+  auto found = find_static_file(*path);
+  if (!found) return raise(PyExc_ValueError, "static_file error: " + media::message(found.error()));
+  return new_str(*found).release();
+}
+
+PyObject* get_video_metadata_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "get_video_metadata";
+  PyObject* slots[1];
+  if (!bind_arguments(kName, {"path"}, 1, args, nargs, kwnames, slots)) return nullptr;
+  const auto path = str_argument(kName, "path", slots[0]);
+  if (!path) return nullptr;
+  auto summary = probe_video_summary(*path);
+  if (!summary) return raise(PyExc_ValueError, "get_video_metadata error: " + media::message(summary.error()));
+
+  const double frames = std::round(summary->fps * summary->duration);
+  const double clamped = std::isnan(frames) ? 0.0 : std::clamp(frames, 0.0, 4294967295.0);
+  const double aspect = summary->height == 0 ? 16.0 / 9.0
+                                             : static_cast<double>(summary->width) / summary->height;
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  if (!set_item(dict.get(), "width", new_int(summary->width)) ||
+      !set_item(dict.get(), "height", new_int(summary->height)) ||
+      !set_item(dict.get(), "fps", new_float(summary->fps)) ||
+      !set_item(dict.get(), "duration_in_seconds", new_float(summary->duration)) ||
+      !set_item(dict.get(), "duration_in_frames", new_int(static_cast<long long>(clamped))) ||
+      !set_item(dict.get(), "aspect_ratio", new_float(aspect)) ||
+      !set_item(dict.get(), "is_landscape", new_bool(summary->width >= summary->height))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* calculate_ducking_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "calculate_ducking";
+  PyObject* slots[7];
+  if (!bind_arguments(kName,
+                      {"intervals", "total_duration", "base_volume", "duck_volume", "attack_sec",
+                       "release_sec", "hold_threshold_sec"},
+                      2, args, nargs, kwnames, slots)) {
+    return nullptr;
+  }
+  auto intervals = intervals_argument(slots[0]);
+  if (!intervals) return nullptr;
+  const auto total = float_argument(kName, "total_duration", slots[1]);
+  if (!total) return nullptr;
+  media::DuckingSettings settings;
+  struct Optional {
+    const char* name;
+    PyObject* object;
+    double* out;
+  };
+  const Optional kOptionals[] = {{"base_volume", slots[2], &settings.base_volume},
+                                 {"duck_volume", slots[3], &settings.duck_volume},
+                                 {"attack_sec", slots[4], &settings.attack_secs},
+                                 {"release_sec", slots[5], &settings.release_secs},
+                                 {"hold_threshold_sec", slots[6], &settings.hold_threshold_secs}};
+  for (const Optional& option : kOptionals) {
+    if (option.object == nullptr) continue;
+    const auto value = float_argument(kName, option.name, option.object);
+    if (!value) return nullptr;
+    *option.out = *value;
+  }
+
+  const auto keys = media::ducking_keyframes(*intervals, *total, settings);
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    PyRef time = new_float(keys[i].time);
+    PyRef gain = new_float(keys[i].gain);
+    if (!time || !gain) return nullptr;
+    PyRef pair = PyRef::steal(PyTuple_Pack(2, time.get(), gain.get()));
+    if (!pair) return nullptr;
+    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release()) != 0) return nullptr;
+  }
+  return list.release();
+}
+
+PyObject* get_audio_spectrum_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr const char* kName = "get_audio_spectrum";
+  PyObject* slots[3];
+  if (!bind_arguments(kName, {"src", "time_secs", "n_bars"}, 2, args, nargs, kwnames, slots)) return nullptr;
+  const auto src = str_argument(kName, "src", slots[0]);
+  if (!src) return nullptr;
+  const auto time = float_argument(kName, "time_secs", slots[1]);
+  if (!time) return nullptr;
+  unsigned long long bands = 32;
+  if (slots[2] != nullptr) {
+    PyRef index = PyRef::steal(PyNumber_Index(slots[2]));
+    if (!index) return raise_argument_type(kName, "n_bars", "an int");
+    bands = PyLong_AsUnsignedLongLong(index.get());
+    if (bands == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;  // OverflowError
+    if (bands > kMaxSpectrumBands) {
+      return raise(PyExc_ValueError, std::string(kName) + "() argument 'n_bars' must be at most " +
+                                         std::to_string(kMaxSpectrumBands));
+    }
+  }
+  auto audio = media::decode_audio_file(std::string(*src));
+  if (!audio) return raise(PyExc_RuntimeError, "Failed to decode audio: " + model::message(audio.error()));
+  const std::vector<float> levels = media::audio_spectrum(*audio, static_cast<std::size_t>(bands), *time);
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(levels.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    PyRef level = new_float(levels[i]);
+    if (!level) return nullptr;
+    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), level.release()) != 0) return nullptr;
+  }
+  return list.release();
+}
+
+}  // namespace orvane::python
