@@ -805,8 +805,6 @@ class Parser {
 
   NodePtr parse_if() {
     NodePtr n = make(NodeKind::If, cur().pos);
-    DepthGuard guard(*this, cur().pos);
-    if (!guard.ok()) return nullptr;
     ++i_;
     n->a = parse_expr();
     if (!n->a) return nullptr;
@@ -816,6 +814,8 @@ class Parser {
     if (cur().kind == Tok::KwElse) {
       ++i_;
       if (cur().kind == Tok::KwIf) {
+        DepthGuard guard(*this, cur().pos);  // an `else if` chain nests
+        if (!guard.ok()) return nullptr;
         n->c = parse_if();
       } else {
         if (cur().kind != Tok::LBrace) return expect(Tok::LBrace, "to start a statement block"), nullptr;
@@ -847,8 +847,6 @@ class Parser {
 
   NodePtr parse_switch() {
     NodePtr n = make(NodeKind::Switch, cur().pos);
-    DepthGuard guard(*this, cur().pos);
-    if (!guard.ok()) return nullptr;
     ++i_;
     n->a = parse_expr();
     if (!n->a) return nullptr;
@@ -928,8 +926,6 @@ class Parser {
 
   NodePtr parse_loop() {
     const Token& t = cur();
-    DepthGuard guard(*this, t.pos);
-    if (!guard.ok()) return nullptr;
     ++i_;
     NodePtr n;
     if (t.kind == Tok::KwWhile) {
@@ -960,8 +956,6 @@ class Parser {
 
   NodePtr parse_for() {
     NodePtr n = make(NodeKind::For, cur().pos);
-    DepthGuard guard(*this, cur().pos);
-    if (!guard.ok()) return nullptr;
     ++i_;
     const bool paren = cur().kind == Tok::LParen;
     if (paren) ++i_;

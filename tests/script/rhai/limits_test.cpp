@@ -68,6 +68,27 @@ TEST_F(Limits, ExpressionDepthInFunctions) {
   EXPECT_EQ(compile_outcome(engine, nested(31)), "ok");
 }
 
+TEST_F(Limits, RealisticNestingFitsInFunctions) {
+  const std::string script = R"(
+    fn render(ctx, props) {
+      let out = [];
+      for row in 0..3 {
+        for col in 0..3 {
+          if row != col {
+            switch (row + col) % 3 {
+              0 => { if props.show { out.push(#{x: (col * 2 + 1) * 10, y: [row, col].map(|v| v * (props.k + 1))}); } },
+              _ => { while out.len() > 100 { out.pop(); } }
+            }
+          }
+        }
+      }
+      out.len()
+    }
+    render(#{}, #{show: true, k: 1})
+  )";
+  EXPECT_EQ(outcome(engine, script), "2");
+}
+
 TEST_F(Limits, Operations) {
   Engine unlimited;
   const std::string loop = "let i = 0; while i < 9000 { i += 1; } ";
