@@ -62,9 +62,9 @@ class BufferPool {
   }
 
  private:
-  static constexpr std::size_t kMaxBuffers = 8;
+  static constexpr std::size_t kMaxBuffers = 6;
   static constexpr std::size_t kMinPooledBytes = std::size_t{64} << 10;
-  static constexpr std::size_t kMaxPooledBytes = std::size_t{160} << 20;
+  static constexpr std::size_t kMaxPooledBytes = std::size_t{96} << 20;
 
   std::vector<std::vector<std::uint8_t>> free_;
   std::size_t bytes_ = 0;
@@ -134,17 +134,26 @@ CoverageMask::~CoverageMask() { recycle_buffer(std::move(bytes_)); }
 
 namespace {
 
-bool all_zero(const std::uint8_t* bytes, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word != 0) return false;
-  }
-  for (; i < n; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
+std::uint64_t word_at(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// Index of the first non-zero byte in [begin, end), or `end`.
+std::size_t first_non_zero(const std::uint8_t* bytes, std::size_t begin, std::size_t end) {
+  std::size_t i = begin;
+  while (i + 8 <= end && word_at(bytes + i) == 0) i += 8;
+  while (i < end && bytes[i] == 0) ++i;
+  return i;
+}
+
+// Index of the last non-zero byte in [begin, end), or `begin` - 1 (wrapping) when none.
+std::size_t last_non_zero(const std::uint8_t* bytes, std::size_t begin, std::size_t end) {
+  std::size_t i = end;
+  while (i >= begin + 8 && word_at(bytes + i - 8) == 0) i -= 8;
+  while (i > begin && bytes[i - 1] == 0) --i;
+  return i - 1;
 }
 
 }  // namespace
@@ -152,22 +161,25 @@ bool all_zero(const std::uint8_t* bytes, std::size_t n) {
 std::optional<PixelRect> content_bounds(const Pixmap& pixmap) {
   const std::size_t stride = pixmap.stride_bytes();
   std::uint32_t top = 0;
-  while (top < pixmap.height() && all_zero(pixmap.row(top), stride)) ++top;
+  while (top < pixmap.height() && first_non_zero(pixmap.row(top), 0, stride) == stride) ++top;
   if (top == pixmap.height()) return std::nullopt;
   std::uint32_t bottom = pixmap.height() - 1;
-  while (all_zero(pixmap.row(bottom), stride)) --bottom;
-  std::uint32_t left = pixmap.width();
-  std::uint32_t right = 0;  // last non-empty column
+  while (first_non_zero(pixmap.row(bottom), 0, stride) == stride) --bottom;
+  // Columns: each row only needs to look left of the leftmost content found so far and
+  // right of the rightmost.
+  std::size_t left = stride;  // in bytes
+  std::size_t right = 0;      // one past the last non-zero byte
   for (std::uint32_t y = top; y <= bottom; ++y) {
     const std::uint8_t* row = pixmap.row(y);
-    std::uint32_t x = 0;
-    while (x < left && all_zero(row + std::size_t{x} * 4, 4)) ++x;
-    left = std::min(left, x);
-    std::uint32_t r = pixmap.width() - 1;
-    while (r > right && all_zero(row + std::size_t{r} * 4, 4)) --r;
-    right = std::max(right, r);
+    left = first_non_zero(row, 0, left);
+    if (right < stride) {
+      const std::size_t last = last_non_zero(row, right, stride);
+      if (last + 1 > right && last < stride) right = last + 1;
+    }
   }
-  return PixelRect{left, top, right - left + 1, bottom - top + 1};
+  const std::uint32_t x0 = static_cast<std::uint32_t>(left / 4);
+  const std::uint32_t x1 = static_cast<std::uint32_t>((right + 3) / 4);
+  return PixelRect{x0, top, x1 - x0, bottom - top + 1};
 }
 
 std::optional<CoverageMask> CoverageMask::create(std::uint32_t width, std::uint32_t height) {

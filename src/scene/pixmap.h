@@ -102,7 +102,7 @@ class CoverageMask {
 };
 
 // Work buffers. Large ones come from, and go back to, a small per-thread pool (at most
-// 8 buffers and 160 MiB per thread), so that per-frame surfaces reuse warm memory.
+// 6 buffers and 96 MiB per thread), so that per-frame surfaces reuse warm memory.
 
 // A buffer of `size` bytes with unspecified contents, or nothing when the memory cannot
 // be had (more than the machine's physical memory, or the allocation fails).

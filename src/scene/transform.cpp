@@ -11,19 +11,23 @@ Transform Transform::rotate_degrees(float degrees) {
   return {c, -s, s, c, 0.0f, 0.0f};
 }
 
-Transform operator*(const Transform& a, const Transform& b) {
+namespace {
+
+// The matrix product of two affine transforms with the same field names.
+template <typename T>
+T multiply(const T& a, const T& b) {
   return {a.sx * b.sx + a.kx * b.ky,        a.sx * b.kx + a.kx * b.sy,
           a.ky * b.sx + a.sy * b.ky,        a.ky * b.kx + a.sy * b.sy,
           a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty};
 }
+
+}  // namespace
+
+Transform operator*(const Transform& a, const Transform& b) { return multiply(a, b); }
 
 TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
 
-TransformD operator*(const TransformD& a, const TransformD& b) {
-  return {a.sx * b.sx + a.kx * b.ky,        a.sx * b.kx + a.kx * b.sy,
-          a.ky * b.sx + a.sy * b.ky,        a.ky * b.kx + a.sy * b.sy,
-          a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty};
-}
+TransformD operator*(const TransformD& a, const TransformD& b) { return multiply(a, b); }
 
 std::optional<TransformD> invert(const TransformD& t) {
   const double det = t.sx * t.sy - t.kx * t.ky;
