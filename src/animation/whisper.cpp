@@ -128,7 +128,12 @@ std::vector<WordToken> segment_tokens(const std::vector<WhisperSegment>& segment
 std::vector<WordToken> whisper_words_to_tokens(std::span<const WhisperWord> words) {
   std::vector<WordToken> tokens;
   for (const WhisperWord& record : words) {
-    const std::string_view raw = record.word ? *record.word : record.text ? *record.text : "";
+    std::string_view raw;
+    if (record.word) {
+      raw = *record.word;
+    } else if (record.text) {
+      raw = *record.text;
+    }
     const std::string_view text = model::trim_white_space(raw);
     if (text.empty()) continue;
     // fmax ignores a NaN operand: a NaN start reads as 0, a NaN end as the start.

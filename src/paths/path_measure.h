@@ -36,8 +36,9 @@ struct BoundingBox {
 
 // The unit direction of travel at `length`, from two points a small distance
 // apart around it (clamped into the path). None for unparsable text, a length
-// that is not finite, a path of length at most 1e-9 or not a finite number, and
-// when the two points are closer than 1e-9.
+// that is not finite, a path whose length is at most 1e-9 or not a number, and
+// when the two points are closer than 1e-9 or not a finite distance apart (a
+// path that runs off to infinity has no direction to give).
 [[nodiscard]] std::optional<Point> tangent_at_length(std::string_view d, double length);
 
 // The box over every finite end point, the curves' extrema and seven points along
