@@ -230,6 +230,24 @@ std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Posi
   return out;
 }
 
+std::string Evaluator::display(const Dynamic& value, Position pos) {
+  const Dynamic& v = value.flat();
+  if (v.is(Type::String)) return v.as_string();
+  if (v.is(Type::Custom)) {
+    if (const HostGroup* group = engine_.find_host("to_string")) {
+      Dynamic copy = v;
+      Dynamic* args[] = {&copy};
+      const NativeFn* f = group->match(args);
+      if (f && !f->params[0].any) {
+        CallContext ctx(*this, pos);
+        auto r = f->body(ctx, args);
+        if (r && r->is(Type::String)) return r->as_string();
+      }
+    }
+  }
+  return engine_.to_display(v);
+}
+
 bool Evaluator::is_def_var(std::string_view name) { return find_var(name) != nullptr; }
 
 bool Evaluator::is_def_fn(std::string_view name, std::size_t arity) const {
@@ -374,7 +392,7 @@ Flow Evaluator::eval_interp(const Node& n, Dynamic& out) {
       if (part.is(Type::String)) {
         text += part.as_string();
       } else {
-        text += engine_.to_display(part);
+        text += display(part, item->pos);
       }
       if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
         return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");

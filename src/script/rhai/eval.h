@@ -31,6 +31,10 @@ class Evaluator {
   // Compiles and runs text in the current scope (the script function `eval`).
   std::expected<Dynamic, Error> eval_text(std::string_view script, Position pos);
 
+  // The text print, to_string and interpolation show: a host type's own
+  // registered `to_string` when it has one, else the engine's default form.
+  std::string display(const Dynamic& value, Position pos);
+
   const Engine& engine() const { return engine_; }
   Scope& scope() { return *scope_; }
   std::uint64_t operations() const { return operations_; }

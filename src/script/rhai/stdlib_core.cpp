@@ -46,14 +46,14 @@ bool valid_function_name(std::string_view name) {
 
 void register_core_package(Engine& engine) {
   engine.register_fn("print", [](CallContext& ctx, const Dynamic& v) {
-    ctx.engine().print(v.is(Type::String) ? v.as_string() : ctx.engine().to_display(v));
+    ctx.engine().print(ctx.evaluator().display(v, ctx.position()));
   });
   engine.register_fn("debug", [](CallContext& ctx, const Dynamic& v) {
     ctx.engine().debug(ctx.engine().to_debug(v), ctx.position());
   });
   engine.register_fn("type_of", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().type_name(v); });
   engine.register_fn("to_string", [](CallContext& ctx, const Dynamic& v) {
-    return v.is(Type::String) ? v.as_string() : ctx.engine().to_display(v);
+    return ctx.evaluator().display(v, ctx.position());
   });
   engine.register_fn("to_debug", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().to_debug(v); });
   engine.register_fn("is_shared", [](Dynamic& v) { return v.is_shared(); });

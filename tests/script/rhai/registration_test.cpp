@@ -123,6 +123,13 @@ TEST_F(Registration, HostValuesAreCopiedByValue) {
             "[1, 0]");
 }
 
+TEST_F(Registration, HostTypeTextThroughRegisteredToString) {
+  EXPECT_EQ(outcome(engine, "`${canvas()}`"), "\"Canvas\"");
+  engine.register_fn("to_string", [](Canvas& c) { return "Canvas(" + std::to_string(c.items.size()) + ")"; });
+  EXPECT_EQ(outcome(engine, "let c = canvas(); c.note(\"x\"); [`${c}`, c.to_string(), to_string(other())]"),
+            "[\"Canvas(1)\", \"Canvas(1)\", \"Other\"]");
+}
+
 TEST_F(Registration, HostReadsResultValues) {
   auto r = engine.eval("let c = canvas(); c.note(\"hello\"); c");
   ASSERT_TRUE(r);
