@@ -348,13 +348,14 @@ Result camera_motion_blur(Pixmap& s, const model::filter::CameraMotionBlur& f) {
   const float displacement = std::max(1.0f, width_f * 0.04f * fraction);
   const std::uint32_t n = f.samples;
   auto copy = try_allocate(s.bytes().size());
+  if (!copy) return std::unexpected(allocation_error());
   std::vector<float> acc;
+  if (!memory_can_hold(s.bytes().size() * sizeof(float))) return std::unexpected(allocation_error());
   try {
     acc.assign(s.bytes().size(), 0.0f);
   } catch (const std::bad_alloc&) {
     return std::unexpected(allocation_error());
   }
-  if (!copy) return std::unexpected(allocation_error());
   std::memcpy(copy->data(), s.bytes().data(), s.bytes().size());
 
   auto offset_of = [&](std::uint32_t i) {

@@ -13,9 +13,7 @@ namespace orvane::scene {
 
 namespace {
 
-// Bytes of physical memory. Linux overcommits: an allocation larger than memory may
-// succeed and the process is killed later when the pages are touched, so such sizes
-// are refused up front.
+// Bytes of physical memory.
 std::size_t physical_memory_bytes() {
   static const std::size_t bytes = [] {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -77,8 +75,10 @@ BufferPool& buffer_pool() {
 
 }  // namespace
 
+bool memory_can_hold(std::size_t bytes) { return bytes <= physical_memory_bytes(); }
+
 std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
-  if (size > physical_memory_bytes()) return std::nullopt;
+  if (!memory_can_hold(size)) return std::nullopt;
   try {
     if (auto pooled = buffer_pool().take(size)) {
       pooled->resize(size);

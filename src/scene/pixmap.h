@@ -109,6 +109,9 @@ class CoverageMask {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size);
 // The same, zero-filled.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size);
+// Whether `bytes` fit in the machine's physical memory at all: Linux overcommits, so a
+// larger allocation may succeed and kill the process when its pages are touched.
+[[nodiscard]] bool memory_can_hold(std::size_t bytes);
 // Hands a buffer that is no longer needed to the pool (small ones are simply freed).
 void recycle_buffer(std::vector<std::uint8_t>&& buffer);
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "model/render_error.h"
 #include "scene_test_support.h"
@@ -255,6 +258,45 @@ TEST(DrawNode, ShaderPattern) {
                         Transform::scale(3.2f, 3.2f), context, 1));
   EXPECT_EQ(at(q, 4, 4), at(q, 5, 5));
   EXPECT_NE(at(q, 5, 5), at(q, 8, 5));
+}
+
+TEST(RasterizeScene, ConcurrentFramesWithOneRendererAgree) {
+  // Frame jobs share one renderer; each call owns its pixmap and its thread's scratch.
+  auto t = make_test_renderer();
+  model::Layer layer;
+  layer.filters.push_back(model::filter::Blur{2});
+  layer.shadow = model::DropShadow{3, 3, 2, {0, 0, 0, 200}};
+  layer.children.push_back(model::Circle{40, 30, 20, {200, 40, 90, 255}});
+  model::Group group{{model::Rect{-10, -10, 20, 20, kWhite, 2, 4, model::Color{0, 0, 255, 255}}}, 60, 40, 1.5f, 1, 30, 0.8f};
+  const model::NodeList nodes = {model::Rect{0, 0, 100, 80, {20, 20, 20, 255}}, layer, group,
+                                 model::Shader{"", {1, 1, 1, 0}, 5, 50, 30, 20, 0.3f, 1}};
+  const auto reference = rasterize_scene(t.renderer, nodes, frame(100, 80));
+  ASSERT_TRUE(reference);
+  std::vector<std::optional<model::RgbaImage>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& slot : results) {
+    threads.emplace_back([&] {
+      auto image = rasterize_scene(t.renderer, nodes, frame(100, 80));
+      if (image) slot = std::move(*image);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& image : results) {
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(*image == *reference);
+  }
+}
+
+TEST(DrawNode, GroupInLayerInGroup) {
+  auto t = make_test_renderer();
+  model::Layer layer;
+  layer.opacity = 0.5f;
+  layer.children.push_back(model::Group{{model::Rect{0, 0, 2, 2, kWhite}}, 1, 1, 1, 1, 0, 1});
+  const model::NodeList nodes = {model::Group{{layer}, 1, 0, 1, 1, 0, 1}};
+  const auto image = rasterize_scene(t.renderer, nodes, frame(4, 4));
+  ASSERT_TRUE(image);
+  EXPECT_NEAR(at(*image, 2, 1)[3], 128, 1);
+  EXPECT_EQ(at(*image, 1, 1)[3], 0);
 }
 
 TEST(DrawNode, NestingBeyondTheLimitFails) {
