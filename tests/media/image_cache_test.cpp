@@ -41,6 +41,7 @@ class ImageCacheTest : public ::testing::Test {
                         "<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='20000'/>");
     testing::write_file(*dir_ / "broken.svg", "<svg");
     testing::write_file(*dir_ / "text.png", "not an image");
+    fs::create_directories(*dir_ / "sub");
     ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=4x2", "-frames:v", "1",
                                      (*dir_ / "f.jpg").string()}));
   }
@@ -95,7 +96,6 @@ TEST_F(ImageCacheTest, DecodesFilesByContentAndSvgByName) {
 
 TEST_F(ImageCacheTest, ReportsFileFailures) {
   const AssetRoots roots = std::vector<std::string>{(*dir_ / "sub").string()};
-  fs::create_directories(*dir_ / "sub");
   struct Case {
     std::string source;
     const AssetRoots* roots;
