@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "image_fixtures.h"
 #include "media/image_decoding.h"
@@ -286,6 +287,32 @@ TEST(ImageCacheDataUri, LimitsBothPayloadSizes) {
     EXPECT_TRUE(image.error().path == uri);
     EXPECT_EQ(image.error().reason, c.reason);
   }
+}
+
+}  // namespace
+}  // namespace orvane::media
+
+namespace orvane::media {
+namespace {
+
+// Workers that miss on one key at once may each decode it, but all end up with
+// the one image the cache keeps.
+TEST(ImageCacheConcurrency, SimultaneousMissesShareTheStoredImage) {
+  const std::string uri = "data:image/png;base64," + testing::base64(testing::png_bytes(2, 2, kPixels));
+  ImageCache cache;
+  std::vector<SharedImage> results(8);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    workers.emplace_back([&, i] {
+      auto image = load_image(cache, uri, std::nullopt);
+      if (image) results[i] = *image;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const SharedImage held = cache.get(uri);
+  ASSERT_NE(held, nullptr);
+  for (const SharedImage& result : results) EXPECT_EQ(result, held);
+  EXPECT_EQ(cache.bytes_total(), 16u);
 }
 
 }  // namespace

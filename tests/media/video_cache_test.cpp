@@ -216,3 +216,34 @@ TEST_F(VideoCacheTest, FailsWhenEveryPooledDecoderIsBusy) {
 
 }  // namespace
 }  // namespace orvane::media
+
+namespace orvane::media {
+namespace {
+
+// Frame workers asking for interleaved frames at once each get the right frame,
+// whatever order they take turns on the shared decoder in.
+TEST_F(VideoCacheTest, ConcurrentWorkersGetTheirFrames) {
+  VideoCache cache;
+  constexpr int kWorkers = 4;
+  constexpr int kFrames = 20;
+  std::vector<std::thread> workers;
+  std::vector<std::string> failures(kWorkers);
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int frame = w; frame < kFrames; frame += kWorkers) {
+        auto image = cache.frame_at(clip_, false, std::nullopt, frame / 5.0, 5.0);
+        if (!image) {
+          failures[w] += model::message(image.error()) + "\n";
+        } else if (grey_of(*image) != frame * 5) {
+          failures[w] += "frame " + std::to_string(frame) + " has grey " + std::to_string(grey_of(*image)) + "\n";
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(failures[w], "") << "worker " << w;
+  EXPECT_EQ(cache.decoders_pooled(), 1u);  // one file at one rate: one slot
+}
+
+}  // namespace
+}  // namespace orvane::media
