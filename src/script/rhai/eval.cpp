@@ -124,6 +124,22 @@ void add_sizes(const Dynamic& value, DataSizes& sizes) {
 
 }  // namespace
 
+Flow Evaluator::check_shallow(const Dynamic& value, Position pos) {
+  const Dynamic& v = value.flat();
+  std::size_t size = 0;
+  std::size_t limit = 0;
+  const char* what = nullptr;
+  switch (v.type()) {
+    case Type::String: size = v.as_string().size(); limit = limits_.max_string_size; what = "Length of string"; break;
+    case Type::Array: size = v.as_array().size(); limit = limits_.max_array_size; what = "Size of array/BLOB"; break;
+    case Type::Blob: size = v.as_blob().size(); limit = limits_.max_array_size; what = "Size of array/BLOB"; break;
+    case Type::Map: size = v.as_map().size(); limit = limits_.max_map_size; what = "Size of object map"; break;
+    default: return Flow::Normal;
+  }
+  if (limit != 0 && size > limit) return fail(ErrorKind::DataTooLarge, pos, what);
+  return Flow::Normal;
+}
+
 Flow Evaluator::check_size(const Dynamic& value, Position pos) {
   const Type t = value.flat().type();
   if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob) return Flow::Normal;
@@ -855,7 +871,7 @@ Flow Evaluator::eval_assign(const Node& n) {
     } else {
       append_utf8(t.string_mut(), value.as_char());
     }
-    return check_size(t, n.pos);
+    return check_shallow(t, n.pos);
   }
   if (op == BinaryOp::Add && t.is(Type::Array)) {
     // `a += [..]` appends the items, `a += x` appends x itself.
@@ -866,7 +882,7 @@ Flow Evaluator::eval_assign(const Node& n) {
     } else {
       items.push_back(std::move(value));
     }
-    return check_size(t, n.pos);
+    return check_shallow(t, n.pos);
   }
   Dynamic result;
   if (Flow f = binary(op, t, value, result, n.pos); f != Flow::Normal) return f;
@@ -890,7 +906,9 @@ Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Positio
   }
   out = std::move(*r);
   if (Flow fl = check_size(out, pos); fl != Flow::Normal) return fl;
-  if (!args.empty()) return check_size(*args[0], pos);
+  // The receiver may have grown: its own size is checked here; whatever was
+  // put into it was counted in full when that value was made or assigned.
+  if (!args.empty()) return check_shallow(*args[0], pos);
   return Flow::Normal;
 }
 

@@ -82,7 +82,11 @@ class Evaluator {
   const FnDef* find_script(std::string_view name, std::size_t arity) const;
 
   Flow tick(Position pos);
+  // Sizes against the limits: check_size counts what nested arrays, maps and
+  // strings hold (for values being made or stored), check_shallow only the
+  // value's own length (for a receiver that grew in place).
   Flow check_size(const Dynamic& v, Position pos);
+  Flow check_shallow(const Dynamic& v, Position pos);
   Flow push_var(std::string_view name, Dynamic value, bool constant, Position pos);
   Scope::Entry* find_var(std::string_view name) { return scope_->find(name, frame_base_); }
   Flow fail(Error e);

@@ -51,7 +51,11 @@ class Scope {
  private:
   // Most names differ in length or first letter: test those before the bytes.
   static bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
 
   void push_owned(std::string name, Dynamic value, bool constant) {
