@@ -32,6 +32,7 @@ class ImageCacheTest : public ::testing::Test {
     testing::write_file(*dir_ / "a.png", testing::png_bytes(2, 2, kPixels));
     testing::write_file(*dir_ / "b.webp", testing::webp_bytes(2, 2, kPixels));
     testing::write_file(*dir_ / "c.bmp", testing::bmp_bytes());
+    testing::write_tiff((*dir_ / "g.tif").string(), 2, 2, kPixels);
     testing::write_file(*dir_ / "d.gif", testing::gif_bytes(2, 1, {{0, 0, 2, 1, {1, 3}, 0, 10}}));
     testing::write_file(*dir_ / "E.SVG", std::string(kSvg));
     testing::write_file(*dir_ / ".svg", std::string(kSvg));
@@ -67,6 +68,7 @@ TEST_F(ImageCacheTest, DecodesFilesByContentAndSvgByName) {
   const Case kCases[] = {
       {"a.png", 2, 2, kPixels},
       {"b.webp", 2, 2, kPixels},
+      {"g.tif", 2, 2, kPixels},  // premultiplied by libtiff, turned back
       {"c.bmp", 2, 1, {255, 0, 0, 255, 0, 0, 255, 255}},
       {"d.gif", 2, 1, {255, 0, 0, 255, 0, 0, 255, 255}},
       {"png-named.jpg", 2, 2, kPixels},  // the content decides, not the name

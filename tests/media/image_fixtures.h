@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 
 #include <cstdint>
@@ -34,6 +35,23 @@ inline std::string webp_bytes(int width, int height, const Pixels& rgba) {
   std::string out(reinterpret_cast<const char*>(data), size);
   WebPFree(data);
   return out;
+}
+
+// An RGBA TIFF file with unassociated (straight) alpha.
+inline void write_tiff(const std::string& path, std::uint32_t width, std::uint32_t height, const Pixels& rgba) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgba.data() + y * width * 4), y, 0);
+  }
+  TIFFClose(tiff);
 }
 
 // A 2x1 24-bit BMP: a red and a blue pixel.
