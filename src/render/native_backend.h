@@ -1,0 +1,33 @@
+// The native backend of one render: the rasterizer state with its media
+// caches, and the frame drawer that the still and video writers call, which
+// takes frame 0's nodes from the driver's slot and asks the composition for
+// every other frame before rasterizing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "composition/composition.h"
+#include "model/video_config.h"
+#include "render/first_frame_slot.h"
+#include "render/frame_pipeline.h"
+#include "scene/native_renderer.h"
+
+namespace orvane::render {
+
+// A renderer with empty caches, the image-cache budget and the asset roots.
+[[nodiscard]] std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError>
+make_native_backend(std::uint64_t image_cache_bytes, std::optional<std::vector<std::string>> roots);
+
+// Draws composition frames at config.width x config.height. The references
+// must outlive the drawer. A composition error becomes Frame with the frame
+// number and the composition error's message as reason.
+FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
+                                const composition::FrameRenderer& frames,
+                                SharedFirstFrameSlot slot, model::VideoConfig config);
+
+}  // namespace orvane::render

@@ -1,0 +1,212 @@
+#include "render/render_driver.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/os_error.h"
+#include "media/utf8_text.h"
+#include "render/audio_collection.h"
+#include "render/first_frame_slot.h"
+#include "render/native_backend.h"
+#include "render/still_writer.h"
+#include "render/video_writer.h"
+
+namespace orvane::render {
+namespace {
+
+RenderFailure failure(std::string text) { return RenderFailure{std::move(text)}; }
+
+// "{:#}" of a RenderError: its message, then its cause.
+RenderFailure failure(const model::RenderError& error) {
+  std::string text = model::message(error);
+  if (auto cause = model::source_message(error)) text += ": " + *cause;
+  return RenderFailure{std::move(text)};
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& config) {
+  if (!config.props_path) return nlohmann::json::object();
+  const std::string& path = *config.props_path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(failure(base::os_error_text(errno)));
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  if (media::first_invalid_utf8(text))
+    return std::unexpected(failure("stream did not contain valid UTF-8"));
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // what() starts with "[json.exception.parse_error.N] "; the rest names the
+    // line and column.
+    std::string reason = e.what();
+    if (auto bracket = reason.find("] "); reason.starts_with("[json.") && bracket != std::string::npos)
+      reason = reason.substr(bracket + 2);
+    return std::unexpected(
+        failure("Invalid props JSON in " + media::lossy_text(path) + ": " + reason));
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> image_cache_bytes() {
+  const char* raw = std::getenv("ORVANE_IMAGE_CACHE_BYTES");
+  if (!raw) return std::nullopt;
+  std::string_view text(raw);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<std::string>> resolve_asset_roots(const RenderConfig& config) {
+  if (config.permissive) return std::nullopt;
+  if (!config.sandbox_roots.empty()) {
+    std::vector<std::string> roots;
+    for (const std::string& root : config.sandbox_roots)
+      if (auto c = canonical(root)) roots.push_back(std::move(*c));
+    return roots;
+  }
+  if (!config.script) return std::nullopt;
+  const std::string& script = *config.script;
+  const std::size_t slash = script.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : script.substr(0, slash);
+  if (parent.empty()) {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::vector<std::string>{};
+    parent = cwd;
+  }
+  if (auto c = canonical(parent)) return std::vector<std::string>{std::move(*c)};
+  return std::vector<std::string>{};
+}
+
+std::string summary_line(const RenderConfig& config, std::uint32_t frame_end,
+                         std::uint32_t frames, double elapsed_ms) {
+  nlohmann::json summary = nlohmann::json::object();  // keys come out sorted
+  summary["backend"] = std::string(backend_summary_name(config.backend));
+  summary["codec"] = codec_summary_name(config.codec);
+  summary["elapsed_ms"] = elapsed_ms;
+  summary["frame_end"] = frame_end;
+  summary["frame_start"] = config.frame_start;
+  summary["frames"] = frames;
+  summary["ok"] = true;
+  summary["output"] = media::lossy_text(config.output);
+  return summary.dump();
+}
+
+std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
+                                              RenderCallbacks callbacks, const RenderConfig& config,
+                                              const composition::CompositionRegistry& registry) {
+  // 1, 2.
+  const Clock::time_point start = Clock::now();
+  auto range = validate_render_config(config);
+  if (!range) return std::unexpected(failure(message(range.error())));
+  // 3, 4.
+  auto props = read_props(config);
+  if (!props) return std::unexpected(props.error());
+  const model::VideoConfig video{config.fps, config.width, config.height, config.duration};
+
+  // 5. The composition. Scene scripts and the browser backend come with their
+  // own subsystems, which this version does not include.
+  if (config.script)
+    return std::unexpected(
+        failure("Failed to prepare composition: Rhai scene script support is not built into this "
+                "version"));
+  if (config.backend == RenderBackend::Browser)
+    return std::unexpected(failure("The browser backend is not built into this version"));
+  auto composition = registry.get_composition(*config.composition);
+  if (!composition) return std::unexpected(failure(composition::message(composition.error())));
+
+  // 6, 7.
+  auto renderer = (*composition)->build_with_events(*props, video, events);
+  if (!renderer) return std::unexpected(failure(composition::message(renderer.error())));
+  const composition::FrameRenderer& frames = **renderer;
+  auto frame0 = frames.render_frame(0);
+  if (!frame0) return std::unexpected(failure(composition::message(frame0.error())));
+
+  // 8. Audio tracks.
+  auto supplied = frames.audio_tracks();
+  if (!supplied) return std::unexpected(failure(composition::message(supplied.error())));
+  std::vector<model::AudioTrack> tracks;
+  if (*supplied) {
+    tracks = std::move(**supplied);
+  } else if (config.backend == RenderBackend::Browser || config.codec == OutputCodec::Gif ||
+             is_still(config.codec)) {
+    tracks = collect_scene_audio_tracks(*frame0);
+  } else {
+    auto clips = collect_audio_clips(frames, *frame0, config.duration, config.fps);
+    if (!clips) return std::unexpected(failure(composition::message(clips.error())));
+    tracks = std::move(*clips);
+  }
+  audio_tracks_from_files(tracks, config.audio_files);
+
+  // 9.
+  auto slot = std::make_shared<FirstFrameSlot>(std::move(*frame0));
+  const std::optional<std::vector<std::string>> roots = resolve_asset_roots(config);
+
+  // 10. The backend.
+  if (config.backend == RenderBackend::Gpu)
+    return std::unexpected(failure(
+        "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
+        "it, or choose the native backend"));
+  auto native = make_native_backend(image_cache_bytes().value_or(268435456), roots);
+  if (!native) return std::unexpected(failure(native.error()));
+  FrameDrawer draw = native_frame_drawer(**native, frames, slot, video);
+
+  // 11. Stills.
+  std::expected<void, model::RenderError> written;
+  if (is_still(config.codec)) {
+    written = write_still_image(draw, config.width, config.height, config.output, config.scale,
+                                config.codec, callbacks, config.frame_start);
+  } else {
+    // 12. Videos.
+    RenderOptions options =
+        RenderOptions::make(config.width, config.height, range->frame_count, config.output,
+                            config.fps)
+            .with_quality(config.crf, config.preset)
+            .with_audio_tracks(tracks)
+            .with_callbacks(callbacks)
+            .with_asset_roots(roots);
+    options.scale = config.scale;
+    options.concurrency = std::max<std::size_t>(config.concurrency.value_or(default_worker_count()), 1);
+    options.frame_start = config.frame_start;
+    options.frame_step = config.frame_step;
+    options.codec = to_video_codec(config.codec);
+    options.hw_accel = config.hw_accel;
+    written = write_video_output(options, std::move(draw));
+  }
+  draw = nullptr;
+  // 13.
+  if (!written) return std::unexpected(failure(written.error()));
+
+  // 14. Release the renderer first, so the time includes its teardown.
+  native->reset();
+  if (std::getenv("ORVANE_JSON")) {
+    const std::string line =
+        summary_line(config, range->frame_end, range->frame_count, elapsed_ms_since(start)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  return {};
+}
+
+}  // namespace orvane::render

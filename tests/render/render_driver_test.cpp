@@ -1,0 +1,185 @@
+#include "render/render_driver.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+
+namespace orvane::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ORVANE_TEST_TMP) / "render_driver";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  RenderConfig hello(const std::string& name, OutputCodec codec = OutputCodec::H264) {
+    RenderConfig c;
+    c.output = (dir_ / name).string();
+    c.composition = "HelloWorld";
+    c.width = 160;
+    c.height = 90;
+    c.duration = 6;
+    c.codec = codec;
+    c.hw_accel = HwAccel::Disabled;
+    c.preset = "ultrafast";
+    return c;
+  }
+  std::string outcome(const RenderConfig& c) {
+    auto r = run_render({}, RenderCallbacks{}, c, registry_);
+    return r ? "ok" : r.error().text;
+  }
+  fs::path dir_;
+  composition::CompositionRegistry registry_ = composition::builtin_compositions();
+};
+
+TEST_F(RenderDriverTest, HelloWorldVideoAndStill) {
+  auto events = std::make_shared<std::vector<model::ProgressEvent>>();
+  RenderCallbacks callbacks;
+  callbacks.on_progress = std::make_shared<const ProgressObserver>(
+      [events](const model::ProgressEvent& e) { events->push_back(e); });
+  RenderConfig video = hello("hello.mp4");
+  video.frame_start = 2;
+  auto r = run_render({}, callbacks, video, registry_);
+  ASSERT_TRUE(r) << r.error().text;
+  ASSERT_EQ(events->size(), 4u);
+  EXPECT_EQ(events->back(), (model::ProgressEvent{4, 4, 5}));
+  const std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                         "stream=codec_name,width,height,nb_read_frames", "-of",
+                                         "csv=p=0", video.output};
+  auto probe = base::run_to_completion(argv);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->out, "h264,160,90,4\n");
+
+  RenderConfig still = hello("hello.png", OutputCodec::Png);
+  still.frame_start = 3;
+  EXPECT_EQ(outcome(still), "ok");
+  EXPECT_GT(fs::file_size(still.output), 100u);
+}
+
+TEST_F(RenderDriverTest, FailuresInDriverOrder) {
+  const fs::path props = dir_ / "props.json";
+  std::ofstream(props) << "{\n  \"a\": nope\n}";
+  struct Case {
+    const char* name;
+    std::function<void(RenderConfig&)> edit;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"validation first", [](RenderConfig& c) { c.width = 0; },
+       "Invalid resolution: width (0) and height (90) must be greater than 0"},
+      {"props before gpu",
+       [&props](RenderConfig& c) {
+         c.props_path = props.string();
+         c.backend = RenderBackend::Gpu;
+       },
+       "Invalid props JSON in " + props.string() +
+           ": parse error at line 2, column 9: syntax error while parsing value - invalid "
+           "literal; last read: '\"a\": no'"},
+      {"unknown composition", [](RenderConfig& c) { c.composition = "Nope"; },
+       "Unknown composition 'Nope'. Available compositions: "},
+      {"gpu",
+       [](RenderConfig& c) { c.backend = RenderBackend::Gpu; },
+       "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
+       "it, or choose the native backend"},
+      {"browser", [](RenderConfig& c) { c.backend = RenderBackend::Browser; },
+       "The browser backend is not built into this version"},
+      {"script",
+       [&props](RenderConfig& c) {
+         c.composition.reset();
+         c.script = props.string();
+       },
+       "Failed to prepare composition: Rhai scene script support is not built into this version"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderConfig config = hello("x.mp4");
+    c.edit(config);
+    const std::string text = outcome(config);
+    EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
+    EXPECT_FALSE(fs::exists(config.output));
+  }
+}
+
+TEST_F(RenderDriverTest, SummaryLine) {
+  RenderConfig c = hello("/tmp/out \"q\".mp4");
+  c.output = "/tmp/out \"q\".mp4";
+  EXPECT_EQ(summary_line(c, 179, 180, 1523.0),
+            R"({"backend":"native","codec":"h264","elapsed_ms":1523.0,"frame_end":179,)"
+            R"("frame_start":0,"frames":180,"ok":true,"output":"/tmp/out \"q\".mp4"})");
+}
+
+TEST(ImageCacheBytes, EnvironmentForms) {
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case kCases[] = {{"+1000", 1000},  {" 1000", std::nullopt}, {"1e6", std::nullopt},
+                         {"0", std::nullopt}, {"", std::nullopt},     {"+", std::nullopt},
+                         {"18446744073709551615", 18446744073709551615u},
+                         {"18446744073709551616", std::nullopt},     {nullptr, std::nullopt}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      ::setenv("ORVANE_IMAGE_CACHE_BYTES", c.value, 1);
+    } else {
+      ::unsetenv("ORVANE_IMAGE_CACHE_BYTES");
+    }
+    EXPECT_EQ(image_cache_bytes(), c.expected);
+  }
+  ::unsetenv("ORVANE_IMAGE_CACHE_BYTES");
+}
+
+TEST_F(RenderDriverTest, AssetRoots) {
+  const std::string real = fs::canonical(dir_).string();
+  const std::string cwd = fs::canonical(fs::current_path()).string();
+  struct Case {
+    const char* name;
+    std::function<void(RenderConfig&)> edit;
+    std::optional<std::vector<std::string>> expected;
+  };
+  const Case kCases[] = {
+      {"composition: none", [](RenderConfig&) {}, std::nullopt},
+      {"permissive wins",
+       [this](RenderConfig& c) {
+         c.permissive = true;
+         c.sandbox_roots = {dir_.string()};
+       },
+       std::nullopt},
+      {"missing roots dropped",
+       [this](RenderConfig& c) { c.sandbox_roots = {"/no/such/dir", (dir_ / ".").string()}; },
+       std::vector<std::string>{real}},
+      {"only missing roots", [](RenderConfig& c) { c.sandbox_roots = {"/no/such/dir"}; },
+       std::vector<std::string>{}},
+      {"script directory",
+       [this](RenderConfig& c) {
+         c.composition.reset();
+         c.script = (dir_ / "s.rhai").string();
+       },
+       std::vector<std::string>{real}},
+      {"bare script name",
+       [](RenderConfig& c) {
+         c.composition.reset();
+         c.script = "s.rhai";
+       },
+       std::vector<std::string>{cwd}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderConfig config = hello("x.mp4");
+    c.edit(config);
+    EXPECT_EQ(resolve_asset_roots(config), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::render
