@@ -47,26 +47,39 @@ std::uint8_t clamp_round_byte(float v) {
 
 // --- Work split --------------------------------------------------------------------------
 
-// Runs fn(pixel) for every 4-byte pixel on the pool.
+// A fully transparent pixel (four zero bytes) stays so under every per-pixel kind, so
+// only the content's box is visited.
+
+// Runs fn(row, y, x_begin, x_end) for the content rows on the pool.
 template <typename Fn>
-void for_each_pixel_parallel(Pixmap& surface, Fn fn) {
-  std::uint8_t* bytes = surface.bytes().data();
-  const std::size_t count = surface.bytes().size() / 4;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i < range.end(); ++i) fn(bytes + i * 4);
+void for_each_row_parallel(Pixmap& surface, Fn fn) {
+  const auto box = content_bounds(surface);
+  if (!box) return;
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(box->y, box->y + box->height),
+                    [&](const tbb::blocked_range<std::uint32_t>& range) {
+                      for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
+                        fn(surface.row(y), y, box->x, box->x + box->width);
+                      }
                     });
 }
 
-// Runs fn(row, y) for every row on the pool.
+// Runs fn(pixel) for every pixel of the content on the pool.
 template <typename Fn>
-void for_each_row_parallel(Pixmap& surface, Fn fn) {
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, surface.height()),
-                    [&](const tbb::blocked_range<std::uint32_t>& range) {
-                      for (std::uint32_t y = range.begin(); y < range.end(); ++y) {
-                        fn(surface.row(y), y);
-                      }
-                    });
+void for_each_pixel_parallel(Pixmap& surface, Fn fn) {
+  for_each_row_parallel(surface, [&](std::uint8_t* row, std::uint32_t, std::uint32_t x0, std::uint32_t x1) {
+    for (std::uint32_t x = x0; x < x1; ++x) fn(row + std::size_t{x} * 4);
+  });
+}
+
+// Runs fn(pixel) for every pixel of the content on the calling thread.
+template <typename Fn>
+void for_each_pixel(Pixmap& surface, Fn fn) {
+  const auto box = content_bounds(surface);
+  if (!box) return;
+  for (std::uint32_t y = box->y; y < box->y + box->height; ++y) {
+    std::uint8_t* row = surface.row(y);
+    for (std::uint32_t x = box->x; x < box->x + box->width; ++x) fn(row + std::size_t{x} * 4);
+  }
 }
 
 // --- Validation --------------------------------------------------------------------------
@@ -100,7 +113,9 @@ void grayscale(Pixmap& s, float amount) {
 }
 
 void opacity(Pixmap& s, float opacity) {
-  for (std::uint8_t& b : s.bytes()) b = clamp_round_byte(static_cast<float>(b) * opacity);
+  for_each_pixel(s, [opacity](std::uint8_t* p) {
+    for (int c = 0; c < 4; ++c) p[c] = clamp_round_byte(static_cast<float>(p[c]) * opacity);
+  });
 }
 
 // Red sampled from -(dx, dy), blue from +(dx, dy), alpha grown to cover both.
@@ -144,9 +159,9 @@ void vignette(Pixmap& s, const model::filter::Vignette& f, std::vector<float>& c
   for (std::uint32_t x = 0; x < s.width(); ++x) {
     columns[x] = 2.0f * std::fabs((static_cast<float>(x) + 0.5f) / width - 0.5f);
   }
-  for_each_row_parallel(s, [&](std::uint8_t* row, std::uint32_t y) {
+  for_each_row_parallel(s, [&](std::uint8_t* row, std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
     const float ny = 2.0f * std::fabs((static_cast<float>(y) + 0.5f) / height - 0.5f);
-    for (std::uint32_t x = 0; x < s.width(); ++x) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
       const float nx = columns[x];
       const float d = roundness * std::sqrt(nx * nx + ny * ny) + (1.0f - roundness) * std::max(nx, ny);
       float factor = 1.0f;
@@ -244,21 +259,19 @@ void tint(Pixmap& s, model::Color color, float amount) {
 void duotone(Pixmap& s, model::Color dark, model::Color light) {
   const float dk[3] = {float(dark.r), float(dark.g), float(dark.b)};
   const float lt[3] = {float(light.r), float(light.g), float(light.b)};
-  for (std::size_t i = 0; i < s.bytes().size(); i += 4) {
-    std::uint8_t* p = s.bytes().data() + i;
-    if (p[3] == 0) continue;
+  for_each_pixel(s, [&](std::uint8_t* p) {
+    if (p[3] == 0) return;
     const float l = std::clamp(
         luma601(straight(p[0], p[3]), straight(p[1], p[3]), straight(p[2], p[3])) / 255.0f, 0.0f,
         1.0f);
     for (int c = 0; c < 3; ++c) p[c] = store_straight((1.0f - l) * dk[c] + l * lt[c], p[3]);
-  }
+  });
 }
 
 void color_grading(Pixmap& s, const model::filter::ColorGrading& f) {
   const float inverse_gamma = 1.0f / f.gamma;
-  for (std::size_t i = 0; i < s.bytes().size(); i += 4) {
-    std::uint8_t* p = s.bytes().data() + i;
-    if (p[3] == 0) continue;
+  for_each_pixel(s, [&](std::uint8_t* p) {
+    if (p[3] == 0) return;
     const float a = static_cast<float>(p[3]);
     float c2[3];
     for (int c = 0; c < 3; ++c) {
@@ -275,7 +288,7 @@ void color_grading(Pixmap& s, const model::filter::ColorGrading& f) {
       for (int c = 0; c < 3; ++c) c4[c] = c4[c] * (1.0f - ta) + ta * tc[c];
     }
     for (int c = 0; c < 3; ++c) p[c] = store_straight(std::clamp(c4[c], 0.0f, 255.0f), p[3]);
-  }
+  });
 }
 
 void color_key(Pixmap& s, const model::filter::ColorKey& f) {
@@ -294,9 +307,8 @@ void color_key(Pixmap& s, const model::filter::ColorKey& f) {
   } else if (f.color.r > f.color.g && f.color.r > f.color.b) {
     dominant = Dominant::kRed;
   }
-  for (std::size_t i = 0; i < s.bytes().size(); i += 4) {
-    std::uint8_t* p = s.bytes().data() + i;
-    if (p[3] == 0) continue;
+  for_each_pixel(s, [&](std::uint8_t* p) {
+    if (p[3] == 0) return;
     const float a = static_cast<float>(p[3]);
     float r = static_cast<float>(p[0]) / a;
     float g = static_cast<float>(p[1]) / a;
@@ -332,7 +344,7 @@ void color_key(Pixmap& s, const model::filter::ColorKey& f) {
       p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
     }
     p[3] = static_cast<std::uint8_t>(alpha);
-  }
+  });
 }
 
 // Above this many samples, samples that share a horizontal offset are summed once with

@@ -167,6 +167,34 @@ TEST(LayerFilters, VignetteDarkensCornersNotCentre) {
   for (auto b : q->bytes()) ASSERT_EQ(b, 200);
 }
 
+TEST(LayerFilters, PartlyEmptySurfaceGetsThePixelsOfAFullOne) {
+  // Per-pixel kinds only visit the content's box; a pixel's result must not depend on
+  // what else the surface holds (the vignette reads the pixel's place on the surface).
+  const model::LayerFilter kFilters[] = {f::Vignette{0.1f, 1, 0.5f}, f::Brightness{0.7f},
+                                         f::HueRotate{45}, f::Opacity{0.3f},
+                                         f::ColorKey{{0, 255, 0, 255}, 0.3f, 0.2f, 0.5f}};
+  for (const model::LayerFilter& filter : kFilters) {
+    SCOPED_TRACE(filter.index());
+    auto full = Pixmap::create(30, 20);
+    auto part = Pixmap::create(30, 20);
+    for (std::uint32_t y = 0; y < 20; ++y) {
+      for (std::uint32_t x = 0; x < 30; ++x) {
+        const Px px{static_cast<std::uint8_t>(x * 8), 180, static_cast<std::uint8_t>(y * 12), 200};
+        std::copy(px.begin(), px.end(), full->row(y) + x * 4);
+        if (x >= 2 && x < 9 && y >= 13 && y < 18) std::copy(px.begin(), px.end(), part->row(y) + x * 4);
+      }
+    }
+    ASSERT_TRUE(apply_filter(*full, filter));
+    ASSERT_TRUE(apply_filter(*part, filter));
+    for (std::uint32_t y = 0; y < 20; ++y) {
+      for (std::uint32_t x = 0; x < 30; ++x) {
+        const bool inside = x >= 2 && x < 9 && y >= 13 && y < 18;
+        ASSERT_EQ(at(*part, x, y), inside ? at(*full, x, y) : (Px{0, 0, 0, 0})) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(LayerFilters, CameraMotionBlurAveragesShiftedCopies) {
   // Two samples over a full shutter on a 100-pixel row: offsets 0 and 4 pixels.
   Pixmap p = with_white_pixel(100, 1, 50, 0);
