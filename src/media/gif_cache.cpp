@@ -6,7 +6,6 @@
 #include "base/unreachable.h"
 #include "media/file_bytes.h"
 #include "media/gif_decoding.h"
-#include "media/utf8_text.h"
 
 namespace orvane::media {
 
@@ -27,7 +26,8 @@ std::expected<SharedGif, RenderError> load_gif(GifCache& cache, std::string_view
                                                const AssetRoots& roots) {
   auto canonical = resolve_asset_path(roots, source);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  const std::string key = lossy_text(*canonical);
+  // Keyed by the path's bytes (names unlike as bytes may read alike as text).
+  const std::string& key = *canonical;
   if (SharedGif hit = cache.find(key)) return hit;
 
   auto bytes = read_file_bytes(*canonical);

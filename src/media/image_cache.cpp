@@ -168,14 +168,16 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
 
   auto canonical = resolve_asset_path(roots, trimmed);
   if (!canonical) return std::unexpected(as_image_asset_error(std::move(canonical.error())));
-  const std::string key = lossy_text(*canonical);
+  // Keyed by the path's bytes: two names that differ only in bytes that are not
+  // UTF-8 would read alike as text, yet they are different files.
+  const std::string& key = *canonical;
   if (SharedImage hit = cache.get(key)) return hit;
 
-  auto bytes = read_file_bytes(*canonical);
-  if (!bytes) return std::unexpected(RenderError::image_asset(key, base::os_error_text(bytes.error())));
-  auto image = has_svg_extension(*canonical) ? render_svg(as_bytes(*bytes))
-                                             : decode_raster_by_content(as_bytes(*bytes));
-  if (!image) return std::unexpected(RenderError::image_asset(key, std::move(image.error())));
+  const std::string path_text = lossy_text(key);
+  auto bytes = read_file_bytes(key);
+  if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
+  auto image = has_svg_extension(key) ? render_svg(as_bytes(*bytes)) : decode_raster_by_content(as_bytes(*bytes));
+  if (!image) return std::unexpected(RenderError::image_asset(path_text, std::move(image.error())));
   return cache.insert(key, share(std::move(*image)));
 }
 

@@ -319,3 +319,32 @@ TEST(ImageCacheConcurrency, SimultaneousMissesShareTheStoredImage) {
 
 }  // namespace
 }  // namespace orvane::media
+
+namespace orvane::media {
+namespace {
+
+// Names that are not UTF-8 read alike as text ("\xff" and "\xfe" both show as
+// U+FFFD) but are different files with their own entries.
+TEST(ImageCacheKeys, NamesThatAreNotUtf8StayApart) {
+  const fs::path dir = testing::fresh_dir("image-bytes");
+  const std::string first = (dir / "\xff.png").string();
+  const std::string second = (dir / "\xfe.png").string();
+  testing::write_file(first, testing::png_bytes(1, 1, {255, 0, 0, 255}));
+  testing::write_file(second, testing::png_bytes(1, 1, {0, 0, 255, 255}));
+  ImageCache cache;
+  auto red = load_image(cache, first, std::nullopt);
+  auto blue = load_image(cache, second, std::nullopt);
+  ASSERT_TRUE(red.has_value() && blue.has_value());
+  EXPECT_EQ(pixels_of(**red), (Pixels{255, 0, 0, 255}));
+  EXPECT_EQ(pixels_of(**blue), (Pixels{0, 0, 255, 255}));
+  // Messages show the path as text.
+  fs::remove(dir / "\xfe.png");
+  fs::create_directory(dir / "\xfe.png");
+  ImageCache fresh;
+  EXPECT_EQ(load_image(fresh, second, std::nullopt),
+            std::unexpected(model::RenderError::image_asset((dir / "\xEF\xBF\xBD.png").string(),
+                                                            "Is a directory (os error 21)")));
+}
+
+}  // namespace
+}  // namespace orvane::media
