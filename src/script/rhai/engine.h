@@ -6,6 +6,18 @@
 // threads may run programs on it at once. A Program is immutable and shared by
 // reference; each run has its own Scope and its own Session (operation count,
 // call depth, caches).
+//
+//   Engine engine;
+//   engine.limits().max_operations = 100000;
+//   engine.register_type<Canvas>("Canvas");
+//   engine.register_fn("rect", [](Canvas& c, double x, double y) { ... });
+//   auto program = engine.compile(text);          // ParseError on failure
+//   // per run, on any thread:
+//   Session session(engine, *program);
+//   Scope scope;
+//   auto top = session.run(scope);                 // top-level statements
+//   scope.rewind(0);
+//   auto result = session.call(scope, "render", {ctx, props});
 #pragma once
 
 #include <cstdint>

@@ -319,9 +319,7 @@ class Parser {
     const std::size_t saved_depth = std::exchange(depth_, 0);
     const std::size_t saved_max = std::exchange(max_depth_, limits_.max_function_expr_depth);
     const int saved_loops = std::exchange(loops_, 0);
-    ++functions_;
     NodePtr body = parse_block();
-    --functions_;
     loops_ = saved_loops;
     depth_ = saved_depth;
     max_depth_ = saved_max;
@@ -1098,7 +1096,6 @@ class Parser {
   std::size_t total_depth_ = 0;
   std::size_t max_depth_ = 0;
   int loops_ = 0;
-  int functions_ = 0;
   bool failed_ = false;
   ParseError error_;
 };

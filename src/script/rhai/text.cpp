@@ -74,14 +74,4 @@ std::size_t char_offset(std::string_view s, std::size_t n) {
   return i;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t before = i;
-    const char32_t c = decode_utf8(s, i);
-    if (c == 0xFFFD && !(i - before == 3 && s.substr(before, 3) == "\xEF\xBF\xBD")) return false;
-  }
-  return true;
-}
-
 }  // namespace orvane::script::rhai

@@ -15,6 +15,5 @@ char32_t decode_utf8(std::string_view s, std::size_t& i);
 std::size_t char_count(std::string_view s);
 // Byte offset of the character with index n (s.size() when n is the count or more).
 std::size_t char_offset(std::string_view s, std::size_t n);
-bool valid_utf8(std::string_view s);
 
 }  // namespace orvane::script::rhai
