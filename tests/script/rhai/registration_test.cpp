@@ -210,6 +210,10 @@ TEST(Sessions, TopLevelThenCallShareOneRun) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "Function not found: render");
 
+  // What a host reports when a result has the wrong type.
+  EXPECT_EQ(make_error(ErrorKind::MismatchOutputType, Position{}, engine.type_name(Dynamic()), "Scene").to_string(),
+            "Output type incorrect: () (expecting Scene)");
+
   // The operation count continues across calls of one session.
   r = session.call(scope, "spin", {});
   ASSERT_FALSE(r);
