@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "media_fixtures.h"
 
@@ -159,6 +160,30 @@ TEST_F(LottieCacheTest, ReportsFailures) {
   auto outside = cache.render_frame(path("red.json"), 8, 8, 0.5, LoopMode::Loop, roots);
   ASSERT_FALSE(outside.has_value());
   EXPECT_EQ(outside.error().kind, RenderError::Kind::SecurityViolation);
+}
+
+}  // namespace
+}  // namespace orvane::media
+
+namespace orvane::media {
+namespace {
+
+// Frame workers render different frames of one file at once: each borrows its
+// own prepared animation, and every frame comes out whole.
+TEST_F(LottieCacheTest, ConcurrentWorkersRenderTheirFrames) {
+  LottieCache cache;
+  std::vector<std::thread> workers;
+  std::vector<int> good(4, 0);
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      for (int frame = w; frame < 20; frame += 4) {
+        auto image = cache.render_frame(path("red.json"), 8, 8, frame / 10.0, LoopMode::Clamp, std::nullopt);
+        if (image && (*image)->width() == 8 && (*image)->bytes()[0] == 255) ++good[w];
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(good, (std::vector<int>{5, 5, 5, 5}));
 }
 
 }  // namespace
