@@ -89,6 +89,7 @@ struct ParamType {
   Type type = Type::Unit;
   const void* custom_key = nullptr;  // for Type::Custom
   bool any = false;                  // a Dynamic parameter: every value matches
+  bool by_ref = false;               // taken by non-const reference: the call may change it
 };
 
 using NativeBody = std::function<std::expected<Dynamic, Error>(CallContext&, std::span<Dynamic*>)>;

@@ -65,6 +65,7 @@ std::string Error::message() const {
     case ErrorKind::ForLoop: return "For loop expects iterable type";
     case ErrorKind::Terminated: return "Script terminated";
     case ErrorKind::DotExpr: return name;
+    case ErrorKind::NonPureOnConstant: return "Non-pure method '" + name + "' cannot be called on constant";
   }
   std::unreachable();
 }

@@ -54,6 +54,7 @@ enum class ErrorKind : std::uint8_t {
   ForLoop,
   Terminated,   // value: the exit value
   DotExpr,      // name: message
+  NonPureOnConstant,  // name: the method
 };
 
 struct Error {

@@ -1095,9 +1095,13 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
   ArgRefs refs;
   refs.push(&self);
   for (Dynamic& a : args.span()) refs.push(&a);
-  bool found = false;
-  Flow flow = call_host_group(n.host ? n.host : engine_.find_host(n.name), n.name, refs.span(), n.pos, out, found);
-  if (found) return flow;
+  if (const HostGroup* group = n.host ? n.host : engine_.find_host(n.name)) {
+    if (const NativeFn* f = group->match(refs.span())) {
+      // A method that may change its receiver is refused on a constant.
+      if (constant && f->params[0].by_ref) return fail(ErrorKind::NonPureOnConstant, n.pos, n.name);
+      return call_native(*f, refs.span(), n.pos, out);
+    }
+  }
   // A function pointer stored in a map property is called with `this` bound to the map.
   if (self.is(Type::Map)) {
     auto it = self.as_map().find(n.name);

@@ -51,7 +51,20 @@ inline constexpr bool kBuiltinParam =
     std::is_same_v<T, FnPtr> || std::is_same_v<T, Range> || std::is_same_v<T, Dynamic>;
 
 template <class P>
+ParamType param_type_of();
+
+template <class P>
+constexpr bool is_mut_ref();
+
+template <class P>
 ParamType param_type() {
+  ParamType p = param_type_of<P>();
+  p.by_ref = is_mut_ref<P>();
+  return p;
+}
+
+template <class P>
+ParamType param_type_of() {
   using T = std::remove_cvref_t<P>;
   static_assert(!std::is_arithmetic_v<T> || kBuiltinParam<T>,
                 "script numbers are std::int64_t or double; bool and char32_t for flags and chars");

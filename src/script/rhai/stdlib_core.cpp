@@ -56,7 +56,6 @@ void register_core_package(Engine& engine) {
     return ctx.evaluator().display(v, ctx.position());
   });
   engine.register_fn("to_debug", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().to_debug(v); });
-  engine.register_fn("is_shared", [](Dynamic& v) { return v.is_shared(); });
 
   engine.register_fn("Fn", [](std::string_view name) -> std::expected<FnPtr, Error> {
     if (!valid_function_name(name)) {

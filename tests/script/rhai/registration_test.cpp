@@ -93,6 +93,7 @@ TEST_F(Registration, OverloadsByTypeAndArity) {
       {"other().rect(1.0, 2.0)", "Function not found: rect (Other, f64, f64) (line 1, position 9)"},
       {"#{}.rect(1.0, 2.0)", "Function not found: rect (map, f64, f64) (line 1, position 5)"},
       {"type_of(canvas())", "\"Canvas\""},
+      {"const C = canvas(); C.count()", "Non-pure method 'count' cannot be called on constant (line 1, position 23)"},
       {"canvas()", "Canvas"},
       {"twelve(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0)", "78.0"},
   };
