@@ -7,7 +7,9 @@
 // std::string / std::string_view (string), Array, Map, Blob, FnPtr, Dynamic (any
 // value), a registered host type T (by value: a copy). A first parameter taken
 // by non-const reference (T&, Array&, std::string&, Dynamic&) is the receiver,
-// changed in place. An optional leading `CallContext&` is not a script parameter.
+// changed in place, and such a method is refused on a constant; a method that
+// only reads its receiver takes `const T&`. An optional leading `CallContext&`
+// is not a script parameter.
 // Results: void (unit), the types above, any other integer or floating type
 // (widened), a host type, or std::expected<R, Error> to fail.
 // Included by engine.h.
