@@ -85,6 +85,22 @@ void replace_all(std::string& s, std::string_view find, std::string_view with) {
   s = std::move(out);
 }
 
+// Pieces between the separators; an empty separator splits into characters.
+Array split_by(std::string_view s, std::string_view sep) {
+  Array out;
+  std::size_t i = 0;
+  if (sep.empty()) {
+    while (i < s.size()) out.emplace_back(char_text(decode_utf8(s, i)));
+    return out;
+  }
+  while (true) {
+    const std::size_t at = s.find(sep, i);
+    out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
+    if (at == std::string_view::npos) return out;
+    i = at + sep.size();
+  }
+}
+
 }  // namespace
 
 void register_string_package(Engine& engine) {
@@ -151,34 +167,8 @@ void register_string_package(Engine& engine) {
     while (i < s.size()) out.emplace_back(decode_utf8(s, i));
     return out;
   });
-  engine.register_fn("split", [](std::string_view s, std::string_view sep) {
-    Array out;
-    if (sep.empty()) {
-      std::size_t i = 0;
-      while (i < s.size()) out.emplace_back(char_text(decode_utf8(s, i)));
-      return out;
-    }
-    std::size_t i = 0;
-    while (true) {
-      const std::size_t at = s.find(sep, i);
-      out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
-      if (at == std::string_view::npos) break;
-      i = at + sep.size();
-    }
-    return out;
-  });
-  engine.register_fn("split", [](std::string_view s, char32_t c) {
-    Array out;
-    const std::string sep = char_text(c);
-    std::size_t i = 0;
-    while (true) {
-      const std::size_t at = s.find(sep, i);
-      out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
-      if (at == std::string_view::npos) break;
-      i = at + sep.size();
-    }
-    return out;
-  });
+  engine.register_fn("split", [](std::string_view s, std::string_view sep) { return split_by(s, sep); });
+  engine.register_fn("split", [](std::string_view s, char32_t c) { return split_by(s, char_text(c)); });
   engine.register_fn("split", [](std::string_view s) {
     Array out;
     std::size_t i = 0;

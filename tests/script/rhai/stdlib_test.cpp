@@ -63,6 +63,7 @@ TEST(StandardLibrary, StringsAndChars) {
       {"let s = \"a-b-c\"; s.replace(\"-\", \"+\"); s", "\"a+b+c\""},
       {"\"a,b,,c\".split(\",\")", "[\"a\", \"b\", \"\", \"c\"]"},
       {"\" a  b \".split()", "[\"a\", \"b\"]"},
+      {"[\"a-b\".split('-'), \"ab\".split(\"\")]", "[[\"a\", \"b\"], [\"a\", \"b\"]]"},
       {"\"abc\".chars()", "['a', 'b', 'c']"},
       {"\"abc\".contains('b') && \"abc\".starts_with(\"ab\") && \"abc\".ends_with(\"bc\")", "true"},
       {"let s = \"ab\"; s.pad(4, '.'); s", "\"ab..\""},
