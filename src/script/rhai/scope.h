@@ -17,6 +17,7 @@ class Scope {
     std::string_view name;  // points into a compiled program or owned_names_
     Dynamic value;
     bool constant = false;
+    bool owns_name = false;  // the name lives in owned_names_
   };
 
   // Host-side: the name is copied into the scope.
@@ -24,12 +25,16 @@ class Scope {
   void push_constant(std::string name, Dynamic value) { push_owned(std::move(name), std::move(value), true); }
   // Engine-side: the name outlives the scope entry.
   void push_view(std::string_view name, Dynamic value, bool constant) {
-    entries_.push_back(Entry{name, std::move(value), constant});
+    entries_.push_back(Entry{name, std::move(value), constant, false});
   }
 
   std::size_t size() const { return entries_.size(); }
   void rewind(std::size_t size) {
-    while (entries_.size() > size) entries_.pop_back();
+    while (entries_.size() > size) {
+      const bool owned = entries_.back().owns_name;
+      entries_.pop_back();
+      if (owned) owned_names_.pop_back();
+    }
   }
   Entry& at(std::size_t i) { return entries_[i]; }
   const Entry& at(std::size_t i) const { return entries_[i]; }
@@ -60,7 +65,7 @@ class Scope {
 
   void push_owned(std::string name, Dynamic value, bool constant) {
     owned_names_.push_back(std::move(name));
-    entries_.push_back(Entry{owned_names_.back(), std::move(value), constant});
+    entries_.push_back(Entry{owned_names_.back(), std::move(value), constant, true});
   }
 
   std::deque<Entry> entries_;

@@ -181,6 +181,25 @@ TEST(Modules, ReplaceableResolver) {
   EXPECT_EQ(outcome(engine, "import \"other\";"), "Module not found: other (line 1, position 1)");
 }
 
+TEST(Sessions, HostVariablesInTheScope) {
+  Engine engine;
+  auto program = engine.compile("x = x + K; x");
+  ASSERT_TRUE(program);
+  Scope scope;
+  for (std::int64_t round = 0; round < 3; ++round) {
+    scope.rewind(0);
+    scope.push("x", Dynamic(round));
+    scope.push_constant("K", Dynamic(std::int64_t{10}));
+    auto r = engine.run(*program, scope);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->as_int(), round + 10);
+    EXPECT_EQ(scope.get("x")->as_int(), round + 10);
+  }
+  auto r = engine.run(*engine.compile("K = 1;"), scope);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Cannot modify constant: K (line 1, position 3)");
+}
+
 TEST(Sessions, TopLevelThenCallShareOneRun) {
   Engine engine;
   engine.limits().max_operations = 1000;
