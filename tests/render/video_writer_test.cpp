@@ -149,6 +149,37 @@ TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   }
 }
 
+TEST_F(VideoWriterTest, AudioMixIsAcceptedByFfmpeg) {
+  const std::string wav = (dir_ / "tone.wav").string();
+  const std::vector<std::string> make = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=1", wav};
+  ASSERT_TRUE(base::run_to_completion(make));
+  struct Case {
+    VideoCodec codec;
+    const char* name;
+    const char* audio_codec;
+  };
+  const Case kCases[] = {{VideoCodec::H264, "mix.mp4", "aac"},
+                         {VideoCodec::Vp9, "mix.webm", "opus"},
+                         {VideoCodec::ProRes, "mix.mov", "pcm_s16le"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderOptions o = options(c.name, c.codec);
+    o.audio_tracks = {
+        model::AudioTrack{.src = wav, .volume_keyframes = {{0, 0}, {0.3, 1}}, .volume = 0.8},
+        model::AudioTrack{.src = "file://" + wav, .timeline_start = 0.25, .playback_rate = 1.5,
+                          .loop = true}};
+    auto result = write_video_output(o, gradient_frames(64, 48));
+    ASSERT_TRUE(result) << model::message(result.error());
+    const std::vector<std::string> argv = {"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                           "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                           (dir_ / c.name).string()};
+    auto out = base::run_to_completion(argv);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->out, std::string(c.audio_codec) + "\n");
+  }
+}
+
 TEST_F(VideoWriterTest, MissingFfmpeg) {
   ::setenv("PATH", (dir_ / "bin").string().c_str(), 1);
   auto result = write_video_output(options("x.mp4"), gradient_frames(64, 48));
