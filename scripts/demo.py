@@ -1,10 +1,13 @@
 """The demo: shows the most complete thing the engine does in this build.
 
-Renders the built-in compositions to out/ when the renderer is present, and prints
-a few results of the animation, path and caption functions.
+Prints a few results of the animation, path and caption functions, renders the
+built-in compositions to out/<id>.mp4 and tiles three moments of each into
+out/contact_sheet.png.
 """
 import os
+import subprocess
 import sys
+import tempfile
 
 import _orvane
 
@@ -43,13 +46,42 @@ def main():
         return 0
     compositions = _orvane.list_compositions()
     print(f"built-in compositions: {compositions}")
+    # NamedTimeEventsDemo follows named time events, which renders started
+    # from Python do not carry: it fails at its first frame by design.
+    showcase = [c for c in compositions if c != "NamedTimeEventsDemo"]
     os.makedirs(OUT_DIR, exist_ok=True)
-    for composition in compositions:
+    for composition in showcase:
         output = os.path.abspath(os.path.join(OUT_DIR, f"{composition}.mp4"))
         _orvane.render_native(output, composition=composition, width=1280, height=720,
-                              duration=90)
+                              duration=180)
         print(f"rendered {composition} -> {output}")
+    sheet = contact_sheet(showcase)
+    print(f"contact sheet of the first, middle and last frames -> {sheet}")
     return 0
+
+
+def contact_sheet(compositions, width=640, height=360, frames=(0, 89, 179)):
+    """Renders each composition at three moments and tiles the stills, one row each."""
+    stills = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for composition in compositions:
+            for frame in frames:
+                still = os.path.join(scratch, f"{composition}_{frame}.png")
+                _orvane.render_native(still, composition=composition, width=width,
+                                      height=height, codec="png", frame_start=frame,
+                                      frame_end=frame)
+                stills.append(still)
+        inputs = []
+        for still in stills:
+            inputs += ["-i", still]
+        cells = "|".join(f"{(i % len(frames)) * width}_{(i // len(frames)) * height}"
+                         for i in range(len(stills)))
+        graph = "".join(f"[{i}:v]" for i in range(len(stills)))
+        graph += f"xstack=inputs={len(stills)}:layout={cells}[sheet]"
+        output = os.path.abspath(os.path.join(OUT_DIR, "contact_sheet.png"))
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *inputs,
+                        "-filter_complex", graph, "-map", "[sheet]", output], check=True)
+    return output
 
 
 if __name__ == "__main__":
