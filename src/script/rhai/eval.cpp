@@ -401,79 +401,81 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
 }
 
 Flow Evaluator::eval_interp(const Node& n, Dynamic& out) {
-    std::string text;
-    Dynamic part;
-    for (const NodePtr& item : n.items) {
-      if (Flow f = eval(*item, part); f != Flow::Normal) return f;
-      if (part.is(Type::String)) {
-        text += part.as_string();
-      } else {
-        text += display(part, item->pos);
-      }
-      if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
-        return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
-      }
+  std::string text;
+  Dynamic part;
+  for (const NodePtr& item : n.items) {
+    if (Flow f = eval(*item, part); f != Flow::Normal) return f;
+    if (part.is(Type::String)) {
+      text += part.as_string();
+    } else {
+      text += display(part, item->pos);
     }
-    out = Dynamic(std::move(text));
-    return Flow::Normal;
+    if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
+      return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
+    }
+  }
+  out = Dynamic(std::move(text));
+  return Flow::Normal;
 }
 
 Flow Evaluator::eval_array(const Node& n, Dynamic& out) {
-    Array items;
-    items.reserve(n.items.size());
-    for (const NodePtr& item : n.items) {
-      Dynamic v;
-      if (Flow f = eval(*item, v); f != Flow::Normal) return f;
-      items.push_back(std::move(v));
-    }
-    out = Dynamic(std::move(items));
-    return check_size(out, n.pos);
+  Array items;
+  items.reserve(n.items.size());
+  for (const NodePtr& item : n.items) {
+    Dynamic v;
+    if (Flow f = eval(*item, v); f != Flow::Normal) return f;
+    items.push_back(std::move(v));
+  }
+  out = Dynamic(std::move(items));
+  return check_size(out, n.pos);
 }
 
 Flow Evaluator::eval_map(const Node& n, Dynamic& out) {
-    Map items;
-    for (std::size_t k = 0; k < n.items.size(); ++k) {
-      Dynamic v;
-      if (Flow f = eval(*n.items[k], v); f != Flow::Normal) return f;
-      items.insert_or_assign(n.keys[k], std::move(v));
-    }
-    out = Dynamic(std::move(items));
-    return check_size(out, n.pos);
+  Map items;
+  for (std::size_t k = 0; k < n.items.size(); ++k) {
+    Dynamic v;
+    if (Flow f = eval(*n.items[k], v); f != Flow::Normal) return f;
+    items.insert_or_assign(n.keys[k], std::move(v));
+  }
+  out = Dynamic(std::move(items));
+  return check_size(out, n.pos);
 }
 
 Flow Evaluator::eval_throw(const Node& n) {
-    Dynamic v;
-    if (n.a) {
-      if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
-    }
-    Error e = make_error(ErrorKind::Runtime, n.pos);
-    e.value = std::move(v);
-    return fail(std::move(e));
+  // `throw;` inside a catch block throws the caught error again.
+  if (!n.a && !caught_.empty()) return fail(caught_.back());
+  Dynamic v;
+  if (n.a) {
+    if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
+  }
+  Error e = make_error(ErrorKind::Runtime, n.pos);
+  e.value = std::move(v);
+  return fail(std::move(e));
 }
 
 Flow Evaluator::eval_range(const Node& n, Dynamic& out) {
-    Dynamic x;
-    Dynamic y;
-    if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
-    if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
-    if (!x.is(Type::Int) || !y.is(Type::Int)) {
-      Dynamic* args[] = {&x, &y};
-      return not_found(n.flag ? "..=" : "..", args, n.pos);
-    }
-    out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
-    return Flow::Normal;
+  Dynamic x;
+  Dynamic y;
+  if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+  if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+  if (!x.is(Type::Int) || !y.is(Type::Int)) {
+    Dynamic* args[] = {&x, &y};
+    return not_found(n.flag ? "..=" : "..", args, n.pos);
+  }
+  out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
+  return Flow::Normal;
 }
 
 Flow Evaluator::eval_index(const Node& n, Dynamic& out) {
-    Dynamic container;
-    Dynamic index;
-    if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
-    if (n.flag && container.is_unit()) {
-      out = Dynamic();
-      return Flow::Normal;
-    }
-    if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
-    return index_value(container, index, out, n.pos);
+  Dynamic container;
+  Dynamic index;
+  if (Flow f = eval(*n.a, container); f != Flow::Normal) return f;
+  if (n.flag && container.is_unit()) {
+    out = Dynamic();
+    return Flow::Normal;
+  }
+  if (Flow f = eval(*n.b, index); f != Flow::Normal) return f;
+  return index_value(container, index, out, n.pos);
 }
 
 Flow Evaluator::eval_loop(const Node& n, Dynamic& out) {
@@ -627,13 +629,19 @@ Flow Evaluator::eval_try(const Node& n, Dynamic& out) {
   this_ = this_ptr;
   Dynamic caught;
   if (error_.kind == ErrorKind::Runtime) {
-    caught = std::move(error_.value);
+    caught = error_.value;
   } else {
     caught = Dynamic(error_.message());
   }
-  if (n.name.empty()) return eval_block(*n.b, out);
-  if (Flow f = push_var(n.name, std::move(caught), false, n.pos); f != Flow::Normal) return f;
-  const Flow result = eval_block(*n.b, out);
+  caught_.push_back(std::move(error_));
+  Flow result = Flow::Normal;
+  if (n.name.empty()) {
+    result = eval_block(*n.b, out);
+  } else {
+    result = push_var(n.name, std::move(caught), false, n.pos);
+    if (result == Flow::Normal) result = eval_block(*n.b, out);
+  }
+  caught_.pop_back();
   scope_->rewind(mark);
   return result;
 }

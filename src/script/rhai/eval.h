@@ -104,6 +104,7 @@ class Evaluator {
   std::uint64_t operations_ = 0;
   std::size_t call_depth_ = 0;
   Error error_;
+  std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last
   Dynamic payload_;  // the value of return, break or exit
 };
 

@@ -154,6 +154,8 @@ TEST(Language, ControlFlow) {
       {"switch 9 { 1 => 1 }", "()"},
       {"let r = try { throw \"boom\"; 1 } catch (e) { e }; r", "\"boom\""},
       {"try { let a = [1]; a[5] } catch (e) { e }", "\"Array index 5 out of bounds: only 1 element in array\""},
+      {"try { [][0] } catch { throw; }", "Array index 0 out of bounds: array is empty (line 1, position 9)"},
+      {"try { throw 1; } catch (e) { try { throw 2; } catch { } throw; }", "Runtime error: 1 (line 1, position 7)"},
       {"let x = { let y = 2; y * 3 }; x", "6"},
       {"let x = 1; { let x = 2; } x", "1"},
       {"let x = 1; let x = x + 1; x", "2"},
