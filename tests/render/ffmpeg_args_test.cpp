@@ -1,5 +1,7 @@
 #include "render/ffmpeg_args.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace orvane::render {
@@ -296,6 +298,22 @@ TEST(FfmpegArgs, PathsNeverReadAsOptions) {
   Args a = build(o);
   EXPECT_EQ(a.back(), "./-evil.mp4");
   EXPECT_EQ(a[14], "./-i.wav");
+}
+
+}  // namespace
+}  // namespace orvane::render
+
+namespace orvane::render {
+namespace {
+
+TEST(FfmpegEncoderProbe, ListsTheInstalledEncodersOnce) {
+  const std::string& listing = ffmpeg_encoders();
+  EXPECT_NE(listing.find(" libx264 "), std::string::npos);
+  EXPECT_EQ(&listing, &ffmpeg_encoders());
+  // Debian's FFmpeg has no VideoToolbox: "auto" H.264 is the software encoder.
+  RenderOptions o = RenderOptions::make(64, 64, 1, "/o.mp4", 30);
+  const std::vector<std::string> args = build_ffmpeg_args(o);
+  EXPECT_NE(std::find(args.begin(), args.end(), "libx264"), args.end());
 }
 
 }  // namespace
