@@ -279,7 +279,10 @@ std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,
                        const Transform& transform) {
   if (raster.coverage.empty()) return;
-  const float alpha = std::trunc(std::clamp(static_cast<float>(color.a) * std::clamp(opacity, 0.0f, 1.0f), 0.0f, 255.0f));
+  // A NaN opacity paints nothing, as an opacity of 0 does.
+  const float product = static_cast<float>(color.a) * std::clamp(opacity, 0.0f, 1.0f);
+  const float alpha = std::isnan(product) ? 0.0f : std::trunc(std::clamp(product, 0.0f, 255.0f));
+  if (alpha == 0.0f) return;
   const std::int32_t left = to_i32(std::floor(x));
   const std::int32_t top = to_i32(std::floor(y - static_cast<float>(raster.baseline)));
   const float src[4] = {static_cast<float>(color.r), static_cast<float>(color.g), static_cast<float>(color.b), 255.0f};

@@ -106,12 +106,20 @@ TEST(TextDraw, RastersAreCachedByTextFontsSizeAndWeight) {
   EXPECT_EQ(canvas.fonts.raster_cache.size(), 3u);
   EXPECT_EQ(canvas.fonts.atlas.inspect([](const AtlasBitmap& a) { return a.entries.size(); }), 3u);
 
-  // An empty text and an invisible one still fill the caches, and paint nothing.
-  Canvas quiet;
-  ASSERT_TRUE(quiet.draw(text_node("", 10, 50, 20)));
-  ASSERT_TRUE(quiet.draw(text_node("Hidden", 10, 50, 20), {}, 0.0f));
-  EXPECT_EQ(quiet.fonts.raster_cache.size(), 2u);
-  EXPECT_EQ(ink_of(quiet.pixmap), InkBox{});
+  // An empty text and an invisible one still fill the caches, and paint nothing,
+  // with or without a transform (a NaN opacity counts as 0).
+  const float kInvisible[] = {0.0f, -1.0f, std::nanf("")};
+  const Transform kTransforms[] = {Transform::identity(), Transform::scale(2, 2)};
+  for (const Transform& t : kTransforms) {
+    for (float opacity : kInvisible) {
+      SCOPED_TRACE(opacity);
+      Canvas quiet;
+      ASSERT_TRUE(quiet.draw(text_node("", 10, 50, 20), t));
+      ASSERT_TRUE(quiet.draw(text_node("Hidden", 10, 50, 20), t, opacity));
+      EXPECT_EQ(quiet.fonts.raster_cache.size(), 2u);
+      EXPECT_EQ(ink_of(quiet.pixmap), InkBox{});
+    }
+  }
 }
 
 TEST(TextDraw, BlendsTheColourThroughTheCoverage) {
