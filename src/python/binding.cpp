@@ -138,7 +138,13 @@ std::optional<std::string_view> str_argument(const char* function, const char* p
     raise_argument_type(function, param, "a str");
     return std::nullopt;
   }
-  return utf8(object);
+  const auto text = utf8(object);
+  if (!text) {
+    // Lone surrogates have no UTF-8 form.
+    raise_argument_type(function, param, "a str without lone surrogates");
+    return std::nullopt;
+  }
+  return text;
 }
 
 std::optional<bool> bool_argument(const char* function, const char* param, PyObject* object) {

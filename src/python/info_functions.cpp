@@ -1,7 +1,6 @@
 // The module's information functions: get_version, list_compositions and
 // get_safe_area_insets. They keep no state and touch no file.
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,23 +39,16 @@ PyObject* get_safe_area_insets_body(PyObject*, PyObject* const* args, Py_ssize_t
   if (!bind_arguments(kName, {"platform", "width", "height"}, 1, args, nargs, kwnames, slots)) {
     return nullptr;
   }
-  if (!PyUnicode_Check(slots[0])) {
-    return raise(PyExc_TypeError, "get_safe_area_insets() argument 'platform' must be a str");
-  }
-  const auto platform = utf8(slots[0]);
+  const auto platform = str_argument(kName, "platform", slots[0]);
   if (!platform) return nullptr;
   // Narrowed to 32 bits: all inset arithmetic is in single precision.
   float size[2] = {1080.0f, 1920.0f};
   const char* const kSizeParams[] = {"width", "height"};
   for (int i = 0; i < 2; ++i) {
     if (slots[i + 1] == nullptr) continue;
-    const double value = PyFloat_AsDouble(slots[i + 1]);
-    if (value == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      return raise(PyExc_TypeError, std::string(kName) + "() argument '" + kSizeParams[i] +
-                                        "' must be a float");
-    }
-    size[i] = static_cast<float>(value);
+    const auto value = float_argument(kName, kSizeParams[i], slots[i + 1]);
+    if (!value) return nullptr;
+    size[i] = static_cast<float>(*value);
   }
   const float width = size[0];
   const float height = size[1];

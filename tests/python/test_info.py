@@ -16,8 +16,9 @@ def test_list_compositions_is_a_fresh_sorted_list_of_str():
     first = _orvane.list_compositions()
     assert type(first) is list
     assert all(type(name) is str for name in first)
-    assert first == sorted(first, key=lambda name: name.encode())
-    assert "HelloWorld" in first
+    assert first == ["BarChartRace", "CodeTerminal", "ComplexGradients", "CyberpunkGrid",
+                     "HelloWorld", "KaraokeCaptions", "NamedTimeEventsDemo", "PodcastWaveform",
+                     "ShapesAndFilters", "SpringRects"]
     first.append("Mine")
     assert "Mine" not in _orvane.list_compositions()
 
@@ -52,12 +53,13 @@ def test_safe_area_insets_by_keyword():
     assert _orvane.get_safe_area_insets(platform="title", height=2000, width=1000)["top"] == 200.0
 
 
-@pytest.mark.parametrize("kwargs, parameter", [
-    ({"platform": 1}, "platform"),
-    ({"platform": "tiktok", "width": "wide"}, "width"),
-    ({"platform": "tiktok", "height": None}, "height"),
+@pytest.mark.parametrize("kwargs, message", [
+    ({"platform": 1}, "argument 'platform' must be a str"),
+    ({"platform": "\ud800"}, "argument 'platform' must be a str without lone surrogates"),
+    ({"platform": "tiktok", "width": "wide"}, "argument 'width' must be a float"),
+    ({"platform": "tiktok", "height": None}, "argument 'height' must be a float"),
 ])
-def test_safe_area_insets_type_errors_name_the_parameter(kwargs, parameter):
+def test_safe_area_insets_type_errors_name_the_parameter(kwargs, message):
     with pytest.raises(TypeError) as info:
         _orvane.get_safe_area_insets(**kwargs)
-    assert f"'{parameter}'" in str(info.value)
+    assert str(info.value) == "get_safe_area_insets() " + message

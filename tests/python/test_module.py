@@ -23,9 +23,8 @@ MODULE_FILE = os.path.join(MODULE_DIR, "_orvane.abi3.so")
 
 
 def test_all_lists_functions_in_table_order():
-    present = [name for name in TABLE_ORDER if hasattr(_orvane, name)]
-    assert getattr(_orvane, "__all__", []) == present
-    for name in present:
+    assert _orvane.__all__ == TABLE_ORDER
+    for name in TABLE_ORDER:
         function = getattr(_orvane, name)
         assert function.__module__ == "_orvane"
         assert function.__name__ == name
@@ -49,6 +48,78 @@ SIGNATURES = {
     "get_version": "()",
     "typewriter_text": "(text, progress, show_cursor=True, cursor_char='|')",
 }
+
+
+# The text signature (verbatim) and the description of every function's doc text.
+DOC_TEXTS = [
+    ("get_version", "()", "Return the current Orvane engine version."),
+    ("list_compositions", "()", "Return the list of registered built-in composition IDs."),
+    ("render_native",
+     '(output, composition=None, script=None, props_json=None, width=1920, height=1080, '
+     'fps=30.0, duration=180, backend="native", codec="h264", frame_start=0, frame_end=None, '
+     'crf=18, preset="fast", hw_accel="auto", sandbox_roots=None, permissive=False, '
+     'progress_callback=None)',
+     "Render a video composition or Rhai script to an output file.\n\n"
+     "Releases the Python GIL during rendering for high-performance concurrency."),
+    ("random", "(seed)", "Deterministic pseudo-random number generator."),
+    ("interpolate",
+     '(input, input_range, output_range, extrapolate_left="extend", extrapolate_right="extend")',
+     "Map an input value from an input range to an output range."),
+    ("interpolate_colors", "(arg1, arg2, arg3)", None),
+    ("spring",
+     "(frame, fps=30.0, damping=10.0, mass=1.0, stiffness=100.0, overshoot_clamping=False)",
+     "Physics-based spring oscillation curve."),
+    ("static_file", "(path)",
+     "Resolve a static asset file relative to project public or asset directories."),
+    ("get_video_metadata", "(path)",
+     "Probe video metadata including resolution, fps, duration, and aspect ratio."),
+    ("parse_whisper", "(json_str)",
+     "Parse OpenAI / Faster-Whisper JSON into a list of word tokens."),
+    ("parse_srt", "(srt_str)", "Parse SRT subtitle file content into a list of word tokens."),
+    ("parse_vtt", "(vtt_str)", "Parse WebVTT subtitle file content into a list of word tokens."),
+    ("calculate_ducking",
+     "(intervals, total_duration, base_volume=0.8, duck_volume=0.15, attack_sec=0.25, "
+     "release_sec=0.40, hold_threshold_sec=0.35)",
+     "Calculate background music auto-ducking volume keyframes from speech intervals."),
+    ("get_audio_spectrum", "(src, time_secs, n_bars=32)",
+     "Compute frequency spectrum band magnitudes for an audio file at a given timestamp."),
+    ("get_bounding_box", "(path)", "Compute the axis-aligned bounding box of an SVG path."),
+    ("rotate_path", "(path, angle_rad, cx=0.0, cy=0.0)",
+     "Rotate an SVG path by `angle_rad` around `(cx, cy)`."),
+    ("reverse_path", "(path)", "Reverse the drawing direction of an SVG path."),
+    ("get_tangent_at_length", "(path, length)",
+     "Get the normalized 2D tangent vector (dx, dy) at arc length along an SVG path."),
+    ("make_ellipse", "(rx, ry)", "Generate SVG path string for an ellipse of radii `rx` and `ry`."),
+    ("get_safe_area_insets", "(platform, width=1080.0, height=1920.0)",
+     "Get safe area insets for TikTok, Instagram Reels, or YouTube Shorts."),
+    ("fit_text", "(text, max_width, max_height, min_font_size=12.0, max_font_size=120.0)",
+     "Calculate optimal font size to fit text within `max_width` and `max_height`."),
+    ("typewriter_text", '(text, progress, show_cursor=True, cursor_char="|")',
+     "Typewriter text reveal effect."),
+    ("scramble_text", "(target_text, progress, seed=42)",
+     "Cyberpunk / matrix scrambled text decoding effect."),
+]
+
+
+def test_doc_texts_follow_the_table_order():
+    assert [name for name, _, _ in DOC_TEXTS] == TABLE_ORDER
+
+
+@pytest.mark.parametrize("name, signature, description", DOC_TEXTS)
+def test_doc_texts(name, signature, description):
+    if not hasattr(_orvane, name):
+        pytest.skip(f"{name} is not built yet")
+    function = getattr(_orvane, name)
+    assert function.__text_signature__ == signature
+    if description is None:
+        # interpolate_colors: a heading and one numbered line per call form.
+        lines = function.__doc__.split("\n")
+        assert lines[0] == "Interpolate colors, supporting both:"
+        assert len(lines) == 3
+        assert lines[1].startswith("1. ") and "interpolate_colors(input, input_range, output_range)" in lines[1]
+        assert lines[2].startswith("2. ") and "interpolate_colors(from, to, progress)" in lines[2]
+    else:
+        assert function.__doc__ == description
 
 
 @pytest.mark.parametrize("name", sorted(SIGNATURES))

@@ -104,6 +104,8 @@ def test_float_parameters_take_what_float_takes():
     (_orvane.rotate_path, ("M 0 0", 0.0, None), "rotate_path() argument 'cx' must be a float"),
     (_orvane.rotate_path, ("M 0 0", 0.0, 0.0, []), "rotate_path() argument 'cy' must be a float"),
     (_orvane.reverse_path, (b"M 0 0",), "reverse_path() argument 'path' must be a str"),
+    (_orvane.reverse_path, ("M 0 0\udc00",),
+     "reverse_path() argument 'path' must be a str without lone surrogates"),
     (_orvane.make_ellipse, ("1", 1), "make_ellipse() argument 'rx' must be a float"),
     (_orvane.make_ellipse, (1, "1"), "make_ellipse() argument 'ry' must be a float"),
     (_orvane.get_bounding_box, (None,), "get_bounding_box() argument 'path' must be a str"),
