@@ -1,6 +1,8 @@
 #include "media/video_cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "media_fixtures.h"
@@ -149,6 +154,68 @@ TEST_F(VideoCacheTest, ChecksArgumentsFirst) {
 
 std::string copy(int i) {
   return (testing::video_fixtures().dir / ("clip-" + std::to_string(i) + ".mkv")).string();
+}
+
+// The processes this test program started and has not reaped yet, zombies
+// included: every /proc entry whose parent is this process.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> proc(::opendir("/proc"));
+  if (!proc) return children;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after its ")".
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Frames of 4 MiB, more than a pipe holds: after delivering a frame the
+// decoder is blocked writing the next one, part of it already in the pipe.
+TEST_F(VideoCacheTest, NeverLeavesDecoderProcessesBehind) {
+  const fs::path dir = testing::fresh_dir("video-large");
+  const std::string large = (dir / "large.mkv").string();
+  ASSERT_TRUE(testing::run_ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=1024x1024:r=5:d=1", "-c:v", "ffv1", large}));
+  ASSERT_TRUE(child_processes().empty());
+  {
+    // A reader that stops early: the cache goes while its decoder still has
+    // frames to write.
+    VideoCache cache;
+    ASSERT_TRUE(cache.frame_at(large, false, std::nullopt, 0.0, 5.0).has_value());
+    EXPECT_EQ(child_processes().size(), 1u);
+  }
+  EXPECT_TRUE(child_processes().empty());
+  {
+    VideoCache cache;
+    ASSERT_TRUE(cache.frame_at(large, false, std::nullopt, 0.0, 5.0).has_value());
+    const auto children = child_processes();
+    ASSERT_EQ(children.size(), 1u);
+    // Killed in the middle of frame 1: the part in the pipe is lost, the
+    // process is reaped, and the decoder stays pooled failing the same way.
+    ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+    const auto lost = std::unexpected(
+        RenderError::media_asset(large, "no decoded frame exists at frame 1 (failed to fill whole buffer)"));
+    EXPECT_EQ(cache.frame_at(large, false, std::nullopt, 0.4, 5.0), lost);
+    EXPECT_TRUE(child_processes().empty());
+    EXPECT_EQ(cache.frame_at(large, false, std::nullopt, 0.6, 5.0), lost);
+    EXPECT_EQ(cache.decoders_started(), 1u);
+    EXPECT_EQ(cache.decoders_pooled(), 1u);
+    // Frame 0 is still cached.
+    EXPECT_TRUE(cache.frame_at(large, false, std::nullopt, 0.0, 5.0).has_value());
+  }
+  EXPECT_TRUE(child_processes().empty());
 }
 
 TEST_F(VideoCacheTest, PoolKeepsFourSourcesReplacingTheLeastRecentlyUsed) {
