@@ -51,18 +51,18 @@ def test_interpolate_value_errors(args, kwargs, message):
     assert str(info.value) == message
 
 
-@pytest.mark.parametrize("args, kwargs, parameter", [
-    (("5", [0, 1], [0, 1]), {}, "input"),
-    ((5, "01", [0, 1]), {}, "input_range"),
-    ((5, [0, "1"], [0, 1]), {}, "input_range"),
-    ((5, [0, 1], None), {}, "output_range"),
-    ((5, [0, 1], [0, 1]), {"extrapolate_left": 1}, "extrapolate_left"),
-    ((5, [0, 1], [0, 1]), {"extrapolate_right": None}, "extrapolate_right"),
+@pytest.mark.parametrize("args, kwargs, message", [
+    (("5", [0, 1], [0, 1]), {}, "argument 'input' must be a float"),
+    ((5, "01", [0, 1]), {}, "argument 'input_range' must be a sequence of float"),
+    ((5, [0, "1"], [0, 1]), {}, "argument 'input_range' must be a sequence of float"),
+    ((5, [0, 1], None), {}, "argument 'output_range' must be a sequence of float"),
+    ((5, [0, 1], [0, 1]), {"extrapolate_left": 1}, "argument 'extrapolate_left' must be a str"),
+    ((5, [0, 1], [0, 1]), {"extrapolate_right": None}, "argument 'extrapolate_right' must be a str"),
 ])
-def test_interpolate_type_errors_name_the_parameter(args, kwargs, parameter):
+def test_interpolate_type_errors_name_the_parameter(args, kwargs, message):
     with pytest.raises(TypeError) as info:
         _orvane.interpolate(*args, **kwargs)
-    assert f"'{parameter}'" in str(info.value)
+    assert str(info.value) == "interpolate() " + message
 
 
 @pytest.mark.parametrize("args, expected", [
@@ -128,15 +128,15 @@ def test_spring_errors(args, kwargs, message):
     assert str(info.value) == "Spring error: " + message
 
 
-@pytest.mark.parametrize("kwargs, parameter", [
-    ({"frame": "1"}, "frame"),
-    ({"frame": 1, "stiffness": None}, "stiffness"),
-    ({"frame": 1, "overshoot_clamping": 1}, "overshoot_clamping"),
+@pytest.mark.parametrize("kwargs, message", [
+    ({"frame": "1"}, "argument 'frame' must be a float"),
+    ({"frame": 1, "stiffness": None}, "argument 'stiffness' must be a float"),
+    ({"frame": 1, "overshoot_clamping": 1}, "argument 'overshoot_clamping' must be a bool"),
 ])
-def test_spring_type_errors_name_the_parameter(kwargs, parameter):
+def test_spring_type_errors_name_the_parameter(kwargs, message):
     with pytest.raises(TypeError) as info:
         _orvane.spring(**kwargs)
-    assert f"'{parameter}'" in str(info.value)
+    assert str(info.value) == "spring() " + message
 
 
 class Indexable:
