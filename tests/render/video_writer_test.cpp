@@ -115,7 +115,7 @@ TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   const Case kCases[] = {
       {"ffmpeg fails", "echo '  bad option' >&2; cat >/dev/null; exit 1", [](RenderOptions&) {},
        "Image encode error: FFmpeg exited with non-zero status Some(1): bad option", 1},
-      {"ffmpeg killed", "kill -9 $$", [](RenderOptions&) {},
+      {"ffmpeg killed", "cat >/dev/null; kill -9 $$", [](RenderOptions&) {},
        "Image encode error: FFmpeg exited with non-zero status None: ", 1},
       {"ffmpeg quits early", "exit 0", [](RenderOptions& o) { o.width = 1920, o.height = 1080; },
        "Image encode error: FFmpeg pipe write error: Broken pipe (os error 32)", 1},
