@@ -234,3 +234,16 @@ def test_failing_ffmpeg_keeps_the_target(tmp_path, monkeypatch):
                                "status Some(1): stub: refusing to encode")
     assert target.read_bytes() == b"precious"
     assert temporaries(tmp_path) == []
+
+
+def test_callback_raising_at_the_last_frame_still_fails(tmp_path):
+    def callback(event):
+        if event["completed_frames"] == event["total_frames"]:
+            raise KeyError("late")
+
+    out = tmp_path / "late.mp4"
+    with pytest.raises(RuntimeError) as info:
+        _orvane.render_native(str(out), progress_callback=callback, **SMALL)
+    assert str(info.value) == "Render progress callback failed: KeyError: 'late'"
+    assert not out.exists()
+    assert temporaries(tmp_path) == []
