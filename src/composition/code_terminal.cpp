@@ -74,7 +74,8 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
                        .stroke = kBorder});
   const model::Color buttons[] = {rgb(0xFF5F56), rgb(0xFFBD2E), kGreen};
   for (int i = 0; i < 3; ++i) {
-    nodes.push_back(Circle{.cx = wx + 22.0f + 20.0f * static_cast<float>(i),
+    // wx + 22, wx + 42, wx + 62: the offset is whole before it meets wx.
+    nodes.push_back(Circle{.cx = wx + (22.0f + 20.0f * static_cast<float>(i)),
                            .cy = wy + 22.0f,
                            .radius = 6.0f,
                            .fill = buttons[i]});
@@ -101,7 +102,7 @@ std::expected<model::NodeList, CompositionError> render(const BuiltinRenderer& r
   for (std::size_t i = 0; i < kListing.size(); ++i) {
     nodes.push_back(Text{.text = std::string(kListing[i].text),
                          .x = wx + 50.0f,
-                         .y = wy + 120.0f + 30.0f * static_cast<float>(i),
+                         .y = wy + (120.0f + 30.0f * static_cast<float>(i)),
                          .size = cs,
                          .color = kListing[i].color,
                          .weight = 500});

@@ -78,5 +78,23 @@ TEST(CodeTerminal, WindowGeometry) {
   }
 }
 
+// The button centres are wx + 22, wx + 42 and wx + 62 exactly, the listing's
+// baselines wy + 120 ... wy + 240: at a width of 1, (wx + 22) + 20 is a
+// different f32 than wx + 42.
+TEST(CodeTerminal, OffsetsAreAddedWhole) {
+  const model::NodeList nodes = render_design(kCodeTerminal, 0, model::VideoConfig{30.0, 1, 1, 101});
+  ASSERT_EQ(nodes.size(), 15u);
+  const auto& window = std::get<Rect>(nodes[1]);
+  const float offsets[] = {22.0f, 42.0f, 62.0f};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::get<model::Circle>(nodes[3 + i]).cx, window.x + offsets[i]);
+  }
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::get<Text>(nodes[9 + i]).y, window.y + static_cast<float>(120 + 30 * i));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::composition
