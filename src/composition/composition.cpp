@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/unreachable.h"
-#include "model/debug_text.h"
+#include "base/debug_text.h"
 
 namespace orvane::composition {
 
@@ -20,9 +20,9 @@ std::string debug_form(const CompositionError& error) {
   switch (error.kind) {
     case CompositionError::Kind::Render:
       return "Render { frame: " + std::to_string(error.frame) +
-             ", reason: " + model::debug_quoted(error.reason) + " }";
+             ", reason: " + base::debug_quoted(error.reason) + " }";
     case CompositionError::Kind::Prepare:
-      return "Prepare(" + model::debug_quoted(error.reason) + ")";
+      return "Prepare(" + base::debug_quoted(error.reason) + ")";
   }
   base::unreachable();
 }

@@ -5,7 +5,7 @@
 
 #include "base/unreachable.h"
 #include "composition/builtin_list.h"
-#include "model/debug_text.h"
+#include "base/debug_text.h"
 
 namespace orvane::composition {
 
@@ -23,10 +23,10 @@ std::string message(const RegistryError& error) {
 std::string debug_form(const RegistryError& error) {
   switch (error.kind) {
     case RegistryError::Kind::Unknown:
-      return "Unknown { requested: " + model::debug_quoted(error.requested) +
-             ", available: " + model::debug_quoted(error.available) + " }";
+      return "Unknown { requested: " + base::debug_quoted(error.requested) +
+             ", available: " + base::debug_quoted(error.available) + " }";
     case RegistryError::Kind::Duplicate:
-      return "Duplicate(" + model::debug_quoted(error.requested) + ")";
+      return "Duplicate(" + base::debug_quoted(error.requested) + ")";
   }
   base::unreachable();
 }

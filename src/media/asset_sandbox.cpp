@@ -1,5 +1,7 @@
 #include "media/asset_sandbox.h"
 
+#include "base/debug_text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,37 +42,11 @@ bool lies_under(const std::vector<std::string_view>& path, std::string_view root
   return true;
 }
 
-// A root as a quoted string with '"', '\' and control characters escaped.
-void append_quoted(std::string& out, std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string root_list_text(const std::vector<std::string>& roots) {
   std::string out = "[";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i > 0) out += ", ";
-    append_quoted(out, lossy_text(roots[i]));
+    out += base::debug_quoted(lossy_text(roots[i]));
   }
   out += ']';
   return out;

@@ -4,7 +4,7 @@
 
 #include "base/os_error.h"
 #include "base/unreachable.h"
-#include "model/debug_text.h"
+#include "base/debug_text.h"
 
 namespace orvane::model {
 
@@ -49,28 +49,28 @@ std::string message(const RenderError& error) {
 std::string debug_form(const RenderError& error) {
   using Kind = RenderError::Kind;
   const auto with_path = [&](const char* name) {
-    return std::string(name) + " { path: " + debug_quoted(error.path) +
-           ", reason: " + debug_quoted(error.reason) + " }";
+    return std::string(name) + " { path: " + base::debug_quoted(error.path) +
+           ", reason: " + base::debug_quoted(error.reason) + " }";
   };
   switch (error.kind) {
-    case Kind::Init: return "Init(" + debug_quoted(error.reason) + ")";
+    case Kind::Init: return "Init(" + base::debug_quoted(error.reason) + ")";
     case Kind::Frame:
       return "Frame { frame: " + std::to_string(error.frame) +
-             ", reason: " + debug_quoted(error.reason) + " }";
-    case Kind::ImageEncode: return "ImageEncode(" + debug_quoted(error.reason) + ")";
+             ", reason: " + base::debug_quoted(error.reason) + " }";
+    case Kind::ImageEncode: return "ImageEncode(" + base::debug_quoted(error.reason) + ")";
     case Kind::ImageAsset: return with_path("ImageAsset");
     case Kind::MediaAsset: return with_path("MediaAsset");
     case Kind::SecurityViolation: return with_path("SecurityViolation");
     case Kind::FontAsset: return with_path("FontAsset");
-    case Kind::Scene: return "Scene(" + debug_quoted(error.reason) + ")";
+    case Kind::Scene: return "Scene(" + base::debug_quoted(error.reason) + ")";
     case Kind::Cancelled: return "Cancelled";
     case Kind::Timeout: return "Timeout";
     case Kind::Io:
       if (error.os_error != 0) {
         return "Io(Os { code: " + std::to_string(error.os_error) +
-               ", message: " + debug_quoted(error.reason) + " })";
+               ", message: " + base::debug_quoted(error.reason) + " })";
       }
-      return "Io(Custom { message: " + debug_quoted(error.reason) + " })";
+      return "Io(Custom { message: " + base::debug_quoted(error.reason) + " })";
   }
   base::unreachable();
 }

@@ -1,6 +1,6 @@
 #include "scene/glyph_atlas.h"
 
-#include "model/debug_text.h"
+#include "base/debug_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +75,7 @@ std::string atlas_key(std::string_view text, std::uint32_t size_bits, std::uint1
   key += ":[";
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     if (i > 0) key += ", ";
-    key += model::debug_quoted(fonts[i]);
+    key += base::debug_quoted(fonts[i]);
   }
   key += ']';
   return key;

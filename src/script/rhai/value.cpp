@@ -4,6 +4,7 @@
 #include <utility>
 #include <cmath>
 
+#include "base/debug_text.h"
 #include "base/number_text.h"
 #include "script/rhai/text.h"
 
@@ -87,37 +88,11 @@ std::string float_text(double value) {
 
 namespace {
 
-void append_debug_char(std::string& out, char32_t c, char32_t quote) {
-  switch (c) {
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\0': out += "\\0"; return;
-    default: break;
-  }
-  if (c == quote) {
-    out += '\\';
-    append_utf8(out, c);
-    return;
-  }
-  if (c < 0x20 || c == 0x7f) {
-    static const char* kHex = "0123456789abcdef";
-    out += "\\u{";
-    if (c >= 0x10) out += kHex[c >> 4];
-    out += kHex[c & 15];
-    out += '}';
-    return;
-  }
-  append_utf8(out, c);
-}
-
 void append_text(std::string& out, const Dynamic& value, bool debug, const TypeNamer* namer);
 
 void append_quoted(std::string& out, std::string_view s) {
   out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) append_debug_char(out, decode_utf8(s, i), U'"');
+  base::append_debug_escaped(out, s, '"');
   out += '"';
 }
 
@@ -133,7 +108,11 @@ void append_text(std::string& out, const Dynamic& value, bool debug, const TypeN
     case Type::Char:
       if (debug) {
         out += '\'';
-        append_debug_char(out, v.as_char(), U'\'');
+        {
+          std::string encoded;
+          append_utf8(encoded, v.as_char());
+          base::append_debug_escaped(out, encoded, '\'');
+        }
         out += '\'';
       } else {
         append_utf8(out, v.as_char());

@@ -1,16 +1,17 @@
-#include "model/debug_text.h"
+#include "base/debug_text.h"
 
-namespace orvane::model {
+namespace orvane::base {
 
-std::string debug_quoted(std::string_view text) {
+void append_debug_escaped(std::string& out, std::string_view text, char quote) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
+    if (c == quote) {
+      out.push_back('\\');
+      out.push_back(c);
+      continue;
+    }
     switch (c) {
-      case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
       case '\t': out += "\\t"; continue;
       case '\r': out += "\\r"; continue;
@@ -27,8 +28,15 @@ std::string debug_quoted(std::string_view text) {
     }
     out.push_back(c);
   }
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  append_debug_escaped(out, text, '"');
   out.push_back('"');
   return out;
 }
 
-}  // namespace orvane::model
+}  // namespace orvane::base
