@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orvane::base {
 namespace {
 
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 class TemporaryFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ORVANE_TEST_TMP) / "temporary_file";
+    dir_ = fs::path(ORVANE_TEST_TMP) / ("temporary_file-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

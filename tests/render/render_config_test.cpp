@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 namespace orvane::render {
 namespace {
 
@@ -26,7 +29,7 @@ std::string validation_message(const RenderConfig& c) {
 class RenderConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ORVANE_TEST_TMP) / "render_config";
+    dir_ = fs::path(ORVANE_TEST_TMP) / ("render_config-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     file_ = (dir_ / "present.rhai").string();
     std::ofstream(file_) << "fn render(ctx, props) {}";

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include "base/process.h"
 
 namespace orvane::render {
@@ -18,7 +21,7 @@ namespace fs = std::filesystem;
 class RenderDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ORVANE_TEST_TMP) / "render_driver";
+    dir_ = fs::path(ORVANE_TEST_TMP) / ("render_driver-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

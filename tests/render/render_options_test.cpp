@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 namespace orvane::render {
 namespace {
 
@@ -18,7 +21,7 @@ std::string outcome(const std::expected<std::vector<std::string>, model::RenderE
 class RenderOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::weakly_canonical(fs::path(ORVANE_TEST_TMP) / "render_options");
+    dir_ = fs::weakly_canonical(fs::path(ORVANE_TEST_TMP) / ("render_options-" + std::to_string(::getpid())));
     fs::create_directories(dir_);
     audio_ = (dir_ / "a.wav").string();
     std::ofstream(audio_) << "RIFF";

@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
 #include <png.h>
 #include <webp/decode.h>
 
@@ -57,7 +60,7 @@ TEST(StillEncoding, JpegIsTheFrameOverBlack) {
 class StillWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ORVANE_TEST_TMP) / "still_writer";
+    dir_ = fs::path(ORVANE_TEST_TMP) / ("still_writer-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

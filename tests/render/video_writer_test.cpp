@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orvane::render {
 namespace {
 
@@ -47,7 +49,7 @@ std::size_t leftover_temporaries(const fs::path& dir) {
 class VideoWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ORVANE_TEST_TMP) / "video_writer";
+    dir_ = fs::path(ORVANE_TEST_TMP) / ("video_writer-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     old_path_ = std::getenv("PATH");
@@ -198,8 +200,8 @@ TEST_F(VideoWriterTest, TemporaryNames) {
   const Case kCases[] = {
       {"x.mp4", std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                     R"(/\.orvane-render-[A-Za-z0-9]{6}\.mp4)"},
-      {dir_.string() + "/noext", R"(.*/video_writer/\.orvane-render-[A-Za-z0-9]{6})"},
-      {dir_.string() + "/.mp4", R"(.*/video_writer/\.orvane-render-[A-Za-z0-9]{6})"},
+      {dir_.string() + "/noext", R"(.*/video_writer-[0-9]+/\.orvane-render-[A-Za-z0-9]{6})"},
+      {dir_.string() + "/.mp4", R"(.*/video_writer-[0-9]+/\.orvane-render-[A-Za-z0-9]{6})"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.target);

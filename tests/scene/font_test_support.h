@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace orvane::scene::testing {
 
@@ -12,7 +13,7 @@ inline const std::string kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansA
 
 // A fresh empty directory under the build's test scratch area.
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(ORVANE_TEST_TMP) / "text" / name;
+  const std::filesystem::path dir = std::filesystem::path(ORVANE_TEST_TMP) / "text" / (std::string(name) + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
