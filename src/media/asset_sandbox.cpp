@@ -75,7 +75,7 @@ std::expected<std::string, RenderError> resolve_asset_path(const AssetRoots& roo
   }
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(RenderError::media_asset(
-        std::string(source), "file name contained an unexpected NUL byte"));
+        std::string(source), std::string(kNulInPathText)));
   }
   auto canonical = canonical_path(std::string(path));
   if (!canonical) {

@@ -32,8 +32,10 @@ using media::MediaError;
 // pairs and a list element, and the count comes straight from the caller.
 constexpr unsigned long long kMaxSpectrumBands = 1048576;
 
-// "Exists" as the file system answers stat(2), following symbolic links.
+// "Exists" as the file system answers stat(2), following symbolic links. A
+// path holding a NUL byte names no file (stat would see only its first part).
 bool exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
 }

@@ -106,6 +106,8 @@ TEST_F(AudioDecoding, ReportsFailures) {
       {path("text.mp3"), "unsupported audio format or probe failure: "},
       {path("silent.mp4"), "no supported audio track found in file"},
       {path("empty.wav"), "no PCM audio samples decoded from file"},
+      // the part before the NUL names a decodable file, yet the path is refused whole
+      {path("u8.wav") + std::string(1, '\0') + "x", "failed to open audio file: file name contained an unexpected NUL byte"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);

@@ -51,6 +51,17 @@ def test_static_file_absolute_paths(project):
         _orvane.static_file(b"logo.png")
 
 
+def test_a_nul_byte_names_no_file(project):
+    # "clip.mp4" exists, but a path that merely begins with it is another name.
+    touch(project / "clip.mp4")
+    with pytest.raises(ValueError) as raised:
+        _orvane.static_file("clip.mp4\0x")
+    assert str(raised.value) == "static_file error: File not found: clip.mp4\0x"
+    with pytest.raises(ValueError) as raised:
+        _orvane.get_video_metadata("clip.mp4\0x")
+    assert str(raised.value) == "get_video_metadata error: File not found: clip.mp4\0x"
+
+
 # --- get_video_metadata ----------------------------------------------------------------
 
 FAKE_FFPROBE = """#!/bin/sh
@@ -237,6 +248,10 @@ def test_get_audio_spectrum_failures(tmp_path):
     assert str(raised.value) == (f"Failed to decode audio: Image asset error for {missing}: "
                                  "failed to open audio file: No such file or directory (os error 2)")
     path = wav(tmp_path / "a.wav", [0] * 100)
+    with pytest.raises(RuntimeError) as raised:
+        _orvane.get_audio_spectrum(path + "\0x", 0.0)
+    assert str(raised.value) == (f"Failed to decode audio: Image asset error for {path}\0x: "
+                                 "failed to open audio file: file name contained an unexpected NUL byte")
     with pytest.raises(OverflowError):
         _orvane.get_audio_spectrum(path, 0.0, -1)
     with pytest.raises(OverflowError):
