@@ -213,9 +213,11 @@ std::expected<SharedImage, RenderError> LottieCache::render_frame(std::string_vi
     scale = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
     scale = std::isnan(scale) ? 0.01f : std::max(scale, 0.01f);
   }
+  // The product in 32-bit floats, like the scale itself: 300 x (100 / 300)
+  // is 100 there, where a 64-bit product would round up to 101 pixels.
   const auto side = [&](float extent) {
-    const double pixels = std::ceil(static_cast<double>(extent) * scale);
-    return std::max(pixels, 1.0);
+    const float pixels = std::ceil(extent * scale);
+    return std::max(static_cast<double>(pixels), 1.0);
   };
   const double canvas_width = side(entry.width);
   const double canvas_height = side(entry.height);

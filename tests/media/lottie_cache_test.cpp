@@ -68,6 +68,7 @@ class LottieCacheTest : public ::testing::Test {
     const fs::path& d = *dir_;
     testing::write_file(d / "red.json", lottie(10, 0, 20, 4, 2));
     testing::write_file(d / "zero-rate.json", lottie(0, 0, 20, 4, 2));
+    testing::write_file(d / "wide.json", lottie(10, 0, 20, 300, 150));
     testing::write_file(d / "no-width.json", lottie(10, 0, 20, 0, 3));
     testing::write_file(d / "image.json", lottie(10, 0, 20, 4, 2, "#ff0000",
                                                  ",\"assets\":[{\"id\":\"img_0\",\"w\":4,\"h\":2,\"u\":\"\",\"p\":\"a.png\"}]"));
@@ -108,6 +109,30 @@ TEST_F(LottieCacheTest, RendersToFitTheBoxAndCachesFrames) {
   ASSERT_TRUE(other_size.has_value());
   EXPECT_EQ((*other_size)->width(), 4u);
   EXPECT_EQ((*other_size)->height(), 2u);
+}
+
+TEST_F(LottieCacheTest, CanvasIsTheAnimationScaledToFitTheBox) {
+  struct Case {
+    std::uint32_t box_width, box_height;
+    std::uint32_t width, height;
+  };
+  // 300x150: the scale is the smaller of the two box ratios, at least 0.01,
+  // and each side is rounded up.
+  const Case kCases[] = {
+      {100, 100, 100, 50},  // scale 1/3 exactly as a 32-bit float: no extra pixel
+      {300, 150, 300, 150},
+      {1000, 100, 200, 100},
+      {7, 100, 7, 4},       // 150 x 7/300 = 3.5, rounded up
+      {1, 1, 3, 2},         // scale 0.01: 3 x 1.5
+  };
+  LottieCache cache;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.box_width) + "x" + std::to_string(c.box_height));
+    auto frame = cache.render_frame(path("wide.json"), c.box_width, c.box_height, 0.0, LoopMode::Loop, std::nullopt);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_EQ((*frame)->width(), c.width);
+    EXPECT_EQ((*frame)->height(), c.height);
+  }
 }
 
 TEST_F(LottieCacheTest, OncePastTheEndIsOneTransparentPixelOutsideTheCache) {
