@@ -7,8 +7,9 @@
 #include <cmath>
 #include <utility>
 
-#include "model/white_space.h"
+#include "base/debug_text.h"
 #include "base/number_text.h"
+#include "model/white_space.h"
 
 namespace orvane::render {
 namespace {
@@ -160,6 +161,40 @@ std::string message(const RenderConfigError& e) {
       return "Invalid encoder preset '" + e.text +
              "'; expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
              "veryslow, or placebo";
+  }
+  std::unreachable();
+}
+
+std::string debug_form(const RenderConfigError& e) {
+  using base::debug_quoted;
+  switch (e.kind) {
+    case Kind::EmptyComposition: return "EmptyComposition";
+    case Kind::MissingCompositionSource: return "MissingCompositionSource";
+    case Kind::ConflictingCompositionSources: return "ConflictingCompositionSources";
+    case Kind::ScriptFileNotFound: return "ScriptFileNotFound(" + debug_quoted(e.text) + ")";
+    case Kind::PropsFileNotFound: return "PropsFileNotFound(" + debug_quoted(e.text) + ")";
+    case Kind::AudioFileNotFound: return "AudioFileNotFound(" + debug_quoted(e.text) + ")";
+    case Kind::InvalidZeroResolution:
+      return "InvalidZeroResolution(" + u32(e.a) + ", " + u32(e.b) + ")";
+    case Kind::InvalidOddResolution:
+      return "InvalidOddResolution(" + u32(e.a) + ", " + u32(e.b) + ")";
+    case Kind::InvalidFps: return "InvalidFps(" + debug_quoted(e.text) + ")";
+    case Kind::InvalidDuration: return "InvalidDuration(" + u32(e.a) + ")";
+    case Kind::InvalidFrameRange:
+      return "InvalidFrameRange { start: " + u32(e.a) + ", end: " + u32(e.b) +
+             ", duration: " + u32(e.c) + " }";
+    case Kind::InvalidFrameStep: return "InvalidFrameStep(" + u32(e.a) + ")";
+    case Kind::InvalidConcurrency: return "InvalidConcurrency";
+    case Kind::InvalidOutputExtension:
+      return "InvalidOutputExtension { codec: " + debug_quoted(e.text) +
+             ", actual: " + debug_quoted(e.text2) + ", expected: " + debug_quoted(e.text3) + " }";
+    case Kind::AudioNotSupported: return "AudioNotSupported(" + debug_quoted(e.text) + ")";
+    case Kind::InvalidTimeout: return "InvalidTimeout";
+    case Kind::InvalidScale: return "InvalidScale(" + debug_quoted(e.text) + ")";
+    case Kind::InvalidCrf:
+      return "InvalidCrf { value: " + e.text + ", range: " + debug_quoted(e.text2) +
+             ", codec: " + debug_quoted(e.text3) + " }";
+    case Kind::InvalidPreset: return "InvalidPreset(" + debug_quoted(e.text) + ")";
   }
   std::unreachable();
 }

@@ -99,6 +99,11 @@ struct RenderConfigError {
 // composition duration 180".
 std::string message(const RenderConfigError& error);
 
+// The debug form: the variant name with its payload, e.g.
+// `InvalidFrameRange { start: 0, end: 180, duration: 180 }` or
+// `ScriptFileNotFound("scene.rhai")`.
+std::string debug_form(const RenderConfigError& error);
+
 struct ValidatedRange {
   std::uint32_t frame_end = 0;    // resolved last frame, inclusive
   std::uint32_t frame_count = 0;  // frames to write

@@ -169,6 +169,43 @@ TEST_F(RenderConfigTest, MessagesOfEachCheck) {
   }
 }
 
+TEST_F(RenderConfigTest, DebugFormsNameTheVariantAndPayload) {
+  struct Case {
+    const char* name;
+    void (*edit)(RenderConfig&);
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"no source", [](RenderConfig& c) { c.composition.reset(); }, "MissingCompositionSource"},
+      {"script missing",
+       [](RenderConfig& c) {
+         c.composition.reset();
+         c.script = "/nonexistent.rhai";
+       },
+       "ScriptFileNotFound(\"/nonexistent.rhai\")"},
+      {"odd size", [](RenderConfig& c) { c.width = 1919; }, "InvalidOddResolution(1919, 1080)"},
+      {"range", [](RenderConfig& c) { c.frame_start = 200; },
+       "InvalidFrameRange { start: 200, end: 179, duration: 180 }"},
+      {"extension", [](RenderConfig& c) { c.output = "a.MOV"; },
+       "InvalidOutputExtension { codec: \"H264\", actual: \"mov\", expected: \".mp4\" }"},
+      {"crf",
+       [](RenderConfig& c) {
+         c.codec = OutputCodec::Vp9;
+         c.output = "a.webm";
+         c.crf = 64;
+       },
+       "InvalidCrf { value: 64, range: \"0..=63\", codec: \"Vp9\" }"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RenderConfig config = hello();
+    c.edit(config);
+    auto result = validate_render_config(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(debug_form(result.error()), c.expected);
+  }
+}
+
 TEST_F(RenderConfigTest, ResolvedRangeAndCount) {
   struct Case {
     const char* name;
