@@ -66,6 +66,8 @@ TEST(AudioSpectrum, MatchesHandComputedTransforms) {
       {"single band", {four}, 1, 0.5, {0.0f}},
       // centre 0, window -2..1: only point 2 carries 0.375
       {"half outside", {four}, 2, 0.0, {static_cast<float>(0.375 / 0.88), static_cast<float>(0.375 / 0.88)}},
+      // a time that is not a number centres on sample 0, like time 0
+      {"NaN time", {four}, 2, std::nan(""), {static_cast<float>(0.375 / 0.88), static_cast<float>(0.375 / 0.88)}},
       // a shorter second channel counts as 0 where it has no sample
       {"short channel", {four, {0.5f, 0.5f}}, 1, 0.5, {static_cast<float>(0.1875 / 0.88)}},
       {"short channel, two bands", {four, {0.5f, 0.5f}}, 2, 0.5,
