@@ -13,6 +13,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include "scene/pixmap.h"
 #include "base/process.h"
 #include "base/resample.h"
 
@@ -166,7 +167,7 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
                                        ctx.options.frame_start + next * ctx.options.frame_step};
       if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
       if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(next + 1, frame_count);
-      bytes = {};
+      scene::recycle_frame_buffer(std::move(bytes));
       if (started < frame_count) start_job(started++);
       ++next;
       continue;

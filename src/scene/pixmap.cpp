@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -73,6 +74,25 @@ BufferPool& buffer_pool() {
   return pool;
 }
 
+// Finished frames are drawn on worker threads but released on the thread that
+// writes them out; their buffers come back here so that the next frame on any
+// worker reuses them instead of mapping and faulting in fresh pages.
+struct SharedFramePool {
+  std::mutex lock;
+  BufferPool pool;
+};
+
+SharedFramePool& shared_frame_pool() {
+  static SharedFramePool shared;
+  return shared;
+}
+
+std::optional<std::vector<std::uint8_t>> take_shared_frame_buffer(std::size_t size) {
+  SharedFramePool& shared = shared_frame_pool();
+  std::lock_guard guard(shared.lock);
+  return shared.pool.take(size);
+}
+
 }  // namespace
 
 bool memory_can_hold(std::size_t bytes) { return bytes <= physical_memory_bytes(); }
@@ -81,6 +101,10 @@ std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
   if (!memory_can_hold(size)) return std::nullopt;
   try {
     if (auto pooled = buffer_pool().take(size)) {
+      pooled->resize(size);
+      return pooled;
+    }
+    if (auto pooled = take_shared_frame_buffer(size)) {
       pooled->resize(size);
       return pooled;
     }
@@ -99,6 +123,12 @@ std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
 }
 
 void recycle_buffer(std::vector<std::uint8_t>&& buffer) { buffer_pool().give(std::move(buffer)); }
+
+void recycle_frame_buffer(std::vector<std::uint8_t>&& buffer) {
+  SharedFramePool& shared = shared_frame_pool();
+  std::lock_guard guard(shared.lock);
+  shared.pool.give(std::move(buffer));
+}
 
 namespace {
 

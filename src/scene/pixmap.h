@@ -114,5 +114,8 @@ class CoverageMask {
 [[nodiscard]] bool memory_can_hold(std::size_t bytes);
 // Hands a buffer that is no longer needed to the pool (small ones are simply freed).
 void recycle_buffer(std::vector<std::uint8_t>&& buffer);
+// Hands a finished frame's buffer back from the thread that consumed it, for the
+// next frame drawn on any thread (a pool shared between threads, same limits).
+void recycle_frame_buffer(std::vector<std::uint8_t>&& buffer);
 
 }  // namespace orvane::scene
