@@ -1,6 +1,8 @@
 // Array, BLOB and range package.
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "script/rhai/engine.h"
 #include "script/rhai/eval.h"
@@ -59,6 +61,113 @@ bool less_default(const Dynamic& a, const Dynamic& b) {
   if (x.is(Type::Char) && y.is(Type::Char)) return x.as_char() < y.as_char();
   if (x.is(Type::Bool) && y.is(Type::Bool)) return !x.as_bool() && y.as_bool();
   return static_cast<int>(x.type()) < static_cast<int>(y.type());
+}
+
+
+// Binary reads and writes on BLOBs. A negative start counts from the end (one
+// too far back means the first byte); a start past the end or a length of zero
+// or less reads zero and writes nothing. Reads and writes stop at the end of
+// the BLOB (a BLOB never grows), and at most eight bytes make a number; bytes
+// not read are zero.
+struct ByteSpan {
+  std::size_t start = 0;
+  std::size_t count = 0;
+};
+
+ByteSpan byte_span(std::size_t size, std::int64_t start, std::int64_t len, std::size_t max) {
+  if (len <= 0 || size == 0) return {};
+  if (start < 0) start = std::max<std::int64_t>(0, start + static_cast<std::int64_t>(size));
+  if (static_cast<std::uint64_t>(start) >= size) return {};
+  const std::size_t from = static_cast<std::size_t>(start);
+  std::size_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(len), size - from);
+  count = std::min(count, max);
+  return {from, count};
+}
+
+std::int64_t range_len(const Range& r) {
+  const __int128 n = static_cast<__int128>(r.end) - r.start + (r.inclusive ? 1 : 0);
+  if (n <= 0) return 0;
+  return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
+}
+
+// The bytes read or written are the number's low `count` bytes, in the given
+// order: a two-byte big-endian read of [01 02] is 0x0102.
+std::uint64_t read_bits(const Blob& b, std::int64_t start, std::int64_t len, bool big_endian) {
+  const ByteSpan s = byte_span(b.size(), start, len, 8);
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < s.count; ++i) {
+    const std::size_t shift = 8 * (big_endian ? s.count - 1 - i : i);
+    v |= static_cast<std::uint64_t>(b[s.start + i]) << shift;
+  }
+  return v;
+}
+
+void write_bits(Blob& b, std::int64_t start, std::int64_t len, std::uint64_t v, bool big_endian) {
+  const ByteSpan s = byte_span(b.size(), start, len, 8);
+  for (std::size_t i = 0; i < s.count; ++i) {
+    const std::size_t shift = 8 * (big_endian ? s.count - 1 - i : i);
+    b[s.start + i] = static_cast<std::uint8_t>(v >> shift);
+  }
+}
+
+double bits_to_float(std::uint64_t v) {
+  double d = 0;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+std::uint64_t float_to_bits(double d) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
+
+void write_text(Blob& b, std::int64_t start, std::int64_t len, std::string_view text, bool ascii_only) {
+  const ByteSpan s = byte_span(b.size(), start, len, SIZE_MAX);
+  std::size_t at = s.start;
+  const std::size_t end = s.start + s.count;
+  for (char c : text) {
+    if (at >= end) break;
+    if (ascii_only && static_cast<unsigned char>(c) >= 0x80) continue;
+    b[at++] = static_cast<std::uint8_t>(c);
+  }
+}
+
+void register_blob_io(Engine& engine) {
+  for (const bool big : {false, true}) {
+    const std::string order = big ? "be" : "le";
+    engine.register_fn("parse_" + order + "_int", [big](const Blob& b, std::int64_t start, std::int64_t len) {
+      return static_cast<std::int64_t>(read_bits(b, start, len, big));
+    });
+    engine.register_fn("parse_" + order + "_int", [big](const Blob& b, Range r) {
+      return static_cast<std::int64_t>(read_bits(b, r.start, range_len(r), big));
+    });
+    engine.register_fn("parse_" + order + "_float", [big](const Blob& b, std::int64_t start, std::int64_t len) {
+      return bits_to_float(read_bits(b, start, len, big));
+    });
+    engine.register_fn("parse_" + order + "_float", [big](const Blob& b, Range r) {
+      return bits_to_float(read_bits(b, r.start, range_len(r), big));
+    });
+    engine.register_fn("write_" + order, [big](Blob& b, std::int64_t start, std::int64_t len, std::int64_t v) {
+      write_bits(b, start, len, static_cast<std::uint64_t>(v), big);
+    });
+    engine.register_fn("write_" + order, [big](Blob& b, Range r, std::int64_t v) {
+      write_bits(b, r.start, range_len(r), static_cast<std::uint64_t>(v), big);
+    });
+    engine.register_fn("write_" + order, [big](Blob& b, std::int64_t start, std::int64_t len, double v) {
+      write_bits(b, start, len, float_to_bits(v), big);
+    });
+    engine.register_fn("write_" + order, [big](Blob& b, Range r, double v) {
+      write_bits(b, r.start, range_len(r), float_to_bits(v), big);
+    });
+  }
+  for (const bool ascii : {false, true}) {
+    const char* name = ascii ? "write_ascii" : "write_utf8";
+    engine.register_fn(name, [ascii](Blob& b, std::int64_t start, std::int64_t len, std::string_view s) {
+      write_text(b, start, len, s, ascii);
+    });
+    engine.register_fn(name, [ascii](Blob& b, Range r, std::string_view s) { write_text(b, r.start, range_len(r), s, ascii); });
+  }
 }
 
 }  // namespace
@@ -280,6 +389,7 @@ void register_array_package(Engine& engine) {
   });
   engine.register_fn("as_string", [](const Blob& b) { return std::string(b.begin(), b.end()); });
   engine.register_fn("to_blob", [](std::string_view s) { return Blob(s.begin(), s.end()); });
+  register_blob_io(engine);
 
   // Ranges
   engine.register_fn("range", [](std::int64_t a, std::int64_t b) { return Range{a, b, false}; });

@@ -4,30 +4,12 @@
 #include <string>
 
 #include "script/rhai/engine.h"
+#include "script_cases.h"
 
 namespace orvane::script::rhai {
 namespace {
 
-struct Case {
-  const char* script;
-  const char* expected;  // to_debug of the result, or the error's full text
-};
-
-std::string outcome(const Engine& engine, const char* script) {
-  auto r = engine.eval(script);
-  if (!r) return r.error().to_string();
-  return engine.to_debug(*r);
-}
-
-void check(const Case* begin, const Case* end) {
-  Engine engine;
-  for (const Case* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->script);
-    EXPECT_EQ(outcome(engine, c->script), c->expected);
-  }
-}
-
-#define CHECK_TABLE(table) check(std::begin(table), std::end(table))
+using testing::Case;
 
 TEST(Language, ValuesAndLiterals) {
   const Case kCases[] = {
