@@ -11,7 +11,7 @@ void register_standard_library(Engine& engine);
 void register_core_package(Engine& engine);        // print, debug, type_of, Fn, call, curry, eval helpers, time
 void register_arithmetic_package(Engine& engine);  // math, number conversion and tests
 void register_string_package(Engine& engine);      // strings and chars
-void register_array_package(Engine& engine);       // arrays, BLOBs, ranges
+void register_array_package(Engine& engine);       // arrays, BLOBs, ranges, integer bit-fields
 void register_map_package(Engine& engine);         // object maps and JSON
 
 }  // namespace orvane::script::rhai

@@ -170,6 +170,78 @@ void register_blob_io(Engine& engine) {
   }
 }
 
+// Integers as bit-fields: bit 0 is the least significant; a negative bit
+// position counts from the most significant end (-1 is bit 63).
+constexpr std::int64_t kBits = 64;
+
+std::expected<std::int64_t, Error> bit_position(std::int64_t bit) {
+  const std::int64_t at = bit < 0 ? bit + kBits : bit;
+  if (at < 0 || at >= kBits) {
+    Error e = make_error(ErrorKind::BitFieldBounds, Position{});
+    e.a = kBits;
+    e.b = bit;
+    return std::unexpected(std::move(e));
+  }
+  return at;
+}
+
+// Mask of `len` bits from `at`; `len` is cut at the top bit, none when `len` <= 0.
+std::uint64_t bit_mask(std::int64_t at, std::int64_t len) {
+  if (len <= 0) return 0;
+  const std::int64_t n = std::min(len, kBits - at);
+  const std::uint64_t ones = n == kBits ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  return ones << at;
+}
+
+std::expected<std::int64_t, Error> get_bits(std::int64_t x, std::int64_t start, std::int64_t len) {
+  auto at = bit_position(start);
+  if (!at) return std::unexpected(at.error());
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(x) & bit_mask(*at, len)) >> *at);
+}
+
+// Integers are plain values, so a method changing one in place takes the
+// variable itself; any other receiver is refused.
+std::expected<void, Error> set_bits(Dynamic& target, std::int64_t start, std::int64_t len, std::int64_t value) {
+  Dynamic& x = target.flat_mut();
+  if (!x.is(Type::Int)) {
+    return std::unexpected(make_error(ErrorKind::MismatchDataType, Position{}, std::string(builtin_type_name(x.type())), "i64"));
+  }
+  auto at = bit_position(start);
+  if (!at) return std::unexpected(at.error());
+  const std::uint64_t mask = bit_mask(*at, len);
+  const std::uint64_t bits = (static_cast<std::uint64_t>(x.as_int()) & ~mask) | ((static_cast<std::uint64_t>(value) << *at) & mask);
+  x = Dynamic(static_cast<std::int64_t>(bits));
+  return {};
+}
+
+std::expected<Array, Error> bit_list(std::int64_t x, std::int64_t start, std::int64_t len) {
+  auto at = bit_position(start);
+  if (!at) return std::unexpected(at.error());
+  Array out;
+  for (std::int64_t i = *at; i < kBits && i - *at < len; ++i) out.emplace_back(((static_cast<std::uint64_t>(x) >> i) & 1) != 0);
+  return out;
+}
+
+void register_bit_fields(Engine& engine) {
+  engine.register_fn("get_bit", [](std::int64_t x, std::int64_t bit) -> std::expected<bool, Error> {
+    auto v = get_bits(x, bit, 1);
+    if (!v) return std::unexpected(v.error());
+    return *v != 0;
+  });
+  engine.register_fn("set_bit", [](Dynamic& x, std::int64_t bit, bool on) { return set_bits(x, bit, 1, on ? 1 : 0); });
+  engine.register_fn("get_bits", [](std::int64_t x, std::int64_t start, std::int64_t len) { return get_bits(x, start, len); });
+  engine.register_fn("get_bits", [](std::int64_t x, Range r) { return get_bits(x, r.start, range_len(r)); });
+  engine.register_fn("set_bits", [](Dynamic& x, std::int64_t start, std::int64_t len, std::int64_t v) {
+    return set_bits(x, start, len, v);
+  });
+  engine.register_fn("set_bits", [](Dynamic& x, Range r, std::int64_t v) { return set_bits(x, r.start, range_len(r), v); });
+  engine.register_fn("bits", [](std::int64_t x) { return bit_list(x, 0, kBits); });
+  engine.register_fn("bits", [](std::int64_t x, std::int64_t from) { return bit_list(x, from, kBits); });
+  engine.register_fn("bits", [](std::int64_t x, std::int64_t from, std::int64_t len) { return bit_list(x, from, len); });
+  engine.register_fn("bits", [](std::int64_t x, Range r) { return bit_list(x, r.start, range_len(r)); });
+  engine.register_fn("index$get$", [](std::int64_t x, Range r) { return get_bits(x, r.start, range_len(r)); });
+}
+
 }  // namespace
 
 void register_array_package(Engine& engine) {
@@ -390,6 +462,7 @@ void register_array_package(Engine& engine) {
   engine.register_fn("as_string", [](const Blob& b) { return std::string(b.begin(), b.end()); });
   engine.register_fn("to_blob", [](std::string_view s) { return Blob(s.begin(), s.end()); });
   register_blob_io(engine);
+  register_bit_fields(engine);
 
   // Ranges
   engine.register_fn("range", [](std::int64_t a, std::int64_t b) { return Range{a, b, false}; });

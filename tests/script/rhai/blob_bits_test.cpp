@@ -1,4 +1,5 @@
-// BLOB binary reads and writes: script -> value (as to_debug shows it).
+// BLOB binary reads and writes, and integers as bit-fields: script -> value
+// (as to_debug shows it) or the exact error text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +66,51 @@ TEST(BlobIo, WriteText) {
       {"let b = blob(4); b.write_ascii(0, 4, \"aé!\"); b", "[61210000]"},  // non-ASCII skipped
       {"let b = blob(4); b.write_ascii(9, 4, \"abc\"); b", "[00000000]"},
       {"let b = blob(2); b.write_utf8(0, 0, \"abc\"); b", "[0000]"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(BitFields, ReadBits) {
+  const Case kCases[] = {
+      {"0b1010.get_bit(1)", "true"},
+      {"0b1010.get_bit(0)", "false"},
+      {"(-1).get_bit(63)", "true"},
+      {"(1 << 63).get_bit(-1)", "true"},  // negative counts from the top bit
+      {"1.get_bit(-64)", "true"},
+      {"1.get_bit(64)", "Bit-field index 64 out of bounds: only 64 bits in bit-field (line 1, position 3)"},
+      {"1.get_bit(-65)", "Bit-field index -65 out of bounds: only 64 bits in bit-field (line 1, position 3)"},
+      {"0xabcd.get_bits(4, 8)", "188"},
+      {"0xabcd.get_bits(4..12)", "188"},
+      {"0xabcd.get_bits(4..=11)", "188"},
+      {"0xabcd.get_bits(4, 0)", "0"},
+      {"(-1).get_bits(0, 64)", "-1"},
+      {"(-1).get_bits(60, 100)", "15"},  // cut at the top bit
+      {"(-1).get_bits(-4, 2)", "3"},
+      {"0xabcd[4..12]", "188"},
+      {"0xabcd[0..=3]", "13"},
+      {"0xabcd[2]", "true"},
+      {"5.bits(0, 4)", "[true, false, true, false]"},
+      {"5.bits(2..4)", "[true, false]"},
+      {"(-1).bits(62)", "[true, true]"},
+      {"let n = 0; for b in 0b1101.bits() { if b { n += 1; } } n", "3"},
+      {"1.bits(64)", "Bit-field index 64 out of bounds: only 64 bits in bit-field (line 1, position 3)"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(BitFields, WriteBits) {
+  const Case kCases[] = {
+      {"let x = 0; x.set_bit(3, true); x", "8"},
+      {"let x = 15; x.set_bit(0, false); x", "14"},
+      {"let x = 0; x.set_bit(-1, true); x", "-9223372036854775808"},
+      {"let x = 0; x.set_bits(4, 8, 0x1ff); x", "4080"},  // the value is cut to the field
+      {"let x = -1; x.set_bits(8..16, 0); x", "-65281"},
+      {"let x = 0; x.set_bits(60..=70, -1); x", "-1152921504606846976"},
+      {"let x = 7; x.set_bits(1, 0, 0); x", "7"},
+      {"let x = 0; x.set_bit(64, true); x", "Bit-field index 64 out of bounds: only 64 bits in bit-field (line 1, position 14)"},
+      {"let x = 0; x[5] = true; x", "32"},
+      {"const X = 1; X.set_bit(0, false)", "Non-pure method 'set_bit' cannot be called on constant (line 1, position 16)"},
+      {"let s = \"a\"; s.set_bit(0, true)", "Data type incorrect: string (expecting i64) (line 1, position 16)"},
   };
   CHECK_TABLE(kCases);
 }
