@@ -803,6 +803,17 @@ Flow Evaluator::eval_assign(const Node& n) {
     if (Flow f = eval(*n.a->b, index); f != Flow::Normal) return f;
     if (Flow f = get_ref(*n.a->a, base, temp, true, constant); f != Flow::Normal) return f;
     Dynamic& container = base->flat_mut();
+    // A range of bits of an integer is set by the library's set_bits.
+    if (index.is(Type::Range) && container.is(Type::Int)) {
+      if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
+      if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
+      Dynamic* args[] = {&container, &index, &value};
+      Dynamic unit;
+      bool found = false;
+      Flow flow = call_host_group(engine_.find_host("set_bits"), "set_bits", args, n.a->pos, unit, found);
+      if (found) return flow;
+      return fail(ErrorKind::IndexingType, n.a->pos, engine_.type_name(container));
+    }
     if (index.is(Type::Int) && (container.is(Type::String) || container.is(Type::Blob) || container.is(Type::Int))) {
       if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
       std::int64_t i = index.as_int();

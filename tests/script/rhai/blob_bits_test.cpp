@@ -109,6 +109,11 @@ TEST(BitFields, WriteBits) {
       {"let x = 7; x.set_bits(1, 0, 0); x", "7"},
       {"let x = 0; x.set_bit(64, true); x", "Bit-field index 64 out of bounds: only 64 bits in bit-field (line 1, position 14)"},
       {"let x = 0; x[5] = true; x", "32"},
+      {"let x = 0; x[4..12] = 0xab; x", "2736"},
+      {"let x = -1; x[0..=7] = 0; x", "-256"},
+      {"let x = 0; x[64..65] = 1; x", "Bit-field index 64 out of bounds: only 64 bits in bit-field (line 1, position 13)"},
+      {"let x = 0; x[1..2] = true; x", "Data type incorrect: bool (expecting i64) (line 1, position 22)"},
+      {"const X = 0; X[1..2] = 1", "Cannot modify constant: X (line 1, position 22)"},
       {"const X = 1; X.set_bit(0, false)", "Non-pure method 'set_bit' cannot be called on constant (line 1, position 16)"},
       {"let s = \"a\"; s.set_bit(0, true)", "Data type incorrect: string (expecting i64) (line 1, position 16)"},
   };
