@@ -22,28 +22,17 @@ def show(label, call):
 
 
 def main():
-    have = set(getattr(_orvane, "__all__", []))
-    if "get_version" in have:
-        print(f"_orvane {_orvane.get_version()}")
-    if "spring" in have:
-        show("spring curve (frames 0..30 step 5)",
-             lambda: [round(_orvane.spring(f), 5) for f in range(0, 31, 5)])
-    if "interpolate" in have:
-        show("interpolate(15, [0, 30], [0, 1])", lambda: _orvane.interpolate(15, [0, 30], [0, 1]))
-    if "interpolate_colors" in have:
-        show("interpolate_colors('red', 'blue', 0.5)",
-             lambda: _orvane.interpolate_colors("red", "blue", 0.5))
-    if "get_safe_area_insets" in have:
-        show("get_safe_area_insets('tiktok')", lambda: _orvane.get_safe_area_insets("tiktok"))
-    if "rotate_path" in have:
-        show("rotate_path('M 0 0 L 10 0', pi/2)",
-             lambda: _orvane.rotate_path("M 0 0 L 10 0", 3.141592653589793 / 2))
-    if "parse_srt" in have:
-        show("parse_srt", lambda: _orvane.parse_srt("1\n00:00:01,000 --> 00:00:02,000\nHello world\n"))
+    print(f"_orvane {_orvane.get_version()}")
+    show("spring curve (frames 0..30 step 5)",
+         lambda: [round(_orvane.spring(f), 5) for f in range(0, 31, 5)])
+    show("interpolate(15, [0, 30], [0, 1])", lambda: _orvane.interpolate(15, [0, 30], [0, 1]))
+    show("interpolate_colors('red', 'blue', 0.5)",
+         lambda: _orvane.interpolate_colors("red", "blue", 0.5))
+    show("get_safe_area_insets('tiktok')", lambda: _orvane.get_safe_area_insets("tiktok"))
+    show("rotate_path('M 0 0 L 10 0', pi/2)",
+         lambda: _orvane.rotate_path("M 0 0 L 10 0", 3.141592653589793 / 2))
+    show("parse_srt", lambda: _orvane.parse_srt("1\n00:00:01,000 --> 00:00:02,000\nHello world\n"))
 
-    if "render_native" not in have or "list_compositions" not in have:
-        print("render_native is not built in this version: nothing rendered")
-        return 0
     compositions = _orvane.list_compositions()
     print(f"built-in compositions: {compositions}")
     # NamedTimeEventsDemo follows named time events, which renders started

@@ -213,6 +213,19 @@ PyObject* none() {
   return Py_None;
 }
 
+bool set_item(PyObject* dict, const char* key, const PyRef& value) {
+  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+}
+
+PyRef new_float_dict(std::initializer_list<std::pair<const char*, double>> entries) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return dict;
+  for (const auto& [key, value] : entries) {
+    if (!set_item(dict.get(), key, new_float(value))) return PyRef();
+  }
+  return dict;
+}
+
 PyRef new_str(std::string_view text) {
   return PyRef::steal(
       PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -99,6 +99,14 @@ std::optional<std::vector<std::string_view>> str_list_argument(const char* funct
 // A new reference to None.
 PyObject* none();
 
+// Sets dict[key] = value. A null value (a failed conversion) or a failed
+// insertion returns false with the exception set.
+bool set_item(PyObject* dict, const char* key, const PyRef& value);
+
+// A new dict of float values, keys in the given order; null with an exception set
+// on failure.
+PyRef new_float_dict(std::initializer_list<std::pair<const char*, double>> entries);
+
 PyRef new_str(std::string_view text);
 PyRef new_float(double value);
 PyRef new_int(long long value);

@@ -31,7 +31,7 @@ PyObject* word_tokens_to_py(std::span<const animation::WordToken> tokens) {
         {"end", new_float(static_cast<double>(token.end_ms) / 1000.0)},
     };
     for (const auto& [key, value] : entries) {
-      if (!value || PyDict_SetItemString(dict.get(), key, value.get()) != 0) return nullptr;
+      if (!set_item(dict.get(), key, value)) return nullptr;
     }
     // PyList_SetItem steals the reference.
     if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release()) != 0) return nullptr;

@@ -3,9 +3,6 @@
 // Each body receives the module and the raw fast-call arguments and returns a new
 // reference, or nullptr with a Python exception set. Bodies live in the file of
 // their area (animation_functions.cpp, path_functions.cpp, ...).
-//
-// The declarations are weak while the module is being assembled: module_exec adds
-// a function only when its body is linked in.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -13,10 +10,10 @@
 
 #define ORVANE_FUNCTION_BODY(name)                                                     \
   PyObject* name##_body(PyObject* module, PyObject* const* args, Py_ssize_t nargs, \
-                        PyObject* kwnames) __attribute__((weak))
+                        PyObject* kwnames)
 
 #define ORVANE_NOARGS_BODY(name) \
-  PyObject* name##_body(PyObject* module, PyObject* unused) __attribute__((weak))
+  PyObject* name##_body(PyObject* module, PyObject* unused)
 
 namespace orvane::python {
 

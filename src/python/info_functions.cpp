@@ -56,26 +56,17 @@ PyObject* get_safe_area_insets_body(PyObject*, PyObject* const* args, Py_ssize_t
   const animation::SafeAreaInsets insets = animation::safe_area_insets(*platform, width, height);
   // max(x, 0) that also turns NaN into 0.
   const auto non_negative = [](float v) { return v > 0.0f ? v : 0.0f; };
-  const struct {
-    const char* key;
-    float value;
-  } kEntries[] = {
-      {"top", insets.top},
-      {"bottom", insets.bottom},
-      {"left", insets.left},
-      {"right", insets.right},
-      {"safe_x", insets.left},
-      {"safe_y", insets.top},
-      {"safe_width", non_negative(width - insets.left - insets.right)},
-      {"safe_height", non_negative(height - insets.top - insets.bottom)},
-  };
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& entry : kEntries) {
-    PyRef value = new_float(entry.value);
-    if (!value || PyDict_SetItemString(dict.get(), entry.key, value.get()) != 0) return nullptr;
-  }
-  return dict.release();
+  return new_float_dict({
+                             {"top", insets.top},
+                             {"bottom", insets.bottom},
+                             {"left", insets.left},
+                             {"right", insets.right},
+                             {"safe_x", insets.left},
+                             {"safe_y", insets.top},
+                             {"safe_width", non_negative(width - insets.left - insets.right)},
+                             {"safe_height", non_negative(height - insets.top - insets.bottom)},
+                         })
+      .release();
 }
 
 }  // namespace orvane::python

@@ -112,10 +112,6 @@ std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view pat
   return summary;
 }
 
-bool set_item(PyObject* dict, const char* key, PyRef value) {
-  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
-}
-
 // The intervals argument: a sequence (not a str) of 2-tuples of numbers.
 std::optional<std::vector<media::SpeechInterval>> intervals_argument(PyObject* object) {
   constexpr const char* kName = "calculate_ducking";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <span>
 #include <string>
 
 #include "python/binding.h"
@@ -51,25 +52,14 @@ PyCFunction fast(void) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&fastcall_entry<Body>));
 }
 
-struct FunctionRecord {
-  PyMethodDef def;
-  bool linked;  // the body exists in this build
-};
-
-#define ORVANE_FAST(name, doc)                                                   \
-  FunctionRecord {                                                               \
-    PyMethodDef{#name, fast<&name##_body>(), METH_FASTCALL | METH_KEYWORDS, doc}, \
-        &name##_body != nullptr                                                  \
-  }
-#define ORVANE_NOARGS(name, doc)                                            \
-  FunctionRecord {                                                          \
-    PyMethodDef{#name, &noargs_entry<&name##_body>, METH_NOARGS, doc},      \
-        &name##_body != nullptr                                             \
-  }
+#define ORVANE_FAST(name, doc) \
+  PyMethodDef { #name, fast<&name##_body>(), METH_FASTCALL | METH_KEYWORDS, doc }
+#define ORVANE_NOARGS(name, doc) \
+  PyMethodDef { #name, &noargs_entry<&name##_body>, METH_NOARGS, doc }
 
 // In the order in which the functions are added to the module.
-FunctionRecord* function_table() {
-  static FunctionRecord table[] = {
+std::span<PyMethodDef> function_table() {
+  static PyMethodDef table[] = {
       ORVANE_NOARGS(get_version,
                     "get_version()\n--\n\nReturn the current Orvane engine version."),
       ORVANE_NOARGS(list_compositions,
@@ -153,7 +143,6 @@ FunctionRecord* function_table() {
   };
   return table;
 }
-constexpr int kFunctionCount = 23;
 
 // Adds one function to the module and appends its name to __all__.
 int add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
@@ -179,10 +168,8 @@ int module_exec(PyObject* module) noexcept {
     }
     PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
     if (!module_name) return -1;
-    FunctionRecord* table = function_table();
-    for (int i = 0; i < kFunctionCount; ++i) {
-      if (!table[i].linked) continue;
-      if (add_function(module, module_name.get(), &table[i].def) < 0) return -1;
+    for (PyMethodDef& def : function_table()) {
+      if (add_function(module, module_name.get(), &def) < 0) return -1;
     }
     return 0;
   } catch (const std::exception& e) {

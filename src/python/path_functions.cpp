@@ -67,15 +67,9 @@ PyObject* get_bounding_box_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (!path) return nullptr;
   const std::optional<paths::BoundingBox> box = paths::bounding_box(*path);
   if (!box) return none();
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  const std::pair<const char*, double> entries[] = {
-      {"x", box->x}, {"y", box->y}, {"width", box->width}, {"height", box->height}};
-  for (const auto& [key, value] : entries) {
-    PyRef number = new_float(value);
-    if (!number || PyDict_SetItemString(dict.get(), key, number.get()) != 0) return nullptr;
-  }
-  return dict.release();
+  return new_float_dict(
+             {{"x", box->x}, {"y", box->y}, {"width", box->width}, {"height", box->height}})
+      .release();
 }
 
 PyObject* get_tangent_at_length_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,

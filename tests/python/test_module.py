@@ -107,8 +107,6 @@ def test_doc_texts_follow_the_table_order():
 
 @pytest.mark.parametrize("name, signature, description", DOC_TEXTS)
 def test_doc_texts(name, signature, description):
-    if not hasattr(_orvane, name):
-        pytest.skip(f"{name} is not built yet")
     function = getattr(_orvane, name)
     assert function.__text_signature__ == signature
     if description is None:
@@ -124,14 +122,10 @@ def test_doc_texts(name, signature, description):
 
 @pytest.mark.parametrize("name", sorted(SIGNATURES))
 def test_text_signatures(name):
-    if not hasattr(_orvane, name):
-        pytest.skip(f"{name} is not built yet")
     assert str(inspect.signature(getattr(_orvane, name))) == SIGNATURES[name]
 
 
 def test_render_native_doc_and_required_output():
-    if not hasattr(_orvane, "render_native"):
-        pytest.skip("render_native is not built yet")
     assert _orvane.render_native.__doc__.startswith(
         "Render a video composition or Rhai script to an output file.")
     with pytest.raises(TypeError, match="output"):
@@ -139,8 +133,6 @@ def test_render_native_doc_and_required_output():
 
 
 def test_no_argument_functions_refuse_arguments():
-    if not hasattr(_orvane, "get_version"):
-        pytest.skip("get_version is not built yet")
     with pytest.raises(TypeError):
         _orvane.get_version(1)
 
