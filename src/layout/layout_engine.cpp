@@ -373,14 +373,11 @@ std::expected<void, LayoutError> LayoutTree::compute(NodeId root, float availabl
       std::isfinite(available_height) ? std::max(available_height, 0.0f) : kUnknown;
   const Size own = style_size(nodes_[root], space_width, space_height);
   // A root of automatic width fills the available width, like a block-level box.
-  const float width = known(own.width) ? own.width : space_width;
-  Node probe = nodes_[root];
-  if (known(width)) {
-    nodes_[root].style.width = Dimension::length(width);
-  }
+  // (Content heights never depend on the container's width here: nothing wraps
+  // and leaves are not measured.)
   const Size content = content_size(root, space_width, space_height);
-  nodes_[root].style = probe.style;
-  Box box{0.0f, 0.0f, content.width, known(own.height) ? own.height : content.height};
+  const float width = known(own.width) ? own.width : known(space_width) ? space_width : content.width;
+  Box box{0.0f, 0.0f, width, known(own.height) ? own.height : content.height};
   nodes_[root].box = box;
   arrange(root, box.width, box.height);
   round_subtree(root, 0.0f, 0.0f, 0.0f, 0.0f);
