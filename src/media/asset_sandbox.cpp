@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/os_error.h"
+#include "base/os_path.h"
 #include "media/utf8_text.h"
 #include "model/white_space.h"
 
@@ -73,9 +74,9 @@ std::expected<std::string, RenderError> resolve_asset_path(const AssetRoots& roo
     return std::unexpected(RenderError::media_asset(
         std::string(source), "only local paths and file:// URIs are supported"));
   }
-  if (path.find('\0') != std::string_view::npos) {
+  if (base::has_nul_byte(path)) {
     return std::unexpected(RenderError::media_asset(
-        std::string(source), std::string(kNulInPathText)));
+        std::string(source), std::string(base::kNulInPathText)));
   }
   auto canonical = canonical_path(std::string(path));
   if (!canonical) {

@@ -19,10 +19,6 @@ namespace orvane::media {
 // list refuses every file. Roots must be absolute canonical paths to match.
 using scene::AssetRoots;
 
-// The I/O error text for a path holding a NUL byte, which no system call can
-// take (the C string would end early and name another file).
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
-
 // Turns a node's source text into the canonical absolute path of an existing
 // file lying under one of `roots` (whole components). The source is trimmed of
 // Unicode white space; a leading "file://" is removed; other URIs and "data:"

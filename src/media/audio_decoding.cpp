@@ -16,6 +16,7 @@ extern "C" {
 #include <mutex>
 
 #include "base/os_error.h"
+#include "base/os_path.h"
 #include "base/unique_fd.h"
 #include "media/utf8_text.h"
 
@@ -128,7 +129,8 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   // failures reach the caller as errors instead.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  if (path.find('\0') != std::string::npos) return fail("failed to open audio file: " + std::string(kNulInPathText));
+  if (base::has_nul_byte(path))
+    return fail("failed to open audio file: " + std::string(base::kNulInPathText));
   {
     // Opened first so that a missing or unreadable file reports the system's error.
     base::UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

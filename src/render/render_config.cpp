@@ -9,6 +9,7 @@
 
 #include "base/debug_text.h"
 #include "base/number_text.h"
+#include "base/os_path.h"
 #include "model/white_space.h"
 
 namespace orvane::render {
@@ -161,6 +162,9 @@ std::string message(const RenderConfigError& e) {
       return "Invalid encoder preset '" + e.text +
              "'; expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
              "veryslow, or placebo";
+    case Kind::NulInPath:
+      return "Invalid " + e.text + " path " + base::debug_quoted(e.text2) + ": " +
+             std::string(base::kNulInPathText);
   }
   std::unreachable();
 }
@@ -195,11 +199,37 @@ std::string debug_form(const RenderConfigError& e) {
       return "InvalidCrf { value: " + e.text + ", range: " + debug_quoted(e.text2) +
              ", codec: " + debug_quoted(e.text3) + " }";
     case Kind::InvalidPreset: return "InvalidPreset(" + debug_quoted(e.text) + ")";
+    case Kind::NulInPath:
+      return "NulInPath { role: " + debug_quoted(e.text) + ", path: " + debug_quoted(e.text2) + " }";
   }
   std::unreachable();
 }
 
+namespace {
+
+// The first path of the request that holds a NUL byte, with its role.
+std::optional<RenderConfigError> nul_in_path(const RenderConfig& c) {
+  auto refuse = [](std::string_view role, const std::string& path) -> std::optional<RenderConfigError> {
+    if (!base::has_nul_byte(path)) return std::nullopt;
+    return RenderConfigError{.kind = Kind::NulInPath, .text = std::string(role), .text2 = path};
+  };
+  if (auto e = refuse("output", c.output)) return e;
+  if (c.script)
+    if (auto e = refuse("script", *c.script)) return e;
+  if (c.props_path)
+    if (auto e = refuse("props", *c.props_path)) return e;
+  for (const std::string& path : c.audio_files)
+    if (auto e = refuse("audio", path)) return e;
+  for (const std::string& root : c.sandbox_roots)
+    if (auto e = refuse("sandbox root", root)) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<ValidatedRange, RenderConfigError> validate_render_config(const RenderConfig& c) {
+  // Paths the system could not take whole.
+  if (auto e = nul_in_path(c)) return std::unexpected(std::move(*e));
   // 1. Composition source.
   if (c.composition && c.script) return std::unexpected(error(Kind::ConflictingCompositionSources));
   if (!c.composition && !c.script) return std::unexpected(error(Kind::MissingCompositionSource));

@@ -79,11 +79,13 @@ struct RenderConfigError {
     InvalidScale,
     InvalidCrf,
     InvalidPreset,
+    NulInPath,
   };
   Kind kind = Kind::EmptyComposition;
   // Texts of the payload: a path, a number's text, a codec name, a preset,
-  // or the three texts of InvalidOutputExtension (codec, actual, expected) and
-  // InvalidCrf (value, range, codec).
+  // the three texts of InvalidOutputExtension (codec, actual, expected) and
+  // InvalidCrf (value, range, codec), or NulInPath's role ("output", "script",
+  // "props", "audio", "sandbox root") and path.
   std::string text{};
   std::string text2{};
   std::string text3{};
@@ -110,7 +112,10 @@ struct ValidatedRange {
 };
 
 // The checks in their fixed order; the first failure is returned. Queries the
-// file system only for the status of the script, props and audio paths.
+// file system only for the status of the script, props and audio paths. Before
+// anything else, every path the render would hand to the operating system
+// (output, script, props, audio files, sandbox roots) is refused when it holds
+// a NUL byte: the system would see only the part before it, another file.
 [[nodiscard]] std::expected<ValidatedRange, RenderConfigError> validate_render_config(
     const RenderConfig& config);
 

@@ -1,6 +1,7 @@
 #include "scene/font_state.h"
 
 #include "base/os_error.h"
+#include "base/os_path.h"
 #include "base/unique_fd.h"
 #include "model/white_space.h"
 #include "scene/font_embedded.h"
@@ -92,6 +93,7 @@ FontRef embedded_font() {
 }
 
 std::expected<std::vector<unsigned char>, std::string> read_font_file(const std::string& path) {
+  if (base::has_nul_byte(path)) return std::unexpected(std::string(base::kNulInPathText));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(base::os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected("font source is not a regular file");

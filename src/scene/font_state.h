@@ -73,7 +73,8 @@ inline constexpr std::uint64_t kMaxFontFileBytes = 33554432;
 // The embedded font, parsed once per process.
 [[nodiscard]] FontRef embedded_font();
 
-// Reads a whole font file: only a regular file of at most kMaxFontFileBytes bytes.
+// Reads a whole font file: only a regular file of at most kMaxFontFileBytes bytes,
+// named by a path without a NUL byte.
 // Fails with the reasons load_font_source reports.
 [[nodiscard]] std::expected<std::vector<unsigned char>, std::string> read_font_file(const std::string& path);
 

@@ -153,6 +153,28 @@ TEST_F(RenderConfigTest, MessagesOfEachCheck) {
          c.crf = 64;
        },
        "Invalid CRF 64 for Vp9; expected 0..=63"},
+      // A NUL byte ends the C string the system sees: each path is refused
+      // before any other check, even when the part before the NUL exists.
+      {"nul in output", [](RenderConfig& c) { c.output = std::string("victim.txt\0.mp4", 15); },
+       "Invalid output path \"victim.txt\\0.mp4\": file name contained an unexpected NUL byte"},
+      {"nul in script",
+       [](RenderConfig& c) {
+         c.composition.reset();
+         c.script = std::string("/etc/hostname\0.rhai", 19);
+       },
+       "Invalid script path \"/etc/hostname\\0.rhai\": file name contained an unexpected NUL byte"},
+      {"nul in props", [](RenderConfig& c) { c.props_path = std::string("/etc/hostname\0", 14); },
+       "Invalid props path \"/etc/hostname\\0\": file name contained an unexpected NUL byte"},
+      {"nul in audio", [](RenderConfig& c) { c.audio_files = {"/etc/hostname", std::string("/etc/hostname\0", 14)}; },
+       "Invalid audio path \"/etc/hostname\\0\": file name contained an unexpected NUL byte"},
+      {"nul in sandbox root", [](RenderConfig& c) { c.sandbox_roots = {std::string("/tmp\0x", 6)}; },
+       "Invalid sandbox root path \"/tmp\\0x\": file name contained an unexpected NUL byte"},
+      {"nul in output before a bad size",
+       [](RenderConfig& c) {
+         c.width = 0;
+         c.output = std::string("\0", 1);
+       },
+       "Invalid output path \"\\0\": file name contained an unexpected NUL byte"},
       {"prores any crf",
        [](RenderConfig& c) {
          c.codec = OutputCodec::ProRes;
@@ -195,6 +217,8 @@ TEST_F(RenderConfigTest, DebugFormsNameTheVariantAndPayload) {
          c.crf = 64;
        },
        "InvalidCrf { value: 64, range: \"0..=63\", codec: \"Vp9\" }"},
+      {"nul", [](RenderConfig& c) { c.output = std::string("a\0.mp4", 6); },
+       "NulInPath { role: \"output\", path: \"a\\0.mp4\" }"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -151,6 +151,9 @@ TEST(FontState, SourceFailures) {
       {limit_file, limit_file, "unsupported or invalid font data: InvalidFont"},
       {text_file, text_file, "unsupported or invalid font data: InvalidFont"},
       {"/nonexistent/x.ttf", "/nonexistent/x.ttf", "No such file or directory (os error 2)"},
+      // the part before the NUL is a font, yet the path names no file
+      {std::string(testing::kNotoHebrew) + '\0' + "x", std::string(testing::kNotoHebrew) + '\0' + "x",
+       "file name contained an unexpected NUL byte"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
