@@ -213,10 +213,9 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   auto slot = std::make_shared<ProgressErrorSlot>();
   render::RenderCallbacks callbacks;
   auto banner = std::make_shared<const render::ProgressObserver>(render::render_progress_banner());
-  callbacks.on_progress =
-      callback ? std::make_shared<const render::ProgressObserver>(
-                     make_progress_bridge(callback, slot, callbacks.cancel, banner))
-               : banner;
+  // Always bridged, also without a callable: the bridge is where Ctrl-C is seen.
+  callbacks.on_progress = std::make_shared<const render::ProgressObserver>(
+      make_progress_bridge(callback, slot, callbacks.cancel, banner));
   callbacks.on_encode =
       std::make_shared<const render::EncodeObserver>(render::encode_progress_banner());
 
@@ -232,8 +231,16 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
   {
     std::lock_guard lock(slot->mutex);
+    if (slot->interrupt) {
+      PendingException& e = *slot->interrupt;
+      PyErr_Restore(e.type.release(), e.value.release(), e.traceback.release());
+      return nullptr;
+    }
     if (slot->text) return raise(PyExc_RuntimeError, "Render progress callback failed: " + *slot->text);
   }
+  // A signal that came after the last frame (while FFmpeg finished, or what
+  // made FFmpeg fail, as Ctrl-C in a terminal reaches FFmpeg too).
+  if (PyErr_CheckSignals() != 0) return nullptr;
   if (!outcome) return raise(PyExc_RuntimeError, "Render failed: " + outcome.error().text);
   return none();
 }

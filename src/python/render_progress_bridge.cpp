@@ -57,6 +57,16 @@ std::string take_exception_description() {
   return name + ": " + description;
 }
 
+// Moves the pending exception into the slot, unless one is kept already (then
+// it is cleared).
+void keep_interrupt(ProgressErrorSlot& slot) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PendingException pending{PyRef::steal(type), PyRef::steal(value), PyRef::steal(traceback)};
+  std::lock_guard lock(slot.mutex);
+  if (!slot.interrupt) slot.interrupt = std::move(pending);
+}
+
 void set_item(PyObject* dict, const char* key, std::uint32_t value) {
   PyRef number = new_int(value);
   if (!number || PyDict_SetItemString(dict, key, number.get()) != 0) PyErr_Clear();
@@ -68,11 +78,18 @@ render::ProgressObserver make_progress_bridge(PyObject* callable,
                                               std::shared_ptr<ProgressErrorSlot> slot,
                                               std::shared_ptr<std::atomic<bool>> cancel,
                                               std::shared_ptr<const render::ProgressObserver> inner) {
-  auto target = std::make_shared<CallableRef>(callable);
+  auto target = callable ? std::make_shared<CallableRef>(callable) : nullptr;
   return [target, slot = std::move(slot), cancel = std::move(cancel),
           inner = std::move(inner)](const model::ProgressEvent& event) {
     if (inner && *inner) (*inner)(event);
     GilScope gil;
+    // Handlers run only on the main thread; elsewhere this returns 0.
+    if (PyErr_CheckSignals() != 0) {
+      keep_interrupt(*slot);
+      cancel->store(true);
+      return;
+    }
+    if (!target) return;
     PyRef dict = PyRef::steal(PyDict_New());
     if (dict) {
       set_item(dict.get(), "completed_frames", event.completed_frames);
@@ -84,6 +101,12 @@ render::ProgressObserver make_progress_bridge(PyObject* callable,
     PyRef args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
     PyRef result = args ? PyRef::steal(PyObject_Call(target->object, args.get(), nullptr)) : PyRef();
     if (result) return;
+    if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+      // Ctrl-C while the callable ran: the user stops the call, not the callable.
+      keep_interrupt(*slot);
+      cancel->store(true);
+      return;
+    }
     std::string text = take_exception_description();
     {
       std::lock_guard lock(slot->mutex);

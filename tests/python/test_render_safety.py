@@ -48,3 +48,63 @@ def test_nul_in_other_paths_is_refused(tmp_path, kwargs, role):
     assert str(info.value).endswith(": file name contained an unexpected NUL byte")
     assert sorted(os.listdir(tmp_path)) == ["scene.rhai"]
 
+
+INTERRUPTED_RENDER = r"""
+import os, signal, sys, threading, time
+import _orvane
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+target, codec, with_callback = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+directory = os.path.dirname(target)
+events = []
+first_frame = threading.Event()
+
+def rendering():
+    if with_callback:
+        return first_frame.wait(0.001)
+    return any(n.startswith(".orvane-render-") for n in os.listdir(directory))
+
+def ctrl_c():
+    while not rendering():
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+
+def callback(event):
+    events.append(event)
+    first_frame.set()
+
+threading.Thread(target=ctrl_c, daemon=True).start()
+try:
+    # Hours of frames unless the signal stops the render.
+    _orvane.render_native(target, composition="HelloWorld", width=64, height=36,
+                          duration=1000000, codec=codec,
+                          progress_callback=callback if with_callback else None)
+    print("finished")
+except KeyboardInterrupt:
+    try:
+        os.waitpid(-1, os.WNOHANG)
+        print("a child process is left")
+    except ChildProcessError:
+        print("interrupted")
+"""
+
+
+@pytest.mark.parametrize("name,codec,with_callback", [
+    ("ctrl-c.gif", "gif", "0"),
+    ("ctrl-c.mp4", "h264", "0"),
+    ("ctrl-c.gif", "gif", "1"),
+])
+def test_ctrl_c_stops_a_render(tmp_path, name, codec, with_callback):
+    # SIGINT reaches the render while frames are drawn, or while the callable
+    # runs: either way the call ends with KeyboardInterrupt at once, the old
+    # target is kept, no temporary file is left and FFmpeg is reaped.
+    target = tmp_path / name
+    target.write_bytes(b"precious")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    result = subprocess.run(
+        [sys.executable, "-c", INTERRUPTED_RENDER, str(target), codec, with_callback],
+        env=env, capture_output=True, text=True, timeout=120)
+    assert result.stdout == "interrupted\n", result.stdout + result.stderr[-2000:]
+    assert target.read_bytes() == b"precious"
+    assert temporaries(tmp_path) == []
+
