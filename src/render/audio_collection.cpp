@@ -102,9 +102,10 @@ std::vector<model::AudioTrack> collect_scene_audio_tracks(const model::NodeList&
 
 std::expected<std::vector<model::AudioTrack>, composition::CompositionError> collect_audio_clips(
     const composition::FrameRenderer& renderer, const model::NodeList& frame0,
-    std::uint32_t duration, double fps) {
+    std::uint32_t frames, double fps, const std::atomic<bool>* cancel) {
   std::vector<Clip> clips;
-  for (std::uint32_t frame = 0; frame < duration; ++frame) {
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     const double t = static_cast<double>(frame) / fps;
     if (frame == 0) {
       merge_frame(clips, collect_scene_audio_tracks(frame0), frame, t);

@@ -3,6 +3,7 @@
 // Audio nodes draw nothing; a container's opacity scales the volume inside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -18,13 +19,16 @@ namespace orvane::render {
 // Group and Layer children (not layer masks).
 std::vector<model::AudioTrack> collect_scene_audio_tracks(const model::NodeList& nodes);
 
-// Every frame 0..duration-1 of the composition (frame 0 from `frame0`, the
-// others asked for), merged into clips: a node that persists from frame to
-// frame is one clip, volume changes become an envelope. The first
-// render_frame error is returned.
+// Frames 0..frames-1 of the composition (frame 0 from `frame0`, the others
+// asked for), merged into clips: a node that persists from frame to frame is
+// one clip, volume changes become an envelope. The render driver passes the
+// last frame it renders plus one: a later frame cannot add sound to the
+// output. The first render_frame error is returned. When `cancel` (may be
+// null) is set, the scan stops before the next frame and returns the clips
+// so far; the caller tests the flag and reports the cancellation.
 [[nodiscard]] std::expected<std::vector<model::AudioTrack>, composition::CompositionError>
 collect_audio_clips(const composition::FrameRenderer& renderer, const model::NodeList& frame0,
-                    std::uint32_t duration, double fps);
+                    std::uint32_t frames, double fps, const std::atomic<bool>* cancel = nullptr);
 
 // Appends a whole-file track at volume 1 from time 0 per path, in order.
 void audio_tracks_from_files(std::vector<model::AudioTrack>& tracks,

@@ -153,8 +153,13 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
              is_still(config.codec)) {
     tracks = collect_scene_audio_tracks(*frame0);
   } else {
-    auto clips = collect_audio_clips(frames, *frame0, config.duration, config.fps);
+    // Up to the last frame written: later frames cannot add sound to the output.
+    const std::uint64_t last = std::uint64_t{config.frame_start} +
+                               std::uint64_t{range->frame_count - 1} * config.frame_step;
+    const auto scanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(last + 1, config.duration));
+    auto clips = collect_audio_clips(frames, *frame0, scanned, config.fps, callbacks.cancel.get());
     if (!clips) return std::unexpected(failure(composition::message(clips.error())));
+    if (callbacks.cancel && callbacks.cancel->load()) return std::unexpected(failure(model::RenderError::cancelled()));
     tracks = std::move(*clips);
   }
   audio_tracks_from_files(tracks, config.audio_files);

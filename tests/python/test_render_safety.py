@@ -108,3 +108,16 @@ def test_ctrl_c_stops_a_render(tmp_path, name, codec, with_callback):
     assert target.read_bytes() == b"precious"
     assert temporaries(tmp_path) == []
 
+
+def test_a_huge_duration_with_a_small_range_finishes_at_once(tmp_path):
+    # The audio of frames after the last one written cannot reach the output,
+    # so only frames 0 to 4 are scanned (not 4 billion); the child's time-out
+    # guards the suite should that ever change.
+    out = tmp_path / "five.mp4"
+    code = ("import _orvane, sys; _orvane.render_native(sys.argv[1], composition='HelloWorld', "
+            "width=64, height=36, duration=2**32 - 1, frame_end=4)")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    subprocess.run([sys.executable, "-c", code, str(out)], env=env, check=True,
+                   capture_output=True, timeout=60)
+    assert out.stat().st_size > 0
+

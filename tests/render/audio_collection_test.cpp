@@ -112,6 +112,24 @@ TEST(AudioClips, ZeroDurationAndFailure) {
   EXPECT_EQ(composition::message(failed.error()), "Failed to render frame 7: boom");
 }
 
+TEST(AudioClips, ScanStopsAtTheGivenFrameCountAndOnCancel) {
+  std::uint32_t asked = 0;
+  SceneFunction renderer([&asked](std::uint32_t f) {
+    ++asked;
+    return f < 2 ? NodeList{audio("/a.mp3")} : NodeList{audio("/a.mp3", 0.5)};
+  });
+  // Frames 0 to 1 only: the volume change at frame 2 is never seen.
+  auto two = collect_audio_clips(renderer, NodeList{audio("/a.mp3")}, 2, 30.0);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, (std::vector<AudioTrack>{AudioTrack{.src = "/a.mp3"}}));
+  EXPECT_EQ(asked, 1u);
+  std::atomic<bool> cancel{true};
+  asked = 0;
+  auto cancelled = collect_audio_clips(renderer, NodeList{audio("/a.mp3")}, 4294967295u, 30.0, &cancel);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(asked, 0u);
+}
+
 TEST(AudioClips, FilesBecomeWholeFileTracksAfterSceneTracks) {
   std::vector<AudioTrack> tracks = {AudioTrack{.src = "/scene.mp3", .volume = 0.3}};
   audio_tracks_from_files(tracks, {"/x.wav", std::string("/bad\xff.wav")});
