@@ -30,6 +30,20 @@ std::string trim_ascii_and_unicode(std::string text) {
   return std::string(trimmed);
 }
 
+// The last line of `output` that holds more than white space, trimmed; empty
+// when there is none.
+std::string last_nonempty_line(std::string_view output) {
+  while (!output.empty()) {
+    const std::size_t newline = output.rfind('\n');
+    const std::string_view line =
+        newline == std::string_view::npos ? output : output.substr(newline + 1);
+    const std::string_view trimmed = model::trim_white_space(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+    output = newline == std::string_view::npos ? std::string_view{} : output.substr(0, newline);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<base::TemporaryFile, RenderError> create_temporary_output(const std::string& target) {
@@ -183,7 +197,14 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   // 13.
   if (!piped) {
     child->kill_and_wait();
-    return std::unexpected(piped.error());
+    RenderError error = piped.error();
+    // An FFmpeg that stopped reading (a size or option it refused, a full
+    // disk) said why on its error output: the write error alone loses that.
+    if (error.kind == RenderError::Kind::ImageEncode) {
+      const std::string said = last_nonempty_line(media::lossy_text(drainer.finish().text));
+      if (!said.empty()) error.reason += "; FFmpeg said: " + said;
+    }
+    return std::unexpected(std::move(error));
   }
   // 14, 15.
   auto outcome = wait_for_ffmpeg(*child, drainer, work.callbacks, start);

@@ -121,6 +121,11 @@ TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
        "Image encode error: FFmpeg exited with non-zero status None: ", 1},
       {"ffmpeg quits early", "exit 0", [](RenderOptions& o) { o.width = 1920, o.height = 1080; },
        "Image encode error: FFmpeg pipe write error: Broken pipe (os error 32)", 1},
+      // its last words, not the blank line after them, follow the write error
+      {"ffmpeg refuses and quits early", "printf 'detail\\n  disk full \\n\\n' >&2; exit 1",
+       [](RenderOptions& o) { o.width = 1920, o.height = 1080; },
+       "Image encode error: FFmpeg pipe write error: Broken pipe (os error 32); FFmpeg said: disk full",
+       1},
       {"cancelled before start", "exit 0", [](RenderOptions& o) { o.callbacks.cancel->store(true); },
        "Render cancelled", 0},
       {"time-out of zero", "exit 0",
