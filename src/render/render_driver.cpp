@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/os_error.h"
+#include "base/strict_json.h"
 #include "media/utf8_text.h"
 #include "render/audio_collection.h"
 #include "render/first_frame_slot.h"
@@ -36,6 +37,9 @@ std::optional<std::string> canonical(const std::string& path) {
   return std::string(resolved);
 }
 
+// Thrown by the parse callback of read_props; caught there.
+struct PropsTooDeep {};
+
 std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& config) {
   if (!config.props_path) return nlohmann::json::object();
   const std::string& path = *config.props_path;
@@ -46,16 +50,29 @@ std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& conf
   const std::string text = buffer.str();
   if (media::first_invalid_utf8(text))
     return std::unexpected(failure("stream did not contain valid UTF-8"));
+  const std::string shown = media::lossy_text(path);
   try {
-    return nlohmann::json::parse(text);
+    // The parser itself keeps its own stack, but copying, comparing and
+    // writing a value recurse: deep nesting is refused here, as the strict
+    // reader refuses it, before it can exhaust the stack.
+    return nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      if ((event == nlohmann::json::parse_event_t::object_start ||
+           event == nlohmann::json::parse_event_t::array_start) &&
+          static_cast<std::size_t>(depth) >= base::kJsonMaxDepth)
+        throw PropsTooDeep{};
+      return true;
+    });
+  } catch (const PropsTooDeep&) {
+    return std::unexpected(failure("Invalid props JSON in " + shown +
+                                   ": arrays and objects nest deeper than " +
+                                   std::to_string(base::kJsonMaxDepth) + " levels"));
   } catch (const nlohmann::json::parse_error& e) {
     // what() starts with "[json.exception.parse_error.N] "; the rest names the
     // line and column.
     std::string reason = e.what();
     if (auto bracket = reason.find("] "); reason.starts_with("[json.") && bracket != std::string::npos)
       reason = reason.substr(bracket + 2);
-    return std::unexpected(
-        failure("Invalid props JSON in " + media::lossy_text(path) + ": " + reason));
+    return std::unexpected(failure("Invalid props JSON in " + shown + ": " + reason));
   }
 }
 

@@ -137,3 +137,13 @@ def test_ffmpeg_says_why_it_stopped_reading(tmp_path):
     assert not out.exists()
     assert temporaries(tmp_path) == []
 
+
+def test_deeply_nested_props_are_refused(tmp_path):
+    out = tmp_path / "deep.png"
+    _orvane.render_native(str(out), codec="png", props_json="[" * 128 + "]" * 128, **SMALL)
+    assert out.exists()
+    for deep in ("[" * 129 + "]" * 129, '{"a":' * 300000 + "1" + "}" * 300000):
+        with pytest.raises(RuntimeError) as info:
+            _orvane.render_native(str(out), codec="png", props_json=deep, **SMALL)
+        assert str(info.value).startswith("Render failed: Invalid props JSON in ")
+        assert str(info.value).endswith(": arrays and objects nest deeper than 128 levels")
