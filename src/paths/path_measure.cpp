@@ -167,6 +167,15 @@ Point point_on(std::span<const PathSegment> segments, double target) {
     walked += d;
     return false;
   };
+  // Chords from a through the samples, interpolated inside the chord that
+  // holds the target, as for a straight stretch.
+  const auto chords = [&](Point a, std::span<const Point> samples, Point& found) {
+    for (const Point& q : samples) {
+      if (straight(a, q, found)) return true;
+      a = q;
+    }
+    return false;
+  };
   for (const PathSegment& segment : segments) {
     Point found;
     bool done = false;
@@ -182,17 +191,7 @@ Point point_on(std::span<const PathSegment> segments, double target) {
             done = straight(pen.current, pen.subpath_start, found);
             pen.current = pen.subpath_start;
           } else if constexpr (std::is_same_v<Kind, CubicTo> || std::is_same_v<Kind, QuadTo>) {
-            // No interpolation inside a curve's chord: the sample itself.
-            Point from = pen.current;
-            for (const Point& q : curve_samples(pen.current, s)) {
-              walked += distance(from, q);
-              from = q;
-              if (walked >= target) {
-                found = q;
-                done = true;
-                return;
-              }
-            }
+            done = chords(pen.current, curve_samples(pen.current, s), found);
             pen.current = end_point(s);
           } else {
             static_assert(std::is_same_v<Kind, ArcTo>);
@@ -202,17 +201,9 @@ Point point_on(std::span<const PathSegment> segments, double target) {
               case ArcForm::Straight:
                 done = straight(pen.current, end_point(s), found);
                 break;
-              case ArcForm::Sampled: {
-                Point from = pen.current;
-                for (const Point& q : arc_samples(pen.current, s)) {
-                  if (straight(from, q, found)) {
-                    done = true;
-                    break;
-                  }
-                  from = q;
-                }
+              case ArcForm::Sampled:
+                done = chords(pen.current, arc_samples(pen.current, s), found);
                 break;
-              }
             }
             pen.current = end_point(s);
           }

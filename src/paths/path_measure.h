@@ -29,8 +29,8 @@ struct BoundingBox {
 [[nodiscard]] double path_length(std::span<const PathSegment> segments);
 
 // The point `length` along the path (a negative or NaN length reads as 0); the
-// end of the path when the path is shorter. Inside a curve the answer is the
-// first sample at or beyond the distance; lines and arc chords interpolate.
+// end of the path when the path is shorter. Lines and the chords of curves
+// and arcs interpolate, so the point moves smoothly along a curve too.
 // Unparsable text or an empty path: (0, 0).
 [[nodiscard]] Point point_at_length(std::string_view d, double length);
 

@@ -62,7 +62,8 @@ TEST(PointAtLength, WalksTheSegments) {
       {"M 0 0 L 10 0 M 100 100 L 110 100", 10.5, {100.5, 100}},
       {"M 0 0 L 10 0 Z", 15, {5, 0}},  // on the way back
       {"M 0 0 L 10 0 Z", 30, {0, 0}},  // past the end of a closed path: its start
-      {"M 0 0 C 0 10 10 10 10 0", 0, {0.1123046875, 1.7578125}},  // the first sample
+      {"M 0 0 C 0 10 10 10 10 0", 0, {0, 0}},  // the curve's start, not its first sample
+      {"M 0 0 C 0 10 10 10 10 0", 100, {10, 0}},
       {"M 3 4", 1, {3, 4}},
       {"", 5, {0, 0}},
       {"x", 5, {0, 0}},
@@ -80,6 +81,53 @@ TEST(PointAtLength, InterpolatesInsideArcChords) {
   const Point top = point_at_length("M 0 0 A 5 5 0 0 1 10 0", half);
   EXPECT_NEAR(top.x, 5.0, 1e-9);
   EXPECT_NEAR(top.y, -5.0, 1e-9);
+}
+
+TEST(PointAtLength, InterpolatesInsideCurveChords) {
+  // Half way along the first chord, which ends at the first sample (t = 1/16).
+  const Point first{0.1123046875, 1.7578125};
+  const Point mid = point_at_length("M 0 0 C 0 10 10 10 10 0", std::hypot(first.x, first.y) / 2);
+  EXPECT_NEAR(mid.x, first.x / 2, 1e-12);
+  EXPECT_NEAR(mid.y, first.y / 2, 1e-12);
+}
+
+TEST(TangentAtLength, FollowsCurves) {
+  // In the middle of each of the 16 chords the tangent is the chord's
+  // direction, within a degree of the curve's exact tangent at the middle t
+  // (a chord turns by at most about 11 degrees on these curves).
+  struct Case {
+    const char* d;
+    Point (*at)(double t);          // B(t)
+    Point (*derivative)(double t);  // B'(t)
+  };
+  const Case kCases[] = {
+      {"M 0 0 C 0 10 10 10 10 0",
+       [](double t) {
+         return Point{30 * (1 - t) * t * t + 10 * t * t * t,
+                      30 * (1 - t) * (1 - t) * t + 30 * (1 - t) * t * t};
+       },
+       [](double t) { return Point{60 * t * (1 - t), 30 * (1 - t) * (1 - t) - 30 * t * t}; }},
+      {"M 0 0 Q 5 10 10 0", [](double t) { return Point{10 * t, 20 * (1 - t) * t}; },
+       [](double t) { return Point{10.0, 20 * (1 - t) - 20 * t}; }},
+  };
+  const double one_degree = std::numbers::pi / 180;
+  for (const Case& c : kCases) {
+    double walked = 0;
+    for (int k = 1; k <= 16; ++k) {
+      SCOPED_TRACE(std::string(c.d) + " chord " + std::to_string(k));
+      const Point a = c.at((k - 1) / 16.0), b = c.at(k / 16.0);
+      const double chord = std::hypot(b.x - a.x, b.y - a.y);
+      const std::optional<Point> tangent = tangent_at_length(c.d, walked + chord / 2);
+      walked += chord;
+      ASSERT_TRUE(tangent);
+      EXPECT_NEAR(tangent->x, (b.x - a.x) / chord, 1e-9);
+      EXPECT_NEAR(tangent->y, (b.y - a.y) / chord, 1e-9);
+      const Point exact = c.derivative((k - 0.5) / 16.0);
+      const double angle = std::atan2(exact.x * tangent->y - exact.y * tangent->x,
+                                      exact.x * tangent->x + exact.y * tangent->y);
+      EXPECT_LT(std::fabs(angle), one_degree);
+    }
+  }
 }
 
 TEST(TangentAtLength, GivesTheUnitDirection) {

@@ -88,6 +88,43 @@ def test_get_tangent_at_length(path, length, expected):
         assert tangent == pytest.approx(expected, abs=1e-12)
 
 
+def curve_tangent_at_length(point, derivative, length):
+    """The unit tangent B'(t) of a curve at the t where `length` falls along its
+    16 chords (t interpolated inside the chord), as the engine measures curves."""
+    samples = [point(k / 16) for k in range(17)]
+    walked, t = 0.0, 1.0
+    for k in range(16):
+        chord = math.dist(samples[k], samples[k + 1])
+        if walked + chord >= length:
+            t = (k + (length - walked) / chord) / 16
+            break
+        walked += chord
+    dx, dy = derivative(t)
+    norm = math.hypot(dx, dy)
+    return dx / norm, dy / norm
+
+
+@pytest.mark.parametrize("path,point,derivative", [
+    ("M 0 0 C 0 10 10 10 10 0",
+     lambda t: (30 * (1 - t) * t * t + 10 * t ** 3, 30 * (1 - t) ** 2 * t + 30 * (1 - t) * t * t),
+     lambda t: (60 * t * (1 - t), 30 * (1 - t) ** 2 - 30 * t * t)),
+    ("M 0 0 Q 5 10 10 0",
+     lambda t: (10 * t, 20 * (1 - t) * t),
+     lambda t: (10.0, 20 * (1 - t) - 20 * t)),
+])
+def test_tangent_along_curves(path, point, derivative):
+    # Every length along the curve has a direction: the direction of the chord
+    # it falls on, so within half a chord's turn (at most about 14 degrees for
+    # a sixteenth of these curves) of the curve's exact tangent.
+    for length in [0, 0.5, 1, 2, 5, 9.9, 10, 12.5, 15, 19, 25]:
+        tangent = _orvane.get_tangent_at_length(path, length)
+        assert tangent is not None, length
+        ex, ey = curve_tangent_at_length(point, derivative, length)
+        angle = math.degrees(math.atan2(ex * tangent[1] - ey * tangent[0],
+                                        ex * tangent[0] + ey * tangent[1]))
+        assert abs(angle) < 7.5, (length, tangent, (ex, ey))
+
+
 class Half:
     def __float__(self):
         return 0.5
