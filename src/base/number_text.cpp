@@ -103,6 +103,23 @@ std::string debug_impl(Float value) {
 
 }  // namespace
 
+std::string json_float(double value) {
+  if (!std::isfinite(value)) return "null";
+  const ShortestDigits d = shortest_digits(value);
+  const int exponent = d.point - 1;
+  if (d.digits == "0" || (exponent >= -5 && exponent <= 15)) return plain_from_digits(d, true);
+  std::string out;
+  if (d.negative) out.push_back('-');
+  out.push_back(d.digits[0]);
+  if (d.digits.size() > 1) {
+    out.push_back('.');
+    out += d.digits.substr(1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  out += std::to_string(exponent < 0 ? -exponent : exponent);
+  return out;
+}
+
 std::string shortest(double value) { return shortest_impl(value); }
 std::string shortest(float value) { return shortest_impl(value); }
 std::string debug(double value) { return debug_impl(value); }

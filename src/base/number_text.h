@@ -21,6 +21,13 @@ std::string shortest(float value);
 std::string debug(double value);
 std::string debug(float value);
 
+// The float form of JSON text that a reader turns back into the same value:
+// the shortest round-trip digits, positional for decimal exponents -5 to 15
+// (a whole number keeps ".0": 30.0, 0.00001, 0.0), otherwise scientific with
+// the exponent's sign always written (1e+16, 1.5e-6). NaN and infinities have
+// no JSON form and give "null".
+std::string json_float(double value);
+
 // Fixed notation with exactly `decimals` digits after the point, rounded from the
 // exact binary value with ties to even: fixed(2.5, 0) -> "2", fixed(0.125, 2) -> "0.12".
 // NaN -> "NaN", infinities -> "inf" and "-inf".

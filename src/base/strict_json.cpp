@@ -165,7 +165,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
 // A recursive-descent reader over the text; the first error stops it.
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : text_(text) {}
+  JsonParser(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
   std::expected<JsonValue, JsonError> run() {
     JsonValue value;
@@ -386,7 +386,7 @@ class JsonParser {
   }
 
   bool enter(std::size_t& depth) {
-    if (++depth > kJsonMaxDepth) return fail(JsonErrorKind::DepthLimitExceeded);
+    if (++depth > max_depth_) return fail(JsonErrorKind::DepthLimitExceeded);
     ++pos_;
     skip_white_space();
     return true;
@@ -450,14 +450,15 @@ class JsonParser {
   }
 
   std::string_view text_;
+  std::size_t max_depth_ = kJsonMaxDepth;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;  // offset of the current line's first byte
   std::optional<JsonError> error_;
 };
 
-std::expected<JsonValue, JsonError> read_json(std::string_view text) {
-  return JsonParser(text).run();
+std::expected<JsonValue, JsonError> read_json(std::string_view text, std::size_t max_depth) {
+  return JsonParser(text, max_depth).run();
 }
 
 }  // namespace orvane::base

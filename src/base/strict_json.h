@@ -133,6 +133,9 @@ inline constexpr std::size_t kJsonMaxDepth = 128;
 // Reads `text` as exactly one JSON value (RFC 8259), with only JSON white space
 // (space, tab, line feed, carriage return) around it. Numbers whose magnitude
 // overflows a double are refused; "-0" is the Integer 0 whose number() is -0.0.
-[[nodiscard]] std::expected<JsonValue, JsonError> read_json(std::string_view text);
+// Arrays and objects may nest `max_depth` levels (the outermost counting as the
+// first); one more is DepthLimitExceeded.
+[[nodiscard]] std::expected<JsonValue, JsonError> read_json(std::string_view text,
+                                                            std::size_t max_depth = kJsonMaxDepth);
 
 }  // namespace orvane::base

@@ -43,6 +43,19 @@ TEST(NumberText, DoubleForms) {
   }
 }
 
+TEST(NumberText, JsonFloatForms) {
+  const std::pair<double, const char*> cases[] = {
+      {30.0, "30.0"},        {29.97, "29.97"},         {0.0, "0.0"},
+      {-0.0, "-0.0"},        {0.00001, "0.00001"},     {0.0000015, "1.5e-6"},
+      {1e16, "1e+16"},       {1e15, "1000000000000000.0"}, {-2.5e20, "-2.5e+20"},
+      {1e-300, "1e-300"},    {kInf, "null"},           {std::nan(""), "null"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(json_float(value), text);
+  }
+}
+
 TEST(NumberText, FloatUsesItsOwnShortestDigits) {
   EXPECT_EQ(shortest(0.1f), "0.1");
   EXPECT_EQ(shortest(36.363636f), "36.363636");

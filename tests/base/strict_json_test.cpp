@@ -187,5 +187,12 @@ TEST(StrictJson, NestingIsBounded) {
   EXPECT_EQ(runaway.error().kind, JsonErrorKind::DepthLimitExceeded);
 }
 
+TEST(StrictJson, NestingLimitCanBeLowered) {
+  EXPECT_TRUE(read_json(std::string(3, '[') + std::string(3, ']'), 3).has_value());
+  auto deeper = read_json("[[[{}]]]", 3);
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(message(deeper.error()), "recursion limit exceeded at line 1 column 4");
+}
+
 }  // namespace
 }  // namespace orvane::base
