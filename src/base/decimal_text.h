@@ -5,6 +5,7 @@
 // hand the digits here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -16,5 +17,10 @@ namespace orvane::base {
 // subnormal a zero of that sign. Anything else (empty text, a lone sign or point,
 // "1e", "inf", "0x10", surrounding blanks) gives nullopt.
 std::optional<double> read_decimal(std::string_view text);
+
+// Reads the whole of `text` as +? digits, an unsigned 64-bit number written the
+// way environment settings are: "+1000" and "080" read, while empty text, a lone
+// "+", "-1", blanks, "1e6" and anything above 18446744073709551615 give nullopt.
+std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
 
 }  // namespace orvane::base

@@ -63,3 +63,20 @@ TEST(ReadDecimal, RefusedForms) {
 
 }  // namespace
 }  // namespace orvane::base
+
+namespace orvane::base {
+namespace {
+
+TEST(ReadUnsignedDecimal, DigitsWithOneOptionalPlus) {
+  EXPECT_EQ(read_unsigned_decimal("+1000"), 1000u);
+  EXPECT_EQ(read_unsigned_decimal("080"), 80u);
+  EXPECT_EQ(read_unsigned_decimal("0"), 0u);
+  EXPECT_EQ(read_unsigned_decimal("18446744073709551615"), UINT64_MAX);
+  for (const char* refused : {"", "+", "-1", " 1", "1 ", "1e6", "++1", "18446744073709551616", "1ms"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(read_unsigned_decimal(refused), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::base

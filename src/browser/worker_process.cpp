@@ -1,0 +1,243 @@
+#include "browser/worker_process.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "browser/protocol.h"
+#include "media/utf8_text.h"
+
+namespace orvane::browser {
+
+using model::RenderError;
+
+// ============================================================================
+// Line channel
+// ============================================================================
+
+bool LineChannel::send_line(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (receiver_gone_) return false;
+    if (items_.size() >= kMaxWaitingLines) {
+      items_.clear();
+      items_.emplace_back(RenderError::io_other("browser worker wrote more than " +
+                                                std::to_string(kMaxWaitingLines) +
+                                                " lines that were not asked for"));
+      ready_.notify_all();
+      return false;
+    }
+    items_.emplace_back(std::move(line));
+  }
+  ready_.notify_all();
+  return true;
+}
+
+void LineChannel::send_error(RenderError error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (receiver_gone_) return;
+    items_.emplace_back(std::move(error));
+  }
+  ready_.notify_all();
+}
+
+void LineChannel::close_sender() {
+  {
+    std::lock_guard lock(mutex_);
+    sender_closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+LineChannel::Received LineChannel::receive_for(std::chrono::nanoseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const bool woke = ready_.wait_for(lock, timeout, [this] { return !items_.empty() || sender_closed_; });
+  if (!woke) return {Received::Kind::TimedOut, {}};
+  if (items_.empty()) return {Received::Kind::Closed, {}};
+  auto item = std::move(items_.front());
+  items_.pop_front();
+  if (auto* line = std::get_if<std::string>(&item)) return {Received::Kind::Line, std::move(*line)};
+  return {Received::Kind::Error, {}, std::move(std::get<RenderError>(item))};
+}
+
+void LineChannel::release_receiver() {
+  std::lock_guard lock(mutex_);
+  receiver_gone_ = true;
+  items_.clear();
+}
+
+LineReceiver& LineReceiver::operator=(LineReceiver&& other) noexcept {
+  if (this != &other) {
+    if (channel_) channel_->release_receiver();
+    channel_ = std::move(other.channel_);
+  }
+  return *this;
+}
+
+LineReceiver::~LineReceiver() {
+  if (channel_) channel_->release_receiver();
+}
+
+// ============================================================================
+// Reader thread
+// ============================================================================
+
+namespace {
+
+// Sends one gathered line; false when the reader must stop.
+bool deliver(std::string& line, LineChannel& channel) {
+  if (media::first_invalid_utf8(line)) {
+    channel.send_error(RenderError::io_other("stream did not contain valid UTF-8"));
+    return false;
+  }
+  return channel.send_line(std::move(line));
+}
+
+RenderError line_too_long(std::size_t limit) {
+  return RenderError::io_other("browser worker wrote a line longer than " + std::to_string(limit) +
+                               " bytes");
+}
+
+}  // namespace
+
+void read_worker_lines(base::UniqueFd fd, std::shared_ptr<LineChannel> channel) {
+  std::vector<char> buffer(65536);
+  std::string line;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      channel->send_error(RenderError::io_os(errno));
+      break;
+    }
+    if (n == 0) {
+      // A last line without a line feed keeps a trailing carriage return.
+      if (!line.empty()) (void)deliver(line, *channel);
+      break;
+    }
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    bool stop = false;
+    while (!stop) {
+      const std::size_t feed = chunk.find('\n');
+      const std::size_t limit = channel->line_limit();
+      const std::size_t take = feed == std::string_view::npos ? chunk.size() : feed;
+      if (line.size() + take > limit) {
+        channel->send_error(line_too_long(limit));
+        stop = true;
+        break;
+      }
+      line.append(chunk.substr(0, take));
+      if (feed == std::string_view::npos) break;
+      chunk.remove_prefix(feed + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      stop = !deliver(line, *channel);
+      line.clear();
+    }
+    if (stop) break;
+  }
+  fd.reset();
+  channel->close_sender();
+}
+
+// ============================================================================
+// Start and handshake
+// ============================================================================
+
+namespace {
+
+// What the first line of a worker makes of the handshake: nothing for a ready
+// message of our protocol, else the error.
+std::optional<RenderError> handshake_error(const std::string& line) {
+  auto message = parse_worker_message(line);
+  if (!message) return RenderError::init("invalid browser worker handshake: " + message.error());
+  const auto* ready = std::get_if<ReadyMessage>(&*message);
+  if (!ready) return RenderError::init("browser worker did not become ready");
+  if (ready->protocol != kProtocolVersion)
+    return RenderError::init("unsupported browser worker protocol " + std::to_string(ready->protocol));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& program,
+                                                       const std::string& worker_script,
+                                                       const std::string& url,
+                                                       std::chrono::nanoseconds handshake_timeout) {
+  const std::string argv[] = {program, worker_script, "--url=" + url};
+  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Inherit});
+  if (!child) return std::unexpected(RenderError::io_os(child.error()));
+
+  WorkerProcess worker;
+  worker.child = std::move(*child);
+  worker.stdin_pipe = std::move(worker.child.stdin_pipe());
+  base::UniqueFd out = std::move(worker.child.stdout_pipe());
+  if (!worker.stdin_pipe) return std::unexpected(RenderError::init("browser worker stdin unavailable"));
+  if (!out) return std::unexpected(RenderError::init("browser worker stdout unavailable"));
+  // Frames arrive as long lines; a large pipe takes them in fewer round trips.
+  base::enlarge_pipe(out.get());
+
+  auto channel = std::make_shared<LineChannel>(kHandshakeLineLimit);
+  worker.lines = LineReceiver(channel);
+  try {
+    // Detached: the thread ends when the worker's output closes, which the
+    // kill that every release of a worker ends with guarantees.
+    std::thread(read_worker_lines, std::move(out), channel).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(
+        RenderError::init(std::string("browser worker reader thread could not start: ") + e.what()));
+  }
+
+  LineChannel::Received first = channel->receive_for(handshake_timeout);
+  switch (first.kind) {
+    case LineChannel::Received::Kind::TimedOut:
+      return std::unexpected(
+          RenderError::init("browser worker handshake timeout: timed out waiting on channel"));
+    case LineChannel::Received::Kind::Closed:
+      return std::unexpected(RenderError::init(
+          "browser worker handshake timeout: channel is empty and sending half is closed"));
+    case LineChannel::Received::Kind::Error:
+      return std::unexpected(std::move(first.error));
+    case LineChannel::Received::Kind::Line:
+      if (auto error = handshake_error(first.line)) return std::unexpected(std::move(*error));
+      return worker;
+  }
+  std::unreachable();
+}
+
+// ============================================================================
+// Shutdown
+// ============================================================================
+
+void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nanoseconds grace) {
+  {
+    const base::ScopedSigpipeBlock no_sigpipe;  // a worker that already exited is no error
+    for (WorkerProcess* worker : workers) {
+      if (!worker || !worker->stdin_pipe) continue;
+      (void)base::write_all(worker->stdin_pipe.get(), std::as_bytes(std::span(kShutdownLine)));
+      worker->stdin_pipe.reset();
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    bool running = false;
+    for (WorkerProcess* worker : workers) {
+      if (!worker || worker->child.pid() <= 0) continue;
+      auto exited = worker->child.try_wait();
+      if (exited && !exited->has_value()) running = true;
+    }
+    if (!running || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+  }
+  for (WorkerProcess* worker : workers) {
+    if (worker && worker->child.pid() > 0) worker->child.kill_and_wait();
+  }
+}
+
+}  // namespace orvane::browser

@@ -1,0 +1,139 @@
+// Browser worker processes: starting one worker with its ready handshake, the
+// reader thread that turns the worker's standard output into lines, and the
+// shutdown of a pool of workers.
+//
+// A worker is `program worker_script --url={url}` with piped standard input
+// and output and the engine's standard error. Its output lines travel from a
+// detached reader thread to the owner through a LineChannel; the reader bounds
+// what it holds (the length of one line, the number of lines waiting), so a
+// runaway worker costs an error, not memory.
+//
+// Ownership: a WorkerProcess owns its child; releasing it closes the worker's
+// input and kills and reaps the process if it still runs, so no worker
+// outlives its owner, whichever way the owner ends (a failed handshake, a
+// respawn, a failed start of a later worker of the pool, shutdown).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "base/process.h"
+#include "model/render_error.h"
+
+namespace orvane::browser {
+
+// A worker has this long to write its ready line.
+inline constexpr std::chrono::seconds kHandshakeTimeout{30};
+// The longest first line a worker may write (its ready line).
+inline constexpr std::size_t kHandshakeLineLimit = std::size_t{1} << 20;
+// Lines a worker may have waiting unread before it counts as runaway.
+inline constexpr std::size_t kMaxWaitingLines = 16;
+// After the shutdown line a worker has this long to exit by itself before it
+// is killed: time for a worker to close its browser cleanly.
+inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
+
+// The lines of one worker's standard output, from its reader thread (the
+// sender) to the worker's owner (the receiver). An error item is always the
+// last; the channel closes when the reader stops. Thread-safe.
+class LineChannel {
+ public:
+  explicit LineChannel(std::size_t line_limit) : line_limit_(line_limit) {}
+
+  // The longest line the reader accepts, in bytes without the terminator;
+  // the owner raises it before each request to what the answer may need.
+  void set_line_limit(std::size_t bytes) { line_limit_.store(bytes); }
+  std::size_t line_limit() const { return line_limit_.load(); }
+
+  // Sender side. A line is refused (false) when the receiver is gone or when
+  // kMaxWaitingLines are already waiting; in the latter case the waiting
+  // lines are dropped and a runaway error takes their place. The reader stops
+  // on false.
+  [[nodiscard]] bool send_line(std::string line);
+  void send_error(model::RenderError error);
+  void close_sender();
+
+  struct Received {
+    enum class Kind { Line, Error, TimedOut, Closed } kind;
+    std::string line;           // Line
+    model::RenderError error{};  // Error
+  };
+  // The next item, waiting at most `timeout`. Closed once the sender has
+  // closed and every item was taken.
+  Received receive_for(std::chrono::nanoseconds timeout);
+  // The receiver is going away: waiting items are dropped and later sends
+  // refused.
+  void release_receiver();
+
+ private:
+  std::atomic<std::size_t> line_limit_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::variant<std::string, model::RenderError>> items_;
+  bool sender_closed_ = false;
+  bool receiver_gone_ = false;
+};
+
+// The body of a worker's reader thread: splits `fd` at line feeds (removing
+// "\n" and one "\r" before it; a last line without "\n" keeps its "\r"),
+// sends each line, and stops at end of file, at a read error or text that is
+// not UTF-8 (sent as an Io error), at a line longer than the channel's limit
+// (an Io error naming the limit), or when a line is refused. Closes `fd` and
+// the channel's sending half when it stops.
+void read_worker_lines(base::UniqueFd fd, std::shared_ptr<LineChannel> channel);
+
+// Releases the channel's receiving half when it goes away.
+class LineReceiver {
+ public:
+  LineReceiver() = default;
+  explicit LineReceiver(std::shared_ptr<LineChannel> channel) : channel_(std::move(channel)) {}
+  LineReceiver(LineReceiver&&) = default;
+  LineReceiver& operator=(LineReceiver&& other) noexcept;
+  ~LineReceiver();
+
+  LineChannel* operator->() const { return channel_.get(); }
+  explicit operator bool() const { return channel_ != nullptr; }
+
+ private:
+  std::shared_ptr<LineChannel> channel_;
+};
+
+// The live worker of one pool slot. Members are released in reverse order:
+// the line receiver, then the input pipe (the worker sees end of file), then
+// the child, which is killed and reaped unless it was already waited for.
+struct WorkerProcess {
+  base::ChildProcess child;
+  base::UniqueFd stdin_pipe;
+  LineReceiver lines;
+};
+
+// Starts `program worker_script --url={url}` (a program without a slash is
+// looked up on PATH) and waits up to `handshake_timeout` for its first line,
+// which must be a ready message of protocol 1. Errors: Io with the system's
+// error when the program cannot be started; Init "browser worker handshake
+// timeout: timed out waiting on channel" (no line in time) or "... channel is
+// empty and sending half is closed" (output closed first); Io for a read
+// error, text that is not UTF-8 or a line over kHandshakeLineLimit; Init
+// "invalid browser worker handshake: {reader's message}", "unsupported
+// browser worker protocol {n}" or "browser worker did not become ready". On
+// every failure the started process is killed and reaped before returning.
+[[nodiscard]] std::expected<WorkerProcess, model::RenderError> spawn_worker(
+    const std::string& program, const std::string& worker_script, const std::string& url,
+    std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout);
+
+// Shuts the given workers down: each gets the shutdown line (write errors
+// ignored) and end of file on its input; together they then have `grace` to
+// exit, after which those still running are killed; all are reaped. Null
+// entries are skipped.
+void shutdown_workers(std::span<WorkerProcess* const> workers,
+                      std::chrono::nanoseconds grace = kShutdownGrace);
+
+}  // namespace orvane::browser
