@@ -341,6 +341,15 @@ void unpremultiply_rgba(std::span<std::uint8_t> pixels) {
   }
 }
 
+void premultiply_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c)
+      pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * a + 127) / 255);
+  }
+}
+
 Result render_svg(Bytes bytes) {
   GError* error = nullptr;
   std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(

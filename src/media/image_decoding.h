@@ -42,4 +42,8 @@ inline constexpr std::uint64_t kDecoderMemoryLimit = 536870912;  // 512 MiB
 // round(c * 255 / a); pixels with zero alpha become all zero.
 void unpremultiply_rgba(std::span<std::uint8_t> pixels);
 
+// Straight alpha to premultiplied in place: each colour channel becomes
+// round(c * a / 255) (halves up), the way drawing premultiplies rasters.
+void premultiply_rgba(std::span<std::uint8_t> pixels);
+
 }  // namespace orvane::media

@@ -10,8 +10,8 @@ The URL is a query string (what precedes "?" is ignored):
         size whose red channel is frame * 16 % 256
   answers=PATH
         answer templates, one per line, used in turn (the last one repeats);
-        {frame}, {width}, {height}, {png}, {rgba}, {png_file} and {rgba_file}
-        are filled in; "@silent" answers nothing, "@exit" exits at once
+        {frame}, {width}, {height}, {png}, {rgba}, {png_file}, {rgba_file}
+        and {jpeg} (the base64 of the file named by jpeg=PATH) are filled in; "@silent" answers nothing, "@exit" exits at once
   log=PATH      every line read is appended to PATH
   pids=DIR      the worker writes its process ID to DIR/<pid>
   fail_after=N  with pids: a worker that finds N process IDs written already
@@ -90,8 +90,11 @@ def default_answer(kind, frame, width, height):
     return head + "}"
 
 
-def templated_answer(template, frame, width, height):
+def templated_answer(template, frame, width, height, jpeg_path):
     values = {"frame": frame, "width": width, "height": height}
+    if "{jpeg}" in template:
+        with open(jpeg_path, "rb") as f:
+            values["jpeg"] = b64(f.read())
     if "{png" in template or "{rgba" in template:
         rgba = frame_rgba(frame, width, height)
         png = png_bytes(width, height, rgba)
@@ -168,7 +171,7 @@ def main():
                 continue
             if template == "@exit":
                 return
-            write(templated_answer(template, frame, width, height))
+            write(templated_answer(template, frame, width, height, args.get("jpeg")))
         else:
             write(default_answer(args.get("payload", "png"), frame, width, height))
 

@@ -1,0 +1,58 @@
+#include "base/siphash.h"
+
+#include <bit>
+
+namespace orvane::base {
+namespace {
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void round() {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  }
+
+  void compress(std::uint64_t word, int rounds) {
+    v3 ^= word;
+    for (int i = 0; i < rounds; ++i) round();
+    v0 ^= word;
+  }
+};
+
+std::uint64_t load_le(std::string_view bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return word;
+}
+
+}  // namespace
+
+std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_t k1,
+                      std::string_view data) {
+  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+             k1 ^ 0x7465646279746573ULL};
+  const std::size_t whole = data.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(data.substr(i, 8)), c_rounds);
+  // The last word: the remaining bytes, and the length's low byte on top.
+  const std::uint64_t last = load_le(data.substr(whole)) | (std::uint64_t{data.size() & 0xFF} << 56);
+  s.compress(last, c_rounds);
+  s.v2 ^= 0xFF;
+  for (int i = 0; i < d_rounds; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace orvane::base

@@ -1,0 +1,252 @@
+// Frame requests of the browser backend: the snapshot of the settings, the
+// frame cache, the exchange with a worker chosen round-robin (time-outs,
+// retries with a fresh worker) and the interpretation of its answer.
+#include <errno.h>
+
+#include <chrono>
+#include <span>
+#include <limits>
+
+#include "base/number_text.h"
+#include "base/process.h"
+#include "base/siphash.h"
+#include "browser/json_text.h"
+#include "browser/web_backend.h"
+#include "media/image_decoding.h"
+
+namespace orvane::browser {
+
+using model::RenderError;
+using Clock = std::chrono::steady_clock;
+
+// ============================================================================
+// Settings text and cache key
+// ============================================================================
+
+std::string settings_text(const WebFrameRequest& r) {
+  std::string out = "{\"assets\":[";
+  for (std::size_t i = 0; i < r.assets.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, r.assets[i]);
+  }
+  out += "],\"fps\":" + base::json_float(r.fps) + ",\"image_format\":";
+  if (r.image_format) {
+    append_json_string(out, *r.image_format);
+  } else {
+    out += "null";
+  }
+  out += ",\"jpeg_quality\":";
+  out += r.jpeg_quality ? std::to_string(*r.jpeg_quality) : "null";
+  out += ",\"props\":";
+  append_json_value(out, r.props);
+  out += ",\"time_events\":[";
+  for (std::size_t i = 0; i < r.time_events.size(); ++i) {
+    out += i > 0 ? ",{\"frame\":" : "{\"frame\":";
+    out += std::to_string(r.time_events[i].frame) + ",\"id\":";
+    append_json_string(out, r.time_events[i].id);
+    out.push_back('}');
+  }
+  out += "],\"timeline\":[";
+  for (std::size_t i = 0; i < r.timeline.size(); ++i) {
+    const WebTimelineClip& clip = r.timeline[i];
+    out += i > 0 ? ",{\"composition\":" : "{\"composition\":";
+    append_json_string(out, clip.composition);
+    out += ",\"duration\":" + std::to_string(clip.duration) + ",\"id\":";
+    append_json_string(out, clip.id);
+    out += ",\"props\":";
+    append_json_value(out, clip.props);
+    out += ",\"start\":" + std::to_string(clip.start) + "}";
+  }
+  out += "],\"transparent\":";
+  out += r.transparent ? "true" : "false";
+  out += ",\"transport\":";
+  if (r.transport) {
+    append_json_string(out, *r.transport);
+  } else {
+    out += "null";
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::uint64_t settings_hash(std::string_view text) {
+  std::string bytes(text);
+  bytes.push_back('\xFF');  // ends the text, as a hashed string is ended
+  return base::siphash13(bytes);
+}
+
+// ============================================================================
+// The request
+// ============================================================================
+
+std::expected<BrowserFrame, RenderError> request_browser_frame(WebBackend& backend, double fps,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height,
+                                                               std::uint32_t frame) {
+  return backend.request_frame(fps, width, height, frame);
+}
+
+std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, std::uint32_t width,
+                                                                   std::uint32_t height,
+                                                                   std::uint32_t frame) {
+  WebFrameRequest request;
+  {
+    std::lock_guard props(props_lock_);
+    request.props = props_;
+  }
+  // Held until the request ends, so requests never overlap.
+  std::lock_guard composition(composition_lock_);
+  std::lock_guard assets(assets_lock_);
+  std::lock_guard timeline(timeline_lock_);
+  std::lock_guard time_events(time_events_lock_);
+  request.composition = composition_;
+  request.frame = frame;
+  request.fps = fps;
+  request.width = width;
+  request.height = height;
+  request.assets = settings_.assets;
+  request.timeline = settings_.timeline;
+  request.time_events = settings_.time_events;
+  request.image_format = settings_.image_format;
+  request.jpeg_quality = settings_.jpeg_quality;
+  request.transparent = settings_.transparent;
+  request.transport = settings_.transport;
+  return render_web_request(request);
+}
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > kU64Max / a ? kU64Max : a * b;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kU64Max - a ? kU64Max : a + b; }
+
+// The longest answer line a request for a width x height frame may get: four
+// times the base64 text of its RGBA bytes, plus 1 MiB for the rest of the
+// message. Also the largest image file an answer may name.
+std::uint64_t answer_limit(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t rgba = saturating_mul(saturating_mul(width, height), 4);
+  const std::uint64_t base64 = saturating_mul(rgba / 3 + (rgba % 3 != 0), 4);
+  return saturating_add(saturating_mul(base64, 4), std::uint64_t{1} << 20);
+}
+
+// A wait long enough to mean "no time-out" without overflowing the clock.
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::hours(24 * 365);
+
+std::chrono::nanoseconds frame_timeout(std::uint64_t ms) {
+  if (ms >= static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count()))
+    return kLongestWait;
+  return std::chrono::milliseconds(ms);
+}
+
+void add_elapsed(std::atomic<std::uint64_t>& total, Clock::time_point start) {
+  const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  total.fetch_add(static_cast<std::uint64_t>(std::max<std::int64_t>(spent.count(), 0)));
+}
+
+RenderError write_error(int error) {
+  if (error == base::kWriteZero) return RenderError::io_other(base::write_error_text(error));
+  return RenderError::io_os(error);
+}
+
+}  // namespace
+
+std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const WebFrameRequest& request) {
+  const Clock::time_point start = Clock::now();
+  const media::FrameKey key{request.composition.value_or("browser"), request.frame, request.width,
+                            request.height, settings_hash(settings_text(request))};
+  if (media::SharedImage cached = frame_cache_->get(key)) {
+    BrowserFrame frame{*cached, cached_video_time(key)};
+    add_elapsed(elapsed_ns_, start);
+    return frame;
+  }
+
+  const std::string line = serialize_frame_request(request) + "\n";
+  const std::size_t index = next_worker_.fetch_add(1) % workers_.size();
+  BrowserWorker& worker = *workers_[index];
+  std::lock_guard exchange_guard(worker.request_lock);
+  const std::uint64_t limit = answer_limit(request.width, request.height);
+  auto answer = exchange(worker, line, request.frame,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+
+  auto message = parse_worker_message(*answer);
+  if (!message)
+    return std::unexpected(RenderError::frame_failed(request.frame, "invalid worker response: " + message.error()));
+  if (auto* error = std::get_if<ErrorMessage>(&*message))
+    return std::unexpected(
+        RenderError::frame_failed(error->frame.value_or(request.frame), std::move(error->message)));
+  auto* response = std::get_if<WebFrameResponse>(&*message);
+  if (!response || response->frame != request.frame)
+    return std::unexpected(RenderError::frame_failed(
+        request.frame, "unexpected worker response: " + debug_form(*message)));
+
+  auto payload = decode_frame_payload(*response, request.fps, limit);
+  if (!payload) return std::unexpected(RenderError::frame_failed(request.frame, std::move(payload.error())));
+  media::premultiply_rgba(payload->image.bytes());
+
+  frame_cache_->insert(key, std::make_shared<const model::RgbaImage>(payload->image));
+  if (payload->video_time) remember_video_time(key, *payload->video_time);
+  add_elapsed(elapsed_ns_, start);
+  return BrowserFrame{std::move(payload->image), payload->video_time};
+}
+
+std::expected<std::string, RenderError> WebBackend::exchange(BrowserWorker& worker,
+                                                             const std::string& line,
+                                                             std::uint32_t frame,
+                                                             std::size_t answer_limit) {
+  const std::chrono::nanoseconds timeout = frame_timeout(worker.frame_timeout_ms);
+  for (std::uint64_t attempt = 0;; ++attempt) {
+    RenderError failed;
+    {
+      std::lock_guard process_guard(worker.process_lock);
+      WorkerProcess& process = worker.process;
+      // Set before writing: the reader applies it to the line it gathers next.
+      if (process.lines) process.lines->set_line_limit(answer_limit);
+      int written = EPIPE;
+      {
+        const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
+        if (process.stdin_pipe && process.lines)
+          written = base::write_all(process.stdin_pipe.get(), std::as_bytes(std::span(line)));
+      }
+      if (written != 0) {
+        failed = write_error(written);
+      } else {
+        LineChannel::Received received = process.lines->receive_for(timeout);
+        switch (received.kind) {
+          case LineChannel::Received::Kind::Line:
+            return std::move(received.line);
+          case LineChannel::Received::Kind::Error:
+            failed = std::move(received.error);
+            break;
+          case LineChannel::Received::Kind::TimedOut:
+            failed = RenderError::frame_failed(
+                frame, "browser worker response timed out after " +
+                           std::to_string(worker.frame_timeout_ms) + "ms");
+            break;
+          case LineChannel::Received::Kind::Closed:
+            failed = RenderError::frame_failed(frame, "browser worker exited without a response");
+            break;
+        }
+      }
+    }
+    if (attempt >= transport_retries())
+      return std::unexpected(
+          RenderError::frame_failed(frame, "browser worker transport failed: " + model::message(failed)));
+
+    // A fresh worker for the next attempt: the old one is killed and reaped.
+    std::lock_guard process_guard(worker.process_lock);
+    worker.process.child.kill_and_wait();
+    auto fresh = spawn_worker(worker.program, worker.worker_script, worker.url, handshake_timeout_);
+    if (!fresh)
+      return std::unexpected(RenderError::frame_failed(
+          frame, model::message(failed) + "; worker restart failed: " + model::message(fresh.error())));
+    worker.process = std::move(*fresh);
+  }
+}
+
+}  // namespace orvane::browser

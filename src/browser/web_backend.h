@@ -1,0 +1,173 @@
+// The browser backend of one render: a pool of worker processes that render
+// frames in a browser page, the settings every frame request carries, the
+// cache of answered frames and the request statistics.
+//
+// Built once per render by create(), configured by the render driver (cache
+// budget, transport, composition, props, time events) before the first frame
+// is requested, then asked for frames one at a time by the browser writers.
+// Destroying it shuts the workers down: each gets the shutdown line and a
+// short grace period to exit, then is killed; every worker is reaped.
+//
+// Threads: requests and setters may come from any thread; requests are
+// serialised (one is in flight at a time). Lock order, outermost first:
+// composition, assets, timeline, time events (held for a whole request); then
+// a worker's request lock, then its process lock; the frame cache's and the
+// video times' locks innermost and never together.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "browser/backend_settings.h"
+#include "browser/payload.h"
+#include "browser/protocol.h"
+#include "browser/worker_process.h"
+#include "media/frame_cache.h"
+#include "model/render_error.h"
+#include "model/rgba_image.h"
+
+namespace orvane::browser {
+
+// One frame answered by a worker: premultiplied RGBA (the worker's straight
+// alpha converted once), at the size the worker's answer gives, which is not
+// compared with the requested size.
+struct BrowserFrame {
+  model::RgbaImage image;
+  std::optional<VideoTime> video_time;
+};
+
+struct BrowserStats {
+  std::uint64_t cache_hits = 0;
+  std::uint64_t cache_misses = 0;
+  std::uint64_t elapsed_ns = 0;  // time spent in requests that returned a frame
+};
+
+// One slot of the pool. Only the process inside is ever replaced.
+struct BrowserWorker {
+  std::string program;
+  std::string worker_script;
+  std::string url;
+  std::uint64_t frame_timeout_ms = kDefaultFrameTimeoutMs;
+  std::mutex request_lock;  // held for one whole request and answer exchange
+  std::mutex process_lock;  // guards `process`
+  WorkerProcess process;
+};
+
+// Options of construction that only tests change.
+struct WorkerTimings {
+  std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout;
+  std::chrono::nanoseconds shutdown_grace = kShutdownGrace;
+};
+
+class WebBackend {
+ public:
+  // Starts `worker_count` (at least 1) workers one after another, each with
+  // its ready handshake, then reads the remaining settings from `env`. The
+  // first failing start is returned unchanged; the workers already started
+  // are killed and reaped first.
+  [[nodiscard]] static std::expected<std::unique_ptr<WebBackend>, model::RenderError> create(
+      const std::string& program, const std::string& worker_script, const std::string& url,
+      std::size_t worker_count, const EnvLookup& env = process_environment(),
+      WorkerTimings timings = {});
+
+  WebBackend(const WebBackend&) = delete;
+  WebBackend& operator=(const WebBackend&) = delete;
+  ~WebBackend();
+
+  // Builders, before the backend is shared: a new empty frame cache of the
+  // given budget (and no video times); the transport "file".
+  void with_frame_cache_bytes(std::uint64_t budget);
+  void with_file_transport();
+
+  // Setters: each replaces its setting, then empties the frame cache and the
+  // video times.
+  void set_composition(std::string name);
+  void set_props(nlohmann::json props);
+  void set_time_events(std::vector<WebTimeEvent> events);
+  void clear_video_times();
+
+  [[nodiscard]] BrowserStats stats() const;
+  [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
+  [[nodiscard]] std::uint64_t transport_retries() const { return settings_.transport_retries; }
+  [[nodiscard]] const std::optional<std::string>& transport() const { return settings_.transport; }
+
+  // One frame for the given frame rate, requested size and frame number,
+  // from the cache or from a worker (see frame_request.cpp).
+  [[nodiscard]] std::expected<BrowserFrame, model::RenderError> request_frame(double fps,
+                                                                             std::uint32_t width,
+                                                                             std::uint32_t height,
+                                                                             std::uint32_t frame);
+
+  // The round-robin counter: requests sent to a worker so far.
+  [[nodiscard]] std::size_t next_worker() const { return next_worker_.load(); }
+
+ private:
+  WebBackend() = default;
+
+  struct KeyOrder {
+    bool operator()(const media::FrameKey& a, const media::FrameKey& b) const {
+      return std::tie(a.name, a.frame, a.width, a.height, a.content_hash) <
+             std::tie(b.name, b.frame, b.width, b.height, b.content_hash);
+    }
+  };
+
+  [[nodiscard]] std::expected<BrowserFrame, model::RenderError> render_web_request(
+      const WebFrameRequest& request);
+  [[nodiscard]] std::expected<std::string, model::RenderError> exchange(
+      BrowserWorker& worker, const std::string& line, std::uint32_t frame,
+      std::size_t answer_limit);
+  [[nodiscard]] std::optional<VideoTime> cached_video_time(const media::FrameKey& key);
+  void remember_video_time(const media::FrameKey& key, VideoTime time);
+  void invalidate_frames();
+
+  std::vector<std::unique_ptr<BrowserWorker>> workers_;
+  std::atomic<std::size_t> next_worker_{0};
+  std::chrono::nanoseconds handshake_timeout_ = kHandshakeTimeout;
+  std::chrono::nanoseconds shutdown_grace_ = kShutdownGrace;
+
+  // The settings every request carries; those with a lock may change.
+  std::mutex composition_lock_;
+  std::optional<std::string> composition_;
+  std::mutex props_lock_;
+  nlohmann::json props_ = nlohmann::json::object();
+  std::mutex assets_lock_;
+  std::mutex timeline_lock_;
+  std::mutex time_events_lock_;
+  BackendSettings settings_;  // assets, timeline, time_events under their locks
+
+  std::unique_ptr<media::FrameCache> frame_cache_ =
+      std::make_unique<media::FrameCache>(kDefaultFrameCacheBytes);
+  std::mutex video_times_lock_;
+  std::map<media::FrameKey, VideoTime, KeyOrder> video_times_;
+  std::atomic<std::uint64_t> elapsed_ns_{0};
+};
+
+// The entry of the render pipeline's browser writers: backend.request_frame().
+[[nodiscard]] std::expected<BrowserFrame, model::RenderError> request_browser_frame(
+    WebBackend& backend, double fps, std::uint32_t width, std::uint32_t height,
+    std::uint32_t frame);
+
+// The settings text of a request: the compact JSON object of its assets, fps,
+// image_format, jpeg_quality, props, time_events, timeline, transparent and
+// transport, keys sorted at every depth. Its SipHash-1-3 (zero key, text
+// followed by one 0xFF byte) keys the frame cache together with the
+// composition, frame number and size.
+[[nodiscard]] std::string settings_text(const WebFrameRequest& request);
+[[nodiscard]] std::uint64_t settings_hash(std::string_view settings_text);
+
+// Once this many video times are kept, the next one empties the map first.
+inline constexpr std::size_t kMaxVideoTimes = 4096;
+
+}  // namespace orvane::browser

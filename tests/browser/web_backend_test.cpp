@@ -1,0 +1,340 @@
+#include "browser/web_backend.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/process.h"
+#include "browser/placeholder_composition.h"
+#include "worker_fixture.h"
+
+namespace orvane::browser {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kPython;
+using testing::kWorkerScript;
+using testing::table_env;
+namespace fs = std::filesystem;
+
+class WebBackendTest : public testing::WorkerTest {
+ protected:
+  std::unique_ptr<WebBackend> start(const std::string& query = "", std::size_t workers = 1,
+                                    std::map<std::string, std::string> env = {}) {
+    if (!env.contains("ORVANE_BROWSER_FRAME_TIMEOUT_MS")) env["ORVANE_BROWSER_FRAME_TIMEOUT_MS"] = "3000";
+    auto backend = WebBackend::create(kPython, kWorkerScript, url(query), workers, table_env(env),
+                                      {.handshake_timeout = 3s, .shutdown_grace = 200ms});
+    EXPECT_TRUE(backend.has_value()) << model::message(backend.error());
+    if (!backend) return nullptr;
+    (*backend)->with_file_transport();
+    (*backend)->set_composition("TestComposition");
+    return std::move(*backend);
+  }
+
+  // The error text of a request for frame 3 at 4 x 2.
+  std::string error_of_frame3(WebBackend& backend) {
+    auto frame = backend.request_frame(30.0, 4, 2, 3);
+    if (frame) return "(a frame)";
+    return model::message(frame.error());
+  }
+
+  std::vector<std::string> render_lines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : testing::read_lines(log_path()))
+      if (line.find("\"render\"") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+};
+
+// The test worker's frame: red = frame * 16, green 128, blue 255 - red, opaque.
+std::vector<std::uint8_t> expected_pixels(std::uint32_t frame, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels;
+  const auto red = static_cast<std::uint8_t>(frame * 16 % 256);
+  for (std::uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {red, 128, static_cast<std::uint8_t>(255 - red), 255});
+  return pixels;
+}
+
+TEST_F(WebBackendTest, SettingsTextAndHashOfTheDefaults) {
+  WebFrameRequest request;
+  request.fps = 30.0;
+  request.props = nlohmann::json::object();
+  request.transport = "file";
+  const std::string text = settings_text(request);
+  EXPECT_EQ(text,
+            R"({"assets":[],"fps":30.0,"image_format":null,"jpeg_quality":null,"props":{},)"
+            R"("time_events":[],"timeline":[],"transparent":false,"transport":"file"})");
+  EXPECT_EQ(settings_hash(text), 0xd69b5813875cc610ULL);
+
+  request.props = nlohmann::json::parse(R"({"b":1,"a":2})");
+  const std::string sorted = settings_text(request);
+  request.props = nlohmann::json::parse(R"({"a":2,"b":1})");
+  EXPECT_EQ(settings_text(request), sorted);
+  request.fps = std::nan("");
+  request.time_events = {{"e", 4}};
+  request.timeline = {{"c", "Intro", 1, 2, nullptr}};
+  EXPECT_NE(settings_text(request).find(
+                R"("fps":null,)"), std::string::npos);
+  EXPECT_NE(settings_text(request).find(
+                R"("time_events":[{"frame":4,"id":"e"}],"timeline":[{"composition":"Intro","duration":2,"id":"c","props":null,"start":1}])"),
+            std::string::npos);
+}
+
+TEST_F(WebBackendTest, EveryPayloadKindGivesTheFrame) {
+  for (const char* payload : {"png", "rgba", "file", "video", "video_file"}) {
+    SCOPED_TRACE(payload);
+    auto backend = start(std::string("payload=") + payload);
+    ASSERT_TRUE(backend);
+    auto frame = backend->request_frame(30.0, 4, 2, 3);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_EQ(frame->image.width(), 4u);
+    EXPECT_EQ(frame->image.height(), 2u);
+    const auto bytes = frame->image.bytes();
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected_pixels(3, 4, 2));
+    const bool video = std::string(payload).starts_with("video");
+    EXPECT_EQ(frame->video_time.has_value(), video);
+    if (video) {
+      EXPECT_EQ(*frame->video_time, (VideoTime{500000, 15.0}));
+    }
+  }
+  // Files handed over were deleted after reading.
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("orvane-test-frame-")) << entry.path();
+}
+
+TEST_F(WebBackendTest, JpegPayload) {
+  const std::string jpeg = (dir_ / "frame.jpg").string();
+  const std::string argv[] = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=white:s=4x2",
+                              "-frames:v", "1", "-y", jpeg};
+  auto made = base::run_to_completion(argv);
+  ASSERT_TRUE(made && made->status.success());
+  auto backend = start(answers({R"({"type":"frame","frame":3,"width":4,"height":2,"jpeg_base64":"{jpeg}"})"}) +
+                       "&jpeg=" + jpeg);
+  ASSERT_TRUE(backend);
+  auto frame = backend->request_frame(30.0, 4, 2, 3);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(frame->image.width(), 4u);
+  EXPECT_GE(frame->image.bytes()[0], 250);  // white, within JPEG's rounding
+  EXPECT_EQ(frame->image.bytes()[3], 255);
+}
+
+TEST_F(WebBackendTest, RequestLineAndCacheHit) {
+  auto backend = start("payload=rgba");
+  ASSERT_TRUE(backend);
+  backend->set_props(nlohmann::json::parse(R"({"title":"Hi"})"));
+  backend->set_time_events({{"voice_start", 45}});
+  auto first = backend->request_frame(30.0, 4, 2, 12);
+  ASSERT_TRUE(first.has_value()) << model::message(first.error());
+  EXPECT_EQ(render_lines(),
+            std::vector<std::string>{
+                R"({"type":"render","composition":"TestComposition","frame":12,"fps":30.0,"width":4,)"
+                R"("height":2,"props":{"title":"Hi"},"assets":[],"timeline":[],)"
+                R"("time_events":[{"id":"voice_start","frame":45}],"image_format":null,)"
+                R"("jpeg_quality":null,"transparent":false,"transport":"file"})"});
+  EXPECT_EQ(backend->next_worker(), 1u);
+
+  // The same request again: from the cache, no line written, counter kept.
+  auto second = backend->request_frame(30.0, 4, 2, 12);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->image, first->image);
+  EXPECT_EQ(render_lines().size(), 1u);
+  EXPECT_EQ(backend->next_worker(), 1u);
+  BrowserStats stats = backend->stats();
+  EXPECT_EQ(stats.cache_hits, 1u);
+  EXPECT_EQ(stats.cache_misses, 1u);
+  EXPECT_GT(stats.elapsed_ns, 0u);
+
+  // Another size, or new props, goes to the worker again.
+  ASSERT_TRUE(backend->request_frame(30.0, 2, 2, 12).has_value());
+  backend->set_props(nlohmann::json::parse(R"({"title":"Hi"})"));
+  ASSERT_TRUE(backend->request_frame(30.0, 4, 2, 12).has_value());
+  EXPECT_EQ(render_lines().size(), 3u);
+}
+
+TEST_F(WebBackendTest, RequestsGoRoundRobin) {
+  auto backend = start("payload=rgba", 2);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->worker_count(), 2u);
+  for (std::uint32_t f = 0; f < 4; ++f) ASSERT_TRUE(backend->request_frame(30.0, 2, 2, f).has_value());
+  EXPECT_EQ(backend->next_worker(), 4u);
+  EXPECT_EQ(render_lines().size(), 4u);
+  EXPECT_EQ(started_workers(), 2u);
+}
+
+TEST_F(WebBackendTest, FailedStartReleasesTheWorkersAlreadyStarted) {
+  auto backend = WebBackend::create(kPython, kWorkerScript, url("fail_after=2"), 4, table_env({}),
+                                    {.handshake_timeout = 3s});
+  ASSERT_FALSE(backend.has_value());
+  EXPECT_EQ(model::message(backend.error()),
+            "Backend initialization failed: browser worker handshake timeout: channel is empty and "
+            "sending half is closed");
+  EXPECT_EQ(started_workers(), 2u);
+  EXPECT_TRUE(testing::no_child_processes());
+  // Released without a shutdown line.
+  EXPECT_TRUE(render_lines().empty());
+  EXPECT_TRUE(testing::read_lines(log_path()).empty());
+}
+
+TEST_F(WebBackendTest, RetryWithRespawnAfterOneFailure) {
+  auto backend = start(answers({"@silent", R"({"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}),
+                       1, {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "150"}});
+  ASSERT_TRUE(backend);
+  auto frame = backend->request_frame(30.0, 4, 2, 3);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(started_workers(), 2u);  // the silent worker was replaced
+  const auto lines = render_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);  // the same line sent again
+}
+
+TEST_F(WebBackendTest, TransportFailures) {
+  struct Case {
+    const char* retries;
+    std::vector<std::string> answers;
+    std::string query;
+    std::string error;
+    std::size_t workers_started;
+  };
+  const std::string transport_failed =
+      "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: ";
+  const Case cases[] = {
+      {"0", {"@silent"}, "", transport_failed + "browser worker response timed out after 150ms", 1},
+      {"1", {"@silent"}, "", transport_failed + "browser worker response timed out after 150ms", 2},
+      {"1", {"@exit"}, "", transport_failed + "browser worker exited without a response", 2},
+      {"1", {"@silent"}, "fail_after=1",
+       "Failed to render frame 3: Failed to render frame 3: browser worker response timed out "
+       "after 150ms; worker restart failed: Backend initialization failed: browser worker "
+       "handshake timeout: channel is empty and sending half is closed",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fs::remove_all(dir_ / "pids");
+    fs::create_directories(dir_ / "pids");
+    fs::remove(dir_ / "counter");
+    std::string query = answers(c.answers);
+    if (!c.query.empty()) query += "&" + c.query;
+    auto backend = start(query, 1,
+                         {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "150"},
+                          {"ORVANE_BROWSER_TRANSPORT_RETRIES", c.retries}});
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(error_of_frame3(*backend), c.error);
+    EXPECT_EQ(started_workers(), c.workers_started);
+  }
+}
+
+TEST_F(WebBackendTest, AnswersThatAreNotTheFrame) {
+  const std::string frame_head = R"({"type":"frame","frame":)";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"type":"error","frame":9,"message":"page crashed"})", "Failed to render frame 9: page crashed"},
+      {R"({"type":"error","message":"no page"})", "Failed to render frame 3: no page"},
+      {R"({"type":"frame","frame":4,"width":4,"height":2})",
+       "Failed to render frame 3: unexpected worker response: Frame(WebFrameResponse { frame: 4, "
+       "width: 4, height: 2, png_base64: None, jpeg_base64: None, rgba_base64: None, file_path: "
+       "None, video_frame: None })"},
+      {R"({"type":"ready","protocol":1})",
+       "Failed to render frame 3: unexpected worker response: Ready { protocol: 1, compositions: [] }"},
+      {"not json", "Failed to render frame 3: invalid worker response: expected value at line 1 column 2"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2})",
+       "Failed to render frame 3: frame response has no image payload"},
+      {R"({"type":"frame","frame":3,"width":0,"height":2,"rgba_base64":""})",
+       "Failed to render frame 3: frame response of 0x2 pixels holds no frame"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2,"rgba_base64":"AAAA"})",
+       "Failed to render frame 3: RGBA payload length does not match dimensions"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2,"rgba_base64":"AA=A"})",
+       "Failed to render frame 3: Invalid padding"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2,"rgba_base64":"A!AA"})",
+       "Failed to render frame 3: Invalid symbol 33, offset 1."},
+      {R"({"type":"frame","frame":3,"width":5,"height":2,"png_base64":"{png}"})",
+       "Failed to render frame 3: image payload dimensions 4x2 do not match response 5x2"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2,"video_frame":{"width":4,"height":2,"timestamp_us":0}})",
+       "Failed to render frame 3: video frame payload 4x2 (0 bytes) does not match response 4x2 (32 bytes expected)"},
+      {R"({"type":"frame","frame":3,"width":4,"height":2,"file_path":"/etc/hostname"})",
+       "Failed to render frame 3: unable to read browser frame file /etc/hostname: not a regular "
+       "file inside the system temporary directory"},
+  };
+  std::vector<std::string> templates;
+  for (const auto& [answer, error] : cases) templates.push_back(answer);
+  auto backend = start(answers(templates));
+  ASSERT_TRUE(backend);
+  for (const auto& [answer, error] : cases) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(error_of_frame3(*backend), error);
+  }
+  // None of these was retried or restarted the worker.
+  EXPECT_EQ(started_workers(), 1u);
+  EXPECT_EQ(render_lines().size(), std::size(cases));
+}
+
+TEST_F(WebBackendTest, FilePayloadsOnlyFromTheTemporaryDirectory) {
+  // A symbolic link inside the temporary directory is refused and left alone,
+  // and so is its target; a PNG payload wins over a file, which stays.
+  const fs::path outside = dir_.parent_path() / ("outside-" + std::to_string(::getpid()) + ".png");
+  testing::write_text(outside, "not an image");
+  fs::create_symlink(outside, dir_ / "link.png");
+  testing::write_text(dir_ / "kept.png", "x");
+  auto backend = start(answers({
+      R"({"type":"frame","frame":3,"width":4,"height":2,"file_path":")" + (dir_ / "link.png").string() + "\"}",
+      R"({"type":"frame","frame":3,"width":4,"height":2,"png_base64":"{png}","file_path":")" +
+          (dir_ / "kept.png").string() + "\"}",
+  }));
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: unable to read browser frame file " + (dir_ / "link.png").string() +
+                ": not a regular file inside the system temporary directory");
+  EXPECT_EQ(error_of_frame3(*backend), "(a frame)");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(dir_ / "kept.png"));
+  fs::remove(outside);
+}
+
+TEST_F(WebBackendTest, OversizedAnswerFailsAndReplacesTheWorker) {
+  // A 1x1 request allows 4 * 8 + 1 MiB bytes of answer.
+  auto backend = start(answers({std::string(1 << 21, 'x'), R"({"type":"frame","frame":3,"width":1,"height":1,"rgba_base64":"{rgba}"})"}));
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(backend->request_frame(30.0, 1, 1, 3).has_value());
+  EXPECT_EQ(started_workers(), 2u);
+
+  fs::remove(dir_ / "counter");
+  backend = start(answers({std::string(1 << 21, 'x')}), 1, {{"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
+  ASSERT_TRUE(backend);
+  auto frame = backend->request_frame(30.0, 1, 1, 3);
+  ASSERT_FALSE(frame.has_value());
+  EXPECT_EQ(model::message(frame.error()),
+            "Failed to render frame 3: browser worker transport failed: IO error: browser worker "
+            "wrote a line longer than 1048608 bytes");
+}
+
+TEST_F(WebBackendTest, VideoTimesAndTheCacheBudget) {
+  auto backend = start("payload=video");
+  ASSERT_TRUE(backend);
+  // No video time without a positive finite frame rate.
+  auto zero_fps = backend->request_frame(0.0, 2, 2, 1);
+  ASSERT_TRUE(zero_fps.has_value());
+  EXPECT_FALSE(zero_fps->video_time.has_value());
+  auto timed = backend->request_frame(24.0, 2, 2, 1);
+  ASSERT_TRUE(timed.has_value());
+  auto hit = backend->request_frame(24.0, 2, 2, 1);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->video_time, (VideoTime{500000, 12.0}));
+  EXPECT_EQ(render_lines().size(), 2u);
+
+  // A frame larger than the budget is returned but not kept.
+  backend->with_frame_cache_bytes(15);
+  ASSERT_TRUE(backend->request_frame(24.0, 2, 2, 1).has_value());
+  ASSERT_TRUE(backend->request_frame(24.0, 2, 2, 1).has_value());
+  EXPECT_EQ(render_lines().size(), 4u);
+}
+
+TEST(PlaceholderComposition, NameOnlyAndEmpty) {
+  PlaceholderComposition placeholder("OnlyTheWorkersKnow");
+  EXPECT_EQ(placeholder.id(), "OnlyTheWorkersKnow");
+  auto renderer = placeholder.build(nlohmann::json::object(), {30.0, 8, 8, 10});
+  ASSERT_TRUE(renderer.has_value());
+  for (std::uint32_t frame : {0u, 9u, 1000u}) EXPECT_TRUE((*renderer)->render_frame(frame)->empty());
+  EXPECT_EQ(*(*renderer)->audio_tracks(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane::browser
