@@ -1,6 +1,8 @@
-// Rasterizes a 1920x1080 scene of a few hundred mixed nodes (shapes, paths, gradients,
-// rotated groups, images, a shader pattern, layers with blur, shadow and a blend mode,
-// text) and prints frames per second on one thread and on all cores.
+// Rasterizes two 1920x1080 scenes and prints frames per second (and the time of one
+// frame) on one thread and on all cores: HelloWorld (a full-frame gradient, two
+// circles, three rectangles, two lines of text) and a scene of a few hundred mixed
+// nodes (shapes, paths, gradients, rotated groups, images, a shader pattern, layers
+// with blur, shadow and a blend mode, text).
 //
 //   orvane_bench_raster [frames]
 #include <tbb/parallel_for.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "composition/registry.h"
 #include "scene/draw_node.h"
 #include "scene/media_services.h"
 #include "scene/native_renderer.h"
@@ -147,25 +150,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  NativeRenderer renderer = new_native_renderer(std::make_unique<BenchMedia>());
-  model::VideoConfig config;  // 1920x1080 at 30 fps
-  std::size_t node_count = 0;
-  for (const auto& n : make_scene(0)) node_count += 1 + (std::holds_alternative<model::Group>(n) ? 2 : 0);
-  std::printf("scene: %s nodes at 1920x1080, %s frames per run\n", base::shortest(double(node_count)).c_str(),
-              base::shortest(double(frames)).c_str());
-
+// Frames per second over `scenes`, one after another on one thread, then spread
+// over all cores.
+void measure(const char* name, NativeRenderer& renderer, const std::vector<model::NodeList>& scenes,
+             const model::VideoConfig& config) {
   // Warm caches (text rasters, per-thread coverage scratch) outside the timing.
-  if (auto warm = rasterize_scene(renderer, make_scene(0), config); !warm) {
+  if (auto warm = rasterize_scene(renderer, scenes[0], config); !warm) {
     std::printf("error: %s\n", model::message(warm.error()).c_str());
-    return 1;
+    std::exit(1);
   }
-  std::vector<model::NodeList> scenes;
-  for (int f = 0; f < frames; ++f) scenes.push_back(make_scene(f));
-
+  const int frames = static_cast<int>(scenes.size());
   tbb::task_arena single(1);
   auto start = std::chrono::steady_clock::now();
   single.execute([&] {
@@ -180,8 +174,34 @@ int main(int argc, char** argv) {
   });
   const double many = frames / seconds_since(start);
 
-  std::printf("one thread: %s frames/s\n", base::fixed(one, 1).c_str());
-  std::printf("all cores (%s threads): %s frames/s\n", base::shortest(double(all.max_concurrency())).c_str(),
-              base::fixed(many, 1).c_str());
+  std::printf("%s, one thread: %s frames/s (%s ms a frame)\n", name, base::fixed(one, 1).c_str(),
+              base::fixed(1000.0 / one, 2).c_str());
+  std::printf("%s, all cores (%s threads): %s frames/s\n", name,
+              base::shortest(double(all.max_concurrency())).c_str(), base::fixed(many, 1).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  NativeRenderer renderer = new_native_renderer(std::make_unique<BenchMedia>());
+  model::VideoConfig config;  // 1920x1080 at 30 fps
+  config.duration_in_frames = static_cast<std::uint32_t>(frames);
+
+  const auto registry = composition::builtin_compositions();
+  auto hello = (*registry.get_composition("HelloWorld"))->build(nlohmann::json::object(), config);
+  if (!hello) return 1;
+  std::vector<model::NodeList> hello_scenes;
+  for (int f = 0; f < frames; ++f) hello_scenes.push_back(*(*hello)->render_frame(static_cast<std::uint32_t>(f)));
+
+  std::size_t node_count = 0;
+  for (const auto& n : make_scene(0)) node_count += 1 + (std::holds_alternative<model::Group>(n) ? 2 : 0);
+  std::vector<model::NodeList> mixed;
+  for (int f = 0; f < frames; ++f) mixed.push_back(make_scene(f));
+
+  std::printf("1920x1080, %s frames per run\n", base::shortest(double(frames)).c_str());
+  measure("HelloWorld", renderer, hello_scenes, config);
+  measure(("mixed scene of " + base::shortest(double(node_count)) + " nodes").c_str(), renderer, mixed,
+          config);
   return 0;
 }

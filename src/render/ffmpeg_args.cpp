@@ -121,6 +121,20 @@ std::string volume_expression(const model::AudioTrack& track, double window_star
          fixed(keys[1].t, 6) + ")," + segment(1) + "," + rest + "))";
 }
 
+InputPixelFormat input_pixel_format(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::H264:
+    case VideoCodec::H265:
+    case VideoCodec::Vp9:
+    case VideoCodec::Av1:
+      return InputPixelFormat::Yuv420p;
+    case VideoCodec::ProRes:
+    case VideoCodec::Gif:
+      return InputPixelFormat::Rgba;
+  }
+  std::unreachable();
+}
+
 std::string probe_ffmpeg_encoders() {
   const std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-encoders"};
   auto out = base::run_to_completion(argv);
@@ -150,10 +164,12 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
   const Window window{static_cast<double>(o.frame_start) / o.fps,
                       static_cast<double>(o.frame_count) / rate};
 
-  std::vector<std::string> args = {"-y",       "-loglevel", "error",
-                                   "-f",       "rawvideo",  "-pix_fmt",
-                                   "rgba",     "-s",        std::to_string(out_w) + "x" + std::to_string(out_h),
-                                   "-r",       shortest(rate), "-i",
+  const char* const input_format =
+      input_pixel_format(o.codec) == InputPixelFormat::Yuv420p ? "yuv420p" : "rgba";
+  std::vector<std::string> args = {"-y",         "-loglevel", "error",
+                                   "-f",         "rawvideo",  "-pix_fmt",
+                                   input_format, "-s",        std::to_string(out_w) + "x" + std::to_string(out_h),
+                                   "-r",         shortest(rate), "-i",
                                    "pipe:0"};
 
   std::vector<const model::AudioTrack*> active;

@@ -1,5 +1,5 @@
-// The argument list of the FFmpeg encoder child: raw RGBA frames on standard
-// input, one input per audio track that overlaps the rendered stretch of the
+// The argument list of the FFmpeg encoder child: raw frames on standard input
+// (yuv420p for the codecs that encode yuv420p, else RGBA), one input per audio track that overlaps the rendered stretch of the
 // timeline, the filter graph that trims, retimes, shapes and mixes them (or,
 // for GIF, builds a palette), the video encoder by codec and hardware
 // acceleration, the duration and the output path. Called once per render by
@@ -14,6 +14,15 @@
 #include "render/render_options.h"
 
 namespace orvane::render {
+
+// The pixel format of the raw frames on FFmpeg's standard input.
+enum class InputPixelFormat { Rgba, Yuv420p };
+
+// Yuv420p for the codecs whose encoder arguments ask for yuv420p (H.264,
+// H.265, VP9 and AV1, with any acceleration): the frame workers convert each
+// frame in parallel, and FFmpeg reads fewer bytes and converts nothing. RGBA
+// for ProRes (yuv422p10le) and GIF (palette built from RGB).
+[[nodiscard]] InputPixelFormat input_pixel_format(VideoCodec codec);
 
 // The text of `ffmpeg -hide_banner -encoders` (standard output only, invalid
 // UTF-8 replaced), run at most once per process, the first time a caller asks;

@@ -9,13 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include <oneapi/tbb/task_group.h>
 
-#include "scene/pixmap.h"
 #include "base/process.h"
 #include "base/resample.h"
+#include "base/yuv420p.h"
+#include "scene/pixmap.h"
 
 namespace orvane::render {
 
@@ -67,6 +69,26 @@ struct SharedState {
   std::atomic<bool> stop{false};
 };
 
+// The fitted frame in the writer's format. The RGBA buffer goes back to this
+// worker's pool for its next frame; the converted one comes from the pool and
+// returns to it through the writer.
+std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputSize size,
+                                                        InputPixelFormat format) {
+  switch (format) {
+    case InputPixelFormat::Rgba:
+      return rgba;
+    case InputPixelFormat::Yuv420p: {
+      auto yuv = scene::try_allocate(base::yuv420p_byte_count(size.width, size.height));
+      if (!yuv)
+        return std::unexpected(RenderError::image_encode("failed to allocate a yuv420p frame"));
+      base::rgba_to_yuv420p(rgba, size.width, size.height, *yuv);
+      scene::recycle_buffer(std::move(rgba));
+      return std::move(*yuv);
+    }
+  }
+  std::unreachable();
+}
+
 std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
                                                                     std::uint32_t index) {
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
@@ -75,12 +97,19 @@ std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const Pipelin
     auto image = ctx.draw(frame);
     if (!image) return image.error();
     if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
-    if (image->width() == ctx.output.width && image->height() == ctx.output.height)
-      return std::move(*image).take_bytes();
-    auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
-                                     ctx.output.width, ctx.output.height);
-    if (!fitted) return fitted.error();
-    return std::move(*fitted);
+    FrameBytes rgba;
+    if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
+      rgba = std::move(*image).take_bytes();
+    } else {
+      auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
+                                       ctx.output.width, ctx.output.height);
+      if (!fitted) return fitted.error();
+      scene::recycle_buffer(std::move(*image).take_bytes());
+      rgba = std::move(*fitted);
+    }
+    auto converted = to_output_format(std::move(rgba), ctx.output, ctx.format);
+    if (!converted) return converted.error();
+    return std::move(*converted);
   } catch (...) {
     return std::current_exception();
   }

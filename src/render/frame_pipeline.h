@@ -16,6 +16,7 @@
 
 #include "model/render_error.h"
 #include "model/rgba_image.h"
+#include "render/ffmpeg_args.h"
 #include "render/render_options.h"
 
 namespace orvane::render {
@@ -30,9 +31,12 @@ struct PipelineContext {
   Clock::time_point start;       // the writer's start instant (time-out)
   const FrameDrawer& draw;
   OutputSize output;  // frames are brought to this size before writing
+  // What the jobs hand the writer: the fitted RGBA bytes, or those converted
+  // to yuv420p on the job's thread (FFmpeg's input format, ffmpeg_args.h).
+  InputPixelFormat format = InputPixelFormat::Rgba;
 };
 
-// Writes frame_count frames to `ffmpeg_stdin` in order, starting jobs on
+// Writes frame_count frames (in context.format) to `ffmpeg_stdin` in order, starting jobs on
 // `pool` (which runs `workers` threads). Returns after every started job has
 // finished. A job's C++ exception is rethrown here after that.
 [[nodiscard]] std::expected<void, model::RenderError> render_frames_to_pipe(

@@ -188,7 +188,7 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
       return std::unexpected(
           RenderError::init(std::string("Failed to build the render worker pool: ") + e.what()));
     }
-    const PipelineContext context{work, start, draw, *size};
+    const PipelineContext context{work, start, draw, *size, input_pixel_format(work.codec)};
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
     piped = render_frames_to_pipe(*pool, work.frame_count, workers, context, input.get());
   }

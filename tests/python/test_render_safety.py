@@ -124,12 +124,12 @@ def test_a_huge_duration_with_a_small_range_finishes_at_once(tmp_path):
 
 def test_ffmpeg_says_why_it_stopped_reading(tmp_path):
     # x264 refuses 65536 columns after the first frame; the frames after the
-    # pipe's 1 MiB meet a closed pipe, and the error carries FFmpeg's own last
-    # line.
+    # pipe's 1 MiB (16 yuv420p frames of 192 KiB) meet a closed pipe, and the
+    # error carries FFmpeg's own last line.
     out = tmp_path / "wide.mp4"
     with pytest.raises(RuntimeError) as info:
         _orvane.render_native(str(out), composition="ComplexGradients", width=65536, height=2,
-                              duration=4, hw_accel="none")
+                              duration=16, hw_accel="none")
     message = str(info.value)
     assert message.startswith("Render failed: Image encode error: FFmpeg pipe write error: ")
     assert "; FFmpeg said: " in message

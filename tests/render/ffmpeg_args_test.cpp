@@ -36,7 +36,32 @@ model::AudioTrack track(std::string src) {
   return t;
 }
 
-const char* const kHead = "-y -loglevel error -f rawvideo -pix_fmt rgba";
+// The head: raw yuv420p frames for the codecs that encode yuv420p (the frame
+// workers convert them), raw RGBA for ProRes and GIF.
+const char* const kYuvHead = "-y -loglevel error -f rawvideo -pix_fmt yuv420p";
+const char* const kRgbaHead = "-y -loglevel error -f rawvideo -pix_fmt rgba";
+
+TEST(FfmpegArgs, InputPixelFormatFollowsTheEncodersPixelFormat) {
+  struct Case {
+    VideoCodec codec;
+    InputPixelFormat format;
+  } const kCases[] = {
+      {VideoCodec::H264, InputPixelFormat::Yuv420p}, {VideoCodec::H265, InputPixelFormat::Yuv420p},
+      {VideoCodec::Vp9, InputPixelFormat::Yuv420p},  {VideoCodec::Av1, InputPixelFormat::Yuv420p},
+      {VideoCodec::ProRes, InputPixelFormat::Rgba},  {VideoCodec::Gif, InputPixelFormat::Rgba},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.codec));
+    EXPECT_EQ(input_pixel_format(c.codec), c.format);
+    // Every accelerator alike: the head never depends on it.
+    for (HwAccel accel : {HwAccel::Disabled, HwAccel::VideoToolbox, HwAccel::Nvenc}) {
+      RenderOptions o = RenderOptions::make(64, 64, 30, "/o", 30);
+      o.codec = c.codec;
+      o.hw_accel = accel;
+      EXPECT_EQ(build(o)[6], c.format == InputPixelFormat::Yuv420p ? "yuv420p" : "rgba");
+    }
+  }
+}
 
 TEST(FfmpegArgs, WorkedH264WithLoopingTrack) {
   RenderOptions o = options(VideoCodec::H264, 1280, 720, 30, 180, "/tmp/x.mp4");
@@ -45,7 +70,7 @@ TEST(FfmpegArgs, WorkedH264WithLoopingTrack) {
   music.volume = 0.8;
   o.audio_tracks = {music};
   EXPECT_EQ(joined(build(o)),
-            std::string(kHead) +
+            std::string(kYuvHead) +
                 " -s 1280x720 -r 30 -i pipe:0 -stream_loop -1 -i music.mp3 -map 0:v:0 "
                 "-filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
@@ -56,12 +81,12 @@ TEST(FfmpegArgs, WorkedH264WithLoopingTrack) {
 
 TEST(FfmpegArgs, WorkedGifAndProRes) {
   EXPECT_EQ(joined(build(options(VideoCodec::Gif, 480, 270, 15, 45, "a.gif"))),
-            std::string(kHead) +
+            std::string(kRgbaHead) +
                 " -s 480x270 -r 15 -i pipe:0 -filter_complex "
                 "[0:v]split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse[gif] -map [gif] -an "
                 "-t 3.000000000 a.gif");
   EXPECT_EQ(joined(build(options(VideoCodec::ProRes, 1920, 1080, 24, 48, "b.mov"))),
-            std::string(kHead) +
+            std::string(kRgbaHead) +
                 " -s 1920x1080 -r 24 -i pipe:0 -map 0:v:0 -an -c:v prores_ks -profile:v 3 "
                 "-pix_fmt yuv422p10le -t 2.000000000 b.mov");
 }
@@ -113,7 +138,8 @@ TEST(FfmpegArgs, EncoderOptionsByCodecAndAcceleration) {
     o.hw_accel = c.accel;
     o.crf = c.crf;
     const std::string all = joined(build(o, c.listing));
-    const std::string prefix = std::string(kHead) + " -s 1920x1080 -r 30 -i pipe:0 -map 0:v:0 -an ";
+    const char* head = c.codec == VideoCodec::ProRes ? kRgbaHead : kYuvHead;
+    const std::string prefix = std::string(head) + " -s 1920x1080 -r 30 -i pipe:0 -map 0:v:0 -an ";
     ASSERT_EQ(all.substr(0, prefix.size()), prefix);
     EXPECT_EQ(all.substr(prefix.size()), std::string(c.expected) + " -t 1.000000000 /o");
   }
@@ -229,7 +255,7 @@ TEST(FfmpegArgs, InputsAndLabelsCountActiveTracksOnly) {
   b.volume = 0.5;
   o.audio_tracks = {a, gone, b};
   EXPECT_EQ(joined(build(o)),
-            std::string(kHead) +
+            std::string(kRgbaHead) +
                 " -s 64x64 -r 30 -i pipe:0 -i /a.wav -i /b.wav -map 0:v:0 -filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
                 "volume=1.000000000[a0];"

@@ -1,0 +1,98 @@
+#include "base/yuv420p.h"
+
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvane::base {
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+// Converts a frame of one colour and returns its (Y, Cb, Cr).
+std::array<int, 3> convert_flat(Pixel pixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+  std::vector<std::uint8_t> yuv(yuv420p_byte_count(2, 2));
+  rgba_to_yuv420p(rgba, 2, 2, yuv);
+  return {yuv[0], yuv[4], yuv[5]};
+}
+
+// Reference values: BT.601 limited range, 16 + 219/255 x luma weights and
+// 128 + 224/255 x the colour differences, rounded to the nearest code.
+TEST(Yuv420p, PrimariesAndGreysTakeTheLimitedRangeCodes) {
+  struct Case {
+    Pixel rgba;
+    std::array<int, 3> yuv;
+  } const kCases[] = {
+      {{0, 0, 0, 255}, {16, 128, 128}},
+      {{255, 255, 255, 255}, {235, 128, 128}},
+      {{128, 128, 128, 255}, {126, 128, 128}},
+      {{255, 0, 0, 255}, {81, 90, 240}},
+      {{0, 255, 0, 255}, {145, 54, 34}},
+      {{0, 0, 255, 255}, {41, 240, 110}},
+      {{255, 0, 0, 0}, {81, 90, 240}},        // alpha is ignored
+      {{100, 50, 25, 128}, {69, 110, 152}},   // premultiplied bytes taken as they are
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int(c.rgba[0]) << "," << int(c.rgba[1]) << ","
+                                    << int(c.rgba[2]) << "," << int(c.rgba[3]));
+    EXPECT_EQ(convert_flat(c.rgba), c.yuv);
+  }
+}
+
+TEST(Yuv420p, ByteCountRoundsChromaUp) {
+  EXPECT_EQ(yuv420p_byte_count(1920, 1080), 1920u * 1080 * 3 / 2);
+  EXPECT_EQ(yuv420p_byte_count(3, 3), 9u + 2 * 4);
+  EXPECT_EQ(yuv420p_byte_count(1, 1), 3u);
+  EXPECT_EQ(yuv420p_byte_count(0, 5), 0u);
+}
+
+// Identical rows: the column filter keeps each pixel pair's mean; an odd last
+// column pairs with itself.
+TEST(Yuv420p, ChromaAveragesPixelPairsAndPairsAnOddLastColumnWithItself) {
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  std::vector<std::uint8_t> rgba;
+  for (int row = 0; row < 3; ++row)
+    for (const Pixel& p : {red, blue, red}) rgba.insert(rgba.end(), p.begin(), p.end());
+  std::vector<std::uint8_t> yuv(yuv420p_byte_count(3, 3), 0xEE);
+  rgba_to_yuv420p(rgba, 3, 3, yuv);
+  EXPECT_EQ(std::vector<std::uint8_t>(yuv.begin(), yuv.begin() + 9),
+            (std::vector<std::uint8_t>{81, 41, 81, 81, 41, 81, 81, 41, 81}));
+  EXPECT_EQ(std::vector<std::uint8_t>(yuv.begin() + 9, yuv.end()),
+            (std::vector<std::uint8_t>{165, 90, 165, 90, 175, 240, 175, 240}));
+}
+
+// One blue row on black spreads down the chroma column as FFmpeg's bicubic
+// kernel spreads it, negative lobes included; at the top edge the first row
+// is repeated. Expected: FFmpeg's own values for these frames; its kernel
+// coefficients are rounded differently, hence 1 code value of slack.
+TEST(Yuv420p, ChromaColumnsFollowFfmpegsBicubicKernel) {
+  auto cb_column = [](std::uint32_t blue_row) {
+    std::vector<std::uint8_t> rgba(16 * 16 * 4, 0);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    for (std::uint32_t x = 0; x < 16; ++x) rgba[(blue_row * 16 + x) * 4 + 2] = 255;
+    std::vector<std::uint8_t> yuv(yuv420p_byte_count(16, 16));
+    rgba_to_yuv420p(rgba, 16, 16, yuv);
+    std::vector<int> column;
+    for (std::size_t cy = 0; cy < 8; ++cy) column.push_back(yuv[256 + cy * 8 + 5]);
+    return column;
+  };
+  struct Case {
+    std::uint32_t blue_row;
+    std::vector<int> ffmpeg;
+  } const kCases[] = {
+      {6, {128, 127, 142, 177, 123, 128, 128, 128}},
+      {7, {128, 128, 123, 177, 142, 127, 128, 128}},
+      {0, {184, 122, 128, 128, 128, 128, 128, 128}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.blue_row);
+    const std::vector<int> ours = cb_column(c.blue_row);
+    for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], c.ffmpeg[i], 1) << i;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::base
