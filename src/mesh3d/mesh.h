@@ -1,0 +1,74 @@
+// Polygon meshes and their flat-shaded projection into path nodes.
+//
+// The engine draws 3D objects without a 3D pipeline: a mesh is projected with a
+// simple perspective, every face is shaded flat from one directional light, the
+// faces are ordered back to front and each becomes one ordinary Path node.
+//
+// Model space is measured in output pixels around the object's own origin: x to
+// the right, y up (the projection flips it to the frame's downward y), z away
+// from the viewer. The viewer sits on the z axis at z = -camera distance,
+// looking towards +z.
+//
+// Everything here is a pure function of its arguments apart from appending to
+// the caller's node list; frame jobs call it on several threads at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "model/color.h"
+#include "model/scene_node.h"
+
+namespace orvane::mesh3d {
+
+using Vec3 = std::array<float, 3>;
+
+// A polygon mesh: vertex positions and faces as lists of vertex indices in
+// drawing order. A face with fewer than three indices stays in the mesh and is
+// not drawn. The builders (primitives.h, the glTF loader) keep every index
+// below the vertex count; project_mesh skips a face that breaks this.
+struct Mesh3D {
+  std::vector<Vec3> vertices;
+  std::vector<std::vector<std::size_t>> faces;
+};
+
+// What project_mesh is told besides the mesh.
+struct Projection {
+  model::Color color{};       // base colour of every face; alpha passes through
+  Vec3 light{0.0f, 1.0f, 0.0f};  // light direction, any length
+  bool wireframe = false;     // false: filled faces, hidden ones removed; true: outlines of all
+  float center_x = 0.0f;      // frame point onto which the model origin projects
+  float center_y = 0.0f;
+  float camera_dist = 0.0f;   // viewer to model origin; raised to at least 100
+};
+
+// Appends one Path node per drawn face to `nodes`, farthest face first, after
+// what `nodes` already holds. Never fails: an empty mesh, a mesh without faces
+// and a solid mesh whose faces all turn away append nothing.
+//
+// - A light or face normal no longer than 1e-6 (or NaN) counts as (0, 1, 0).
+// - Solid mode keeps a face only when its model-space normal, taken from its
+//   first three indices, has a positive z; wireframe mode keeps every face.
+// - Brightness min(1, 0.25 + 0.75 * max(0, N.L)) scales red, green and blue
+//   (rounded half away from zero, clamped to 0..255).
+// - Faces are sorted by the mean depth of their vertices, largest first, stably
+//   (a NaN depth sorts as the nearest).
+// - Path text "M x y L x y ... Z" with one decimal per number. Solid faces are
+//   filled in their shade with a black edge of alpha 40 at width 0.5; wireframe
+//   faces are stroked in their shade at width 1.5.
+// - A face naming a vertex index at or beyond the vertex count is skipped.
+void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                  const Projection& projection);
+
+// Turns every vertex about the x axis by `ax`, then the y axis by `ay`, then the
+// z axis by `az` (radians, 32-bit arithmetic). A positive x angle tilts the top
+// away from the viewer, a positive y angle brings the right side towards the
+// viewer, a positive z angle turns counter-clockwise on the frame. Non-finite
+// angles turn every vertex into NaN.
+void rotate_vertices(std::vector<Vec3>& vertices, float ax, float ay, float az);
+
+// Multiplies every coordinate by `factor`.
+void scale_vertices(std::vector<Vec3>& vertices, float factor);
+
+}  // namespace orvane::mesh3d

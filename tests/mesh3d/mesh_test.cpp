@@ -1,0 +1,233 @@
+#include "mesh3d/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "mesh3d/primitives.h"
+
+namespace orvane::mesh3d {
+namespace {
+
+using model::Color;
+using model::SceneNode;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr Color kBlue{59, 130, 246, 255};
+constexpr Vec3 kScriptLight{0.6f, 1.0f, 0.8f};
+
+std::vector<SceneNode> project(const Mesh3D& mesh, bool wireframe, Vec3 light = kScriptLight,
+                               float camera_dist = 500.0f, Color color = kBlue) {
+  std::vector<SceneNode> nodes;
+  project_mesh(mesh, nodes, {color, light, wireframe, 960.0f, 540.0f, camera_dist});
+  return nodes;
+}
+
+const model::Path& path_of(const SceneNode& node) { return std::get<model::Path>(node); }
+
+std::vector<std::string> texts(const std::vector<SceneNode>& nodes) {
+  std::vector<std::string> out;
+  for (const SceneNode& node : nodes) out.push_back(path_of(node).d);
+  return out;
+}
+
+TEST(ProjectMesh, UnrotatedCubeShowsOnlyItsShadedFrontFace) {
+  const auto nodes = project(cube_mesh(100), false);
+  ASSERT_EQ(nodes.size(), 1u);
+  const model::Path& front = path_of(nodes[0]);
+  EXPECT_EQ(front.d, "M 904.4 595.6 L 1015.6 595.6 L 1015.6 484.4 L 904.4 484.4 Z");
+  EXPECT_EQ(front.fill, (Color{40, 88, 166, 255}));
+  EXPECT_EQ(front.stroke, (Color{0, 0, 0, 40}));
+  EXPECT_EQ(front.stroke_width, 0.5f);
+  EXPECT_EQ(front.opacity, 1.0f);
+}
+
+TEST(ProjectMesh, WireframeCubeDrawsAllFacesFarthestFirstTiesInMeshOrder) {
+  const Mesh3D cube = cube_mesh(100);
+  const auto nodes = project(cube, true);
+  ASSERT_EQ(nodes.size(), 6u);
+  // back (depth 550), then left, right, top, bottom (500, in mesh order), then front (450).
+  const std::vector<std::string> want{
+      texts(project({cube.vertices, {cube.faces[1]}}, true))[0],
+      texts(project({cube.vertices, {cube.faces[2]}}, true))[0],
+      texts(project({cube.vertices, {cube.faces[3]}}, true))[0],
+      texts(project({cube.vertices, {cube.faces[4]}}, true))[0],
+      texts(project({cube.vertices, {cube.faces[5]}}, true))[0],
+      "M 904.4 595.6 L 1015.6 595.6 L 1015.6 484.4 L 904.4 484.4 Z",
+  };
+  EXPECT_EQ(texts(nodes), want);
+  EXPECT_EQ(texts(nodes)[0], "M 1005.5 585.5 L 914.5 585.5 L 914.5 494.5 L 1005.5 494.5 Z");
+  for (const SceneNode& node : nodes) {
+    EXPECT_FALSE(path_of(node).fill.has_value());
+    EXPECT_TRUE(path_of(node).stroke.has_value());
+    EXPECT_EQ(path_of(node).stroke_width, 1.5f);
+  }
+}
+
+TEST(ProjectMesh, LightIsNormalisedAndAZeroLightCountsAsUp) {
+  const Mesh3D cube = cube_mesh(100);
+  const auto fills = [&](Vec3 light) {
+    std::vector<Color> out;
+    for (const SceneNode& node : project(cube, true, light)) out.push_back(*path_of(node).stroke);
+    return out;
+  };
+  EXPECT_EQ(fills({0, 0, 0}), fills({0, 1, 0}));
+  EXPECT_EQ(fills({kNaN, 0, 0}), fills({0, 1, 0}));
+  EXPECT_EQ(fills({0, 0, 5}), fills({0, 0, 1}));
+  // Facing away from the light: the ambient 0.25 only. 59 * 0.25 = 14.75 -> 15.
+  EXPECT_EQ(fills({0, 0, -1}).back(), (Color{15, 33, 62, 255}));
+}
+
+TEST(ProjectMesh, CameraDistanceBelowOneHundredOrNaNActsAsOneHundred) {
+  const Mesh3D cube = cube_mesh(100);
+  const auto at_100 = texts(project(cube, true, kScriptLight, 100.0f));
+  for (float dist : {0.0f, -5.0f, 99.9f, kNaN}) {
+    EXPECT_EQ(texts(project(cube, true, kScriptLight, dist)), at_100) << dist;
+  }
+}
+
+TEST(ProjectMesh, VertexAtOrBehindTheViewerIsProjectedWithoutPerspective) {
+  // dist 100: z = -99 gives depth 1 (no perspective), z = -50 gives factor 2.
+  const Mesh3D mesh{{{10, 10, -99}, {20, 10, -99}, {10, 20, -50}}, {{0, 1, 2}}};
+  EXPECT_EQ(texts(project(mesh, true, kScriptLight, 100.0f))[0], "M 970.0 530.0 L 980.0 530.0 L 980.0 500.0 Z");
+}
+
+TEST(ProjectMesh, FacesOfEveryShape) {
+  const Mesh3D mesh{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 15, 0}, {0, 10, 0}},
+                    {{0, 1}, {0, 1, 2, 3, 4}, {0, 1, 7}, {}}};
+  const auto nodes = project(mesh, false, kScriptLight, 1000.0f);
+  // The two-index face, the face naming vertex 7 and the empty face are skipped.
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(path_of(nodes[0]).d, "M 960.0 540.0 L 970.0 540.0 L 970.0 530.0 L 965.0 525.0 L 960.0 530.0 Z");
+  EXPECT_TRUE(project(Mesh3D{}, false).empty());
+  EXPECT_TRUE(project(Mesh3D{{{0, 0, 0}}, {}}, true).empty());
+}
+
+TEST(ProjectMesh, NegativeZeroAndNaNCoordinatesAreWrittenAsFormatted) {
+  const Mesh3D mesh{{{-960.01f, 540.04f, 0}, {kNaN, 0, 0}, {0, 0, 0}}, {{0, 1, 2}}};
+  EXPECT_EQ(texts(project(mesh, true, kScriptLight, 100.0f))[0], "M -0.0 -0.0 L NaN 540.0 L 960.0 540.0 Z");
+  // Solid mode: the NaN normal falls back to (0, 1, 0) and fails the facing test.
+  EXPECT_TRUE(project(mesh, false).empty());
+}
+
+TEST(ProjectMesh, ChannelsStayInRangeAndAlphaPassesThrough) {
+  const Mesh3D cube = cube_mesh(100);
+  const auto solid = project(cube, false, {0, 0, 1}, 500.0f, Color{255, 255, 255, 0});
+  ASSERT_EQ(solid.size(), 1u);
+  EXPECT_EQ(path_of(solid[0]).fill, (Color{255, 255, 255, 0}));
+  EXPECT_EQ(path_of(solid[0]).stroke, (Color{0, 0, 0, 40}));
+  const auto wire = project(cube, true, {0, 0, 1}, 500.0f, Color{255, 255, 255, 0});
+  EXPECT_EQ(path_of(wire.back()).stroke, (Color{255, 255, 255, 0}));
+}
+
+TEST(ProjectMesh, AppendsAfterExistingNodes) {
+  std::vector<SceneNode> nodes{model::Rect{}};
+  project_mesh(cube_mesh(100), nodes, {kBlue, kScriptLight, false, 960, 540, 500});
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<model::Rect>(nodes[0]));
+}
+
+TEST(Primitives, CubeVerticesAndFaces) {
+  const Mesh3D cube = cube_mesh(100);
+  ASSERT_EQ(cube.vertices.size(), 8u);
+  EXPECT_EQ(cube.vertices[0], (Vec3{-50, -50, -50}));
+  EXPECT_EQ(cube.vertices[6], (Vec3{50, 50, 50}));
+  EXPECT_EQ(cube.faces.size(), 6u);
+  EXPECT_EQ(cube.faces[3], (std::vector<std::size_t>{1, 5, 6, 2}));
+  // Size 0: every face is degenerate, skipped when solid, drawn as outlines otherwise.
+  EXPECT_TRUE(project(cube_mesh(0), false).empty());
+  EXPECT_EQ(project(cube_mesh(0), true).size(), 6u);
+}
+
+TEST(Primitives, GridCounts) {
+  struct Case {
+    const char* name;
+    Mesh3D mesh;
+    std::size_t vertices;
+    std::size_t faces;
+  };
+  const Case kCases[] = {
+      {"sphere 12x16", sphere_mesh(50, 12, 16), 221, 192},
+      {"torus 16x12", torus_mesh(100, 30, 16, 12), 221, 192},
+      {"sphere of one ring", sphere_mesh(50, 1, 4), 10, 4},
+      {"torus of two segments", torus_mesh(100, 30, 2, 3), 12, 6},
+      {"sphere without rings", sphere_mesh(50, 0, 8), 9, 0},
+      {"torus without minor segments", torus_mesh(100, 30, 5, 0), 6, 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.mesh.vertices.size(), c.vertices) << c.name;
+    EXPECT_EQ(c.mesh.faces.size(), c.faces) << c.name;
+    for (const auto& face : c.mesh.faces) {
+      for (std::size_t i : face) ASSERT_LT(i, c.mesh.vertices.size()) << c.name;
+    }
+  }
+}
+
+TEST(Primitives, GridGeometry) {
+  const Mesh3D sphere = sphere_mesh(50, 12, 16);
+  for (std::size_t j = 0; j <= 16; ++j) {
+    EXPECT_NEAR(sphere.vertices[j][0], 0, 1e-5) << j;
+    EXPECT_EQ(sphere.vertices[j][1], 50) << j;
+    EXPECT_NEAR(sphere.vertices[j][2], 0, 1e-5) << j;
+  }
+  EXPECT_EQ(sphere.faces[16], (std::vector<std::size_t>{17, 34, 35, 18}));  // row 1, column 0
+  // One ring: rows at the pole and on the equator.
+  EXPECT_NEAR(sphere_mesh(50, 1, 4).vertices[5][1], 0, 1e-5);
+
+  const Mesh3D torus = torus_mesh(100, 30, 16, 12);
+  EXPECT_EQ(torus.vertices[0], (Vec3{130, 0, 0}));
+  const Vec3 v13 = torus.vertices[13];  // row 1, column 0
+  EXPECT_NEAR(std::atan2(v13[2], v13[0]) * 180 / std::numbers::pi, 22.5, 1e-4);
+  EXPECT_NEAR(std::hypot(v13[0], v13[2]), 130, 1e-4);
+  // Two major segments keep the 120-degree step: the last row at 240 degrees.
+  const Vec3 last = torus_mesh(100, 30, 2, 3).vertices[8];
+  EXPECT_NEAR(std::atan2(last[2], last[0]) * 180 / std::numbers::pi, -120, 1e-3);
+}
+
+TEST(Primitives, SolidSphereShowsItsFarHalfAndTorusItsInwardFacingFaces) {
+  // The faces of the sphere's last row have two corners at the bottom pole: their
+  // normals are rounding noise, so only the other rows are checked.
+  const Mesh3D sphere = sphere_mesh(100, 12, 16);
+  for (std::size_t f = 0; f < 11 * 16; ++f) {
+    const bool drawn = !project({sphere.vertices, {sphere.faces[f]}}, false).empty();
+    float z = 0;
+    for (std::size_t i : sphere.faces[f]) z += sphere.vertices[i][2];
+    EXPECT_EQ(drawn, z > 0.0f) << "face " << f;
+  }
+  const Mesh3D torus = torus_mesh(100, 30, 16, 12);
+  std::size_t drawn = 0;
+  for (const auto& face : torus.faces) drawn += !project({torus.vertices, {face}}, false).empty();
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, torus.faces.size());
+}
+
+TEST(RotateVertices, AnglesTurnTheWayTheScriptFunctionsDescribe) {
+  constexpr float kQuarter = std::numbers::pi_v<float> / 2;
+  struct Case {
+    const char* name;
+    Vec3 in;
+    Vec3 angles;
+    Vec3 out;
+  };
+  const Case kCases[] = {
+      {"x tilts the top away", {0, 1, 0}, {kQuarter, 0, 0}, {0, 0, 1}},
+      {"y brings the right side near", {1, 0, 0}, {0, kQuarter, 0}, {0, 0, -1}},
+      {"z turns counter-clockwise", {1, 0, 0}, {0, 0, kQuarter}, {0, 1, 0}},
+      {"x then y", {0, 1, 0}, {kQuarter, kQuarter, 0}, {1, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<Vec3> v{c.in};
+    rotate_vertices(v, c.angles[0], c.angles[1], c.angles[2]);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(v[0][a], c.out[a], 1e-6) << c.name << " axis " << a;
+  }
+  std::vector<Vec3> v{{1, 2, 3}};
+  rotate_vertices(v, kNaN, 0, 0);
+  EXPECT_TRUE(std::isnan(v[0][1]));
+}
+
+}  // namespace
+}  // namespace orvane::mesh3d
