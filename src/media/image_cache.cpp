@@ -94,9 +94,8 @@ std::expected<model::RgbaImage, RenderError> decode_data_uri(std::string_view ur
     if (type != DataType::Svg) return fail("PNG, JPEG, and WebP data URIs must be base64-encoded");
     if (payload.size() > kDataUriEncodedLimit) return fail(limit_message());
     text = base::percent_decode(payload);
-    if (const auto invalid = first_invalid_utf8(text)) {
-      return fail("invalid percent-encoded SVG data: invalid utf-8 sequence from index " +
-                  std::to_string(*invalid));
+    if (const auto invalid = describe_invalid_utf8(text)) {
+      return fail("invalid percent-encoded SVG data: " + *invalid);
     }
     if (text.size() > kDataUriDecodedLimit) return fail(limit_message());
     data = as_bytes(text);

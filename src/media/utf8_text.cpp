@@ -39,4 +39,10 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::optional<std::string> describe_invalid_utf8(std::string_view bytes) {
+  const auto invalid = first_invalid_utf8(bytes);
+  if (!invalid) return std::nullopt;
+  return "invalid utf-8 sequence from index " + std::to_string(*invalid);
+}
+
 }  // namespace orvane::media

@@ -17,4 +17,8 @@ namespace orvane::media {
 // The byte offset of the first ill-formed sequence, or nothing for valid UTF-8.
 [[nodiscard]] std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
+// "invalid utf-8 sequence from index {}" for the first ill-formed sequence, or
+// nothing for valid UTF-8: how messages describe text that is not UTF-8.
+[[nodiscard]] std::optional<std::string> describe_invalid_utf8(std::string_view bytes);
+
 }  // namespace orvane::media
