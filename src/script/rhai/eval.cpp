@@ -62,6 +62,24 @@ std::string arith_text(std::string_view what, std::int64_t x, std::string_view o
   return std::string(what) + ": " + std::to_string(x) + " " + std::string(op) + " " + std::to_string(y);
 }
 
+// Byte offsets of the characters a range selects in a string. A negative
+// bound counts from the end; bounds past either end stop there.
+std::pair<std::size_t, std::size_t> char_range(const std::string& s, const Range& r) {
+  const auto len = static_cast<std::int64_t>(char_count(s));
+  auto clamp = [len](std::int64_t i) {
+    if (i < 0) i = i < -len ? 0 : i + len;
+    return static_cast<std::size_t>(std::min(i, len));
+  };
+  const std::size_t from = clamp(r.start);
+  std::size_t to = clamp(r.end);
+  if (r.inclusive && r.end != std::numeric_limits<std::int64_t>::max() && to < static_cast<std::size_t>(len) &&
+      r.end >= -len) {
+    ++to;
+  }
+  if (to <= from) return {0, 0};
+  return {char_offset(s, from), char_offset(s, to)};
+}
+
 bool is_number(const Dynamic& v) { return v.is(Type::Int) || v.is(Type::Float); }
 double number_of(const Dynamic& v) { return v.is(Type::Int) ? static_cast<double>(v.as_int()) : v.as_float(); }
 
@@ -304,6 +322,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
       out = n.value;
       return Flow::Normal;
     case NodeKind::Variable: {
+      if (!n.ns.empty()) return eval_global(n, out);
       Scope::Entry* e = find_var(n.name);
       if (!e) return fail(ErrorKind::VariableNotFound, n.pos, n.name);
       out = e->value.flat();
@@ -370,6 +389,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
         if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
       }
       out = Dynamic();
+      if (!n.ns.empty() && call_depth_ == 0) globals_.insert_or_assign(n.name, v);
       return push_var(n.name, std::move(v), n.flag, n.pos);
     }
     case NodeKind::Assign:
@@ -454,15 +474,27 @@ Flow Evaluator::eval_throw(const Node& n) {
 }
 
 Flow Evaluator::eval_range(const Node& n, Dynamic& out) {
-  Dynamic x;
-  Dynamic y;
-  if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
-  if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+  // An open end (`..b`, `a..`) runs to the smallest or largest integer.
+  Dynamic x(std::numeric_limits<std::int64_t>::min());
+  Dynamic y(std::numeric_limits<std::int64_t>::max());
+  if (n.a) {
+    if (Flow f = eval(*n.a, x); f != Flow::Normal) return f;
+  }
+  if (n.b) {
+    if (Flow f = eval(*n.b, y); f != Flow::Normal) return f;
+  }
   if (!x.is(Type::Int) || !y.is(Type::Int)) {
     Dynamic* args[] = {&x, &y};
     return not_found(n.flag ? "..=" : "..", args, n.pos);
   }
-  out = Dynamic(Range{x.as_int(), y.as_int(), n.flag});
+  out = Dynamic(Range{x.as_int(), y.as_int(), n.flag && n.b != nullptr});
+  return Flow::Normal;
+}
+
+Flow Evaluator::eval_global(const Node& n, Dynamic& out) {
+  auto it = globals_.find(n.name);
+  if (it == globals_.end()) return fail(ErrorKind::VariableNotFound, n.pos, n.ns + "::" + n.name);
+  out = it->second.flat();
   return Flow::Normal;
 }
 
@@ -520,7 +552,8 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
   Dynamic body_value;
   // One iteration; false when the loop ends (flow tells how).
   auto step = [&](Dynamic value, Flow& flow) {
-    scope_->at(var_index).value = std::move(value);
+    // A closure may have captured the variable: its shared cell takes the value.
+    scope_->at(var_index).value.flat_mut() = std::move(value);
     if (!n.keys.empty()) scope_->at(counter_index).value = Dynamic(count);
     ++count;
     flow = eval_block(*n.b, body_value);
@@ -598,6 +631,8 @@ Flow Evaluator::eval_switch(const Node& n, Dynamic& out) {
           const Range& r = c.value.as_range();
           const std::int64_t v = subject.as_int();
           matched = v >= r.start && (r.inclusive ? v <= r.end : v < r.end);
+        } else if (subject.is(Type::Range)) {
+          matched = values_equal(subject, c.value);  // a range value matches the same range
         }
         break;
     }
@@ -803,6 +838,21 @@ Flow Evaluator::eval_assign(const Node& n) {
     if (Flow f = eval(*n.a->b, index); f != Flow::Normal) return f;
     if (Flow f = get_ref(*n.a->a, base, temp, true, constant); f != Flow::Normal) return f;
     Dynamic& container = base->flat_mut();
+    // A range of characters of a string is replaced by a string or a character.
+    if (index.is(Type::Range) && container.is(Type::String)) {
+      if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
+      std::string replacement;
+      if (value.is(Type::String)) {
+        replacement = value.as_string();
+      } else if (value.is(Type::Char)) {
+        append_utf8(replacement, value.as_char());
+      } else {
+        return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "string");
+      }
+      const auto [from, to] = char_range(container.as_string(), index.as_range());
+      container.string_mut().replace(from, to - from, replacement);
+      return check_size(container, n.pos);
+    }
     // A range of bits of an integer is set by the library's set_bits.
     if (index.is(Type::Range) && container.is(Type::Int)) {
       if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
@@ -942,12 +992,21 @@ Flow Evaluator::call_host_group(const HostGroup* group, std::string_view, std::s
 }
 
 Flow Evaluator::call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos,
-                            Dynamic& out) {
+                            Dynamic& out, bool capture) {
   if (call_depth_ >= limits_.max_call_levels) return fail(ErrorKind::StackOverflow, pos);
   const std::size_t base = scope_->size();
   const std::size_t saved_base = frame_base_;
   Dynamic* saved_this = this_;
   const std::size_t saved_imports = imports_.size();
+  if (capture) {
+    for (std::size_t k = frame_base_; k < base; ++k) {
+      const Scope::Entry& e = scope_->at(k);
+      if (Flow fl = push_var(e.name, e.value.flatten_clone(), e.constant, pos); fl != Flow::Normal) {
+        scope_->rewind(base);
+        return fl;
+      }
+    }
+  }
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (Flow fl = push_var(f.params[k], std::move(args[k]), false, pos); fl != Flow::Normal) {
       scope_->rewind(base);
@@ -1004,6 +1063,7 @@ Flow Evaluator::call_fn_ptr_flow(const FnPtr& fn, std::span<Dynamic> args, Dynam
 Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
   // Calls that control the run itself.
   if (n.ns.empty() && !n.script_fn) {
+    if (n.name == "is_shared" && n.items.size() == 1 && shared_variable(*n.items[0], out)) return tick(n.pos);
     if (n.name == "exit" && n.items.size() <= 1) {
       payload_ = Dynamic();
       if (!n.items.empty()) {
@@ -1034,6 +1094,7 @@ Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
     if (Flow f = eval(*item, v); f != Flow::Normal) return f;
     args.push(std::move(v));
   }
+  if (n.flag) return eval_capture_call(n, args.span(), out);
   if (!n.ns.empty()) {
     for (auto it = imports_.rbegin(); it != imports_.rend(); ++it) {
       if (it->first != n.ns) continue;
@@ -1076,7 +1137,38 @@ Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
   return not_found(n.name, refs.span(), n.pos);
 }
 
+// foo!(...) and call!(f, ...): a script function run with the caller's variables.
+Flow Evaluator::eval_capture_call(const Node& n, std::span<Dynamic> args, Dynamic& out) {
+  std::string name = n.name;
+  ArgBuffer all;
+  std::span<Dynamic> rest = args;
+  if (n.name == "call" && !args.empty() && args[0].is(Type::FnPtr)) {
+    const FnPtr& fn = args[0].as_fn_ptr();
+    name = fn.name;
+    for (const Dynamic& c : fn.curry) all.push(c);
+    rest = args.subspan(1);
+  }
+  for (Dynamic& a : rest) all.push(std::move(a));
+  if (const FnDef* f = find_script(name, all.size())) return call_script(*f, all.span(), nullptr, n.pos, out, true);
+  ArgRefs refs;
+  for (Dynamic& a : all.span()) refs.push(&a);
+  return not_found(name, refs.span(), n.pos);
+}
+
+// x.is_shared() and is_shared(x) ask about the variable itself: whether a
+// closure has captured it. Other values are never shared.
+bool Evaluator::shared_variable(const Node& arg, Dynamic& out) {
+  if (arg.kind != NodeKind::Variable || !arg.ns.empty()) return false;
+  Scope::Entry* e = find_var(arg.name);
+  if (!e) return false;
+  out = Dynamic(e->value.is_shared());
+  return true;
+}
+
 Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
+  if (n.name == "is_shared" && n.items.empty() && !n.script_fn && shared_variable(*n.a, out)) {
+    return tick(n.pos);
+  }
   ArgBuffer args;
   for (const NodePtr& item : n.items) {
     Dynamic v;
@@ -1173,6 +1265,26 @@ Flow Evaluator::unary(UnaryOp op, const Dynamic& x, Dynamic& out, Position pos) 
 
 namespace {
 
+// Floating-point comparison with a tolerance: two numbers closer than the
+// machine epsilon scaled by the larger magnitude (the epsilon itself when one
+// of them is zero) are equal, so that 0.1 + 0.2 == 0.3 and 1e-16 == 0.
+bool float_compare(BinaryOp op, double x, double y) {
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  const bool has_zero = x == 0.0 || y == 0.0;
+  const double tolerance = has_zero ? kEpsilon : std::max(std::fabs(x), std::fabs(y)) * kEpsilon;
+  // Equal infinities are equal; a NaN is equal to nothing and ordered with nothing.
+  const bool equal = x == y || std::fabs(x - y) < tolerance;
+  switch (op) {
+    case BinaryOp::Eq: return equal;
+    case BinaryOp::Ne: return !equal;
+    case BinaryOp::Gt: return !equal && x - y >= tolerance;
+    case BinaryOp::Ge: return equal || x - y >= -tolerance;
+    case BinaryOp::Lt: return !equal && y - x >= tolerance;
+    case BinaryOp::Le: return equal || y - x >= -tolerance;
+    default: return false;
+  }
+}
+
 // Integer power by squaring; false on overflow.
 bool checked_pow(std::int64_t base, std::int64_t exp, std::int64_t& out) {
   std::int64_t result = 1;
@@ -1229,16 +1341,19 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
         return Flow::Normal;
       case BinaryOp::Shl:
       case BinaryOp::Shr: {
-        const bool left = op == BinaryOp::Shl;
-        if (b < 0) {
-          return fail(ErrorKind::Arithmetic, pos,
-                      arith_text(left ? "Left-shift by a negative number" : "Right-shift by a negative number", a, sym, b));
+        // A negative amount shifts the other way.
+        bool left = op == BinaryOp::Shl;
+        std::int64_t by = b;
+        if (by < 0) {
+          left = !left;
+          by = by == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -by;
         }
-        if (b >= 64) {
+        if (by >= 64) {
           return fail(ErrorKind::Arithmetic, pos,
-                      arith_text(left ? "Left-shift by too many bits" : "Right-shift by too many bits", a, sym, b));
+                      arith_text(left ? "Left-shift by too many bits" : "Right-shift by too many bits", a,
+                                 left ? "<<" : ">>", by));
         }
-        out = Dynamic(left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << b) : (a >> b));
+        out = Dynamic(left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << by) : (a >> by));
         return Flow::Normal;
       }
       case BinaryOp::BitAnd: out = Dynamic(a & b); return Flow::Normal;
@@ -1262,12 +1377,12 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
       case BinaryOp::Div: out = Dynamic(a / b); return Flow::Normal;
       case BinaryOp::Mod: out = Dynamic(std::fmod(a, b)); return Flow::Normal;
       case BinaryOp::Pow: out = Dynamic(std::pow(a, b)); return Flow::Normal;
-      case BinaryOp::Eq: out = Dynamic(a == b); return Flow::Normal;
-      case BinaryOp::Ne: out = Dynamic(a != b); return Flow::Normal;
-      case BinaryOp::Lt: out = Dynamic(a < b); return Flow::Normal;
-      case BinaryOp::Le: out = Dynamic(a <= b); return Flow::Normal;
-      case BinaryOp::Gt: out = Dynamic(a > b); return Flow::Normal;
-      case BinaryOp::Ge: out = Dynamic(a >= b); return Flow::Normal;
+      case BinaryOp::Eq:
+      case BinaryOp::Ne:
+      case BinaryOp::Lt:
+      case BinaryOp::Le:
+      case BinaryOp::Gt:
+      case BinaryOp::Ge: out = Dynamic(float_compare(op, a, b)); return Flow::Normal;
       default: break;
     }
   }
@@ -1337,12 +1452,23 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
   bool found = false;
   Flow flow = call_host_group(engine_.find_host(sym), sym, args, pos, out, found);
   if (found) return flow;
-  if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
-    const bool same = x.type() == y.type() && values_equal(x, y);
-    out = Dynamic(op == BinaryOp::Eq ? same : !same);
-    return Flow::Normal;
+  switch (op) {
+    case BinaryOp::Eq:
+    case BinaryOp::Ne: {
+      // Values of different types, and host values without an `==`, are unequal.
+      const bool same = x.type() == y.type() && !x.is(Type::Custom) && values_equal(x, y);
+      out = Dynamic(op == BinaryOp::Eq ? same : !same);
+      return Flow::Normal;
+    }
+    case BinaryOp::Lt:
+    case BinaryOp::Le:
+    case BinaryOp::Gt:
+    case BinaryOp::Ge:
+      // Values that cannot be ordered (different types among them) compare false.
+      out = Dynamic(false);
+      return Flow::Normal;
+    default: return not_found(sym, args, pos);
   }
-  return not_found(sym, args, pos);
 }
 
 Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, Dynamic& out, Position pos) {
@@ -1387,6 +1513,12 @@ Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, D
       }
       default: break;
     }
+  }
+  if (container.is(Type::String) && index.is(Type::Range)) {
+    const std::string& text = container.as_string();
+    const auto [from, to] = char_range(text, index.as_range());
+    out = Dynamic(text.substr(from, to - from));
+    return Flow::Normal;
   }
   if (container.is(Type::Map) && index.is(Type::String)) {
     auto it = container.as_map().find(index.as_string());

@@ -52,9 +52,11 @@ class Evaluator {
   [[gnu::noinline]] Flow eval_map(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_throw(const Node& n);
   [[gnu::noinline]] Flow eval_range(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_global(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_index(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_call(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_method(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow eval_capture_call(const Node& n, std::span<Dynamic> args, Dynamic& out);
   [[gnu::noinline]] Flow eval_assign(const Node& n);
   [[gnu::noinline]] Flow eval_switch(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_for(const Node& n, Dynamic& out);
@@ -64,6 +66,7 @@ class Evaluator {
   [[gnu::noinline]] Flow eval_import(const Node& n);
   [[gnu::noinline]] Flow eval_in(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_property(const Node& n, Dynamic& out);
+  bool shared_variable(const Node& arg, Dynamic& out);
   Flow get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create, bool& constant);
 
   Flow binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out, Position pos);
@@ -71,7 +74,9 @@ class Evaluator {
   Flow index_value(const Dynamic& container, const Dynamic& index, Dynamic& out, Position pos);
   Flow contains(const Dynamic& haystack, const Dynamic& needle, Dynamic& out, Position pos);
 
-  Flow call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out);
+  // `capture`: the caller's variables are visible in the call, as copies (foo!()).
+  Flow call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out,
+                   bool capture = false);
   Flow call_native(const NativeFn& f, std::span<Dynamic*> args, Position pos, Dynamic& out);
   Flow call_fn_ptr_flow(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out);
   Flow call_host_group(const HostGroup* group, std::string_view name, std::span<Dynamic*> args, Position pos,
@@ -106,6 +111,7 @@ class Evaluator {
   Error error_;
   std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last
   Dynamic payload_;  // the value of return, break or exit
+  Map globals_;      // constants of the top-level statements, read as global::NAME
 };
 
 }  // namespace orvane::script::rhai

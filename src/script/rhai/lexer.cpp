@@ -140,6 +140,10 @@ class Lexer {
         if (!lex_string()) return false;
         continue;
       }
+      if (c == '#' && (peek(1) == '"' || peek(1) == '#')) {
+        if (!lex_raw_string()) return false;
+        continue;
+      }
       if (c == '`') {
         if (!lex_backtick()) return false;
         continue;
@@ -205,8 +209,9 @@ class Lexer {
     const Position pos = here();
     const std::size_t start = i_;
     int radix = 10;
-    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o' || peek(1) == 'b')) {
-      radix = peek(1) == 'x' ? 16 : (peek(1) == 'o' ? 8 : 2);
+    const char prefix = static_cast<char>(peek(1) | 0x20);  // 0x and 0X alike
+    if (peek() == '0' && (prefix == 'x' || prefix == 'o' || prefix == 'b')) {
+      radix = prefix == 'x' ? 16 : (prefix == 'o' ? 8 : 2);
       advance();
       advance();
       std::string digits;
@@ -242,6 +247,10 @@ class Lexer {
       digits += '.';
       advance();
       take_digits();
+    } else if (peek() == '.' && peek(1) != '.' && !is_ident_start(peek(1))) {
+      // `1.` is the float 1.0; `1..` starts a range and `1.abs()` calls a method.
+      is_float = true;
+      advance();
     }
     if ((peek() == 'e' || peek() == 'E') &&
         (is_digit(peek(1)) || ((peek(1) == '-' || peek(1) == '+') && is_digit(peek(2))))) {
@@ -349,7 +358,10 @@ class Lexer {
       if (at_end() || peek() == '\n') return fail("Open string is not terminated", pos);
       if (peek() == '"') {
         advance();
-        break;
+        if (peek() != '"') break;
+        advance();  // `""` inside a string is one quote
+        value += '"';
+        continue;
       }
       if (peek() == '\\') {
         if (!lex_escape(value, U'"')) return false;
@@ -362,10 +374,45 @@ class Lexer {
     return true;
   }
 
+  // #"..."#, ##"..."##, ...: taken verbatim up to a quote followed by as many
+  // `#` as opened the string; may span lines.
+  bool lex_raw_string() {
+    const Position pos = here();
+    std::size_t hashes = 0;
+    while (peek() == '#') {
+      advance();
+      ++hashes;
+    }
+    if (peek() != '"') {
+      std::string bad(hashes, '#');
+      return fail("Unexpected '" + bad + "'", pos);
+    }
+    advance();
+    std::string value;
+    while (true) {
+      if (at_end()) return fail("Open string is not terminated", pos);
+      if (peek() == '"') {
+        std::size_t k = 1;
+        while (k <= hashes && peek(k) == '#') ++k;
+        if (k == hashes + 1) {
+          for (std::size_t n = 0; n <= hashes; ++n) advance();
+          break;
+        }
+      }
+      append_utf8(value, advance());
+    }
+    if (!check_length(value, pos)) return false;
+    push(Tok::String, pos, std::move(value));
+    return true;
+  }
+
   bool lex_backtick() {
     const Position pos = here();
     advance();
     std::string value;
+    // A back-tick ending its line starts the text on the next line.
+    if (peek() == '\r' && peek(1) == '\n') advance();
+    if (peek() == '\n') advance();
     bool interpolated = false;
     while (true) {
       if (at_end()) return fail("Open string is not terminated", pos);

@@ -387,6 +387,20 @@ class Parser {
         return fail(
             "Function definitions must be at global level and cannot be inside a block or another function",
             t.pos);
+      case Tok::KwIf:
+      case Tok::KwSwitch:
+      case Tok::KwWhile:
+      case Tok::KwLoop:
+      case Tok::KwDo:
+      case Tok::KwFor:
+      case Tok::KwTry:
+      case Tok::LBrace: {
+        // A statement that starts with a block-like keyword ends with its
+        // block: `for x in a { } [1]` is two statements, not an indexing.
+        DepthGuard guard(*this, t.pos);
+        if (!guard.ok()) return nullptr;
+        return parse_primary();
+      }
       default: break;
     }
     NodePtr lhs = parse_expr();
@@ -444,6 +458,8 @@ class Parser {
       return expect(Tok::Assign, "to assign a value to the constant"), nullptr;
     }
     declare(n->name, constant);
+    // Constants at the top level of the script are also global::NAME.
+    if (constant && frames_.size() == 1 && block_depth_ == 0) n->ns = "global";
     return n;
   }
 
@@ -454,6 +470,11 @@ class Parser {
     if (!expect(Tok::LBrace, "to start a statement block")) return nullptr;
     NodePtr n = make(NodeKind::Block, pos);
     const std::size_t vars = frames_.back().vars.size();
+    ++block_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{block_depth_};
     while (cur().kind != Tok::RBrace) {
       if (cur().kind == Tok::Eof) return fail("Script is incomplete", cur().pos);
       if (cur().kind == Tok::Semicolon) {
@@ -494,11 +515,26 @@ class Parser {
       if (info.precedence < 0 || info.precedence < min_precedence) return lhs;
       if (too_deep(++chain)) return fail("Expression exceeds maximum complexity", op.pos);
       ++i_;
+      if ((op.kind == Tok::DotDot || op.kind == Tok::DotDotEq) && ends_expression(cur().kind)) {
+        lhs = combine(op, std::move(lhs), nullptr);  // `a..`: open at the end
+        continue;
+      }
       DepthGuard guard(*this, op.pos);
       if (!guard.ok()) return nullptr;
       NodePtr rhs = parse_binary(info.right ? info.precedence : info.precedence + 1);
       if (!rhs) return nullptr;
       lhs = combine(op, std::move(lhs), std::move(rhs));
+    }
+  }
+
+  // Tokens that cannot start an operand: after `a..` they leave the range open.
+  static bool ends_expression(Tok t) {
+    switch (t) {
+      case Tok::RBracket: case Tok::RParen: case Tok::RBrace: case Tok::Comma: case Tok::Semicolon:
+      case Tok::FatArrow: case Tok::Pipe: case Tok::KwIf: case Tok::Eof:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -527,7 +563,31 @@ class Parser {
     }
     n->a = std::move(lhs);
     n->b = std::move(rhs);
+    if (n->kind == NodeKind::RangeLit) return fold_range(std::move(n));
     return n;
+  }
+
+  // A range between integer literals (or open ends) is a constant.
+  static NodePtr fold_range(NodePtr n) {
+    auto bound = [](const NodePtr& e, std::int64_t open, std::int64_t& out) {
+      if (!e) {
+        out = open;
+        return true;
+      }
+      if (e->kind != NodeKind::Literal || !e->value.is(Type::Int)) return false;
+      out = e->value.as_int();
+      return true;
+    };
+    Range r;
+    r.inclusive = n->flag;
+    if (!bound(n->a, std::numeric_limits<std::int64_t>::min(), r.start) ||
+        !bound(n->b, std::numeric_limits<std::int64_t>::max(), r.end)) {
+      return n;
+    }
+    if (!n->b) r.inclusive = false;  // `a..` and `a..=` both run to the end
+    NodePtr lit = make(NodeKind::Literal, n->pos);
+    lit->value = Dynamic(r);
+    return lit;
   }
 
   NodePtr parse_unary() {
@@ -675,6 +735,17 @@ class Parser {
       case Tok::KwTry: return parse_try();
       case Tok::Pipe:
       case Tok::PipePipe: return parse_closure();
+      case Tok::DotDot:
+      case Tok::DotDotEq: {
+        // `..b` and `..=b`: open at the start.
+        const Token& op = t;
+        ++i_;
+        DepthGuard guard(*this, op.pos);
+        if (!guard.ok()) return nullptr;
+        NodePtr end = parse_binary(binary_info(Tok::DotDot).precedence + 1);
+        if (!end) return nullptr;
+        return combine(op, nullptr, std::move(end));
+      }
       case Tok::Ident: return parse_identifier();
       default: return unexpected();
     }
@@ -686,6 +757,14 @@ class Parser {
     if (cur().kind == Tok::DoubleColon) {
       ++i_;
       if (cur().kind != Tok::Ident) return fail("Expecting name of a function", cur().pos);
+      if (t.text == "global" && peek().kind != Tok::LParen) {
+        // global::NAME: a constant declared at the top level of the script.
+        NodePtr n = make(NodeKind::Variable, t.pos);
+        n->ns = t.text;
+        n->name = cur().text;
+        ++i_;
+        return n;
+      }
       NodePtr n = make(NodeKind::Call, cur().pos);
       n->ns = t.text;
       n->name = cur().text;
@@ -694,9 +773,14 @@ class Parser {
       if (!parse_args(*n)) return nullptr;
       return n;
     }
-    if (cur().kind == Tok::LParen) {
+    if (cur().kind == Tok::LParen || (cur().kind == Tok::Bang && peek().kind == Tok::LParen)) {
       NodePtr n = make(NodeKind::Call, t.pos);
       n->name = t.text;
+      // foo!(...) runs foo with the caller's variables visible (as copies).
+      if (cur().kind == Tok::Bang) {
+        n->flag = true;
+        ++i_;
+      }
       if (!parse_args(*n)) return nullptr;
       return n;
     }
@@ -826,17 +910,16 @@ class Parser {
 
   bool parse_case_value(SwitchCase& c) {
     // A constant: literal, negative number, or a range of integers.
-    NodePtr e = parse_binary(140);
+    NodePtr e = parse_binary(binary_info(Tok::DotDot).precedence);
     if (!e) return false;
-    if (e->kind == NodeKind::RangeLit && e->a->kind == NodeKind::Literal && e->b->kind == NodeKind::Literal &&
-        e->a->value.is(Type::Int) && e->b->value.is(Type::Int)) {
-      c.kind = SwitchCase::Kind::Range;
-      c.value = Dynamic(Range{e->a->value.as_int(), e->b->value.as_int(), e->flag});
-      return true;
-    }
     if (e->kind != NodeKind::Literal) {
       fail("Expecting a constant", e->pos);
       return false;
+    }
+    if (e->value.is(Type::Range)) {
+      c.kind = SwitchCase::Kind::Range;
+      c.value = e->value;
+      return true;
     }
     c.kind = SwitchCase::Kind::Value;
     c.value = e->value;
@@ -865,13 +948,7 @@ class Parser {
         while (true) {
           SwitchCase c;
           if (!parse_case_value(c)) return nullptr;
-          for (const auto& existing : n->cases) {
-            if (existing.kind == c.kind && !existing.condition && c.kind == SwitchCase::Kind::Value &&
-                values_equal(existing.value, c.value) && existing.value.type() == c.value.type() &&
-                cur().kind != Tok::KwIf) {
-              return fail("Duplicated switch case", case_pos);
-            }
-          }
+          // A case repeating an earlier one is allowed: the first that matches wins.
           alternatives.push_back(std::move(c));
           if (cur().kind != Tok::Pipe) break;
           ++i_;
@@ -1032,8 +1109,9 @@ class Parser {
     const std::size_t saved_depth = std::exchange(depth_, 0);
     const std::size_t saved_max = std::exchange(max_depth_, limits_.max_function_expr_depth);
     const int saved_loops = std::exchange(loops_, 0);
-    // The body is one statement, so that `|| x += 1` works as well as `|x| x + 1`.
-    NodePtr body = parse_statement();
+    // The body is one statement, so that `|| x += 1` works as well as `|x| x + 1`;
+    // a block body ends the closure, so `|x| { x }.call(1)` calls the closure.
+    NodePtr body = cur().kind == Tok::LBrace ? parse_block() : parse_statement();
     loops_ = saved_loops;
     depth_ = saved_depth;
     max_depth_ = saved_max;
@@ -1096,6 +1174,7 @@ class Parser {
   std::size_t total_depth_ = 0;
   std::size_t max_depth_ = 0;
   int loops_ = 0;
+  int block_depth_ = 0;  // statement blocks around the current statement
   bool failed_ = false;
   ParseError error_;
 };

@@ -90,6 +90,17 @@ std::int64_t range_len(const Range& r) {
   return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
 }
 
+// Start and length of a range of positions; a range open at the start (`..b`)
+// starts at 0.
+struct Span {
+  std::int64_t start = 0;
+  std::int64_t len = 0;
+};
+Span span_of(Range r) {
+  if (r.start == INT64_MIN) r.start = 0;
+  return {r.start, range_len(r)};
+}
+
 // The bytes read or written are the number's low `count` bytes, in the given
 // order: a two-byte big-endian read of [01 02] is 0x0102.
 std::uint64_t read_bits(const Blob& b, std::int64_t start, std::int64_t len, bool big_endian) {
@@ -140,25 +151,25 @@ void register_blob_io(Engine& engine) {
       return static_cast<std::int64_t>(read_bits(b, start, len, big));
     });
     engine.register_fn("parse_" + order + "_int", [big](const Blob& b, Range r) {
-      return static_cast<std::int64_t>(read_bits(b, r.start, range_len(r), big));
+      return static_cast<std::int64_t>(read_bits(b, span_of(r).start, span_of(r).len, big));
     });
     engine.register_fn("parse_" + order + "_float", [big](const Blob& b, std::int64_t start, std::int64_t len) {
       return bits_to_float(read_bits(b, start, len, big));
     });
     engine.register_fn("parse_" + order + "_float", [big](const Blob& b, Range r) {
-      return bits_to_float(read_bits(b, r.start, range_len(r), big));
+      return bits_to_float(read_bits(b, span_of(r).start, span_of(r).len, big));
     });
     engine.register_fn("write_" + order, [big](Blob& b, std::int64_t start, std::int64_t len, std::int64_t v) {
       write_bits(b, start, len, static_cast<std::uint64_t>(v), big);
     });
     engine.register_fn("write_" + order, [big](Blob& b, Range r, std::int64_t v) {
-      write_bits(b, r.start, range_len(r), static_cast<std::uint64_t>(v), big);
+      write_bits(b, span_of(r).start, span_of(r).len, static_cast<std::uint64_t>(v), big);
     });
     engine.register_fn("write_" + order, [big](Blob& b, std::int64_t start, std::int64_t len, double v) {
       write_bits(b, start, len, float_to_bits(v), big);
     });
     engine.register_fn("write_" + order, [big](Blob& b, Range r, double v) {
-      write_bits(b, r.start, range_len(r), float_to_bits(v), big);
+      write_bits(b, span_of(r).start, span_of(r).len, float_to_bits(v), big);
     });
   }
   for (const bool ascii : {false, true}) {
@@ -166,7 +177,7 @@ void register_blob_io(Engine& engine) {
     engine.register_fn(name, [ascii](Blob& b, std::int64_t start, std::int64_t len, std::string_view s) {
       write_text(b, start, len, s, ascii);
     });
-    engine.register_fn(name, [ascii](Blob& b, Range r, std::string_view s) { write_text(b, r.start, range_len(r), s, ascii); });
+    engine.register_fn(name, [ascii](Blob& b, Range r, std::string_view s) { write_text(b, span_of(r).start, span_of(r).len, s, ascii); });
   }
 }
 
@@ -230,16 +241,16 @@ void register_bit_fields(Engine& engine) {
   });
   engine.register_fn("set_bit", [](Dynamic& x, std::int64_t bit, bool on) { return set_bits(x, bit, 1, on ? 1 : 0); });
   engine.register_fn("get_bits", [](std::int64_t x, std::int64_t start, std::int64_t len) { return get_bits(x, start, len); });
-  engine.register_fn("get_bits", [](std::int64_t x, Range r) { return get_bits(x, r.start, range_len(r)); });
+  engine.register_fn("get_bits", [](std::int64_t x, Range r) { return get_bits(x, span_of(r).start, span_of(r).len); });
   engine.register_fn("set_bits", [](Dynamic& x, std::int64_t start, std::int64_t len, std::int64_t v) {
     return set_bits(x, start, len, v);
   });
-  engine.register_fn("set_bits", [](Dynamic& x, Range r, std::int64_t v) { return set_bits(x, r.start, range_len(r), v); });
+  engine.register_fn("set_bits", [](Dynamic& x, Range r, std::int64_t v) { return set_bits(x, span_of(r).start, span_of(r).len, v); });
   engine.register_fn("bits", [](std::int64_t x) { return bit_list(x, 0, kBits); });
   engine.register_fn("bits", [](std::int64_t x, std::int64_t from) { return bit_list(x, from, kBits); });
   engine.register_fn("bits", [](std::int64_t x, std::int64_t from, std::int64_t len) { return bit_list(x, from, len); });
-  engine.register_fn("bits", [](std::int64_t x, Range r) { return bit_list(x, r.start, range_len(r)); });
-  engine.register_fn("index$get$", [](std::int64_t x, Range r) { return get_bits(x, r.start, range_len(r)); });
+  engine.register_fn("bits", [](std::int64_t x, Range r) { return bit_list(x, span_of(r).start, span_of(r).len); });
+  engine.register_fn("index$get$", [](std::int64_t x, Range r) { return get_bits(x, span_of(r).start, span_of(r).len); });
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ void register_core_package(Engine& engine) {
   engine.register_fn("to_string", [](CallContext& ctx, const Dynamic& v) {
     return ctx.evaluator().display(v, ctx.position());
   });
+  // Values that are not variables are never shared (variables are answered by the evaluator).
+  engine.register_fn("is_shared", [](const Dynamic&) { return false; });
   engine.register_fn("to_debug", [](CallContext& ctx, const Dynamic& v) { return ctx.engine().to_debug(v); });
 
   engine.register_fn("Fn", [](std::string_view name) -> std::expected<FnPtr, Error> {

@@ -1,0 +1,195 @@
+// Language features as script authors write them: literals, ranges, switch,
+// break values, closures, global constants, calls in the caller's scope and
+// operators between values of different types. Script -> value (as to_debug
+// shows it) or the exact error text.
+#include <gtest/gtest.h>
+
+#include "script_cases.h"
+
+namespace orvane::script::rhai {
+namespace {
+
+using testing::Case;
+
+TEST(Syntax, StringAndNumberLiterals) {
+  const Case kCases[] = {
+      {R"(#"C:\path\n"#)", R"("C:\\path\\n")"},
+      {R"(#"say "hi""#)", R"("say \"hi\"")"},
+      {R"(##"a "# b"##)", R"("a \"# b")"},
+      {"#\"line 1\nline 2\"#", R"("line 1\nline 2")"},
+      {R"(#"unterminated)", "Open string is not terminated (line 1, position 1)"},
+      {R"("say ""hi"" now")", R"("say \"hi\" now")"},
+      {R"("")", R"("")"},
+      {R"("""")", R"("\"")"},
+      {"0XFF + 0O17 + 0B11", "273"},
+      {"1.", "1.0"},
+      {"let x = 2.; x * 2", "4.0"},
+      {"[1., 2.]", "[1.0, 2.0]"},
+      {"1.abs()", "1"},
+      {"`\nfirst line`", R"("first line")"},
+      {"let x = \"hello, world!\\\n         hello world again! \\\n         this is the last time!!!\"; x",
+       R"("hello, world!hello world again! this is the last time!!!")"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(Syntax, OpenRanges) {
+  const Case kCases[] = {
+      {"let s = \"hello world\"; s[..5]", R"("hello")"},
+      {"let s = \"hello world\"; s[6..]", R"("world")"},
+      {"let s = \"hello world\"; s[..=4]", R"("hello")"},
+      {"let s = \"hello world\"; s[2..4]", R"("ll")"},
+      {"let s = \"hello world\"; s[2..=4]", R"("llo")"},
+      {"let s = \"héllo\"; s[1..3]", R"("él")"},
+      {"let s = \"hello\"; s[-3..]", R"("llo")"},
+      {"let s = \"hello\"; s[3..99]", R"("lo")"},
+      {"let s = \"hello\"; s[4..2]", R"("")"},
+      {"let s = \"hello\"; s[1..3] = \"ipp\"; s", R"("hipplo")"},
+      {"let s = \"hello\"; s[..1] = 'J'; s", R"("Jello")"},
+      {"let s = \"hello\"; s[3..] = \"\"; s", R"("hel")"},
+      {"let s = \"hello\"; s[1..2] = 5;", "Data type incorrect: i64 (expecting string) (line 1, position 28)"},
+      {"const S = \"abc\"; S[0..1] = \"x\";", "Cannot modify constant: S (line 1, position 26)"},
+      {"5 in ..10", "true"},
+      {"-5 in ..10", "true"},
+      {"10 in ..10", "false"},
+      {"10 in ..=10", "true"},
+      {"10 in 3..", "true"},
+      {"2 in 3..", "false"},
+      {"let n = 4; (n..).contains(9)", "true"},
+      {"let b = 5; 4 in ..b", "true"},
+      {"type_of(..3)", R"("range")"},
+      {"type_of(..=3)", R"("range=")"},
+      {"type_of(3..)", R"("range")"},
+      {"let x = 0x0F; x[..4]", "15"},
+      {"let x = -7; switch x { ..0 => \"negative\", 0 => \"zero\", 1.. => \"positive\" }", R"("negative")"},
+      {"switch 100 { ..0 => \"negative\", 0..=9 => \"digit\", 10.. => \"big\" }", R"("big")"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(Syntax, SwitchCases) {
+  const Case kCases[] = {
+      // A range value matches the same range written as a case.
+      {"switch 1..3 { 1..3 => \"same\", _ => \"other\" }", R"("same")"},
+      {"switch 1..=3 { 1..3 => \"exclusive\", 1..=3 => \"inclusive\", _ => \"other\" }", R"("inclusive")"},
+      {"let r = 0..5; switch r { 0..5 => 1, _ => 2 }", "1"},
+      // Duplicated cases: the first that matches wins.
+      {"switch 1 { 1 => \"first\", 1 => \"second\" }", R"("first")"},
+      {"let x = 2; switch x { 2 if x > 5 => \"big\", 2 => \"two\", 2 => \"again\" }", R"("two")"},
+      {"switch 5 { 1..10 => \"a\", 5 => \"b\" }", R"("a")"},
+      // The book's examples.
+      {"let foo = 1; let x = switch foo { 1 => true, _ => false }; x", "true"},
+      {"let map = #{a: 42, d: \"hello\"}; switch map { #{a: 1, b: 2, c: true} => 1, #{a: 42, d: \"hello\"} => 2, _ => 3 }",
+       "2"},
+      {"let foo = \"hello\"; let bar = 123; let baz = false; switch [foo, bar, baz] { [\"hello\", 42, true] => 1, "
+       "[\"hello\", 123, false] => 2, _ => 3 }",
+       "2"},
+      {"switch 1 { 1 => 2, _ => 9, 2 => 3 }", "Default switch case must be the last (line 1, position 28)"},
+      {"switch 3 { _ if true => 8 }", "Default switch case cannot have a condition (line 1, position 12)"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(Syntax, BreakWithValue) {
+  const Case kCases[] = {
+      {"let x = loop { break 42; }; x", "42"},
+      {"let i = 0; let x = loop { i += 1; if i == 3 { break i * 10 } }; x", "30"},
+      {"let x = while true { break \"out\"; }; x", R"("out")"},
+      {"let x = for i in 0..10 { if i == 4 { break i; } }; x", "4"},
+      {"let x = for i in 0..3 { }; x", "()"},
+      {"let x = do { break 7; } while true; x", "7"},
+      {"let i = 0; let x = loop { i += 1; switch i { 3 => break i, _ => () } }; x", "3"},
+      {"let x = loop { let v = if true { break 5 } else { 6 }; }; x", "5"},
+      {"let x = loop { break { let y = 2; y * 3 } }; x", "6"},
+      {"let x = loop { break [1, 2] }; x", "[1, 2]"},
+      {"let x = loop { break }; x", "()"},
+      {"let s = 0; for i in 0..5 { s += loop { break i; }; } s", "10"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(Syntax, Closures) {
+  const Case kCases[] = {
+      // The book's closure chapter.
+      {"let x = 1; let before = x.is_shared(); let f = |y| x + y; [before, x.is_shared(), f.call(2)]",
+       "[false, true, 3]"},
+      {"let x = 1; let f = |y| x + y; x = 40; f.call(2)", "42"},
+      {"let x = 1; let f = |y| x + y; is_shared(x)", "true"},
+      {"is_shared(42)", "false"},
+      {"let funcs = []; for i in range(0, 10) { funcs.push(|| i); } "
+       "let out = []; for f in funcs { out.push(f.call()); } [funcs.len(), funcs[0].type_of(), out[0], out[9]]",
+       R"([10, "Fn", 9, 9])"},
+      {"let funcs = []; for i in 0..3 { let j = i; funcs.push(|| j); } funcs.map(|f| f.call())", "[0, 1, 2]"},
+      {"let x = 18; let f = |a, b| { x += 1; (x + a) * b }; [f.call(1, 2), f.call(1, 2), f.call(1, 2), x]",
+       "[40, 42, 44, 21]"},
+      // A method call right after a closure's block body applies to the closure.
+      {"|x| { x * 2 }.call(21)", "42"},
+      {"let v = || { 5 }.call(); v", "5"},
+  };
+  CHECK_TABLE(kCases);
+  // Anonymous functions are named by a process-wide counter: only the form is fixed.
+  Engine engine;
+  EXPECT_TRUE(testing::outcome(engine, "|x| x * 2").starts_with("Fn(anon$"));
+}
+
+TEST(Syntax, GlobalConstantsAndCallerScope) {
+  const Case kCases[] = {
+      {"const CONSTANT = 42; fn foo(x) { x *= global::CONSTANT; x } foo(2)", "84"},
+      {"{ const INNER = 0; } fn foo(x) { x * global::INNER } foo(1)",
+       "Variable not found: global::INNER (line 1, position 38)\nin call to function 'foo' (line 1, position 54)"},
+      {"fn foo() { global::LATER } const LATER = 1; foo()", "1"},
+      {"const A = 5; global::A + 1", "6"},
+      {"let v = 5; fn foo() { global::v } foo()",
+       "Variable not found: global::v (line 1, position 23)\nin call to function 'foo' (line 1, position 35)"},
+      // foo!(...) sees the caller's variables as copies.
+      {"fn foo(y) { x += y; x } let x = 1; foo(41)",
+       "Variable not found: x (line 1, position 13)\nin call to function 'foo' (line 1, position 36)"},
+      {"fn foo(y) { x += y; x } let x = 1; [foo!(41), x]", "[42, 1]"},
+      {"fn foo(y) { x += y; x } let x = 1; let f = Fn(\"foo\"); call!(f, 41)", "42"},
+      {"fn foo(y) { x + y } let x = 1; let f = Fn(\"foo\").curry(2); call!(f)", "3"},
+      {"fn foo() { z } foo!()", "Variable not found: z (line 1, position 12)\nin call to function 'foo' (line 1, position 16)"},
+      {"fn bar() { let y = 7; foo!() } fn foo() { y } bar()", "7"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+TEST(Syntax, OperatorsBetweenTypes) {
+  const Case kCases[] = {
+      // The book's comparison examples.
+      {"42 == 42.0", "true"},
+      {"42.0 == 42", "true"},
+      {"42.0 > 42", "false"},
+      {"42 >= 42.0", "true"},
+      {"42.0 < 42", "false"},
+      {"42 > \"42\"", "false"},
+      {"42 <= \"42\"", "false"},
+      {"42 == \"42\"", "false"},
+      {"42 != \"42\"", "true"},
+      {"[1] < [2]", "false"},
+      {"#{} >= ()", "false"},
+      // Floating-point comparison with a tolerance.
+      {"0.1 + 0.2 == 0.3", "true"},
+      {"0.1 + 0.2 != 0.3", "false"},
+      {"let x = 1e-16; [x > 0, x == 0]", "[false, true]"},
+      {"let x = 1e-15; [x > 0, x == 0]", "[true, false]"},
+      {"let x = 1e-28; let y = 1e-29; x > y", "true"},
+      {"let x = 0.00000000000000000001; let y = 0.000000000000000000010000000000000001; x < y", "false"},
+      {"let x = 0.00000000000000000001; let y = 0.00000000000000000001000000000000001; x < y", "true"},
+      {"let inf = 1.0 / 0.0; [inf == inf, inf > 1e300]", "[true, true]"},
+      {"let nan = 0.0 / 0.0; [nan == nan, nan != nan, nan < 1.0, nan >= 1.0]", "[false, true, false, false]"},
+      {"1.0 <= 1.0 + 1e-17", "true"},
+      // A negative shift amount shifts the other way.
+      {"1 << -1", "0"},
+      {"8 << -2", "2"},
+      {"1 >> -4", "16"},
+      {"-16 >> 2", "-4"},
+      {"let x = 4; x <<= -1; x", "2"},
+      {"1 << 64", "Left-shift by too many bits: 1 << 64 (line 1, position 3)"},
+      {"1 >> -64", "Left-shift by too many bits: 1 << 64 (line 1, position 3)"},
+      {"1 << -64", "Right-shift by too many bits: 1 >> 64 (line 1, position 3)"},
+  };
+  CHECK_TABLE(kCases);
+}
+
+}  // namespace
+}  // namespace orvane::script::rhai
