@@ -1,8 +1,12 @@
 // Array, BLOB and range package.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "script/rhai/engine.h"
 #include "script/rhai/eval.h"
@@ -12,15 +16,27 @@ namespace orvane::script::rhai {
 
 namespace {
 
-// Calls a predicate or mapper with the item, and with its index too when the
-// script function behind the pointer takes two parameters.
-std::expected<Dynamic, Error> call_item(CallContext& ctx, const FnPtr& f, const Dynamic& item, std::size_t index) {
-  const std::size_t arity = f.curry.size();
-  if (ctx.evaluator().is_def_fn(f.name, arity + 2) && !ctx.evaluator().is_def_fn(f.name, arity + 1)) {
-    Dynamic args[] = {item, Dynamic(static_cast<std::int64_t>(index))};
+// Calls a callback for one array item. A script function taking one
+// parameter of its own gets the item; one taking two gets the item and its
+// index; one taking none gets the item bound to `this`. Anything else (a host
+// function by name) gets the item. `lead` comes first when given (the running
+// value of reduce).
+std::expected<Dynamic, Error> call_item(CallContext& ctx, const FnPtr& f, const Dynamic& item, std::size_t index,
+                                        const Dynamic* lead = nullptr) {
+  Evaluator& ev = ctx.evaluator();
+  const std::size_t own = f.curry.size() + (lead ? 1 : 0);
+  std::vector<Dynamic> args;
+  if (lead) args.push_back(*lead);
+  if (!ev.is_def_fn(f.name, own + 1) && ev.is_def_fn(f.name, own + 2)) {
+    args.push_back(item);
+    args.emplace_back(static_cast<std::int64_t>(index));
     return ctx.call(f, args);
   }
-  Dynamic args[] = {item};
+  if (!ev.is_def_fn(f.name, own + 1) && ev.is_def_fn(f.name, own)) {
+    Dynamic self = item;
+    return ev.call_fn_ptr(f, args, &self, ctx.position());
+  }
+  args.push_back(item);
   return ctx.call(f, args);
 }
 
@@ -31,6 +47,18 @@ std::expected<bool, Error> truth(CallContext& ctx, const FnPtr& f, const Dynamic
     return std::unexpected(make_error(ErrorKind::MismatchDataType, Position{}, ctx.engine().type_name(*r), "bool"));
   }
   return r->as_bool();
+}
+
+// Index of the first item from `start` whose predicate gives `want`; the
+// array's size when there is none.
+std::expected<std::size_t, Error> first_where(CallContext& ctx, const Array& a, const FnPtr& f, std::size_t start,
+                                              bool want) {
+  for (std::size_t i = start; i < a.size(); ++i) {
+    auto t = truth(ctx, f, a[i], i);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (*t == want) return i;
+  }
+  return a.size();
 }
 
 std::size_t clamp_index(std::int64_t i, std::size_t len) {
@@ -101,8 +129,132 @@ Span span_of(Range r) {
   return {r.start, range_len(r)};
 }
 
-// The bytes read or written are the number's low `count` bytes, in the given
-// order: a two-byte big-endian read of [01 02] is 0x0102.
+// Item of a sequence as scripts see it: arrays hold values, BLOBs bytes
+// (written as integers, a missing byte reads as 0).
+Dynamic item_value(const Dynamic& v) { return v; }
+Dynamic item_value(std::uint8_t b) { return Dynamic(static_cast<std::int64_t>(b)); }
+template <class Seq>
+typename Seq::value_type to_item(const Dynamic& v) {
+  if constexpr (std::is_same_v<Seq, Blob>) {
+    return static_cast<std::uint8_t>(v.flat().is(Type::Int) ? v.flat().as_int() : 0);
+  } else {
+    return v;
+  }
+}
+template <class Seq>
+Dynamic missing_item() {
+  if constexpr (std::is_same_v<Seq, Blob>) return Dynamic(std::int64_t{0});
+  return Dynamic();
+}
+
+// A portion by position: start (negative from the end, clamped) and count.
+struct Portion {
+  std::size_t from = 0;
+  std::size_t count = 0;
+};
+Portion portion(std::size_t size, std::int64_t start, std::int64_t count) {
+  const std::size_t from = clamp_index(start, size);
+  return {from, std::min(size - from, static_cast<std::size_t>(std::max<std::int64_t>(0, count)))};
+}
+Portion portion(std::size_t size, Range r) {
+  const Span sp = span_of(r);
+  return portion(size, sp.start, sp.len);
+}
+
+// Takes the portion out of `seq` and returns it; with `keep`, the portion
+// stays and the rest is returned instead.
+template <class Seq>
+Seq cut(Seq& seq, Portion p, bool keep) {
+  const auto first = seq.begin() + static_cast<std::ptrdiff_t>(p.from);
+  const auto last = first + static_cast<std::ptrdiff_t>(p.count);
+  Seq inside(first, last);
+  Seq rest(seq.begin(), first);
+  rest.insert(rest.end(), last, seq.end());
+  seq = keep ? std::move(inside) : std::move(rest);
+  return keep ? rest : inside;
+}
+
+// Functions by position shared by arrays and BLOBs.
+template <class Seq>
+void register_positional(Engine& engine) {
+  engine.register_fn("insert", [](Seq& a, std::int64_t i, const Dynamic& v) {
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(clamp_index(i, a.size())), to_item<Seq>(v));
+  });
+  engine.register_fn("pop", [](Seq& a) -> Dynamic {
+    if (a.empty()) return missing_item<Seq>();
+    Dynamic v = item_value(a.back());
+    a.pop_back();
+    return v;
+  });
+  engine.register_fn("shift", [](Seq& a) -> Dynamic {
+    if (a.empty()) return missing_item<Seq>();
+    Dynamic v = item_value(a.front());
+    a.erase(a.begin());
+    return v;
+  });
+  engine.register_fn("remove", [](Seq& a, std::int64_t i) -> Dynamic {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return missing_item<Seq>();
+    Dynamic v = item_value(a[static_cast<std::size_t>(i)]);
+    a.erase(a.begin() + i);
+    return v;
+  });
+  engine.register_fn("truncate", [](Seq& a, std::int64_t n) {
+    a.resize(std::min(a.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, n))));
+  });
+  engine.register_fn("chop", [](Seq& a, std::int64_t n) {
+    const std::size_t keep = static_cast<std::size_t>(std::max<std::int64_t>(0, n));
+    if (a.size() > keep) a.erase(a.begin(), a.end() - static_cast<std::ptrdiff_t>(keep));
+  });
+  engine.register_fn("reverse", [](Seq& a) { std::reverse(a.begin(), a.end()); });
+  engine.register_fn("get", [](const Seq& a, std::int64_t i) -> Dynamic {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return missing_item<Seq>();
+    return item_value(a[static_cast<std::size_t>(i)]);
+  });
+  engine.register_fn("set", [](Seq& a, std::int64_t i, const Dynamic& v) {
+    if (i < 0) i += static_cast<std::int64_t>(a.size());
+    if (i >= 0 && i < static_cast<std::int64_t>(a.size())) a[static_cast<std::size_t>(i)] = to_item<Seq>(v);
+  });
+  engine.register_fn("pad", [](CallContext& ctx, Seq& a, std::int64_t n, const Dynamic& v) -> std::expected<void, Error> {
+    if (n <= static_cast<std::int64_t>(a.size())) return {};
+    if (auto ok = check_array(ctx, static_cast<std::size_t>(n)); !ok) return ok;
+    a.resize(static_cast<std::size_t>(n), to_item<Seq>(v));
+    return {};
+  });
+  auto extract = [](const Seq& a, Portion p) {
+    return Seq(a.begin() + static_cast<std::ptrdiff_t>(p.from), a.begin() + static_cast<std::ptrdiff_t>(p.from + p.count));
+  };
+  engine.register_fn("extract", [extract](const Seq& a, std::int64_t start, std::int64_t count) {
+    return extract(a, portion(a.size(), start, count));
+  });
+  engine.register_fn("extract", [extract](const Seq& a, std::int64_t start) {
+    return extract(a, portion(a.size(), start, INT64_MAX));
+  });
+  engine.register_fn("extract", [extract](const Seq& a, Range r) { return extract(a, portion(a.size(), r)); });
+  engine.register_fn("split", [](Seq& a, std::int64_t at) {
+    return cut(a, portion(a.size(), at, INT64_MAX), false);
+  });
+  engine.register_fn("drain", [](Seq& a, std::int64_t start, std::int64_t count) {
+    return cut(a, portion(a.size(), start, count), false);
+  });
+  engine.register_fn("drain", [](Seq& a, Range r) { return cut(a, portion(a.size(), r), false); });
+  engine.register_fn("retain", [](Seq& a, std::int64_t start, std::int64_t count) {
+    return cut(a, portion(a.size(), start, count), true);
+  });
+  engine.register_fn("retain", [](Seq& a, Range r) { return cut(a, portion(a.size(), r), true); });
+  auto splice = [](Seq& a, Portion p, const Seq& with) {
+    a.erase(a.begin() + static_cast<std::ptrdiff_t>(p.from), a.begin() + static_cast<std::ptrdiff_t>(p.from + p.count));
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(p.from), with.begin(), with.end());
+  };
+  engine.register_fn("splice", [splice](Seq& a, std::int64_t start, std::int64_t count, const Seq& with) {
+    splice(a, portion(a.size(), start, count), with);
+  });
+  engine.register_fn("splice", [splice](Seq& a, Range r, const Seq& with) { splice(a, portion(a.size(), r), with); });
+}
+
+// The bytes read are the number's low `count` bytes, in the given order: a
+// two-byte big-endian read of [01 02] is 0x0102.
 std::uint64_t read_bits(const Blob& b, std::int64_t start, std::int64_t len, bool big_endian) {
   const ByteSpan s = byte_span(b.size(), start, len, 8);
   std::uint64_t v = 0;
@@ -113,10 +265,13 @@ std::uint64_t read_bits(const Blob& b, std::int64_t start, std::int64_t len, boo
   return v;
 }
 
+// A write shorter than eight bytes keeps the first bytes of the number in the
+// given order: the low-order bytes little-endian, the high-order bytes
+// big-endian (a two-byte big-endian write of 0x0102 writes [00 00]).
 void write_bits(Blob& b, std::int64_t start, std::int64_t len, std::uint64_t v, bool big_endian) {
   const ByteSpan s = byte_span(b.size(), start, len, 8);
   for (std::size_t i = 0; i < s.count; ++i) {
-    const std::size_t shift = 8 * (big_endian ? s.count - 1 - i : i);
+    const std::size_t shift = 8 * (big_endian ? 7 - i : i);
     b[s.start + i] = static_cast<std::uint8_t>(v >> shift);
   }
 }
@@ -257,67 +412,10 @@ void register_bit_fields(Engine& engine) {
 
 void register_array_package(Engine& engine) {
   engine.register_fn("len", [](const Array& a) { return static_cast<std::int64_t>(a.size()); });
-  engine.register_fn("is_empty", [](const Array& a) { return a.empty(); });
   engine.register_fn("push", [](Array& a, const Dynamic& v) { a.push_back(v); });
   engine.register_fn("append", [](Array& a, const Array& more) { a.insert(a.end(), more.begin(), more.end()); });
-  engine.register_fn("insert", [](Array& a, std::int64_t i, const Dynamic& v) {
-    a.insert(a.begin() + static_cast<std::ptrdiff_t>(clamp_index(i, a.size())), v);
-  });
-  engine.register_fn("pop", [](Array& a) -> Dynamic {
-    if (a.empty()) return Dynamic();
-    Dynamic v = std::move(a.back());
-    a.pop_back();
-    return v;
-  });
-  engine.register_fn("shift", [](Array& a) -> Dynamic {
-    if (a.empty()) return Dynamic();
-    Dynamic v = std::move(a.front());
-    a.erase(a.begin());
-    return v;
-  });
-  engine.register_fn("remove", [](Array& a, std::int64_t i) -> Dynamic {
-    if (i < 0) i += static_cast<std::int64_t>(a.size());
-    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return Dynamic();
-    Dynamic v = std::move(a[static_cast<std::size_t>(i)]);
-    a.erase(a.begin() + i);
-    return v;
-  });
   engine.register_fn("clear", [](Array& a) { a.clear(); });
-  engine.register_fn("truncate", [](Array& a, std::int64_t n) { a.resize(std::min(a.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, n)))); });
-  engine.register_fn("chop", [](Array& a, std::int64_t n) {
-    const std::size_t keep = static_cast<std::size_t>(std::max<std::int64_t>(0, n));
-    if (a.size() > keep) a.erase(a.begin(), a.end() - static_cast<std::ptrdiff_t>(keep));
-  });
-  engine.register_fn("reverse", [](Array& a) { std::reverse(a.begin(), a.end()); });
-  engine.register_fn("get", [](const Array& a, std::int64_t i) -> Dynamic {
-    if (i < 0) i += static_cast<std::int64_t>(a.size());
-    if (i < 0 || i >= static_cast<std::int64_t>(a.size())) return Dynamic();
-    return a[static_cast<std::size_t>(i)];
-  });
-  engine.register_fn("set", [](Array& a, std::int64_t i, const Dynamic& v) {
-    if (i < 0) i += static_cast<std::int64_t>(a.size());
-    if (i >= 0 && i < static_cast<std::int64_t>(a.size())) a[static_cast<std::size_t>(i)] = v;
-  });
-  engine.register_fn("pad", [](CallContext& ctx, Array& a, std::int64_t n, const Dynamic& v) -> std::expected<void, Error> {
-    if (n <= static_cast<std::int64_t>(a.size())) return {};
-    if (auto ok = check_array(ctx, static_cast<std::size_t>(n)); !ok) return ok;
-    a.resize(static_cast<std::size_t>(n), v);
-    return {};
-  });
-  engine.register_fn("extract", [](const Array& a, std::int64_t start, std::int64_t count) {
-    const std::size_t from = clamp_index(start, a.size());
-    const std::size_t n = std::min(a.size() - from, static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
-    return Array(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(from + n));
-  });
-  engine.register_fn("extract", [](const Array& a, std::int64_t start) {
-    return Array(a.begin() + static_cast<std::ptrdiff_t>(clamp_index(start, a.size())), a.end());
-  });
-  engine.register_fn("split", [](Array& a, std::int64_t at) {
-    const std::size_t i = clamp_index(at, a.size());
-    Array tail(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    a.resize(i);
-    return tail;
-  });
+  register_positional<Array>(engine);
   engine.register_fn("contains", [](const Array& a, const Dynamic& v) {
     return std::any_of(a.begin(), a.end(), [&](const Dynamic& x) { return x.flat().type() == v.type() && values_equal(x, v); });
   });
@@ -327,22 +425,33 @@ void register_array_package(Engine& engine) {
     }
     return -1;
   });
+  // Searches: the first item from a start position whose predicate gives true.
   engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<std::int64_t, Error> {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto t = truth(ctx, f, a[i], i);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (*t) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+    auto at = first_where(ctx, a, f, 0, true);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
   });
-  engine.register_fn("find", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Dynamic, Error> {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto t = truth(ctx, f, a[i], i);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (*t) return a[i];
-    }
-    return Dynamic();
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f, std::int64_t start) -> std::expected<std::int64_t, Error> {
+    auto at = first_where(ctx, a, f, clamp_index(start, a.size()), true);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
   });
+  auto find = [](CallContext& ctx, const Array& a, const FnPtr& f, std::int64_t start) -> std::expected<Dynamic, Error> {
+    auto at = first_where(ctx, a, f, clamp_index(start, a.size()), true);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return *at == a.size() ? Dynamic() : a[*at];
+  };
+  engine.register_fn("find", [find](CallContext& ctx, const Array& a, const FnPtr& f) { return find(ctx, a, f, 0); });
+  engine.register_fn("find", find);
+  // some: an item gives true; all: none gives false; none: none gives true.
+  for (const auto& [name, want, found_means] : {std::tuple{"some", true, true}, std::tuple{"all", false, false},
+                                                std::tuple{"none", true, false}}) {
+    engine.register_fn(name, [want, found_means](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
+      auto at = first_where(ctx, a, f, 0, want);
+      if (!at) return std::unexpected(std::move(at.error()));
+      return (*at != a.size()) == found_means;
+    });
+  }
   engine.register_fn("filter", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Array, Error> {
     Array out;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -384,42 +493,69 @@ void register_array_package(Engine& engine) {
     }
     return out;
   });
-  engine.register_fn("for_each", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<void, Error> {
+  // for_each binds `this` to the element itself, so the callback may change it.
+  engine.register_fn("for_each", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
+    Evaluator& ev = ctx.evaluator();
+    const std::size_t own = f.curry.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
-      auto r = call_item(ctx, f, a[i], i);
+      std::expected<Dynamic, Error> r;
+      if (!ev.is_def_fn(f.name, own + 1) && !ev.is_def_fn(f.name, own + 2) && ev.is_def_fn(f.name, own)) {
+        r = ev.call_fn_ptr(f, {}, &a[i], ctx.position());
+      } else {
+        r = call_item(ctx, f, a[i], i);
+      }
       if (!r) return std::unexpected(std::move(r.error()));
     }
     return {};
   });
-  engine.register_fn("some", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto t = truth(ctx, f, a[i], i);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (*t) return true;
-    }
-    return false;
-  });
-  engine.register_fn("all", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto t = truth(ctx, f, a[i], i);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (!*t) return false;
-    }
-    return true;
-  });
-  auto reduce = [](CallContext& ctx, const Array& a, const FnPtr& f, Dynamic acc) -> std::expected<Dynamic, Error> {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      Dynamic args[] = {std::move(acc), a[i]};
-      auto r = ctx.call(f, args);
+  auto reduce = [](CallContext& ctx, const Array& a, const FnPtr& f, Dynamic acc,
+                   bool reverse) -> std::expected<Dynamic, Error> {
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const std::size_t i = reverse ? a.size() - 1 - k : k;
+      auto r = call_item(ctx, f, a[i], i, &acc);
       if (!r) return std::unexpected(std::move(r.error()));
       acc = std::move(*r);
     }
     return acc;
   };
-  engine.register_fn("reduce", [reduce](CallContext& ctx, const Array& a, const FnPtr& f) { return reduce(ctx, a, f, Dynamic()); });
-  engine.register_fn("reduce", [reduce](CallContext& ctx, const Array& a, const FnPtr& f, const Dynamic& init) {
-    return reduce(ctx, a, f, init);
+  for (const bool reverse : {false, true}) {
+    const char* name = reverse ? "reduce_rev" : "reduce";
+    engine.register_fn(name, [reduce, reverse](CallContext& ctx, const Array& a, const FnPtr& f) {
+      return reduce(ctx, a, f, Dynamic(), reverse);
+    });
+    engine.register_fn(name, [reduce, reverse](CallContext& ctx, const Array& a, const FnPtr& f, const Dynamic& init) {
+      return reduce(ctx, a, f, init, reverse);
+    });
+  }
+  engine.register_fn("find_map", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<Dynamic, Error> {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto r = call_item(ctx, f, a[i], i);
+      if (!r) return std::unexpected(std::move(r.error()));
+      if (!r->is_unit()) return std::move(*r);
+    }
+    return Dynamic();
   });
+  engine.register_fn("index_of", [](const Array& a, const Dynamic& v, std::int64_t start) -> std::int64_t {
+    for (std::size_t i = clamp_index(start, a.size()); i < a.size(); ++i) {
+      if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  });
+  engine.register_fn("dedup", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
+    Array out;
+    for (const Dynamic& v : a) {
+      if (!out.empty()) {
+        Dynamic args[] = {out.back(), v};
+        auto r = ctx.call(f, args);
+        if (!r) return std::unexpected(std::move(r.error()));
+        if (r->is(Type::Bool) && r->as_bool()) continue;
+      }
+      out.push_back(v);
+    }
+    a = std::move(out);
+    return {};
+  });
+  engine.register_fn("is_empty", [](const Array& a) { return a.empty(); });
   engine.register_fn("sort", [](Array& a) { std::stable_sort(a.begin(), a.end(), less_default); });
   engine.register_fn("sort", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
     // Merge sort by the script comparator (negative, zero or positive).
@@ -465,6 +601,14 @@ void register_array_package(Engine& engine) {
   engine.register_fn("push", [](Blob& b, std::int64_t v) { b.push_back(static_cast<std::uint8_t>(v)); });
   engine.register_fn("append", [](Blob& b, const Blob& more) { b.insert(b.end(), more.begin(), more.end()); });
   engine.register_fn("clear", [](Blob& b) { b.clear(); });
+  register_positional<Blob>(engine);
+  engine.register_fn("contains", [](const Blob& b, std::int64_t v) {
+    return std::find(b.begin(), b.end(), static_cast<std::uint8_t>(v)) != b.end() && v >= 0 && v < 256;
+  });
+  engine.register_fn("+", [](Blob b, std::int64_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    return b;
+  });
   engine.register_fn("to_array", [](const Blob& b) {
     Array out;
     for (std::uint8_t x : b) out.emplace_back(static_cast<std::int64_t>(x));
@@ -489,6 +633,22 @@ void register_array_package(Engine& engine) {
       out.emplace_back(i);
       if (auto ok = check_array(ctx, out.size()); !ok) return std::unexpected(ok.error());
       if ((step > 0 && i > INT64_MAX - step) || (step < 0 && i < INT64_MIN - step)) break;
+    }
+    return out;
+  });
+  engine.register_fn("range", [](CallContext& ctx, double a, double b, double step) -> std::expected<Array, Error> {
+    if (step == 0 || std::isnan(step) || std::isnan(a) || std::isnan(b)) {
+      Error e;
+      e.kind = ErrorKind::Arithmetic;
+      e.name = "step value cannot be zero";
+      return std::unexpected(std::move(e));
+    }
+    Array out;
+    for (std::size_t k = 0;; ++k) {
+      const double v = a + static_cast<double>(k) * step;
+      if (step > 0 ? v >= b : v <= b) break;
+      if (auto ok = check_array(ctx, out.size() + 1); !ok) return std::unexpected(ok.error());
+      out.emplace_back(v);
     }
     return out;
   });

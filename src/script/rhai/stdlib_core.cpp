@@ -15,8 +15,30 @@ void register_standard_library(Engine& engine) {
   register_string_package(engine);
   register_array_package(engine);
   register_map_package(engine);
+  // Callbacks may be named by a string as well as given as a function pointer.
+  for (const char* name : {"filter", "map", "for_each", "reduce", "reduce_rev", "some", "all", "none", "find_map",
+                           "retain", "drain", "dedup", "sort"}) {
+    const HostGroup* group = engine.find_host(name);
+    if (!group) continue;
+    const std::vector<NativeFn> overloads = group->overloads;
+    for (const NativeFn& f : overloads) {
+      if (f.params.size() < 2 || f.params[1].type != Type::FnPtr || f.params[1].any) continue;
+      std::vector<ParamType> params = f.params;
+      params[1] = ParamType{Type::String};
+      engine.register_native(name, params, [body = f.body](CallContext& ctx, std::span<Dynamic*> args) {
+        std::vector<Dynamic> copies;
+        std::vector<Dynamic*> refs(args.begin(), args.end());
+        copies.reserve(1);
+        copies.emplace_back(FnPtr{args[1]->flat().as_string(), {}});
+        refs[1] = &copies[0];
+        return body(ctx, refs);
+      });
+    }
+  }
   // Functions that scripts may also read as properties (`s.len`, `r.start`).
-  for (const char* name : {"len", "is_empty", "start", "end", "is_inclusive", "is_exclusive", "is_anonymous"}) {
+  for (const char* name : {"len", "is_empty", "start", "end", "is_inclusive", "is_exclusive", "is_anonymous", "is_even",
+                           "is_odd", "is_zero", "floor", "ceiling", "round", "int", "fraction", "is_nan", "is_finite",
+                           "is_infinite"}) {
     const HostGroup* group = engine.find_host(name);
     if (!group) continue;
     const std::vector<NativeFn> overloads = group->overloads;

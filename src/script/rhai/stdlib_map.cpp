@@ -103,6 +103,22 @@ void append_json(std::string& out, const Dynamic& value, const Engine& engine, i
       out += '}';
       return;
     }
+    case Type::FnPtr: {
+      // A function pointer is its name; a curried one the name and its values.
+      const FnPtr& fn = v.as_fn_ptr();
+      if (fn.curry.empty()) {
+        append_json_string(out, fn.name);
+        return;
+      }
+      out += '[';
+      append_json_string(out, fn.name);
+      for (const Dynamic& item : fn.curry) {
+        out += ',';
+        append_json(out, item, engine, depth + 1);
+      }
+      out += ']';
+      return;
+    }
     default: append_json_string(out, engine.to_display(v)); return;
   }
 }

@@ -1,5 +1,6 @@
 // String and char package. Strings count and index by character.
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 
 #include "script/rhai/engine.h"
@@ -101,9 +102,119 @@ Array split_by(std::string_view s, std::string_view sep) {
   }
 }
 
+// At most `n` pieces (at least one), the last holding the rest; from the end
+// (in reverse order) when `reverse`.
+Array split_n(std::string_view s, std::string_view sep, std::int64_t n, bool reverse) {
+  const std::size_t limit = n < 1 ? 1 : static_cast<std::size_t>(n);
+  Array out;
+  if (sep.empty()) {
+    Array chars = split_by(s, sep);
+    if (reverse) std::reverse(chars.begin(), chars.end());
+    return chars;
+  }
+  std::size_t end = s.size();  // reverse: the unsplit part is s[0, end)
+  std::size_t i = 0;           // forward: the unsplit part is s[i, ...)
+  while (out.size() + 1 < limit) {
+    if (reverse) {
+      const std::size_t at = end >= sep.size() ? s.rfind(sep, end - sep.size()) : std::string_view::npos;
+      if (at == std::string_view::npos) break;
+      out.emplace_back(std::string(s.substr(at + sep.size(), end - at - sep.size())));
+      end = at;
+    } else {
+      const std::size_t at = s.find(sep, i);
+      if (at == std::string_view::npos) break;
+      out.emplace_back(std::string(s.substr(i, at - i)));
+      i = at + sep.size();
+    }
+  }
+  out.emplace_back(std::string(reverse ? s.substr(0, end) : s.substr(i)));
+  return out;
+}
+
+// The characters from `start` (negative from the end), `count` of them.
+Array chars_of(std::string_view s, std::int64_t start, std::int64_t count) {
+  Array out;
+  const std::string part = sub_string(s, start, count);
+  std::size_t i = 0;
+  while (i < part.size()) out.emplace_back(decode_utf8(part, i));
+  return out;
+}
+
+std::int64_t range_count(const Range& r) {
+  const __int128 n = static_cast<__int128>(r.end) - r.start + (r.inclusive ? 1 : 0);
+  if (n <= 0) return 0;
+  return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
+}
+
+std::int64_t range_start(const Range& r) { return r.start == INT64_MIN ? 0 : r.start; }
+
 }  // namespace
 
 void register_string_package(Engine& engine) {
+  // Subtraction removes every occurrence.
+  engine.register_fn("-", [](std::string s, std::string_view x) {
+    replace_all(s, x, "");
+    return s;
+  });
+  engine.register_fn("-", [](std::string s, char32_t c) {
+    replace_all(s, char_text(c), "");
+    return s;
+  });
+  for (const bool reverse : {false, true}) {
+    const std::string name = reverse ? "split_rev" : "split";
+    engine.register_fn(name, [reverse](std::string_view s, std::string_view sep, std::int64_t n) {
+      return split_n(s, sep, n, reverse);
+    });
+    engine.register_fn(name, [reverse](std::string_view s, char32_t c, std::int64_t n) {
+      return split_n(s, char_text(c), n, reverse);
+    });
+  }
+  engine.register_fn("split_rev", [](std::string_view s, std::string_view sep) { return split_n(s, sep, INT64_MAX, true); });
+  engine.register_fn("split_rev", [](std::string_view s, char32_t c) { return split_n(s, char_text(c), INT64_MAX, true); });
+  // split(n): the characters before position n and the rest.
+  engine.register_fn("split", [](std::string_view s, std::int64_t at) {
+    const auto len = static_cast<std::int64_t>(char_count(s));
+    if (at < 0) at = std::max<std::int64_t>(0, at + len);
+    const std::size_t cut = char_offset(s, static_cast<std::size_t>(std::min(at, len)));
+    return Array{Dynamic(std::string(s.substr(0, cut))), Dynamic(std::string(s.substr(cut)))};
+  });
+  engine.register_fn("chars", [](std::string_view s, std::int64_t start) { return chars_of(s, start, INT64_MAX); });
+  engine.register_fn("chars", [](std::string_view s, std::int64_t start, std::int64_t count) { return chars_of(s, start, count); });
+  engine.register_fn("chars", [](std::string_view s, Range r) { return chars_of(s, range_start(r), range_count(r)); });
+  engine.register_fn("crop", [](std::string& s, Range r) { s = sub_string(s, range_start(r), range_count(r)); });
+  engine.register_fn("pop", [](std::string& s, std::int64_t n) {
+    const auto len = static_cast<std::int64_t>(char_count(s));
+    n = std::clamp<std::int64_t>(n, 0, len);
+    const std::size_t cut = char_offset(s, static_cast<std::size_t>(len - n));
+    std::string tail = s.substr(cut);
+    s.resize(cut);
+    return tail;
+  });
+  engine.register_fn("set", [](std::string& s, std::int64_t i, char32_t c) {
+    const auto len = static_cast<std::int64_t>(char_count(s));
+    if (i < 0) i += len;
+    if (i < 0 || i >= len) return;
+    const std::size_t from = char_offset(s, static_cast<std::size_t>(i));
+    const std::size_t to = char_offset(s, static_cast<std::size_t>(i) + 1);
+    s.replace(from, to - from, char_text(c));
+  });
+  engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, std::string_view fill) -> std::expected<void, Error> {
+    std::size_t max = ctx.engine().limits().max_string_size;
+    if (max == 0) max = std::size_t{1} << 30;  // checked before allocating even without a limit
+    auto count = static_cast<std::int64_t>(char_count(s));
+    if (fill.empty() || len <= count) return {};
+    const std::size_t fill_chars = char_count(fill);
+    // Whole copies of the fill, the last one cut to reach exactly `len` characters.
+    std::string out = s;
+    while (count < len) {
+      const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(fill_chars), len - count);
+      out += fill.substr(0, char_offset(fill, static_cast<std::size_t>(take)));
+      count += take;
+      if (out.size() > max) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Length of string"));
+    }
+    s = std::move(out);
+    return {};
+  });
   engine.register_fn("len", [](std::string_view s) { return static_cast<std::int64_t>(char_count(s)); });
   engine.register_fn("bytes", [](std::string_view s) { return static_cast<std::int64_t>(s.size()); });
   engine.register_fn("is_empty", [](std::string_view s) { return s.empty(); });
@@ -125,7 +236,7 @@ void register_string_package(Engine& engine) {
     return sub_string(s, start, static_cast<std::int64_t>(char_count(s)));
   });
   engine.register_fn("sub_string", [](std::string_view s, Range r) {
-    return sub_string(s, r.start, (r.inclusive ? r.end + 1 : r.end) - r.start);
+    return sub_string(s, range_start(r), range_count(r));
   });
   engine.register_fn("crop", [](std::string& s, std::int64_t start, std::int64_t count) { s = sub_string(s, start, count); });
   engine.register_fn("crop", [](std::string& s, std::int64_t start) {

@@ -40,8 +40,10 @@ TEST(BlobIo, ParseIntegers) {
 TEST(BlobIo, WriteAndParseRoundTrip) {
   const Case kCases[] = {
       {"let b = blob(4); b.write_le(0, 4, 0x01020304); b", "[04030201]"},
-      {"let b = blob(4); b.write_be(0, 4, 0x01020304); b", "[01020304]"},
-      {"let b = blob(4); b.write_be(1, 2, 0x01020304); b", "[00030400]"},  // the low bytes
+      // A short big-endian write keeps the high-order bytes, a little-endian one the low-order bytes.
+      {"let b = blob(4); b.write_be(0, 4, 0x0102030405060708); b", "[01020304]"},
+      {"let b = blob(4); b.write_be(1, 2, 0x0102030405060708); b", "[00010200]"},
+      {"let b = blob(4); b.write_le(1, 2, 0x0102030405060708); b", "[00080700]"},
       {"let b = blob(4); b.write_le(2, 8, -1); b", "[0000ffff]"},          // never grows
       {"let b = blob(4); b.write_le(4, 1, 7); b", "[00000000]"},
       {"let b = blob(4); b.write_le(-1, 1, 7); b", "[00000007]"},
