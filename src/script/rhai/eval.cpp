@@ -282,6 +282,14 @@ std::string Evaluator::display(const Dynamic& value, Position pos) {
   return engine_.to_display(v);
 }
 
+bool Evaluator::fold_binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out) {
+  return binary(op, x, y, out, Position{}) == Flow::Normal;
+}
+
+bool Evaluator::fold_unary(UnaryOp op, const Dynamic& x, Dynamic& out) {
+  return unary(op, x, out, Position{}) == Flow::Normal;
+}
+
 bool Evaluator::is_def_var(std::string_view name) { return find_var(name) != nullptr; }
 
 bool Evaluator::is_def_fn(std::string_view name, std::size_t arity) const {

@@ -40,6 +40,10 @@ class Evaluator {
   std::uint64_t operations() const { return operations_; }
   bool is_def_var(std::string_view name);
   bool is_def_fn(std::string_view name, std::size_t arity) const;
+  // Operators applied at compile time by the optimiser: false when the
+  // operation fails (it is then left to fail at run time).
+  bool fold_binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic& out);
+  bool fold_unary(UnaryOp op, const Dynamic& x, Dynamic& out);
 
  private:
   Flow eval(const Node& n, Dynamic& out);

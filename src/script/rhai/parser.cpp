@@ -6,6 +6,7 @@
 
 #include "script/rhai/engine.h"
 #include "script/rhai/lexer.h"
+#include "script/rhai/optimize.h"
 
 namespace orvane::script::rhai {
 
@@ -154,6 +155,7 @@ class Parser {
       if (!end_statement(block_like)) return false;
     }
     if (failed_) return false;
+    optimize_program(program_, engine_);
     for (auto& s : program_.statements) resolve(*s);
     for (auto& f : program_.functions) resolve(*f->body);
     return true;

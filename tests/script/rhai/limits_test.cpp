@@ -5,9 +5,12 @@
 #include <string>
 
 #include "script/rhai/engine.h"
+#include "script_cases.h"
 
 namespace orvane::script::rhai {
 namespace {
+
+using testing::operations_of;
 
 void scene_limits(Engine& engine) {
   Limits& l = engine.limits();
@@ -90,20 +93,24 @@ TEST_F(Limits, RealisticNestingFitsInFunctions) {
 }
 
 TEST_F(Limits, Operations) {
-  Engine unlimited;
-  const std::string loop = "let i = 0; while i < 9000 { i += 1; } ";
-  auto program = unlimited.compile(loop);
-  ASSERT_TRUE(program);
-  Session counting(unlimited, *program);
-  Scope scope;
-  ASSERT_TRUE(counting.run(scope));
-  const auto used = static_cast<int>(counting.operations());
-  ASSERT_LT(used, 100000);
-  // Each `0;` statement is one operation: fill up to exactly the limit.
-  const std::string at_limit = loop + repeat("0;", 100000 - used);
-  EXPECT_EQ(outcome(engine, at_limit), "0");
-  EXPECT_EQ(outcome(engine, at_limit + "7;"), "Too many operations (line 1, position " +
-                                                  std::to_string(at_limit.size() + 1) + ")");
+  // A loop of n rounds, then k declarations, then the result: counts are of
+  // the optimised program, so constant statements would not count at all.
+  auto script = [](int n, int k) {
+    return "let i = 0; while i < " + std::to_string(n) + " { i += 1; } " + repeat("let v; ", k) + "i";
+  };
+  const std::uint64_t base = operations_of(script(0, 0));
+  const std::uint64_t round = operations_of(script(1, 0)) - base;
+  const std::uint64_t declaration = operations_of(script(0, 1)) - base;
+  ASSERT_EQ(declaration, 1u);
+  ASSERT_GT(round, 1u);
+  const int n = static_cast<int>((100000 - base) / round);
+  const int k = static_cast<int>((100000 - base) % round);
+  const std::string at_limit = script(n, k);
+  ASSERT_EQ(operations_of(at_limit), 100000u);
+  EXPECT_EQ(outcome(engine, at_limit), std::to_string(n));
+  // One more declaration: the final `i` is the operation past the limit.
+  const std::string past = script(n, k + 1);
+  EXPECT_EQ(outcome(engine, past), "Too many operations (line 1, position " + std::to_string(past.size()) + ")");
 }
 
 TEST_F(Limits, VariablesIncludingParameters) {

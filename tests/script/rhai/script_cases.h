@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -20,6 +21,18 @@ inline std::string outcome(const Engine& engine, const char* script) {
   auto r = engine.eval(script);
   if (!r) return r.error().to_string();
   return engine.to_debug(*r);
+}
+
+// Operations a run of the script counts, on an engine without limits.
+inline std::uint64_t operations_of(const std::string& script) {
+  Engine engine;
+  auto program = engine.compile(script);
+  EXPECT_TRUE(program) << script;
+  if (!program) return 0;
+  Session session(engine, *program);
+  Scope scope;
+  EXPECT_TRUE(session.run(scope)) << script;
+  return session.operations();
 }
 
 inline void check(const Case* begin, const Case* end) {
