@@ -15,9 +15,18 @@ std::size_t skip_digits(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-}  // namespace
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
 
-std::optional<double> read_decimal(std::string_view text) {
+// The decimal syntax of read_decimal, rounded once to Float.
+template <typename Float>
+std::optional<Float> read_decimal_as(std::string_view text) {
   std::size_t pos = 0;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
@@ -57,7 +66,7 @@ std::optional<double> read_decimal(std::string_view text) {
   // std::from_chars rounds correctly but takes no leading plus sign.
   const char* first = text.data() + mantissa_begin;
   const char* last = text.data() + text.size();
-  double value = 0.0;
+  Float value = 0.0;
   auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec == std::errc() && end == last) return negative ? -value : value;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
@@ -74,10 +83,14 @@ std::optional<double> read_decimal(std::string_view text) {
     while (zeros < frac_end && text[zeros] == '0') ++zeros;
     order = -static_cast<std::int64_t>(zeros - frac_begin);
   }
-  const double magnitude =
-      order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  const Float magnitude =
+      order + exponent > 0 ? std::numeric_limits<Float>::infinity() : Float{0};
   return negative ? -magnitude : magnitude;
 }
+
+}  // namespace
+
+std::optional<double> read_decimal(std::string_view text) { return read_decimal_as<double>(text); }
 
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -90,6 +103,23 @@ std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::optional<float> read_float32(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  const float sign = negative ? -1.0f : 1.0f;
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+    return sign * std::numeric_limits<float>::infinity();
+  }
+  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  // Only one sign: the decimal syntax would take a second.
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) return std::nullopt;
+  return read_decimal_as<float>(text);
 }
 
 }  // namespace orvane::base

@@ -23,4 +23,13 @@ std::optional<double> read_decimal(std::string_view text);
 // "+", "-1", blanks, "1e6" and anything above 18446744073709551615 give nullopt.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
 
+// Reads the whole of `text` as a 32-bit float: an optional sign, then the decimal
+// syntax of read_decimal (without a second sign), or one of the words inf,
+// infinity, nan in any letter case. The value is rounded once, straight to the
+// nearest float; magnitudes beyond the float range give an infinity of the
+// number's sign, magnitudes below the smallest subnormal a zero of that sign.
+// White space, units, hexadecimal and "nan(...)" give nullopt. Callers: colour
+// text and imported SVG markup.
+std::optional<float> read_float32(std::string_view text);
+
 }  // namespace orvane::base

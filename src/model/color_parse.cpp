@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/decimal_text.h"
 #include "model/white_space.h"
 
 namespace orvane::model {
@@ -61,42 +60,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-// A 32-bit float in the usual decimal syntax: optional sign, digits with an
-// optional point (digits on at least one side), optional exponent; or inf,
-// infinity, nan in any letter case. Values beyond the float range become
-// infinity or zero, as a correctly rounding reader gives them.
-std::optional<float> parse_float(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
-    return sign * std::numeric_limits<float>::infinity();
-  }
-  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<float>::quiet_NaN();
-  // from_chars would also take its own sign, "nan(...)" and "infinity"
-  // spellings; only a plain decimal may reach it.
-  if (text.front() != '.' && (text.front() < '0' || text.front() > '9')) return std::nullopt;
-  float value = 0.0f;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ptr != end) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: decide by the exponent's sign, or without an
-    // exponent by whether the digits start with a zero.
-    const auto e = text.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos ? text[e + 1] == '-'
-                                                  : text.front() == '0' || text.front() == '.';
-    value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
-  } else if (ec != std::errc{}) {
-    return std::nullopt;
-  }
-  return sign * value;
-}
-
 // Round half away from zero and saturate to a byte; NaN gives 0.
 std::uint8_t to_byte(float value) {
   if (std::isnan(value)) return 0;
@@ -105,7 +68,7 @@ std::uint8_t to_byte(float value) {
 
 // A percentage "N%": clamp(N, 0, 100) x 2.55, in 32-bit floats.
 std::optional<float> parse_percentage(std::string_view piece) {
-  const auto number = parse_float(piece.substr(0, piece.size() - 1));
+  const auto number = base::read_float32(piece.substr(0, piece.size() - 1));
   if (!number) return std::nullopt;
   return std::clamp(*number, 0.0f, 100.0f) * 2.55f;
 }
@@ -116,7 +79,7 @@ std::optional<std::uint8_t> parse_alpha(std::string_view piece) {
     if (!value) return std::nullopt;
     return to_byte(*value);
   }
-  const auto number = parse_float(piece);
+  const auto number = base::read_float32(piece);
   if (!number) return std::nullopt;
   return to_byte(std::clamp(*number, 0.0f, 1.0f) * 255.0f);
 }
@@ -168,7 +131,7 @@ std::optional<std::uint8_t> parse_color_channel(std::string_view text) {
     if (!value) return std::nullopt;
     return to_byte(*value);
   }
-  const auto number = parse_float(text);
+  const auto number = base::read_float32(text);
   if (!number) return std::nullopt;
   return to_byte(std::clamp(*number, 0.0f, 255.0f));
 }

@@ -11,8 +11,9 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+}  // namespace
+
 // Every White_Space character is below U+3001, so one to three bytes of UTF-8.
-// Returns the byte length of the white-space character at `i`, 0 if none.
 std::size_t white_space_at(std::string_view text, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
@@ -30,6 +31,8 @@ std::size_t white_space_at(std::string_view text, std::size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 // Start of the UTF-8 character that ends just before `end` (end > 0).
 std::size_t previous_start(std::string_view text, std::size_t end) {

@@ -61,6 +61,42 @@ TEST(ReadDecimal, RefusedForms) {
   }
 }
 
+TEST(ReadFloat32, RoundsOnceToFloatAndTakesTheWords) {
+  constexpr float kInfF = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* text;
+    float value;
+  };
+  const Case kCases[] = {
+      {"0.1", 0.1f},
+      {"+2.5", 2.5f},
+      {"-.25", -0.25f},
+      {"1e2", 100.0f},
+      // Halfway between two floats as a double would round twice; read once it goes up.
+      {"1.00000005960464477539062500000001", 1.00000011920928955078125f},
+      {"3.4028236e38", kInfF},
+      {"1e39", kInfF},
+      {"-1e39", -kInfF},
+      {"1e-50", 0.0f},
+      {"inf", kInfF},
+      {"-Infinity", -kInfF},
+      {"+INF", kInfF},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<float> value = read_float32(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, c.value);
+  }
+  ASSERT_TRUE(read_float32("NaN").has_value());
+  EXPECT_TRUE(std::isnan(*read_float32("-nan")));
+  const char* const kRefused[] = {"", "+", "--1", "+-1", "1px", " 1", "nan(1)", "0x10", "infinit"};
+  for (const char* text : kRefused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(read_float32(text).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace orvane::base
 
