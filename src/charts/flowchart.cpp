@@ -1,0 +1,360 @@
+// Mermaid flowcharts: node and edge statements, levels by longest path from the
+// nodes no edge enters, rows or columns at fixed pitches, straight or curved
+// edges with triangular heads, and boxes whose corner radius stands for the
+// node's shape.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "charts/diagram_text.h"
+#include "charts/mermaid.h"
+#include "charts/text_estimate.h"
+#include "model/white_space.h"
+
+namespace orvane::charts {
+namespace {
+
+enum class FlowDirection { TopDown, BottomUp, LeftRight, RightLeft };
+
+enum class NodeShape { Cylinder, Stadium, Oval, Hexagon, Rhombus, Rounded, Box };
+
+enum class EdgeStyle { Thick, Dotted, Arrow, Line };
+
+struct FlowNode {
+  std::string_view node_id;
+  std::string_view label;
+  NodeShape shape = NodeShape::Box;
+};
+
+struct FlowEdge {
+  std::string_view from;
+  std::string_view to;
+  std::optional<std::string_view> label;
+  EdgeStyle style = EdgeStyle::Arrow;
+};
+
+struct NodePlacement {
+  float cx = 0.0f;
+  float cy = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+// Bracket pairs in the order they are tried.
+struct ShapeBrackets {
+  std::string_view opener;
+  std::string_view closer;
+  NodeShape shape;
+};
+constexpr ShapeBrackets kShapes[] = {
+    {"[(", ")]", NodeShape::Cylinder}, {"([", "])", NodeShape::Stadium},
+    {"((", "))", NodeShape::Oval},     {"{{", "}}", NodeShape::Hexagon},
+    {"{", "}", NodeShape::Rhombus},    {"(", ")", NodeShape::Rounded},
+    {"[", "]", NodeShape::Box},
+};
+
+struct EdgeToken {
+  std::string_view token;
+  EdgeStyle style;
+};
+constexpr EdgeToken kEdgeTokens[] = {{"==>", EdgeStyle::Thick},
+                                     {"-.->", EdgeStyle::Dotted},
+                                     {"-->", EdgeStyle::Arrow},
+                                     {"---", EdgeStyle::Line}};
+
+FlowNode parse_node_shape(std::string_view side) {
+  const std::string_view t = model::trim_white_space(side);
+  for (const ShapeBrackets& pair : kShapes) {
+    const std::size_t open = t.find(pair.opener);
+    if (open == std::string_view::npos) continue;
+    const std::size_t close = t.rfind(pair.closer);
+    if (close == std::string_view::npos || close < open) continue;
+    const std::size_t label_begin = std::min(open + pair.opener.size(), close);
+    return FlowNode{model::trim_white_space(t.substr(0, open)),
+                    model::trim_white_space(t.substr(label_begin, close - label_begin)),
+                    pair.shape};
+  }
+  return FlowNode{t, t, NodeShape::Box};
+}
+
+float corner_radius(NodeShape shape, float width, float height) {
+  switch (shape) {
+    case NodeShape::Cylinder: return 6.0f;
+    case NodeShape::Stadium: return height / 2.0f;
+    case NodeShape::Oval: return width / 2.0f;
+    case NodeShape::Hexagon: return 6.0f;
+    case NodeShape::Rhombus: return 0.0f;
+    case NodeShape::Rounded: return 12.0f;
+    case NodeShape::Box: return 4.0f;
+  }
+  std::unreachable();
+}
+
+FlowDirection direction_from_word(std::string_view word) {
+  const std::string upper = ascii_upper(word);
+  if (upper == "LR") return FlowDirection::LeftRight;
+  if (upper == "RL") return FlowDirection::RightLeft;
+  if (upper == "BT") return FlowDirection::BottomUp;
+  return FlowDirection::TopDown;
+}
+
+bool runs_in_rows(FlowDirection d) {
+  return d == FlowDirection::TopDown || d == FlowDirection::BottomUp;
+}
+
+// The nodes in order of first appearance, looked up by id.
+class NodeTable {
+ public:
+  // Adds the node unless its id is known; returns its index either way.
+  std::size_t add(const FlowNode& node) {
+    const auto [it, inserted] = index_.emplace(node.node_id, nodes_.size());
+    if (inserted) nodes_.push_back(node);
+    return it->second;
+  }
+  // Adds the node, or replaces the one of the same id in its place.
+  void replace(const FlowNode& node) { nodes_[add(node)] = node; }
+  [[nodiscard]] std::size_t index(std::string_view id) const { return index_.at(id); }
+  [[nodiscard]] const std::vector<FlowNode>& nodes() const { return nodes_; }
+
+ private:
+  std::vector<FlowNode> nodes_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+struct Flowchart {
+  FlowDirection direction = FlowDirection::TopDown;
+  NodeTable nodes;
+  std::vector<FlowEdge> edges;
+};
+
+void read_statement(std::string_view statement, Flowchart& chart) {
+  if (statement.starts_with("graph ") || statement.starts_with("flowchart ")) {
+    const auto words = white_space_words(statement);
+    chart.direction = words.size() > 1 ? direction_from_word(words[1]) : FlowDirection::TopDown;
+    return;
+  }
+  for (const EdgeToken& token : kEdgeTokens) {
+    const std::size_t at = statement.find(token.token);
+    if (at == std::string_view::npos) continue;
+    const std::string_view left = model::trim_white_space(statement.substr(0, at));
+    std::string_view target = model::trim_white_space(statement.substr(at + token.token.size()));
+    std::optional<std::string_view> label;
+    if (target.starts_with('|')) {
+      const std::size_t second = target.find('|', 1);
+      if (second != std::string_view::npos) {
+        label = model::trim_white_space(target.substr(1, second - 1));
+        target = model::trim_white_space(target.substr(second + 1));
+      }
+    }
+    const FlowNode from = parse_node_shape(left);
+    const FlowNode to = parse_node_shape(target);
+    chart.edges.push_back(FlowEdge{from.node_id, to.node_id, label, token.style});
+    chart.nodes.add(from);
+    chart.nodes.add(to);
+    return;
+  }
+  const FlowNode node = parse_node_shape(statement);
+  if (!node.node_id.empty()) chart.nodes.replace(node);
+}
+
+// Each node's level: the longest path from a node without incoming edges;
+// nodes on cycles take one more than their highest parent taken from the queue.
+std::vector<std::size_t> node_levels(const Flowchart& chart) {
+  const std::size_t n = chart.nodes.nodes().size();
+  std::vector<std::size_t> incoming(n, 0);
+  std::vector<std::vector<std::size_t>> children(n);
+  for (const FlowEdge& edge : chart.edges) {
+    const std::size_t to = chart.nodes.index(edge.to);
+    ++incoming[to];
+    children[chart.nodes.index(edge.from)].push_back(to);
+  }
+  std::vector<std::optional<std::size_t>> level(n);
+  std::deque<std::size_t> queue;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (incoming[i] == 0) {
+      level[i] = 0;
+      queue.push_back(i);
+    }
+  }
+  while (!queue.empty()) {
+    const std::size_t u = queue.front();
+    queue.pop_front();
+    const std::size_t next = *level[u] + 1;
+    for (const std::size_t c : children[u]) {
+      level[c] = level[c] ? std::max(*level[c], next) : next;
+      if (--incoming[c] == 0) queue.push_back(c);
+    }
+  }
+  std::vector<std::size_t> result(n);
+  for (std::size_t i = 0; i < n; ++i) result[i] = level[i].value_or(0);
+  return result;
+}
+
+std::vector<NodePlacement> place_nodes(const Flowchart& chart, const MermaidTheme& theme) {
+  const auto& nodes = chart.nodes.nodes();
+  const std::vector<std::size_t> levels = node_levels(chart);
+  const std::size_t max_level = *std::ranges::max_element(levels);
+  std::vector<std::vector<std::size_t>> by_level(max_level + 1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) by_level[levels[i]].push_back(i);
+
+  std::vector<NodePlacement> placement(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto n = static_cast<float>(scalar_count(nodes[i].label));
+    placement[i].width = std::max(n * theme.font_size * 0.65f, 60.0f) + 36.0f;
+    placement[i].height = 46.0f;
+  }
+  const bool reversed =
+      chart.direction == FlowDirection::BottomUp || chart.direction == FlowDirection::RightLeft;
+  for (std::size_t r = 0; r <= max_level; ++r) {
+    const auto& members = by_level[reversed ? max_level - r : r];
+    const auto k = static_cast<float>(members.size());
+    if (runs_in_rows(chart.direction)) {
+      const float y = 120.0f * static_cast<float>(r) + 90.0f;
+      float total = 0.0f;
+      for (const std::size_t i : members) total += placement[i].width;
+      total += 40.0f * (k - 1.0f);
+      float left = std::max(50.0f, 450.0f - total / 2.0f);
+      for (const std::size_t i : members) {
+        placement[i].cx = left + placement[i].width / 2.0f;
+        placement[i].cy = y;
+        left = left + placement[i].width + 40.0f;
+      }
+    } else {
+      const float x = 200.0f * static_cast<float>(r) + 120.0f;
+      const float total = 46.0f * k + 40.0f * (k - 1.0f);
+      float top = std::max(50.0f, 350.0f - total / 2.0f);
+      for (const std::size_t i : members) {
+        placement[i].cx = x;
+        placement[i].cy = top + 23.0f;
+        top = top + 86.0f;
+      }
+    }
+  }
+  return placement;
+}
+
+std::string point(float x, float y) { return one_decimal(x) + " " + one_decimal(y); }
+
+void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
+                 const NodePlacement& t, FlowDirection direction, const MermaidTheme& theme) {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  switch (direction) {
+    case FlowDirection::TopDown:
+      x1 = f.cx, y1 = f.cy + f.height / 2.0f, x2 = t.cx, y2 = t.cy - t.height / 2.0f;
+      break;
+    case FlowDirection::BottomUp:
+      x1 = f.cx, y1 = f.cy - f.height / 2.0f, x2 = t.cx, y2 = t.cy + t.height / 2.0f;
+      break;
+    case FlowDirection::LeftRight:
+      x1 = f.cx + f.width / 2.0f, y1 = f.cy, x2 = t.cx - t.width / 2.0f, y2 = t.cy;
+      break;
+    case FlowDirection::RightLeft:
+      x1 = f.cx - f.width / 2.0f, y1 = f.cy, x2 = t.cx + t.width / 2.0f, y2 = t.cy;
+      break;
+  }
+  std::string d;
+  if (std::fabs(x1 - x2) < 5.0f || std::fabs(y1 - y2) < 5.0f) {
+    d = "M " + point(x1, y1) + " L " + point(x2, y2);
+  } else if (runs_in_rows(direction)) {
+    const float my = (y1 + y2) / 2.0f;
+    d = "M " + point(x1, y1) + " C " + point(x1, my) + ", " + point(x2, my) + ", " + point(x2, y2);
+  } else {
+    const float mx = (x1 + x2) / 2.0f;
+    d = "M " + point(x1, y1) + " C " + point(mx, y1) + ", " + point(mx, y2) + ", " + point(x2, y2);
+  }
+  out.push_back(model::Path{.d = std::move(d),
+                            .stroke_width = edge.style == EdgeStyle::Thick ? 3.5f : theme.stroke_width,
+                            .opacity = 1.0f,
+                            .fill = std::nullopt,
+                            .stroke = theme.edge_color});
+  if (edge.style != EdgeStyle::Line) {
+    std::pair<float, float> a, b;
+    switch (direction) {
+      case FlowDirection::TopDown: a = {x2 - 7.0f, y2 - 10.5f}, b = {x2 + 7.0f, y2 - 10.5f}; break;
+      case FlowDirection::BottomUp: a = {x2 - 7.0f, y2 + 10.5f}, b = {x2 + 7.0f, y2 + 10.5f}; break;
+      case FlowDirection::LeftRight: a = {x2 - 10.5f, y2 - 7.0f}, b = {x2 - 10.5f, y2 + 7.0f}; break;
+      case FlowDirection::RightLeft: a = {x2 + 10.5f, y2 - 7.0f}, b = {x2 + 10.5f, y2 + 7.0f}; break;
+    }
+    out.push_back(model::Path{.d = "M " + point(x2, y2) + " L " + point(a.first, a.second) + " L " +
+                                   point(b.first, b.second) + " Z",
+                              .stroke_width = 0.0f,
+                              .opacity = 1.0f,
+                              .fill = theme.edge_color,
+                              .stroke = std::nullopt});
+  }
+  if (edge.label) {
+    out.push_back(model::Text{
+        .text = std::string(*edge.label),
+        .fonts = {},
+        .x = (x1 + x2) / 2.0f - 3.5f * static_cast<float>(edge.label->size()),
+        .y = (y1 + y2) / 2.0f - 10.0f,
+        .size = 11.0f,
+        .color = theme.edge_color,
+        .weight = 500});
+  }
+}
+
+void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement& p,
+                 const MermaidTheme& theme) {
+  const float w = p.width;
+  const float h = p.height;
+  const float x = p.cx - w / 2.0f;
+  const float y = p.cy - h / 2.0f;
+  out.push_back(model::Rect{.x = x,
+                            .y = y,
+                            .width = w,
+                            .height = h,
+                            .fill = theme.node_fill,
+                            .stroke_width = 2.0f,
+                            .corner_radius = corner_radius(node.shape, w, h),
+                            .stroke = theme.node_stroke});
+  if (node.shape == NodeShape::Cylinder) {
+    out.push_back(model::Path{.d = "M " + point(x, y + 10.0f) + " A " + one_decimal(w / 2.0f) +
+                                   " 6.0 0 0 1 " + point(x + w, y + 10.0f),
+                              .stroke_width = 1.5f,
+                              .opacity = 0.7f,
+                              .fill = std::nullopt,
+                              .stroke = theme.node_stroke});
+  }
+  const auto n = static_cast<float>(scalar_count(node.label));
+  out.push_back(model::Text{.text = std::string(node.label),
+                            .fonts = {},
+                            .x = p.cx - (n * theme.font_size * 0.55f) / 2.0f,
+                            .y = p.cy - 0.4f * theme.font_size,
+                            .size = theme.font_size,
+                            .color = theme.text_color,
+                            .weight = 600});
+}
+
+}  // namespace
+
+model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& theme) {
+  Flowchart chart;
+  for (const std::string_view line : diagram_lines(text)) {
+    if (line.empty() || line.starts_with("%%")) continue;
+    std::size_t begin = 0;
+    while (begin <= line.size()) {
+      std::size_t end = line.find(';', begin);
+      if (end == std::string_view::npos) end = line.size();
+      const std::string_view statement = model::trim_white_space(line.substr(begin, end - begin));
+      begin = end + 1;
+      if (!statement.empty()) read_statement(statement, chart);
+    }
+  }
+  model::NodeList out;
+  if (chart.nodes.nodes().empty()) return out;
+  const std::vector<NodePlacement> placement = place_nodes(chart, theme);
+  for (const FlowEdge& edge : chart.edges) {
+    append_edge(out, edge, placement[chart.nodes.index(edge.from)],
+                placement[chart.nodes.index(edge.to)], chart.direction, theme);
+  }
+  for (std::size_t i = 0; i < chart.nodes.nodes().size(); ++i) {
+    append_node(out, chart.nodes.nodes()[i], placement[i], theme);
+  }
+  return out;
+}
+
+}  // namespace orvane::charts

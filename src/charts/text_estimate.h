@@ -1,0 +1,21 @@
+// Charts and diagrams never measure text: widths are estimated from the number
+// of characters (Unicode scalar values) or of UTF-8 bytes times the font size
+// times a fixed factor. This is the character count they share.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvane::charts {
+
+// Characters of UTF-8 text: every byte that does not continue a sequence counts
+// once, so an ill-formed byte counts as one character.
+[[nodiscard]] constexpr std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace orvane::charts

@@ -1,0 +1,186 @@
+#include "charts/mermaid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chart_test_support.h"
+
+namespace orvane::charts {
+namespace {
+
+using model::NodeList;
+using model::Path;
+using model::Rect;
+using model::Text;
+
+const MermaidTheme kDark = MermaidTheme::dark();
+
+NodeList render(std::string_view source, std::optional<MermaidTheme> theme = std::nullopt) {
+  auto nodes = render_mermaid(source, theme);
+  EXPECT_TRUE(nodes.has_value()) << nodes.error();
+  return nodes ? *nodes : NodeList{};
+}
+
+
+
+TEST(SequenceDiagram, OneParticipantIsABoxANameAndALifeline) {
+  const NodeList expected = {
+      Rect{60, 60, 120, 44, kDark.node_fill, 2, 6, kDark.node_stroke},
+      Text{"A", {}, 120.0f - (1.0f * 14.0f * 0.55f) / 2.0f, 75, 14, kDark.text_color, 600},
+      Path{"M 120.0 104.0 L 120.0 184.0", 1.5f, 1, std::nullopt, model::Color{100, 116, 139, 128}},
+  };
+  EXPECT_EQ(render("  sequenceDiagram\r\n  participant A as Alice\r\nparticipant A\n"), expected);
+}
+
+TEST(SequenceDiagram, MessagesAndTheirArrows) {
+  const NodeList nodes = render("sequenceDiagram\nA->>B: Hello");
+  ASSERT_EQ(nodes.size(), 9u);
+  EXPECT_EQ(paths(nodes), (std::vector<std::string>{
+                              "M 120.0 104.0 L 120.0 244.0", "M 300.0 104.0 L 300.0 244.0",
+                              "M 120.0 144.0 L 300.0 144.0",
+                              "M 300.0 144.0 L 289.5 137.0 L 289.5 151.0 Z"}));
+  EXPECT_EQ(nodes[8], model::SceneNode(Text{"Hello", {}, 193.5f, 128, 12, kDark.text_color, 500}));
+  EXPECT_EQ(std::get<Path>(nodes[6]).stroke_width, 2.0f);
+  EXPECT_EQ(std::get<Path>(nodes[7]).fill, kDark.edge_color);
+
+  struct Case {
+    const char* source;
+    std::vector<std::string> names;  // participant names and labels, in node order
+    std::vector<std::string> last_paths;
+  };
+  const Case kCases[] = {
+      {"sequenceDiagram\nA->>B\nB->>A: x", {"A", "B", "x"},
+       {"M 300.0 204.0 L 120.0 204.0", "M 120.0 204.0 L 130.5 197.0 L 130.5 211.0 Z"}},
+      {"sequenceDiagram\nA->>A: note", {"A", "note"},
+       {"M 120.0 144.0 L 120.0 144.0", "M 120.0 144.0 L 130.5 137.0 L 130.5 151.0 Z"}},
+      {"sequenceDiagram\nA-->B: x", {"A-", "B", "x"}, {}},
+      {"sequenceDiagram\nAlice Smith-->>Bob: a: b", {"Alice Smith", "Bob", "a: b"}, {}},
+      {"sequenceDiagram\n->> B: x", {"", "B", "x"}, {}},
+      {"sequenceDiagram\nparticipant John Doe\nactor B\nB->>John: hi", {"John", "B", "hi"}, {}},
+      {"sequenceDiagram\nautonumber\n%% A->>B\nNote over A: hi\nloop every\nend", {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const NodeList got = render(c.source);
+    EXPECT_EQ(texts(got), c.names);
+    const auto got_paths = paths(got);
+    if (!c.last_paths.empty()) {
+      ASSERT_GE(got_paths.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(got_paths.end() - 2, got_paths.end()), c.last_paths);
+    }
+  }
+}
+
+TEST(MermaidDispatch, CommentBeforeTheHeaderMakesAFlowchart) {
+  EXPECT_TRUE(render("").empty());
+  EXPECT_TRUE(render(" \n ").empty());
+  EXPECT_TRUE(render("sequenceDiagram").empty());
+  // Each line becomes a flowchart statement; the comment is skipped.
+  EXPECT_EQ(texts(render("%% c\nsequenceDiagram\nA->>B: x")),
+            (std::vector<std::string>{"sequenceDiagram", "A->>B: x"}));
+}
+
+TEST(MermaidDispatch, OversizedTextIsAClearError) {
+  const std::string big(kMaxMermaidBytes + 1, 'A');
+  const auto result = render_mermaid(big, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Mermaid text of 4194305 bytes is longer than the limit of 4194304 bytes");
+}
+
+TEST(Flowchart, TopDownPair) {
+  const NodeList nodes = render("graph TD\nA --> B");
+  const NodeList expected = {
+      Path{"M 450.0 113.0 L 450.0 187.0", 2, 1, std::nullopt, kDark.edge_color},
+      Path{"M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z", 0, 1, kDark.edge_color, std::nullopt},
+      Rect{402, 67, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
+      Text{"A", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 90.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+      Rect{402, 187, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
+      Text{"B", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 210.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+  };
+  EXPECT_EQ(nodes, expected);
+}
+
+TEST(Flowchart, DirectionsAndEdgeShapes) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> paths;
+  };
+  const Case kCases[] = {
+      {"graph LR\nA --> B", {"M 168.0 350.0 L 272.0 350.0", "M 272.0 350.0 L 261.5 343.0 L 261.5 357.0 Z"}},
+      {"graph lr\nA --> B", {"M 168.0 350.0 L 272.0 350.0", "M 272.0 350.0 L 261.5 343.0 L 261.5 357.0 Z"}},
+      {"graph BT\nA --> B", {"M 450.0 187.0 L 450.0 113.0", "M 450.0 113.0 L 443.0 123.5 L 457.0 123.5 Z"}},
+      {"graph RL\nA --> B", {"M 272.0 350.0 L 168.0 350.0", "M 168.0 350.0 L 178.5 343.0 L 178.5 357.0 Z"}},
+      {"graph XY\nA --- B", {"M 450.0 113.0 L 450.0 187.0"}},
+      // Nodes of one level in order of first appearance.
+      {"graph TD\nA --> B\nA --> C",
+       {"M 450.0 113.0 C 450.0 150.0, 382.0 150.0, 382.0 187.0",
+        "M 382.0 187.0 L 375.0 176.5 L 389.0 176.5 Z",
+        "M 450.0 113.0 C 450.0 150.0, 518.0 150.0, 518.0 187.0",
+        "M 518.0 187.0 L 511.0 176.5 L 525.0 176.5 Z"}},
+      {"graph TD\nA --> A", {"M 450.0 113.0 L 450.0 67.0", "M 450.0 67.0 L 443.0 56.5 L 457.0 56.5 Z"}},
+      {"graph TD\nA[(Db)]", {"M 402.0 77.0 A 48.0 6.0 0 0 1 498.0 77.0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(paths(render(c.source)), c.paths);
+  }
+  const NodeList thick = render("A ==> B");
+  EXPECT_EQ(std::get<Path>(thick[0]).stroke_width, 3.5f);
+  EXPECT_EQ(render("A -.-> B"), render("A --> B"));
+}
+
+TEST(Flowchart, StatementsAndShapes) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> texts;  // edge labels, then node labels in node order
+    std::vector<float> radii;        // corner radius of each box, in node order
+  };
+  const Case kCases[] = {
+      {"graph", {"graph"}, {4}},
+      {"graph TD", {}, {}},
+      {"A --> B --> C", {"A", "B --> C"}, {4, 4}},
+      {"A --> B\nB{Decide}", {"A", "Decide"}, {4, 0}},
+      {"B{Decide}\nA --> B", {"Decide", "A"}, {0, 4}},
+      {"A[One] --> C\nA[Two] --> D", {"One", "C", "D"}, {4, 4, 4}},
+      {"A[f(x)]", {"x"}, {12}},
+      {"A[\"Hello\"]", {"\"Hello\""}, {4}},
+      {"A -->|| B", {"", "A", "B"}, {4, 4}},
+      {"A -->|x B", {"A", "|x B"}, {4, 4}},
+      {"A -->", {"A", ""}, {4, 4}},
+      {"[x]; ;; A([s]); B((o)); C{{h}}", {"s", "o", "h"}, {23, 48, 6}},
+      {"A -->|yes| B", {"yes", "A", "B"}, {4, 4}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const NodeList nodes = render(c.source);
+    EXPECT_EQ(texts(nodes), c.texts);
+    std::vector<float> radii;
+    for (const auto& node : nodes) {
+      if (const auto* r = std::get_if<Rect>(&node)) radii.push_back(r->corner_radius);
+    }
+    EXPECT_EQ(radii, c.radii);
+  }
+}
+
+TEST(Flowchart, CyclesShareARowAndLabelsUseTheTheme) {
+  const NodeList nodes = render("graph TD\nA --> B\nB --> A", MermaidTheme::light());
+  std::vector<float> ys;
+  for (const auto& node : nodes) {
+    if (const auto* r = std::get_if<Rect>(&node)) {
+      ys.push_back(r->y);
+      EXPECT_EQ(r->fill, MermaidTheme::light().node_fill);
+    }
+  }
+  EXPECT_EQ(ys, (std::vector<float>{67, 67}));
+  // The same text always gives the same nodes.
+  const std::string many = "graph TD\nR --> Z\nR --> Y\nR --> X\nR --> W\nR --> V";
+  EXPECT_EQ(render(many), render(many));
+  std::vector<std::string> order = texts(render(many));
+  EXPECT_EQ(order, (std::vector<std::string>{"R", "Z", "Y", "X", "W", "V"}));
+}
+
+}  // namespace
+}  // namespace orvane::charts
