@@ -188,7 +188,8 @@ TEST(BarChart, UnusualValues) {
   EXPECT_EQ(texts(with_nan)[6], "NaN");
   // Category labels move by bytes: three characters in five bytes.
   const std::vector<ChartValue> wide = {{"\xC3\xA9t\xC3\xA9", 1}};
-  const auto& label = std::get<Text>(bar_chart_nodes(wide, {}).back());
+  const NodeList wide_nodes = bar_chart_nodes(wide, {});
+  const auto& label = std::get<Text>(wide_nodes.back());
   EXPECT_EQ(label.x, 5 * -3.5f + (60 + 87.5f + 262.5f));
   EXPECT_TRUE(bar_chart_nodes({}, {.title = "t"}).empty());
   // A small height keeps an inner height of 10.
