@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/decimal_text.h"
 #include "base/os_error.h"
 #include "base/strict_json.h"
 #include "media/utf8_text.h"
 #include "render/audio_collection.h"
+#include "render/browser_output.h"
 #include "render/first_frame_slot.h"
 #include "render/native_backend.h"
 #include "render/still_writer.h"
@@ -81,16 +83,7 @@ std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& conf
 std::optional<std::uint64_t> image_cache_bytes() {
   const char* raw = std::getenv("ORVANE_IMAGE_CACHE_BYTES");
   if (!raw) return std::nullopt;
-  std::string_view text(raw);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const std::optional<std::uint64_t> value = base::read_unsigned_decimal(raw);
   if (value == 0) return std::nullopt;
   return value;
 }
@@ -142,15 +135,14 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   if (!props) return std::unexpected(props.error());
   const model::VideoConfig video{config.fps, config.width, config.height, config.duration};
 
-  // 5. The composition. Scene scripts and the browser backend come with their
-  // own subsystems, which this version does not include.
+  // 5. The composition. Scene scripts come with their own subsystem, which
+  // this version does not include.
   if (config.script)
     return std::unexpected(
         failure("Failed to prepare composition: Rhai scene script support is not built into this "
                 "version"));
-  if (config.backend == RenderBackend::Browser)
-    return std::unexpected(failure("The browser backend is not built into this version"));
-  auto composition = registry.get_composition(*config.composition);
+  std::unique_ptr<composition::Composition> placeholder;  // a name only browser workers know
+  auto composition = resolve_composition(registry, *config.composition, config.backend, placeholder);
   if (!composition) return std::unexpected(failure(composition::message(composition.error())));
 
   // 6, 7.
@@ -190,15 +182,28 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
     return std::unexpected(failure(
         "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
         "it, or choose the native backend"));
-  auto native = make_native_backend(image_cache_bytes().value_or(268435456), roots);
-  if (!native) return std::unexpected(failure(native.error()));
-  FrameDrawer draw = native_frame_drawer(**native, frames, slot, video);
+  std::unique_ptr<scene::NativeRenderer> native;
+  std::unique_ptr<browser::WebBackend> browser;
+  FrameDrawer draw;
+  if (config.backend == RenderBackend::Browser) {
+    auto started = start_browser_backend(config, *props, events);
+    if (!started) return std::unexpected(failure(started.error()));
+    browser = std::move(*started);
+  } else {
+    auto made = make_native_backend(image_cache_bytes().value_or(268435456), roots);
+    if (!made) return std::unexpected(failure(made.error()));
+    native = std::move(*made);
+    draw = native_frame_drawer(*native, frames, slot, video);
+  }
 
   // 11. Stills.
   std::expected<void, model::RenderError> written;
   if (is_still(config.codec)) {
-    written = write_still_image(draw, config.width, config.height, config.output, config.scale,
-                                config.codec, callbacks, config.frame_start);
+    written = browser ? write_browser_still_image(*browser, config.width, config.height, config.fps,
+                                                  config.output, config.scale, config.codec,
+                                                  callbacks, config.frame_start)
+                      : write_still_image(draw, config.width, config.height, config.output,
+                                          config.scale, config.codec, callbacks, config.frame_start);
   } else {
     // 12. Videos.
     RenderOptions options =
@@ -209,19 +214,23 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
             .with_callbacks(callbacks)
             .with_asset_roots(roots);
     options.scale = config.scale;
-    options.concurrency = std::max<std::size_t>(config.concurrency.value_or(default_worker_count()), 1);
+    options.concurrency = std::max<std::size_t>(
+        config.concurrency.value_or(browser ? browser->worker_count() : default_worker_count()), 1);
     options.frame_start = config.frame_start;
     options.frame_step = config.frame_step;
     options.codec = to_video_codec(config.codec);
     options.hw_accel = config.hw_accel;
-    written = write_video_output(options, std::move(draw));
+    written = browser ? render_browser_video(*browser, options, *props)
+                      : write_video_output(options, std::move(draw));
   }
   draw = nullptr;
   // 13.
   if (!written) return std::unexpected(failure(written.error()));
 
-  // 14. Release the renderer first, so the time includes its teardown.
-  native->reset();
+  // 14. Release the renderer or the workers first, so the time includes their
+  // teardown.
+  native.reset();
+  browser.reset();
   if (std::getenv("ORVANE_JSON")) {
     const std::string line =
         summary_line(config, range->frame_end, range->frame_count, elapsed_ms_since(start)) + "\n";

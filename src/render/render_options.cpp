@@ -43,6 +43,12 @@ RenderOptions RenderOptions::make(std::uint32_t width, std::uint32_t height,
   return o;
 }
 
+RenderOptions clone_render_options(const RenderOptions& options) {
+  // The members are values and shared handles: a member-wise copy is exactly
+  // the deep copy with shared callbacks.
+  return options;
+}
+
 RenderOptions RenderOptions::with_quality(std::uint32_t new_crf, std::string new_preset) && {
   crf = new_crf;
   preset = std::move(new_preset);

@@ -88,6 +88,11 @@ struct RenderOptions {
   RenderOptions with_asset_roots(std::optional<std::vector<std::string>> roots) &&;
 };
 
+// A copy that owns its own texts and lists (output, preset, audio tracks,
+// asset roots) and shares the callbacks and the cancel flag with `options`, so
+// a cancel set through either is seen by both. The time-out is copied.
+[[nodiscard]] RenderOptions clone_render_options(const RenderOptions& options);
+
 struct OutputSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -66,6 +66,42 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   return std::move(*file);
 }
 
+std::expected<FfmpegEncoder, RenderError> start_ffmpeg(const RenderOptions& work,
+                                                      std::size_t workers) {
+  std::vector<std::string> argv = build_ffmpeg_args(work);
+  argv.insert(argv.begin(), "ffmpeg");
+  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe});
+  if (!child)
+    return std::unexpected(RenderError::init("Failed to spawn FFmpeg: " +
+                                             base::os_error_text(child.error()) +
+                                             "\nIs ffmpeg installed?"));
+  base::UniqueFd error_output = std::move(child->stderr_pipe());
+  FfmpegEncoder encoder{std::move(*child), base::StreamDrainer(std::move(error_output)), {}};
+  if (workers == 0) {
+    encoder.child.kill_and_wait();
+    return std::unexpected(RenderError::init("Render concurrency must be greater than zero"));
+  }
+  encoder.input = std::move(encoder.child.stdin_pipe());
+  if (!encoder.input) {
+    encoder.child.kill_and_wait();
+    return std::unexpected(RenderError::init("Failed to open FFmpeg stdin"));
+  }
+  base::enlarge_pipe(encoder.input.get());
+  return encoder;
+}
+
+RenderError abandon_ffmpeg(FfmpegEncoder& encoder, RenderError error) {
+  encoder.input.reset();
+  encoder.child.kill_and_wait();
+  // An FFmpeg that stopped reading (a size or option it refused, a full
+  // disk) said why on its error output: the write error alone loses that.
+  if (error.kind == RenderError::Kind::ImageEncode) {
+    const std::string said = last_nonempty_line(media::lossy_text(encoder.drainer.finish().text));
+    if (!said.empty()) error.reason += "; FFmpeg said: " + said;
+  }
+  return error;
+}
+
 std::expected<FfmpegOutcome, RenderError> wait_for_ffmpeg(base::ChildProcess& child,
                                                           base::StreamDrainer& drainer,
                                                           const RenderCallbacks& callbacks,
@@ -145,30 +181,12 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   for (std::size_t i = 0; i < work.audio_tracks.size(); ++i)
     work.audio_tracks[i].src = (*resolved_audio)[i];
 
-  // 7. FFmpeg, with its error output drained on its own thread so that a
-  // talkative FFmpeg can never block on a full pipe while frames are written.
-  std::vector<std::string> argv = build_ffmpeg_args(work);
-  argv.insert(argv.begin(), "ffmpeg");
-  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe});
-  if (!child)
-    return std::unexpected(RenderError::init("Failed to spawn FFmpeg: " +
-                                             base::os_error_text(child.error()) +
-                                             "\nIs ffmpeg installed?"));
-  base::StreamDrainer drainer(std::move(child->stderr_pipe()));
-
-  // 8. Worker count.
+  // 7-9. FFmpeg and its input.
   const std::size_t workers = work.concurrency ? *work.concurrency : default_worker_count();
-  if (workers == 0) {
-    child->kill_and_wait();
-    return std::unexpected(RenderError::init("Render concurrency must be greater than zero"));
-  }
-  // 9. FFmpeg's input, enlarged so a frame goes through in few kernel calls.
-  base::UniqueFd input = std::move(child->stdin_pipe());
-  if (!input) {
-    child->kill_and_wait();
-    return std::unexpected(RenderError::init("Failed to open FFmpeg stdin"));
-  }
-  base::enlarge_pipe(input.get());
+  auto encoder = start_ffmpeg(work, workers);
+  if (!encoder) return std::unexpected(encoder.error());
+  base::ChildProcess& child = encoder->child;
+  base::UniqueFd& input = encoder->input;
 
   // 10, 11. The pool of exactly `workers` threads and the pipeline.
   std::expected<void, RenderError> piped;
@@ -184,7 +202,7 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
       pool = std::make_unique<tbb::task_arena>(static_cast<int>(std::min<std::size_t>(workers, 1 << 20)), 0);
       pool->initialize();
     } catch (const std::exception& e) {
-      child->kill_and_wait();
+      child.kill_and_wait();
       return std::unexpected(
           RenderError::init(std::string("Failed to build the render worker pool: ") + e.what()));
     }
@@ -195,19 +213,9 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   // 12. Closing the input ends FFmpeg's stream of frames.
   input.reset();
   // 13.
-  if (!piped) {
-    child->kill_and_wait();
-    RenderError error = piped.error();
-    // An FFmpeg that stopped reading (a size or option it refused, a full
-    // disk) said why on its error output: the write error alone loses that.
-    if (error.kind == RenderError::Kind::ImageEncode) {
-      const std::string said = last_nonempty_line(media::lossy_text(drainer.finish().text));
-      if (!said.empty()) error.reason += "; FFmpeg said: " + said;
-    }
-    return std::unexpected(std::move(error));
-  }
+  if (!piped) return std::unexpected(abandon_ffmpeg(*encoder, std::move(piped.error())));
   // 14, 15.
-  auto outcome = wait_for_ffmpeg(*child, drainer, work.callbacks, start);
+  auto outcome = wait_for_ffmpeg(child, encoder->drainer, work.callbacks, start);
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->status.success()) return std::unexpected(ffmpeg_status_error(*outcome));
   // 16, 17.

@@ -27,6 +27,27 @@ namespace orvane::render {
 [[nodiscard]] std::expected<base::TemporaryFile, model::RenderError> create_temporary_output(
     const std::string& target);
 
+// A started FFmpeg encoder: its error output drained on its own thread (so a
+// talkative FFmpeg never blocks on a full pipe while frames are written) and
+// its standard input, enlarged so a frame goes through in few kernel calls.
+struct FfmpegEncoder {
+  base::ChildProcess child;
+  base::StreamDrainer drainer;
+  base::UniqueFd input;
+};
+
+// Starts FFmpeg with build_ffmpeg_args(work) and checks the worker count
+// (`workers` 0: FFmpeg is killed and reaped, Init "Render concurrency must be
+// greater than zero"). Init "Failed to spawn FFmpeg: {}\nIs ffmpeg
+// installed?" or "Failed to open FFmpeg stdin".
+[[nodiscard]] std::expected<FfmpegEncoder, model::RenderError> start_ffmpeg(
+    const RenderOptions& work, std::size_t workers);
+
+// Ends an encoder whose frames failed: its input closed, FFmpeg killed and
+// reaped. An ImageEncode error (a write that FFmpeg refused) gets FFmpeg's
+// last line of error output appended as "; FFmpeg said: {}".
+[[nodiscard]] model::RenderError abandon_ffmpeg(FfmpegEncoder& encoder, model::RenderError error);
+
 struct FfmpegOutcome {
   base::ExitStatus status;
   std::string error_output;

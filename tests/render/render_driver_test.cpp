@@ -94,8 +94,12 @@ TEST_F(RenderDriverTest, FailuresInDriverOrder) {
        [](RenderConfig& c) { c.backend = RenderBackend::Gpu; },
        "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
        "it, or choose the native backend"},
-      {"browser", [](RenderConfig& c) { c.backend = RenderBackend::Browser; },
-       "The browser backend is not built into this version"},
+      {"browser without a worker",
+       [](RenderConfig& c) {
+         ::unsetenv("ORVANE_BROWSER_WORKER");
+         c.backend = RenderBackend::Browser;
+       },
+       "Browser backend requires ORVANE_BROWSER_WORKER"},
       {"script",
        [&props](RenderConfig& c) {
          c.composition.reset();
