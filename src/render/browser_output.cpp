@@ -4,6 +4,7 @@
 
 #include "base/process.h"
 #include "browser/placeholder_composition.h"
+#include "render/ffmpeg_args.h"
 #include "render/frame_pipeline.h"
 #include "render/still_writer.h"
 #include "render/video_writer.h"
@@ -73,7 +74,9 @@ std::expected<void, RenderError> write_browser_video_output(browser::WebBackend&
   auto encoder = start_ffmpeg(work, work.concurrency ? *work.concurrency : default_worker_count());
   if (!encoder) return std::unexpected(encoder.error());
 
-  // 10. The frames, in order.
+  // 10. The frames, in order, in FFmpeg's input format (yuv420p for the
+  // codecs that encode it, as native frames are).
+  const InputPixelFormat format = input_pixel_format(work.codec);
   {
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
     const RenderCallbacks& callbacks = work.callbacks;
@@ -89,7 +92,9 @@ std::expected<void, RenderError> write_browser_video_output(browser::WebBackend&
       auto fitted = fit_rendered_frame(image.bytes(), image.width(), image.height(), size->width,
                                        size->height);
       if (!fitted) return std::unexpected(abandon_ffmpeg(*encoder, std::move(fitted.error())));
-      if (int error = base::write_all(encoder->input.get(), std::as_bytes(std::span(*fitted))))
+      auto converted = to_output_format(std::move(*fitted), *size, format);
+      if (!converted) return std::unexpected(abandon_ffmpeg(*encoder, std::move(converted.error())));
+      if (int error = base::write_all(encoder->input.get(), std::as_bytes(std::span(*converted))))
         return std::unexpected(abandon_ffmpeg(*encoder, pipe_write_error(error)));
       if (callbacks.on_progress && *callbacks.on_progress)
         (*callbacks.on_progress)(model::ProgressEvent{i + 1, work.frame_count, frame});

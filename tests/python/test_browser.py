@@ -57,9 +57,10 @@ def workers(tmp_path, monkeypatch):
     w.assert_none_left()
 
 
-def test_video_of_a_composition_only_the_workers_know(tmp_path, workers):
-    out = str(tmp_path / "web.mp4")
-    _orvane.render_native(out, composition="OnlyTheWorkersKnow", backend="browser",
+@pytest.mark.parametrize("name,codec", [("web.mp4", "h264"), ("web.gif", "gif")])
+def test_video_of_a_composition_only_the_workers_know(tmp_path, workers, name, codec):
+    out = str(tmp_path / name)
+    _orvane.render_native(out, composition="OnlyTheWorkersKnow", backend="browser", codec=codec,
                           props_json='{"title":"Hi"}', **SMALL)
     stream = probe(out)
     assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (64, 36, "6")
