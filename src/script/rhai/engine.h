@@ -51,6 +51,14 @@ struct Limits {
   std::size_t max_string_size = 0;
   std::size_t max_array_size = 0;
   std::size_t max_map_size = 0;
+
+  // Without a configured size limit, strings and arrays still stop at these
+  // sizes, checked before allocating, so that a runaway script (a string
+  // doubling in a loop) fails with an error instead of exhausting memory.
+  static constexpr std::size_t kUnlimitedStringBytes = std::size_t{1} << 30;
+  static constexpr std::size_t kUnlimitedArrayItems = std::size_t{1} << 26;
+  std::size_t string_ceiling() const { return max_string_size != 0 ? max_string_size : kUnlimitedStringBytes; }
+  std::size_t array_ceiling() const { return max_array_size != 0 ? max_array_size : kUnlimitedArrayItems; }
 };
 
 // A compiled script. Cheap to copy; the compiled tree is shared and immutable.

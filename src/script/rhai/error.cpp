@@ -66,6 +66,7 @@ std::string Error::message() const {
     case ErrorKind::Terminated: return "Script terminated";
     case ErrorKind::DotExpr: return name;
     case ErrorKind::NonPureOnConstant: return "Non-pure method '" + name + "' cannot be called on constant";
+    case ErrorKind::OutOfMemory: return "Out of memory";
   }
   std::unreachable();
 }
@@ -82,6 +83,7 @@ bool Error::is_system() const {
     case ErrorKind::TooManyOperations:
     case ErrorKind::StackOverflow:
     case ErrorKind::Terminated:
+    case ErrorKind::OutOfMemory:
       return true;
     default:
       return false;

@@ -55,6 +55,7 @@ enum class ErrorKind : std::uint8_t {
   Terminated,   // value: the exit value
   DotExpr,      // name: message
   NonPureOnConstant,  // name: the method
+  OutOfMemory,        // an allocation failed during the run
 };
 
 struct Error {

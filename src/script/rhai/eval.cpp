@@ -4,6 +4,8 @@
 #include <cmath>
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "script/rhai/parser.h"
 #include "script/rhai/text.h"
@@ -209,23 +211,49 @@ std::expected<Dynamic, Error> Evaluator::finish(Flow flow, Dynamic value) {
 
 // ---------------------------------------------------------------- entry points
 
-std::expected<Dynamic, Error> Evaluator::run(Scope& scope) {
-  scope_ = &scope;
+// An allocation that fails anywhere in a run (the standard library throws)
+// ends the run with an error; the run's variables are dropped and the
+// evaluator is ready for the next run.
+template <class Body>
+std::expected<Dynamic, Error> Evaluator::guarded(Scope& scope, Body body) {
+  const std::size_t mark = scope.size();
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  scope.rewind(mark);
+  libs_.resize(1);
+  imports_.clear();
+  caught_.clear();
+  call_depth_ = 0;
   frame_base_ = 0;
   this_ = nullptr;
-  Dynamic out;
-  const Flow flow = eval_statements(libs_[0]->statements, out);
-  return finish(flow, std::move(out));
+  payload_ = Dynamic();
+  return std::unexpected(make_error(ErrorKind::OutOfMemory, Position{}));
+}
+
+std::expected<Dynamic, Error> Evaluator::run(Scope& scope) {
+  return guarded(scope, [&]() -> std::expected<Dynamic, Error> {
+    scope_ = &scope;
+    frame_base_ = 0;
+    this_ = nullptr;
+    Dynamic out;
+    const Flow flow = eval_statements(libs_[0]->statements, out);
+    return finish(flow, std::move(out));
+  });
 }
 
 std::expected<Dynamic, Error> Evaluator::call_named(Scope& scope, std::string_view name,
                                                     std::vector<Dynamic> args) {
-  scope_ = &scope;
-  const FnDef* f = libs_[0]->find(name, args.size());
-  if (!f) return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, std::string(name)));
-  Dynamic out;
-  const Flow flow = call_script(*f, std::span<Dynamic>(args), nullptr, Position{}, out);
-  return finish(flow, std::move(out));
+  return guarded(scope, [&]() -> std::expected<Dynamic, Error> {
+    scope_ = &scope;
+    const FnDef* f = libs_[0]->find(name, args.size());
+    if (!f) return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, std::string(name)));
+    Dynamic out;
+    const Flow flow = call_script(*f, std::span<Dynamic>(args), nullptr, Position{}, out);
+    return finish(flow, std::move(out));
+  });
 }
 
 std::expected<Dynamic, Error> Evaluator::call_fn_ptr(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr,
@@ -943,6 +971,10 @@ Flow Evaluator::eval_assign(const Node& n) {
   const auto op = static_cast<BinaryOp>(n.op);
   // Appending in place keeps `s += ...` and `a += [...]` linear.
   if (op == BinaryOp::Add && t.is(Type::String) && (value.is(Type::String) || value.is(Type::Char))) {
+    const std::size_t added = value.is(Type::String) ? value.as_string().size() : 4;
+    if (t.as_string().size() + added > limits_.string_ceiling()) {
+      return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
+    }
     if (value.is(Type::String)) {
       t.string_mut() += value.as_string();
     } else {
@@ -1430,6 +1462,10 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
   }
   if (op == BinaryOp::Add && (x_text || y_text) && !(x.is(Type::Char) && !y_text) &&
       !(y.is(Type::Char) && !x_text)) {
+    if (x.is(Type::String) && y.is(Type::String) &&
+        x.as_string().size() + y.as_string().size() > limits_.string_ceiling()) {
+      return fail(ErrorKind::DataTooLarge, pos, "Length of string");
+    }
     std::string s;
     if (x.is(Type::String)) s = x.as_string(); else s = engine_.to_display(x);
     if (y.is(Type::String)) s += y.as_string(); else s += engine_.to_display(y);

@@ -46,6 +46,8 @@ class Evaluator {
   bool fold_unary(UnaryOp op, const Dynamic& x, Dynamic& out);
 
  private:
+  template <class Body>
+  std::expected<Dynamic, Error> guarded(Scope& scope, Body body);
   Flow eval(const Node& n, Dynamic& out);
   Flow eval_block(const Node& n, Dynamic& out);
   Flow eval_statements(const std::vector<NodePtr>& items, Dynamic& out);

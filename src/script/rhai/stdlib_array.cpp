@@ -67,14 +67,9 @@ std::size_t clamp_index(std::int64_t i, std::size_t len) {
   return std::min(static_cast<std::size_t>(i), len);
 }
 
-// Sizes a script asks for are checked before anything is allocated; without a
-// configured limit a fixed ceiling still keeps a typo from exhausting memory.
-constexpr std::size_t kUnlimitedArrayCeiling = std::size_t{1} << 26;
-
+// Sizes a script asks for are checked before anything is allocated.
 std::expected<void, Error> check_array(CallContext& ctx, std::size_t size) {
-  std::size_t max = ctx.engine().limits().max_array_size;
-  if (max == 0) max = kUnlimitedArrayCeiling;
-  if (size > max) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
+  if (size > ctx.engine().limits().array_ceiling()) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
   return {};
 }
 

@@ -199,8 +199,7 @@ void register_string_package(Engine& engine) {
     s.replace(from, to - from, char_text(c));
   });
   engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, std::string_view fill) -> std::expected<void, Error> {
-    std::size_t max = ctx.engine().limits().max_string_size;
-    if (max == 0) max = std::size_t{1} << 30;  // checked before allocating even without a limit
+    const std::size_t max = ctx.engine().limits().string_ceiling();
     auto count = static_cast<std::int64_t>(char_count(s));
     if (fill.empty() || len <= count) return {};
     const std::size_t fill_chars = char_count(fill);
@@ -292,8 +291,7 @@ void register_string_package(Engine& engine) {
     return out;
   });
   engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, char32_t c) -> std::expected<void, Error> {
-    std::size_t max = ctx.engine().limits().max_string_size;
-    if (max == 0) max = std::size_t{1} << 30;  // checked before allocating even without a limit
+    const std::size_t max = ctx.engine().limits().string_ceiling();
     auto count = static_cast<std::int64_t>(char_count(s));
     const std::string fill = char_text(c);
     if (len > count && static_cast<std::uint64_t>(len - count) > max) {

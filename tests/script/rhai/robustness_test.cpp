@@ -2,6 +2,10 @@
 // value, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 
@@ -45,6 +49,9 @@ TEST(Robustness, DeeplyNestedInputFailsCleanly) {
       {"closures", repeat("|| ", n) + "1"},
       {"interpolation", repeat("`${", n) + "1" + repeat("}`", n)},
       {"calls", repeat("f(", n) + repeat(")", n)},
+      {"open ranges", repeat("..", n) + "1"},
+      {"closure blocks", repeat("|| { ", n) + repeat("}", n)},
+      {"capturing calls", repeat("f!(", n) + repeat(")", n)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +115,41 @@ TEST(Robustness, MutatedScriptsNeverCrash) {
     }
     (void)engine.eval(script);
   }
+}
+
+// Memory runs out inside a run: the run ends with an error and the host goes
+// on. Run in a child process whose address space is capped, so that the
+// allocation fails for certain and quickly.
+TEST(Robustness, AllocationFailureEndsTheRunNotTheProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve address space: a capped child cannot run";
+#else
+  const char* const kScripts[] = {
+      "let s = \"x\"; loop { s += s; }",
+      "let a = [1, 2, 3]; loop { a += a; }",
+      "let s = \"x\"; fn grow(s) { s + s } loop { s = grow(s); }",
+  };
+  for (const char* script : kScripts) {
+    SCOPED_TRACE(script);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlim_t cap = rlim_t{64} << 20;
+      const rlimit limit{cap, cap};
+      setrlimit(RLIMIT_AS, &limit);
+      Engine engine;  // no size limits
+      auto r = engine.eval(script);
+      const bool ok = !r && r.error().message() == "Out of memory";
+      // The engine is usable again afterwards.
+      auto again = engine.eval("1 + 1");
+      _exit(ok && again && again->as_int() == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+#endif
 }
 
 }  // namespace
