@@ -292,6 +292,16 @@ class JsonParser {
   bool parse_string(std::string& out) {
     ++pos_;
     while (true) {
+      // A run of plain ASCII is copied in one piece: long strings (a frame's
+      // pixels in base64) would otherwise grow byte by byte.
+      std::size_t run = pos_;
+      while (run < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(text_.substr(pos_, run - pos_));
+      pos_ = run;
       if (at_end()) return fail_eof(JsonErrorKind::EofWhileParsingString);
       const unsigned char c = static_cast<unsigned char>(peek());
       if (c == '"') {
