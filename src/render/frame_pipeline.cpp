@@ -1,7 +1,5 @@
 #include "render/frame_pipeline.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +12,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include "base/parallelism.h"
 #include "base/process.h"
 #include "base/resample.h"
 #include "base/yuv420p.h"
@@ -118,13 +117,7 @@ RenderError pipe_write_error(int error) {
   return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));
 }
 
-std::size_t default_worker_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 4;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<std::size_t>(count) : 4;
-}
+std::size_t default_worker_count() { return base::available_parallelism().value_or(4); }
 
 std::expected<FrameBytes, RenderError> fit_rendered_frame(std::span<const std::uint8_t> bytes,
                                                           std::uint32_t width,

@@ -149,6 +149,21 @@ TEST_F(BrowserOutputTest, VideoOfAFrameRangeScaledDown) {
   EXPECT_EQ(event.width, 8u);
 }
 
+TEST_F(BrowserOutputTest, FramesAreFittedFromTheirOwnSize) {
+  // The worker answers 2 x 2 whatever is asked; the video is 16 x 8.
+  RenderConfig c = config("fitted.mp4");
+  auto started = backend(c, env(answers({R"({"type":"frame","frame":{frame},"width":2,"height":2,"png_base64":"{png_2x2}"})"})));
+  ASSERT_TRUE(started);
+  for (VideoCodec codec : {VideoCodec::H264, VideoCodec::ProRes}) {
+    RenderOptions options = RenderOptions::make(16, 8, 3, c.output, 30.0);
+    options.codec = codec;
+    if (codec == VideoCodec::ProRes) options.output = (dir_ / "fitted.mov").string();
+    auto written = render_browser_video(*started, options, nlohmann::json::object());
+    ASSERT_TRUE(written.has_value()) << model::message(written.error());
+    EXPECT_EQ(probe(options.output, "stream=width,height,nb_read_frames"), "16,8,3\n");
+  }
+}
+
 TEST_F(BrowserOutputTest, CancelFromProgressStopsBeforeTheNextRequest) {
   RenderConfig c = config("cancel.mp4");
   browser::testing::write_text(c.output, "old");

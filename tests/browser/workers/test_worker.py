@@ -11,7 +11,8 @@ The URL is a query string (what precedes "?" is ignored):
   answers=PATH
         answer templates, one per line, used in turn (the last one repeats);
         {frame}, {width}, {height}, {png}, {rgba}, {png_file}, {rgba_file}
-        and {jpeg} (the base64 of the file named by jpeg=PATH) are filled in; "@silent" answers nothing, "@exit" exits at once
+        {jpeg} (the base64 of the file named by jpeg=PATH) and {png_2x2} (a
+        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once
   log=PATH      every line read is appended to PATH
   pids=DIR      the worker writes its process ID to DIR/<pid>
   fail_after=N  with pids: a worker that finds N process IDs written already
@@ -92,6 +93,8 @@ def default_answer(kind, frame, width, height):
 
 def templated_answer(template, frame, width, height, jpeg_path):
     values = {"frame": frame, "width": width, "height": height}
+    if "{png_2x2}" in template:
+        values["png_2x2"] = b64(png_bytes(2, 2, frame_rgba(frame, 2, 2)))
     if "{jpeg}" in template:
         with open(jpeg_path, "rb") as f:
             values["jpeg"] = b64(f.read())
