@@ -231,13 +231,19 @@ std::string media_program_path(std::string_view path) {
   return "./" + std::string(path);
 }
 
+std::vector<std::string> ffprobe_arguments(std::string_view path,
+                                           std::initializer_list<std::string_view> selection) {
+  std::vector<std::string> arguments = {"ffprobe", "-v", "error"};
+  arguments.insert(arguments.end(), selection.begin(), selection.end());
+  arguments.insert(arguments.end(), {"-of", "json", media_program_path(path)});
+  return arguments;
+}
+
 std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(model::RenderError::media_asset(lossy_text(path), std::move(reason)));
   };
-  const std::string arguments[] = {"ffprobe", "-v", "error", "-show_entries", std::string(kShowEntries),
-                                   "-of", "json", media_program_path(path)};
-  auto run = base::run_to_completion(arguments);
+  auto run = base::run_to_completion(ffprobe_arguments(path, {"-show_entries", kShowEntries}));
   if (!run) return fail("failed to run FFprobe: " + base::os_error_text(run.error()));
   if (!run->status.success()) {
     return fail("FFprobe failed: " + std::string(model::trim_white_space(lossy_text(run->err))));

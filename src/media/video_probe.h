@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,12 @@ struct VideoMetadata {
 // leading "./" so that a name beginning with "-" is not read as an option and
 // one holding ":" is not read as a protocol.
 [[nodiscard]] std::string media_program_path(std::string_view path);
+
+// ffprobe's command line, the one place it is built: errors only, then
+// `selection` (the streams and entries to show), JSON output and the file as
+// media_program_path() gives it.
+[[nodiscard]] std::vector<std::string> ffprobe_arguments(
+    std::string_view path, std::initializer_list<std::string_view> selection);
 
 // Runs ffprobe on a resolved video file. Errors are MediaAsset with `path` and
 // "failed to run FFprobe: {}", "FFprobe failed: {}", "invalid FFprobe JSON: {}"

@@ -70,11 +70,10 @@ struct VideoSummary {
 std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view path_text) {
   const std::string path(path_text);
   if (!exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
-  const std::string arguments[] = {"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                   "-show_entries", "stream=width,height,avg_frame_rate,r_frame_rate,duration",
-                                   "-show_entries", "format=duration", "-of", "json",
-                                   media::media_program_path(path)};
-  auto run = base::run_to_completion(arguments);
+  auto run = base::run_to_completion(media::ffprobe_arguments(
+      path, {"-select_streams", "v:0", "-show_entries",
+             "stream=width,height,avg_frame_rate,r_frame_rate,duration", "-show_entries",
+             "format=duration"}));
   if (!run) {
     return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, base::os_error_text(run.error())});
   }

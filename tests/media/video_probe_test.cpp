@@ -144,6 +144,9 @@ TEST(VideoProbe, ProgramPathsAreNeverOptions) {
   EXPECT_EQ(media_program_path("/srv/a.mp4"), "/srv/a.mp4");
   EXPECT_EQ(media_program_path("-i.mp4"), "./-i.mp4");
   EXPECT_EQ(media_program_path("concat:a.mp4"), "./concat:a.mp4");
+  EXPECT_EQ(ffprobe_arguments("-a.mp4", {"-show_entries", "format=duration"}),
+            (std::vector<std::string>{"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                      "-of", "json", "./-a.mp4"}));
 }
 
 TEST(VideoProbe, RunsFfprobe) {
