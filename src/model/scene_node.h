@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -438,6 +439,17 @@ struct SceneNode : SceneNodeVariant {
 
 // An owned, ordered list of nodes: one frame's scene or a container's children.
 using NodeList = std::vector<SceneNode>;
+
+// What a walk into containers finds inside a node: a Group's or a Layer's
+// children (a layer's mask is not among them) with the container's opacity,
+// which also scales the volume of the Audio inside; nothing for every other
+// kind. Every kind is named where this is defined, so a new container kind
+// does not compile until it says what it holds.
+struct NodeChildren {
+  std::span<const SceneNode> nodes;
+  float opacity = 1.0f;
+};
+[[nodiscard]] NodeChildren children_of(const SceneNode& node);
 
 inline bool operator==(const Group& a, const Group& b) {
   return a.children == b.children && a.translate_x == b.translate_x &&

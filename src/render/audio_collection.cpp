@@ -3,13 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "media/utf8_text.h"
 
 namespace orvane::render {
 namespace {
 
-void walk(const model::NodeList& nodes, double factor, std::vector<model::AudioTrack>& out) {
+void walk(std::span<const model::SceneNode> nodes, double factor, std::vector<model::AudioTrack>& out) {
   for (const model::SceneNode& node : nodes) {
     if (const auto* audio = std::get_if<model::Audio>(&node)) {
       model::AudioTrack t;
@@ -24,10 +25,9 @@ void walk(const model::NodeList& nodes, double factor, std::vector<model::AudioT
       t.playback_rate = audio->playback_rate;
       t.loop = audio->loop;
       out.push_back(std::move(t));
-    } else if (const auto* group = std::get_if<model::Group>(&node)) {
-      walk(group->children, factor * static_cast<double>(group->opacity), out);
-    } else if (const auto* layer = std::get_if<model::Layer>(&node)) {
-      walk(layer->children, factor * static_cast<double>(layer->opacity), out);
+    } else {
+      const model::NodeChildren inside = model::children_of(node);
+      walk(inside.nodes, factor * static_cast<double>(inside.opacity), out);
     }
   }
 }

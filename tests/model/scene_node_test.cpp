@@ -47,5 +47,18 @@ TEST(SceneNode, AbsentAndEmptyMaskDiffer) {
   EXPECT_NE(SceneNode(absent), SceneNode(empty));
 }
 
+TEST(SceneNode, ChildrenOfContainersOnly) {
+  const SceneNode layer = Layer{.children = {Rect{}, Circle{}}, .mask = NodeList{Rect{}}, .opacity = 0.25f};
+  const NodeChildren in_layer = children_of(layer);
+  EXPECT_EQ(in_layer.nodes.size(), 2u);  // not the mask
+  EXPECT_EQ(in_layer.opacity, 0.25f);
+  const SceneNode group = Group{.children = {Rect{}}, .opacity = 0.5f};
+  const NodeChildren in_group = children_of(group);
+  EXPECT_EQ(in_group.nodes.size(), 1u);
+  EXPECT_EQ(in_group.opacity, 0.5f);
+  EXPECT_TRUE(children_of(Rect{}).nodes.empty());
+  EXPECT_TRUE(children_of(Shader{}).nodes.empty());
+}
+
 }  // namespace
 }  // namespace orvane::model
