@@ -34,7 +34,12 @@ Style derived_leaf_style(const SceneNode& node) {
           return fixed_size(2.0f * n.radius, 2.0f * n.radius);
         } else if constexpr (std::is_same_v<T, model::Emoji>) {
           return fixed_size(n.size, n.size);
+        } else if constexpr (std::is_same_v<T, model::Path> || std::is_same_v<T, model::Text> ||
+                             std::is_same_v<T, model::Audio> || std::is_same_v<T, model::Group> ||
+                             std::is_same_v<T, model::Layer>) {
+          return Style{};
         } else {
+          static_assert(std::is_same_v<T, model::Shader>);
           return Style{};
         }
       },
@@ -66,13 +71,20 @@ SceneNode moved(const SceneNode& node, float x, float y) {
           n.translate_y += y;
           return true;
         } else if constexpr (std::is_same_v<T, model::Path> || std::is_same_v<T, model::Audio> ||
-                             std::is_same_v<T, model::Layer> ||
-                             std::is_same_v<T, model::Shader>) {
+                             std::is_same_v<T, model::Layer>) {
           return false;
-        } else {
+        } else if constexpr (std::is_same_v<T, model::Rect> || std::is_same_v<T, model::Text> ||
+                             std::is_same_v<T, model::Image> || std::is_same_v<T, model::Video> ||
+                             std::is_same_v<T, model::LinearGradient> ||
+                             std::is_same_v<T, model::AnimatedGif> ||
+                             std::is_same_v<T, model::Emoji> || std::is_same_v<T, model::Lottie> ||
+                             std::is_same_v<T, model::AudioVisualizer>) {
           n.x += x;
           n.y += y;
           return true;
+        } else {
+          static_assert(std::is_same_v<T, model::Shader>);
+          return false;
         }
       },
       static_cast<model::SceneNodeVariant&>(copy));

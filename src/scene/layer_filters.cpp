@@ -435,121 +435,129 @@ float sample_bilinear(std::uint32_t width, std::uint32_t height, std::span<const
 
 std::expected<void, RenderError> apply_filter(Pixmap& surface, const model::LayerFilter& filter) {
   namespace f = model::filter;
-  if (const auto* blur = std::get_if<f::Blur>(&filter)) {
-    if (!in_range(blur->sigma, 0.0f, 100.0f)) {
-      return std::unexpected(range_error("blur sigma must be finite and between 0 and 100, got ", blur->sigma));
-    }
-    if (!blur_pixmap(surface, blur_radius_for_sigma(blur->sigma))) return std::unexpected(allocation_error());
-    return {};
-  }
-  if (const auto* b = std::get_if<f::Brightness>(&filter)) {
-    if (!in_range(b->factor, 0.0f, 10.0f)) {
-      return std::unexpected(range_error("brightness must be finite and between 0 and 10, got ", b->factor));
-    }
-    brightness(surface, b->factor);
-    return {};
-  }
-  if (const auto* g = std::get_if<f::Grayscale>(&filter)) {
-    if (!in_range(g->amount, 0.0f, 1.0f)) {
-      return std::unexpected(range_error("grayscale must be finite and between 0 and 1, got ", g->amount));
-    }
-    grayscale(surface, g->amount);
-    return {};
-  }
-  if (const auto* o = std::get_if<f::Opacity>(&filter)) {
-    if (!in_range(o->opacity, 0.0f, 1.0f)) {
-      return std::unexpected(range_error("filter opacity must be finite and between 0 and 1, got ", o->opacity));
-    }
-    opacity(surface, o->opacity);
-    return {};
-  }
-  if (const auto* c = std::get_if<f::ChromaticAberration>(&filter)) {
-    if (!std::isfinite(c->offset_x) || !std::isfinite(c->offset_y) || !std::isfinite(c->angle)) {
-      return std::unexpected(RenderError::scene("chromatic aberration parameters must be finite"));
-    }
-    const float dx = c->offset_x * std::cos(c->angle) - c->offset_y * std::sin(c->angle);
-    const float dy = c->offset_x * std::sin(c->angle) + c->offset_y * std::cos(c->angle);
-    if (std::fabs(dx) < 1e-6f && std::fabs(dy) < 1e-6f) return {};
-    auto copy = try_allocate(surface.bytes().size());
-    if (!copy) return std::unexpected(allocation_error());
-    std::memcpy(copy->data(), surface.bytes().data(), surface.bytes().size());
-    chromatic_aberration(surface, dx, dy, *copy);
-    recycle_buffer(std::move(*copy));
-    return {};
-  }
-  if (const auto* v = std::get_if<f::Vignette>(&filter)) {
-    if (!std::isfinite(v->radius) || !std::isfinite(v->strength) || !std::isfinite(v->roundness)) {
-      return std::unexpected(RenderError::scene("vignette parameters must be finite"));
-    }
-    std::vector<float> columns;
-    try {
-      columns.resize(surface.width());
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(allocation_error());
-    }
-    vignette(surface, *v, columns);
-    return {};
-  }
-  if (const auto* c = std::get_if<f::Contrast>(&filter)) {
-    if (!non_negative_finite(c->factor)) {
-      return std::unexpected(RenderError::scene("contrast factor must be non-negative and finite"));
-    }
-    contrast(surface, c->factor);
-    return {};
-  }
-  if (const auto* s = std::get_if<f::Saturation>(&filter)) {
-    if (!non_negative_finite(s->factor)) {
-      return std::unexpected(RenderError::scene("saturation factor must be non-negative and finite"));
-    }
-    saturation(surface, s->factor);
-    return {};
-  }
-  if (const auto* h = std::get_if<f::HueRotate>(&filter)) {
-    if (!std::isfinite(h->degrees)) return std::unexpected(RenderError::scene("hue degrees must be finite"));
-    const float h0 = std::fmod(std::fmod(h->degrees, 360.0f) + 360.0f, 360.0f);
-    if (std::fabs(h0) < 1e-4f) return {};
-    hue_rotate(surface, h0);
-    return {};
-  }
-  if (const auto* i = std::get_if<f::Invert>(&filter)) {
-    if (!in_range(i->amount, 0.0f, 1.0f)) {
-      return std::unexpected(range_error("invert amount must be finite and between 0 and 1, got ", i->amount));
-    }
-    invert(surface, i->amount);
-    return {};
-  }
-  if (const auto* t = std::get_if<f::Tint>(&filter)) {
-    if (!in_range(t->amount, 0.0f, 1.0f)) {
-      return std::unexpected(range_error("tint amount must be finite and between 0 and 1, got ", t->amount));
-    }
-    tint(surface, t->color, t->amount);
-    return {};
-  }
-  if (const auto* d = std::get_if<f::Duotone>(&filter)) {
-    duotone(surface, d->dark, d->light);
-    return {};
-  }
-  if (const auto* g = std::get_if<f::ColorGrading>(&filter)) {
-    if (!non_negative_finite(g->contrast) || !non_negative_finite(g->saturation) ||
-        !std::isfinite(g->gamma) || !(g->gamma > 0.0f)) {
-      return std::unexpected(RenderError::scene("color grading parameters must be positive/finite"));
-    }
-    color_grading(surface, *g);
-    return {};
-  }
-  if (const auto* k = std::get_if<f::ColorKey>(&filter)) {
-    if (!non_negative_finite(k->tolerance) || !non_negative_finite(k->softness) ||
-        !std::isfinite(k->spill)) {
-      return std::unexpected(RenderError::scene("color key parameters must be non-negative and finite"));
-    }
-    color_key(surface, *k);
-    return {};
-  }
-  const auto& m = std::get<f::CameraMotionBlur>(filter);
-  if (!std::isfinite(m.shutter_angle) || !std::isfinite(m.phase)) {
-    return std::unexpected(RenderError::scene("CameraMotionBlur parameters must be finite"));
-  }
-  return camera_motion_blur(surface, m);
+  return std::visit(
+      [&surface](const auto& params) -> std::expected<void, RenderError> {
+        using Kind = std::decay_t<decltype(params)>;
+        if constexpr (std::is_same_v<Kind, f::Blur>) {
+          const f::Blur& blur = params;
+          if (!in_range(blur.sigma, 0.0f, 100.0f)) {
+            return std::unexpected(range_error("blur sigma must be finite and between 0 and 100, got ", blur.sigma));
+          }
+          if (!blur_pixmap(surface, blur_radius_for_sigma(blur.sigma))) return std::unexpected(allocation_error());
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Brightness>) {
+          const f::Brightness& b = params;
+          if (!in_range(b.factor, 0.0f, 10.0f)) {
+            return std::unexpected(range_error("brightness must be finite and between 0 and 10, got ", b.factor));
+          }
+          brightness(surface, b.factor);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Grayscale>) {
+          const f::Grayscale& g = params;
+          if (!in_range(g.amount, 0.0f, 1.0f)) {
+            return std::unexpected(range_error("grayscale must be finite and between 0 and 1, got ", g.amount));
+          }
+          grayscale(surface, g.amount);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Opacity>) {
+          const f::Opacity& o = params;
+          if (!in_range(o.opacity, 0.0f, 1.0f)) {
+            return std::unexpected(range_error("filter opacity must be finite and between 0 and 1, got ", o.opacity));
+          }
+          opacity(surface, o.opacity);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::ChromaticAberration>) {
+          const f::ChromaticAberration& c = params;
+          if (!std::isfinite(c.offset_x) || !std::isfinite(c.offset_y) || !std::isfinite(c.angle)) {
+            return std::unexpected(RenderError::scene("chromatic aberration parameters must be finite"));
+          }
+          const float dx = c.offset_x * std::cos(c.angle) - c.offset_y * std::sin(c.angle);
+          const float dy = c.offset_x * std::sin(c.angle) + c.offset_y * std::cos(c.angle);
+          if (std::fabs(dx) < 1e-6f && std::fabs(dy) < 1e-6f) return {};
+          auto copy = try_allocate(surface.bytes().size());
+          if (!copy) return std::unexpected(allocation_error());
+          std::memcpy(copy->data(), surface.bytes().data(), surface.bytes().size());
+          chromatic_aberration(surface, dx, dy, *copy);
+          recycle_buffer(std::move(*copy));
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Vignette>) {
+          const f::Vignette& v = params;
+          if (!std::isfinite(v.radius) || !std::isfinite(v.strength) || !std::isfinite(v.roundness)) {
+            return std::unexpected(RenderError::scene("vignette parameters must be finite"));
+          }
+          std::vector<float> columns;
+          try {
+            columns.resize(surface.width());
+          } catch (const std::bad_alloc&) {
+            return std::unexpected(allocation_error());
+          }
+          vignette(surface, v, columns);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Contrast>) {
+          const f::Contrast& c = params;
+          if (!non_negative_finite(c.factor)) {
+            return std::unexpected(RenderError::scene("contrast factor must be non-negative and finite"));
+          }
+          contrast(surface, c.factor);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Saturation>) {
+          const f::Saturation& s = params;
+          if (!non_negative_finite(s.factor)) {
+            return std::unexpected(RenderError::scene("saturation factor must be non-negative and finite"));
+          }
+          saturation(surface, s.factor);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::HueRotate>) {
+          const f::HueRotate& h = params;
+          if (!std::isfinite(h.degrees)) return std::unexpected(RenderError::scene("hue degrees must be finite"));
+          const float h0 = std::fmod(std::fmod(h.degrees, 360.0f) + 360.0f, 360.0f);
+          if (std::fabs(h0) < 1e-4f) return {};
+          hue_rotate(surface, h0);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Invert>) {
+          const f::Invert& i = params;
+          if (!in_range(i.amount, 0.0f, 1.0f)) {
+            return std::unexpected(range_error("invert amount must be finite and between 0 and 1, got ", i.amount));
+          }
+          invert(surface, i.amount);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Tint>) {
+          const f::Tint& t = params;
+          if (!in_range(t.amount, 0.0f, 1.0f)) {
+            return std::unexpected(range_error("tint amount must be finite and between 0 and 1, got ", t.amount));
+          }
+          tint(surface, t.color, t.amount);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::Duotone>) {
+          const f::Duotone& d = params;
+          duotone(surface, d.dark, d.light);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::ColorGrading>) {
+          const f::ColorGrading& g = params;
+          if (!non_negative_finite(g.contrast) || !non_negative_finite(g.saturation) ||
+              !std::isfinite(g.gamma) || !(g.gamma > 0.0f)) {
+            return std::unexpected(RenderError::scene("color grading parameters must be positive/finite"));
+          }
+          color_grading(surface, g);
+          return {};
+        } else if constexpr (std::is_same_v<Kind, f::ColorKey>) {
+          const f::ColorKey& k = params;
+          if (!non_negative_finite(k.tolerance) || !non_negative_finite(k.softness) ||
+              !std::isfinite(k.spill)) {
+            return std::unexpected(RenderError::scene("color key parameters must be non-negative and finite"));
+          }
+          color_key(surface, k);
+          return {};
+        } else {
+          static_assert(std::is_same_v<Kind, f::CameraMotionBlur>);
+          const f::CameraMotionBlur& m = params;
+          if (!std::isfinite(m.shutter_angle) || !std::isfinite(m.phase)) {
+            return std::unexpected(RenderError::scene("CameraMotionBlur parameters must be finite"));
+          }
+          return camera_motion_blur(surface, m);
+        }
+      },
+      filter);
 }
 
 }  // namespace orvane::scene
