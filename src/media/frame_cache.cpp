@@ -1,17 +1,10 @@
 #include "media/frame_cache.h"
 
-#include <algorithm>
-#include <limits>
 #include <random>
 #include <string_view>
 
 namespace orvane::media {
 namespace {
-
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return b > a ? 0 : a - b; }
 
 // The splitmix64 finaliser: a cheap, well-mixing step for the keyed hash.
 std::uint64_t mix(std::uint64_t h, std::uint64_t value) {
@@ -38,64 +31,30 @@ std::size_t FrameCache::KeyHash::operator()(const FrameKey& key) const {
 }
 
 FrameCache::FrameCache(std::uint64_t budget_bytes)
-    : budget_(budget_bytes), index_(0, KeyHash{random_seed()}) {}
+    : entries_(budget_bytes, KeyHash{random_seed()}) {}
 
 SharedImage FrameCache::get(const FrameKey& key) {
   std::lock_guard lock(mutex_);
-  if (index_.empty()) {
-    misses_.fetch_add(1, std::memory_order_relaxed);
-    return nullptr;
-  }
-  const auto found = index_.find(key);
-  if (found == index_.end()) {
-    misses_.fetch_add(1, std::memory_order_relaxed);
-    return nullptr;
-  }
-  SharedImage frame = found->second.frame;
-  remove_from_order(key);
-  order_.push_back(key);
-  hits_.fetch_add(1, std::memory_order_relaxed);
-  return frame;
+  SharedImage* frame = entries_.find(key);
+  (frame ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed);
+  return frame ? *frame : nullptr;
 }
 
 void FrameCache::insert(FrameKey key, SharedImage frame) {
   const std::uint64_t size = frame ? frame->bytes().size() : 0;
   std::lock_guard lock(mutex_);
-  if (const auto old = index_.find(key); old != index_.end()) {
-    bytes_total_ = saturating_sub(bytes_total_, old->second.bytes);
-    index_.erase(old);
-    remove_from_order(key);
-  }
-  if (size > budget_) return;
-  while (saturating_add(bytes_total_, size) > budget_ && !order_.empty()) {
-    const auto victim = index_.find(order_.front());
-    if (victim != index_.end()) {
-      bytes_total_ = saturating_sub(bytes_total_, victim->second.bytes);
-      index_.erase(victim);
-      evictions_.fetch_add(1, std::memory_order_relaxed);
-    }
-    order_.pop_front();
-  }
-  bytes_total_ = saturating_add(bytes_total_, size);
-  order_.push_back(key);
-  index_.emplace(std::move(key), Entry{std::move(frame), size});
+  if (auto evicted = entries_.insert_within_budget(std::move(key), std::move(frame), size))
+    evictions_.fetch_add(*evicted, std::memory_order_relaxed);
 }
 
 void FrameCache::clear() {
   std::lock_guard lock(mutex_);
-  index_.clear();
-  order_.clear();
-  bytes_total_ = 0;
+  entries_.clear();
 }
 
 std::uint64_t FrameCache::bytes_total() const {
   std::lock_guard lock(mutex_);
-  return bytes_total_;
-}
-
-void FrameCache::remove_from_order(const FrameKey& key) {
-  const auto at = std::find(order_.begin(), order_.end(), key);
-  if (at != order_.end()) order_.erase(at);
+  return entries_.bytes_total();
 }
 
 }  // namespace orvane::media

@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
+#include "base/byte_budget_lru.h"
 #include "model/rgba_image.h"
 #include "scene/media_services.h"
 
@@ -48,7 +47,7 @@ class FrameCache {
   // Drops every entry; the counters keep their values.
   void clear();
 
-  [[nodiscard]] std::uint64_t budget_bytes() const { return budget_; }
+  [[nodiscard]] std::uint64_t budget_bytes() const { return entries_.budget(); }  // fixed: no lock
   [[nodiscard]] std::uint64_t bytes_total() const;
   [[nodiscard]] std::uint64_t hits() const { return hits_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::uint64_t misses() const { return misses_.load(std::memory_order_relaxed); }
@@ -61,18 +60,8 @@ class FrameCache {
     std::uint64_t seed;
     std::size_t operator()(const FrameKey& key) const;
   };
-  struct Entry {
-    SharedImage frame;
-    std::uint64_t bytes;
-  };
-
-  void remove_from_order(const FrameKey& key);
-
-  const std::uint64_t budget_;
   mutable std::mutex mutex_;
-  std::deque<FrameKey> order_;  // least recently used first
-  std::unordered_map<FrameKey, Entry, KeyHash> index_;
-  std::uint64_t bytes_total_ = 0;
+  base::ByteBudgetLru<FrameKey, SharedImage, KeyHash> entries_;
   std::atomic<std::uint64_t> hits_{0};
   std::atomic<std::uint64_t> misses_{0};
   std::atomic<std::uint64_t> evictions_{0};

@@ -116,43 +116,28 @@ std::expected<model::RgbaImage, RenderError> decode_data_uri(std::string_view ur
 
 }  // namespace
 
-ImageCache::ImageCache(std::size_t budget_bytes) : budget_(std::max<std::size_t>(budget_bytes, 1)) {}
+ImageCache::ImageCache(std::size_t budget_bytes)
+    : budget_(std::max<std::size_t>(budget_bytes, 1)), entries_(budget_) {}
 
 SharedImage ImageCache::get(const std::string& key) {
   std::lock_guard lock(mutex_);
-  return get_locked(key);
-}
-
-SharedImage ImageCache::get_locked(const std::string& key) {
-  if (index_.empty()) return nullptr;
-  const auto found = index_.find(key);
-  if (found == index_.end()) return nullptr;
-  std::erase(recency_, key);
-  recency_.push_back(key);
-  return found->second;
+  SharedImage* image = entries_.find(key);
+  return image ? *image : nullptr;
 }
 
 SharedImage ImageCache::insert(const std::string& key, SharedImage image) {
   std::lock_guard lock(mutex_);
-  if (SharedImage held = get_locked(key)) return held;
-  const std::size_t size = image->bytes().size();
-  index_.emplace(key, image);
-  recency_.push_back(key);
-  total_ = size > std::numeric_limits<std::size_t>::max() - total_ ? std::numeric_limits<std::size_t>::max()
-                                                                   : total_ + size;
-  while (total_ > budget_ && !recency_.empty()) {
-    const auto victim = index_.find(recency_.front());
-    recency_.pop_front();
-    if (victim == index_.end()) continue;
-    total_ -= std::min(total_, victim->second->bytes().size());
-    index_.erase(victim);
-  }
+  if (SharedImage* held = entries_.find(key)) return *held;
+  // Admitted first, then evicted from the least recently used end: an image
+  // larger than the whole budget is returned and leaves at once.
+  entries_.put(key, image, image->bytes().size());
+  entries_.evict_above(budget_);
   return image;
 }
 
 std::size_t ImageCache::bytes_total() const {
   std::lock_guard lock(mutex_);
-  return total_;
+  return static_cast<std::size_t>(entries_.bytes_total());
 }
 
 Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& roots) {

@@ -6,14 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "base/byte_budget_lru.h"
 #include "media/asset_sandbox.h"
 #include "media/frame_cache.h"
 #include "model/render_error.h"
@@ -43,13 +42,9 @@ class ImageCache {
   [[nodiscard]] std::size_t bytes_total() const;
 
  private:
-  SharedImage get_locked(const std::string& key);
-
   const std::size_t budget_;
   mutable std::mutex mutex_;
-  std::deque<std::string> recency_;  // least recently used first
-  std::unordered_map<std::string, SharedImage> index_;
-  std::size_t total_ = 0;
+  base::ByteBudgetLru<std::string, SharedImage> entries_;
 };
 
 // The straight-alpha image named by `source`: a data URI (PNG, JPEG, WebP in

@@ -28,7 +28,6 @@ std::uint64_t to_count(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kU64Max - a ? kU64Max : a + b; }
 
 std::string source_limit_message() {
   return "video decoder source limit (" + std::to_string(kDecoderPoolLimit) +
@@ -173,29 +172,15 @@ std::size_t VideoCache::decoders_pooled() const {
 
 SharedImage VideoCache::cached_frame(const FrameKey& key) {
   std::lock_guard lock(frames_mutex_);
-  const auto found = frame_index_.find(key);
-  if (found == frame_index_.end()) return nullptr;
-  frames_.splice(frames_.end(), frames_, found->second);  // now the most recently used
-  return found->second->frame;
+  SharedImage* frame = frames_.find(key);
+  return frame ? *frame : nullptr;
 }
 
 void VideoCache::cache_frame(const FrameKey& key, SharedImage frame) {
   const std::uint64_t size = frame->bytes().size();
-  if (size > kVideoFrameCacheBytes) return;  // never stored; the caller reports it
   std::lock_guard lock(frames_mutex_);
-  if (const auto old = frame_index_.find(key); old != frame_index_.end()) {
-    frames_bytes_ -= std::min<std::uint64_t>(frames_bytes_, old->second->frame->bytes().size());
-    frames_.erase(old->second);
-    frame_index_.erase(old);
-  }
-  while (saturating_add(frames_bytes_, size) > kVideoFrameCacheBytes && !frames_.empty()) {
-    frames_bytes_ -= std::min<std::uint64_t>(frames_bytes_, frames_.front().frame->bytes().size());
-    frame_index_.erase(frames_.front().key);
-    frames_.pop_front();
-  }
-  frames_.push_back({key, std::move(frame)});
-  frame_index_.emplace(key, std::prev(frames_.end()));
-  frames_bytes_ = saturating_add(frames_bytes_, size);
+  // A frame larger than the budget is never stored; the caller reports it.
+  (void)frames_.insert_within_budget(key, std::move(frame), size);
 }
 
 std::expected<std::shared_ptr<const VideoMetadata>, RenderError> VideoCache::metadata_for(

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_budget_lru.h"
 #include "base/process.h"
 #include "media/asset_sandbox.h"
 #include "media/frame_cache.h"
@@ -111,10 +112,6 @@ class VideoCache {
   struct FrameKeyHash {
     std::size_t operator()(const FrameKey& key) const;
   };
-  struct CachedFrame {
-    FrameKey key;
-    SharedImage frame;
-  };
 
   std::expected<std::shared_ptr<const VideoMetadata>, model::RenderError> metadata_for(
       const std::string& path);
@@ -132,9 +129,7 @@ class VideoCache {
   std::atomic<std::uint64_t> decoders_started_{0};
 
   mutable std::mutex frames_mutex_;
-  std::list<CachedFrame> frames_;  // least recently used first
-  std::unordered_map<FrameKey, std::list<CachedFrame>::iterator, FrameKeyHash> frame_index_;
-  std::uint64_t frames_bytes_ = 0;
+  base::ByteBudgetLru<FrameKey, SharedImage, FrameKeyHash> frames_{kVideoFrameCacheBytes};
 };
 
 }  // namespace orvane::media
