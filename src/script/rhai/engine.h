@@ -136,6 +136,10 @@ class NoImportResolver final : public ModuleResolver {
 };
 
 using PrintHandler = std::function<void(std::string_view text)>;
+// Asked before every operation of every run and by `sleep` while it waits;
+// true stops the run with "Script terminated", which no catch block catches.
+// Called on the running threads at once, so it must be thread-safe.
+using ProgressHandler = std::function<bool()>;
 // pos.none() when the call has no position.
 using DebugHandler = std::function<void(std::string_view text, Position pos)>;
 
@@ -155,6 +159,10 @@ class Engine : public TypeNamer {
   const ModuleResolver& module_resolver() const { return *resolver_; }
   void on_print(PrintHandler handler) { print_ = std::move(handler); }
   void on_debug(DebugHandler handler) { debug_ = std::move(handler); }
+  void on_progress(ProgressHandler handler) { progress_ = std::move(handler); }
+  // Whether the progress handler asks runs to stop; false without one.
+  bool stop_requested() const { return progress_ && progress_(); }
+  bool has_progress_handler() const { return static_cast<bool>(progress_); }
   void print(std::string_view text) const { print_(text); }
   void debug(std::string_view text, Position pos) const { debug_(text, pos); }
 
@@ -196,6 +204,7 @@ class Engine : public TypeNamer {
   std::shared_ptr<const ModuleResolver> resolver_;
   PrintHandler print_;
   DebugHandler debug_;
+  ProgressHandler progress_;
 };
 
 // One run of a program: its own operation count, call depth and caches. The

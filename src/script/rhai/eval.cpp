@@ -106,6 +106,7 @@ Flow Evaluator::tick(Position pos) {
   if (limits_.max_operations != 0 && operations_ > limits_.max_operations) {
     return fail(ErrorKind::TooManyOperations, pos);
   }
+  if (engine_.stop_requested()) return fail(ErrorKind::Terminated, pos);
   return Flow::Normal;
 }
 

@@ -1,5 +1,7 @@
 // Core package: output, types, function pointers, variables, time.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "script/rhai/engine.h"
@@ -51,6 +53,22 @@ void register_standard_library(Engine& engine) {
 namespace {
 
 constexpr std::size_t kMaxVariadic = 12;
+
+// Sleeps in slices of at most 10 ms, so that a run asked to stop wakes within
+// one slice. A negative, NaN or infinite duration sleeps 0: converting it to a
+// clock duration would be undefined.
+void sleep_for(const Engine& engine, double seconds) {
+  if (!(seconds > 0.0) || !std::isfinite(seconds)) return;
+  seconds = std::min(seconds, 1e9);  // about 31 years: keeps the clock arithmetic in range
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  while (!engine.stop_requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kSlice));
+  }
+}
 
 bool valid_function_name(std::string_view name) {
   if (name.empty()) return false;
@@ -135,11 +153,9 @@ void register_core_package(Engine& engine) {
                            const auto d = args[0]->flat().as_timestamp().at - args[1]->flat().as_timestamp().at;
                            return Dynamic(std::chrono::duration<double>(d).count());
                          });
-  engine.register_fn("sleep", [](double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  });
-  engine.register_fn("sleep", [](std::int64_t seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  engine.register_fn("sleep", [](CallContext& ctx, double seconds) { sleep_for(ctx.engine(), seconds); });
+  engine.register_fn("sleep", [](CallContext& ctx, std::int64_t seconds) {
+    sleep_for(ctx.engine(), static_cast<double>(seconds));
   });
 }
 
