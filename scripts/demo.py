@@ -1,8 +1,9 @@
 """The demo: shows the most complete thing the engine does in this build.
 
 Prints a few results of the animation, path and caption functions, renders the
-built-in compositions to out/<id>.mp4 and tiles three moments of each into
-out/contact_sheet.png.
+built-in compositions to out/<id>.mp4, renders the example scene script
+examples/title_card.rhai to out/title_card.mp4, and tiles three moments of each
+into out/contact_sheet.png.
 """
 import os
 import subprocess
@@ -11,7 +12,9 @@ import tempfile
 
 import _orvane
 
-OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "out")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+OUT_DIR = os.path.join(ROOT, "out")
+TITLE_CARD = os.path.abspath(os.path.join(ROOT, "examples", "title_card.rhai"))
 
 
 def show(label, call):
@@ -44,21 +47,27 @@ def main():
         _orvane.render_native(output, composition=composition, width=1280, height=720,
                               duration=180)
         print(f"rendered {composition} -> {output}")
-    sheet = contact_sheet(showcase)
+    output = os.path.abspath(os.path.join(OUT_DIR, "title_card.mp4"))
+    _orvane.render_native(output, script=TITLE_CARD, props_json='{"accent": "#f59e0b"}',
+                          width=1280, height=720, duration=90)
+    print(f"rendered the scene script {TITLE_CARD} -> {output}")
+    sheet = contact_sheet(showcase + [TITLE_CARD])
     print(f"contact sheet of the first, middle and last frames -> {sheet}")
     return 0
 
 
 def contact_sheet(compositions, width=640, height=360, frames=(0, 89, 179)):
-    """Renders each composition at three moments and tiles the stills, one row each."""
+    """Renders each composition (an ID or a script path) at three moments and tiles
+    the stills, one row each."""
     stills = []
     with tempfile.TemporaryDirectory() as scratch:
         for composition in compositions:
+            source = (dict(script=composition) if composition.endswith(".rhai")
+                      else dict(composition=composition))
             for frame in frames:
-                still = os.path.join(scratch, f"{composition}_{frame}.png")
-                _orvane.render_native(still, composition=composition, width=width,
-                                      height=height, codec="png", frame_start=frame,
-                                      frame_end=frame)
+                still = os.path.join(scratch, f"{os.path.basename(composition)}_{frame}.png")
+                _orvane.render_native(still, width=width, height=height, codec="png",
+                                      frame_start=frame, frame_end=frame, **source)
                 stills.append(still)
         inputs = []
         for still in stills:

@@ -18,6 +18,7 @@
 #include "media/audio_decoding.h"
 #include "media/audio_spectrum.h"
 #include "media/ducking.h"
+#include "media/static_file.h"
 #include "media/utf8_text.h"
 #include "media/video_probe.h"
 #include "python/binding.h"
@@ -40,23 +41,9 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> public_dir_from_environment() {
-  const char* value = std::getenv("ORVANE_PUBLIC_DIR");
-  if (value == nullptr || media::first_invalid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
 // The first candidate under the usual asset folders, or FileNotFound.
 std::expected<std::string, MediaError> find_static_file(std::string_view path) {
-  if (!path.empty() && path.starts_with('/') && exists(std::string(path))) return std::string(path);
-  std::vector<std::string> roots;
-  if (auto public_dir = public_dir_from_environment()) roots.push_back(std::move(*public_dir));
-  roots.insert(roots.end(), {"public", "assets", "."});
-  for (const std::string& root : roots) {
-    // An absolute `path` replaces the root, as path joining does.
-    const std::string candidate = (std::filesystem::path(root) / std::filesystem::path(path)).string();
-    if (exists(candidate)) return media::lossy_text(candidate);
-  }
+  if (auto found = media::find_static_file(path)) return std::move(*found);
   return std::unexpected(MediaError{MediaError::Kind::FileNotFound, std::string(path)});
 }
 

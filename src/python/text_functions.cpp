@@ -6,27 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "animation/font_size_estimate.h"
 #include "animation/text_effects.h"
 #include "python/binding.h"
 #include "python/functions.h"
 
 namespace orvane::python {
-namespace {
-
-// The estimate works in 32-bit floats; the result shows their rounding.
-std::optional<float> fit_font_size(Py_ssize_t characters, float max_width, float max_height, float min_size,
-                                   float max_size) {
-  if (std::isnan(min_size) || std::isnan(max_size) || min_size > max_size) return std::nullopt;
-  const float n = static_cast<float>(characters < 1 ? 1 : characters);
-  const float by_width = max_width / (n * 0.55f);  // average glyph width: 0.55 em
-  const float by_height = max_height / 1.25f;      // line height: 1.25 em
-  float estimate = std::isnan(by_width) ? by_height : std::isnan(by_height) ? by_width : std::min(by_width, by_height);
-  if (estimate < min_size) estimate = min_size;
-  if (estimate > max_size) estimate = max_size;
-  return estimate;
-}
-
-}  // namespace
 
 PyObject* fit_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr const char* kName = "fit_text";
@@ -46,8 +31,10 @@ PyObject* fit_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     if (!value) return nullptr;
     floats[i] = *value;
   }
-  const auto size = fit_font_size(characters, static_cast<float>(floats[0]), static_cast<float>(floats[1]),
-                                  static_cast<float>(floats[2]), static_cast<float>(floats[3]));
+  const auto size =
+      animation::estimate_font_size(static_cast<std::size_t>(characters), static_cast<float>(floats[0]),
+                                    static_cast<float>(floats[1]), static_cast<float>(floats[2]),
+                                    static_cast<float>(floats[3]));
   if (!size) {
     return raise(PyExc_ValueError, "fit_text requires min_font_size <= max_font_size, both numbers");
   }

@@ -20,6 +20,7 @@
 #include "render/native_backend.h"
 #include "render/still_writer.h"
 #include "render/video_writer.h"
+#include "script/rhai_composition.h"
 
 namespace orvane::render {
 namespace {
@@ -135,18 +136,24 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   if (!props) return std::unexpected(props.error());
   const model::VideoConfig video{config.fps, config.width, config.height, config.duration};
 
-  // 5. The composition. Scene scripts come with their own subsystem, which
-  // this version does not include.
-  if (config.script)
-    return std::unexpected(
-        failure("Failed to prepare composition: Rhai scene script support is not built into this "
-                "version"));
-  std::unique_ptr<composition::Composition> placeholder;  // a name only browser workers know
-  auto composition = resolve_composition(registry, *config.composition, config.backend, placeholder);
-  if (!composition) return std::unexpected(failure(composition::message(composition.error())));
+  // 5. The composition: a compiled scene script, owned here, or a registered one
+  // (on the browser backend, a name only the workers know).
+  std::unique_ptr<script::RhaiComposition> scripted;
+  std::unique_ptr<composition::Composition> placeholder;
+  const composition::Composition* source = nullptr;
+  if (config.script) {
+    auto loaded = script::load_rhai_composition(*config.script, callbacks.cancel);
+    if (!loaded) return std::unexpected(failure(composition::message(loaded.error())));
+    scripted = std::move(*loaded);
+    source = scripted.get();
+  } else {
+    auto resolved = resolve_composition(registry, *config.composition, config.backend, placeholder);
+    if (!resolved) return std::unexpected(failure(composition::message(resolved.error())));
+    source = *resolved;
+  }
 
   // 6, 7.
-  auto renderer = (*composition)->build_with_events(*props, video, events);
+  auto renderer = source->build_with_events(*props, video, events);
   if (!renderer) return std::unexpected(failure(composition::message(renderer.error())));
   const composition::FrameRenderer& frames = **renderer;
   auto frame0 = frames.render_frame(0);
