@@ -100,12 +100,12 @@ TEST_F(RenderDriverTest, FailuresInDriverOrder) {
          c.backend = RenderBackend::Browser;
        },
        "Browser backend requires ORVANE_BROWSER_WORKER"},
-      {"script",
+      {"script that does not compile",
        [&props](RenderConfig& c) {
          c.composition.reset();
          c.script = props.string();
        },
-       "Failed to prepare composition: Rhai scene script support is not built into this version"},
+       "Failed to prepare composition: Rhai compile error: "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
