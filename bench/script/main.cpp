@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFrames = 120;
 constexpr int kShapes = 400;
 
-constexpr const char* kScript = R"(
+constexpr const char* kScript = R"rhai(
 fn render(ctx, props) {
     let s = scene();
     let t = ctx.time;
@@ -43,7 +43,7 @@ fn render(ctx, props) {
     s.path("M 100 900 Q 960 1000 1800 880", "", "white", 8.0, 1.0);
     s
 }
-)";
+)rhai";
 
 // The same scene, built in C++.
 class NativeScene final : public composition::FrameRenderer {

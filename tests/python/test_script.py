@@ -267,3 +267,19 @@ def test_title_card_example_renders(tmp_path):
     assert len(data) == 160 * 90 * 4
     green = sum(1 for i in range(0, len(data), 4) if data[i + 1] > 150 and data[i] < 100)
     assert green > 500  # the bars in the accent colour
+
+
+def test_print_lines_of_concurrent_frames_never_mix(tmp_path, capfd):
+    # Every frame prints one long line of its own letter; frames run on several
+    # workers at once, yet every line comes out whole.
+    script = write_script(tmp_path, (
+        'fn render(c, p) {\n'
+        '  let line = ""; line.pad(4000, "abcdefgh".chars()[c.frame % 8]);\n'
+        '  print(line);\n'
+        '  scene()\n'
+        '}'))
+    _orvane.render_native(str(tmp_path / "p.gif"), script=script, codec="gif", width=8, height=8,
+                          duration=16)
+    lines = capfd.readouterr().out.splitlines()
+    assert len(lines) >= 16
+    assert all(len(line) == 4000 and line == line[0] * 4000 for line in lines), [l[:20] for l in lines]

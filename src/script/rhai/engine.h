@@ -162,7 +162,6 @@ class Engine : public TypeNamer {
   void on_progress(ProgressHandler handler) { progress_ = std::move(handler); }
   // Whether the progress handler asks runs to stop; false without one.
   bool stop_requested() const { return progress_ && progress_(); }
-  bool has_progress_handler() const { return static_cast<bool>(progress_); }
   void print(std::string_view text) const { print_(text); }
   void debug(std::string_view text, Position pos) const { debug_(text, pos); }
 
