@@ -45,12 +45,29 @@ D3Error engine_error(std::string text) { return D3Error{D3Error::Kind::QuickJs, 
 // Engine start: once per process, before any context exists.
 
 // The engine's helper threads wait on a lock that the library's own static
-// destructors tear down, so the engine is shut down at exit, before them (the
-// exiting thread's context is freed earlier still, with its thread-local data).
+// destructors tear down, so the engine is shut down at exit, before them. The
+// exiting thread's context is freed earlier, with its thread-local data; pool
+// threads may end during exit after the shutdown, and then leave their
+// contexts to the process's end instead of touching a shut-down engine.
+struct EngineLifetime {
+  std::mutex mutex;
+  bool shut_down = false;
+};
+
+EngineLifetime& engine_lifetime() {
+  static EngineLifetime* const lifetime = new EngineLifetime();  // outlives every thread
+  return *lifetime;
+}
+
 bool engine_started() {
   static const bool started = [] {
     if (!JS_Init()) return false;
-    std::atexit([] { JS_ShutDown(); });
+    std::atexit([] {
+      EngineLifetime& lifetime = engine_lifetime();
+      const std::lock_guard lock(lifetime.mutex);
+      lifetime.shut_down = true;
+      JS_ShutDown();
+    });
     return true;
   }();
   return started;
@@ -133,7 +150,10 @@ struct ThreadContext {
   ThreadContext(const ThreadContext&) = delete;
   ThreadContext& operator=(const ThreadContext&) = delete;
   ~ThreadContext() {
-    if (cx != nullptr) JS_DestroyContext(cx);
+    if (cx == nullptr) return;
+    EngineLifetime& lifetime = engine_lifetime();
+    const std::lock_guard lock(lifetime.mutex);
+    if (!lifetime.shut_down) JS_DestroyContext(cx);
   }
 };
 
@@ -335,13 +355,12 @@ std::expected<model::NodeList, D3Error> run_chart_code(std::string_view code,
     const RunningCall running(t, limits);
     markup = run_in_fresh_global(t, wrapped, limits);
   }
-  // The call's global is garbage now. After a failure (a full heap above all)
-  // collect at once, so that the next call starts with the whole heap.
-  if (!markup) {
-    JS_GC(t.cx);
-    return std::unexpected(std::move(markup.error()));
-  }
-  JS_MaybeGC(t.cx);
+  // The call's global is garbage now. Collecting it at once keeps each
+  // thread's heap at the size of one call (measured: without it, 60 frames of a
+  // small chart left about 33 MiB per render until the engine's own trigger),
+  // and after a failure (a full heap above all) the next call starts clean.
+  JS_GC(t.cx);
+  if (!markup) return std::unexpected(std::move(markup.error()));
 
   auto document = parse_svg(*markup);
   if (!document) return std::unexpected(D3Error{D3Error::Kind::Svg, std::move(document.error())});
