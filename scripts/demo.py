@@ -2,8 +2,9 @@
 
 Prints a few results of the animation, path and caption functions, renders the
 built-in compositions to out/<id>.mp4, renders the example scene script
-examples/title_card.rhai to out/title_card.mp4, and tiles three moments of each
-into out/contact_sheet.png.
+examples/title_card.rhai to out/title_card.mp4 and examples/charts_and_diagrams.rhai
+to out/charts_and_diagrams.mp4 and .png, and tiles three moments of each built-in
+composition and the title card into out/contact_sheet.png.
 """
 import os
 import subprocess
@@ -15,6 +16,7 @@ import _orvane
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT_DIR = os.path.join(ROOT, "out")
 TITLE_CARD = os.path.abspath(os.path.join(ROOT, "examples", "title_card.rhai"))
+CHARTS = os.path.abspath(os.path.join(ROOT, "examples", "charts_and_diagrams.rhai"))
 
 
 def show(label, call):
@@ -51,6 +53,13 @@ def main():
     _orvane.render_native(output, script=TITLE_CARD, props_json='{"accent": "#f59e0b"}',
                           width=1280, height=720, duration=90)
     print(f"rendered the scene script {TITLE_CARD} -> {output}")
+    # The charts example is laid out for a full HD frame: a video and its last frame.
+    output = os.path.abspath(os.path.join(OUT_DIR, "charts_and_diagrams.mp4"))
+    _orvane.render_native(output, script=CHARTS, width=1920, height=1080, duration=60)
+    still = os.path.abspath(os.path.join(OUT_DIR, "charts_and_diagrams.png"))
+    _orvane.render_native(still, script=CHARTS, width=1920, height=1080, duration=60,
+                          codec="png", frame_start=59, frame_end=59)
+    print(f"rendered the scene script {CHARTS} -> {output} and {still}")
     sheet = contact_sheet(showcase + [TITLE_CARD])
     print(f"contact sheet of the first, middle and last frames -> {sheet}")
     return 0

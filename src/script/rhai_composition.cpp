@@ -124,9 +124,9 @@ std::unique_ptr<rhai::Engine> make_script_engine(CancelFlag cancel) {
   limits.max_array_size = kScriptArrayItems;
   limits.max_map_size = kScriptMapProperties;
   if (cancel) {
-    engine->on_progress([cancel = std::move(cancel)] { return cancel->load(std::memory_order_relaxed); });
+    engine->on_progress([cancel] { return cancel->load(std::memory_order_relaxed); });
   }
-  register_rhai_api(*engine);
+  register_rhai_api(*engine, std::move(cancel));
   return engine;
 }
 

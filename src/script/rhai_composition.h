@@ -27,6 +27,7 @@
 
 #include "composition/composition.h"
 #include "script/rhai/engine.h"
+#include "script/scene_api.h"
 
 namespace orvane::script {
 
@@ -41,8 +42,6 @@ inline constexpr std::size_t kScriptFunctions = 128;
 inline constexpr std::size_t kScriptStringBytes = 1048576;
 inline constexpr std::size_t kScriptArrayItems = 4096;
 inline constexpr std::size_t kScriptMapProperties = 1024;
-
-using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 class RhaiComposition final : public composition::Composition {
  public:

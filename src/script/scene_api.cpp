@@ -1,15 +1,18 @@
 #include "script/scene_api.h"
 
+#include <utility>
+
 #include "layout/rhai_layout.h"
 #include "script/scene_builder.h"
 
 namespace orvane::script {
 
-void register_rhai_api(rhai::Engine& engine) {
+void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   engine.register_type<SceneBuilder>("Scene");
   register_shape_functions(engine);
-  // Later Scene groups go here: text, media, Mermaid/SVG, charts, 3D,
-  // particles, shader.
+  // The text and media groups go here.
+  register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
+  // The 3D, particle and shader groups go here.
   engine.register_type<layout::RhaiLayout>("RhaiLayout");
   // The layout group (flex_row, flex_col, grid, add, add_layout and the
   // RhaiLayout methods) goes here.

@@ -18,13 +18,20 @@
 // temporaries, and may run on any number of frame threads at once.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "script/rhai/engine.h"
 
 namespace orvane::script {
 
+// Set by the render when it is cancelled; read by running scripts and the
+// chart code they start. May be null.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
 // Registers the script types Scene (SceneBuilder) and RhaiLayout and every
 // scene-API group into the engine's global namespace. Cannot fail.
-void register_rhai_api(rhai::Engine& engine);
+void register_rhai_api(rhai::Engine& engine, CancelFlag cancel = nullptr);
 
 // The groups, each in its own file.
 // scene_api_shapes.cpp: scene, rect, round_rect, rect_stroke, circle,
@@ -36,5 +43,8 @@ void register_animation_functions(rhai::Engine& engine);
 // scramble_text, make_ellipse, safe_area_insets, fit_text, path_bounding_box,
 // rotate_path, reverse_path.
 void register_helper_functions(rhai::Engine& engine);
+// scene_api_charts.cpp: svg, svg_at, mermaid (two forms), d3_eval, d3_pie,
+// d3_bar, d3_line. Chart code started by d3_eval stops once `cancel` is set.
+void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
 
 }  // namespace orvane::script
