@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "base/unreachable.h"
 #include "model/white_space.h"
 #include "scene/text_unicode.h"
@@ -129,11 +129,6 @@ std::string_view first_word(std::string_view side) {
   return words.empty() ? side : words.front();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 }  // namespace
 
 std::string message(const CaptionError& error) {
@@ -204,11 +199,11 @@ std::vector<WordToken> spread_words(std::string_view text, std::uint64_t start_m
   for (std::size_t k = 0; k < words.size(); ++k) {
     const bool last = k + 1 == words.size();
     const std::uint64_t begin =
-        saturating_add(start_ms, saturating_cast<std::uint64_t>(static_cast<double>(k) * step));
+        base::saturating_add(start_ms, base::saturating_cast<std::uint64_t>(static_cast<double>(k) * step));
     const std::uint64_t end =
         last ? end_ms
-             : saturating_add(start_ms,
-                              saturating_cast<std::uint64_t>(static_cast<double>(k + 1) * step));
+             : base::saturating_add(start_ms,
+                              base::saturating_cast<std::uint64_t>(static_cast<double>(k + 1) * step));
     tokens.push_back({std::string(words[k]), begin, end});
   }
   return tokens;
@@ -216,8 +211,8 @@ std::vector<WordToken> spread_words(std::string_view text, std::uint64_t start_m
 
 std::vector<WordToken> segment_to_word_tokens(std::string_view text, double start_s, double end_s) {
   // fmax ignores a NaN operand, as the rules for both ends ask.
-  const std::uint64_t start_ms = round_saturating<std::uint64_t>(std::fmax(start_s, 0.0) * 1000.0);
-  const std::uint64_t end_ms = round_saturating<std::uint64_t>(std::fmax(end_s, start_s) * 1000.0);
+  const std::uint64_t start_ms = base::round_saturating<std::uint64_t>(std::fmax(start_s, 0.0) * 1000.0);
+  const std::uint64_t end_ms = base::round_saturating<std::uint64_t>(std::fmax(end_s, start_s) * 1000.0);
   return spread_words(text, start_ms, end_ms);
 }
 

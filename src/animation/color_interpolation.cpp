@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "base/decimal_text.h"
 #include "base/number_text.h"
 #include "model/white_space.h"
@@ -145,7 +145,7 @@ std::optional<RgbaChannels> parse_rgb_function(std::string_view text) {
 
 std::string format_rgba(const RgbaChannels& color) {
   const auto channel = [](double c) {
-    return std::to_string(std::clamp(round_saturating<int>(c * 255.0), 0, 255));
+    return std::to_string(std::clamp(base::round_saturating<int>(c * 255.0), 0, 255));
   };
   return "rgba(" + channel(color.red) + ", " + channel(color.green) + ", " + channel(color.blue) +
          ", " + base::fixed(color.alpha, 4) + ")";

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "scene/text_unicode.h"
 
 namespace orvane::animation {
@@ -17,7 +17,7 @@ double mulberry32(std::uint32_t state) {
 }
 
 double random_from_number(double seed) {
-  const std::int64_t k = saturating_cast<std::int64_t>(seed * 10000000000.0);
+  const std::int64_t k = base::saturating_cast<std::int64_t>(seed * 10000000000.0);
   return mulberry32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(k)));
 }
 

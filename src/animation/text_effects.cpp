@@ -7,7 +7,7 @@
 
 #include <unicode/utf8.h>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "scene/text_unicode.h"
 
 namespace orvane::animation {
@@ -33,8 +33,8 @@ std::string scramble_text(std::string_view text, double progress, std::uint64_t 
   const std::size_t n = scene::count_code_points(text);
   if (n == 0) return {};
 
-  const std::size_t revealed = saturating_cast<std::size_t>(std::floor(static_cast<double>(n) * p));
-  const std::uint64_t step = saturating_cast<std::uint64_t>(p * kScrambleSteps);
+  const std::size_t revealed = base::saturating_cast<std::size_t>(std::floor(static_cast<double>(n) * p));
+  const std::uint64_t step = base::saturating_cast<std::uint64_t>(p * kScrambleSteps);
   // Unsigned arithmetic wraps modulo 2^64.
   std::uint64_t h = step * kStepMultiplier + seed * kSeedMultiplier;
 
@@ -60,7 +60,7 @@ std::string typewriter_text(std::string_view text, double progress, bool show_cu
   if (n == 0) return {};
   const double p = clamp_progress(progress);
   const std::size_t shown =
-      std::min(n, round_saturating<std::size_t>(static_cast<double>(n) * p));
+      std::min(n, base::round_saturating<std::size_t>(static_cast<double>(n) * p));
   std::size_t end = 0;
   for (std::size_t k = 0; k < shown; ++k) scene::next_code_point(text, end);
   std::string out(text.substr(0, end));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "base/strict_json.h"
 #include "model/white_space.h"
 #include "scene/text_unicode.h"
@@ -139,8 +139,8 @@ std::vector<WordToken> whisper_words_to_tokens(std::span<const WhisperWord> word
     // fmax ignores a NaN operand: a NaN start reads as 0, a NaN end as the start.
     const double start = std::fmax(record.start.value_or(0.0), 0.0);
     const double end = std::fmax(record.end.value_or(start + 0.3), start);
-    tokens.push_back({std::string(text), round_saturating<std::uint64_t>(start * 1000.0),
-                      round_saturating<std::uint64_t>(end * 1000.0)});
+    tokens.push_back({std::string(text), base::round_saturating<std::uint64_t>(start * 1000.0),
+                      base::round_saturating<std::uint64_t>(end * 1000.0)});
   }
   return tokens;
 }

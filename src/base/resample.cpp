@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.h"
 namespace orvane::base {
 namespace {
 
@@ -99,10 +100,6 @@ AxisTaps axis_taps(std::uint32_t source_size, std::uint64_t scaled_size, std::ui
   return taps;
 }
 
-std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
-}
-
 }  // namespace
 
 void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_width,
@@ -160,7 +157,7 @@ void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_wi
       for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * src[i];
     }
     std::uint8_t* dst = out.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) dst[i] = to_byte(acc[i]);
+    for (std::size_t i = 0; i < row_floats; ++i) dst[i] = byte_round_half_even(acc[i]);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/ascii_text.h"
 #include "base/decimal_text.h"
 #include "base/parallelism.h"
 #include "media/utf8_text.h"
@@ -26,20 +27,12 @@ std::optional<std::uint64_t> parse_env_u64(std::optional<std::string_view> text)
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_utf8(std::string_view text) { return !media::first_invalid_utf8(text).has_value(); }
 
 }  // namespace
 
 bool transport_is_base64(std::optional<std::string_view> value) {
-  return value && ascii_lower(model::trim_white_space(*value)) == "base64";
+  return value && base::ascii_lower(model::trim_white_space(*value)) == "base64";
 }
 
 std::string default_browser_composition(std::optional<std::string> name) {
@@ -113,7 +106,7 @@ BackendSettings read_backend_settings(const EnvLookup& env) {
     s.jpeg_quality = static_cast<std::uint8_t>(*quality);
   }
   if (auto text = env_text(env, "ORVANE_BROWSER_TRANSPARENT")) {
-    const std::string flag = ascii_lower(model::trim_white_space(*text));
+    const std::string flag = base::ascii_lower(model::trim_white_space(*text));
     s.transparent = flag == "1" || flag == "true" || flag == "yes";
   }
   if (auto text = env_text(env, "ORVANE_BROWSER_TRANSPORT"); text && (*text == "file" || *text == "rgba_file")) {

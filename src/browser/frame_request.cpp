@@ -9,6 +9,7 @@
 
 #include "base/number_text.h"
 #include "base/process.h"
+#include "base/saturating.h"
 #include "base/siphash.h"
 #include "browser/json_text.h"
 #include "browser/web_backend.h"
@@ -116,21 +117,14 @@ std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, s
 
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > kU64Max / a ? kU64Max : a * b;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kU64Max - a ? kU64Max : a + b; }
-
 // The longest answer line a request for a width x height frame may get: four
 // times the base64 text of its RGBA bytes, plus 1 MiB for the rest of the
 // message. Also the largest image file an answer may name.
 std::uint64_t answer_limit(std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t rgba = saturating_mul(saturating_mul(width, height), 4);
-  const std::uint64_t base64 = saturating_mul(rgba / 3 + (rgba % 3 != 0), 4);
-  return saturating_add(saturating_mul(base64, 4), std::uint64_t{1} << 20);
+  using base::saturating_add, base::saturating_mul;
+  const std::uint64_t rgba = saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(width, height), 4);
+  const std::uint64_t base64 = saturating_mul<std::uint64_t>(rgba / 3 + (rgba % 3 != 0), 4);
+  return saturating_add<std::uint64_t>(saturating_mul<std::uint64_t>(base64, 4), std::uint64_t{1} << 20);
 }
 
 // A wait long enough to mean "no time-out" without overflowing the clock.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/saturating.h"
 namespace orvane::media {
 namespace {
 
@@ -13,15 +14,6 @@ constexpr std::size_t kMaxWindow = 1024;
 constexpr std::size_t kMaxPoints = 256;
 constexpr double kBandExponent = 1.8;
 constexpr double kNormalisation = 0.22;
-
-// round(value) with halves away from zero, saturated to the 64-bit range; NaN is 0.
-std::int64_t round_saturating(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (rounded < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(rounded);
-}
 
 }  // namespace
 
@@ -39,7 +31,7 @@ std::vector<float> audio_spectrum(const scene::DecodedAudio& audio, std::size_t 
 
   const std::size_t window = std::min(length, kMaxWindow);
   const float channel_count = static_cast<float>(audio.channels.size());
-  const std::int64_t centre = round_saturating(time_secs * audio.sample_rate);
+  const std::int64_t centre = base::round_saturating<std::int64_t>(time_secs * audio.sample_rate);
   // Saturate instead of overflowing for a time far before the start.
   const std::int64_t half_window = static_cast<std::int64_t>(window / 2);
   const std::int64_t start = centre < std::numeric_limits<std::int64_t>::min() + half_window

@@ -10,6 +10,7 @@
 
 #include "base/number_text.h"
 #include "base/os_error.h"
+#include "base/saturating.h"
 #include "media/utf8_text.h"
 #include "model/white_space.h"
 
@@ -18,17 +19,6 @@ namespace {
 
 using model::RenderError;
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-// round(value) half away from zero as an unsigned 64-bit count: negative and
-// NaN give 0, values beyond the range saturate.
-std::uint64_t to_count(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 18446744073709551615.0) return kU64Max;
-  return static_cast<std::uint64_t>(value);
-}
-
-
 std::string source_limit_message() {
   return "video decoder source limit (" + std::to_string(kDecoderPoolLimit) +
          ") reached; reduce render concurrency or active video sources";
@@ -36,15 +26,15 @@ std::string source_limit_message() {
 
 }  // namespace
 
-std::uint64_t fps_micros(double fps) { return std::max<std::uint64_t>(1, to_count(std::round(fps * 1000000.0))); }
+std::uint64_t fps_micros(double fps) { return std::max<std::uint64_t>(1, base::round_saturating<std::uint64_t>(fps * 1000000.0)); }
 
 std::uint64_t video_frame_index(double time_secs, double fps, bool loop, std::optional<double> duration_secs) {
   const bool timed = duration_secs && std::isfinite(*duration_secs) && *duration_secs > 0.0;
   double t = time_secs;
   if (timed) t = loop ? std::fmod(time_secs, *duration_secs) : std::min(time_secs, *duration_secs);
-  std::uint64_t index = to_count(std::round(t * fps));
+  std::uint64_t index = base::round_saturating<std::uint64_t>(t * fps);
   if (timed) {
-    const std::uint64_t last = std::max<std::uint64_t>(1, to_count(std::ceil(*duration_secs * fps))) - 1;
+    const std::uint64_t last = std::max<std::uint64_t>(1, base::saturating_cast<std::uint64_t>(std::ceil(*duration_secs * fps))) - 1;
     index = std::min(index, last);
   }
   return index;
@@ -217,7 +207,7 @@ std::expected<std::shared_ptr<VideoCache::LockedDecoder>, RenderError> VideoCach
     }
     pool_.erase(idle);  // its process is closed here, under the pool lock
   }
-  const std::uint64_t window = to_count(std::ceil(5.0 * fps));
+  const std::uint64_t window = base::saturating_cast<std::uint64_t>(std::ceil(5.0 * fps));
   const std::uint64_t start = index > window ? index : 0;
   auto decoder = VideoDecoder::spawn(path, metadata.width, metadata.height, start, fps);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
@@ -256,7 +246,7 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   std::lock_guard decoder_lock(locked.mutex);
   if (SharedImage hit = cached_frame(wanted)) return hit;  // another worker decoded it meanwhile
 
-  const std::uint64_t window = to_count(std::ceil(5.0 * fps));
+  const std::uint64_t window = base::saturating_cast<std::uint64_t>(std::ceil(5.0 * fps));
   const std::uint64_t next = locked.decoder->next_frame();
   if (index < next || index - next > window) {
     // Behind the decoder, or too far ahead to read forward: start over at the frame.

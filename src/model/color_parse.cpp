@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/decimal_text.h"
+#include "base/saturating.h"
 #include "model/white_space.h"
 
 namespace orvane::model {
@@ -60,12 +61,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-// Round half away from zero and saturate to a byte; NaN gives 0.
-std::uint8_t to_byte(float value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
-}
-
 // A percentage "N%": clamp(N, 0, 100) x 2.55, in 32-bit floats.
 std::optional<float> parse_percentage(std::string_view piece) {
   const auto number = base::read_float32(piece.substr(0, piece.size() - 1));
@@ -77,11 +72,11 @@ std::optional<std::uint8_t> parse_alpha(std::string_view piece) {
   if (piece.ends_with('%')) {
     const auto value = parse_percentage(piece);
     if (!value) return std::nullopt;
-    return to_byte(*value);
+    return base::byte_round_half_away(*value);
   }
   const auto number = base::read_float32(piece);
   if (!number) return std::nullopt;
-  return to_byte(std::clamp(*number, 0.0f, 1.0f) * 255.0f);
+  return base::byte_round_half_away(std::clamp(*number, 0.0f, 1.0f) * 255.0f);
 }
 
 // The arguments of "rgb(" / "rgba(": `expected` comma-separated pieces, each
@@ -129,11 +124,11 @@ std::optional<std::uint8_t> parse_color_channel(std::string_view text) {
   if (text.ends_with('%')) {
     const auto value = parse_percentage(text);
     if (!value) return std::nullopt;
-    return to_byte(*value);
+    return base::byte_round_half_away(*value);
   }
   const auto number = base::read_float32(text);
   if (!number) return std::nullopt;
-  return to_byte(std::clamp(*number, 0.0f, 255.0f));
+  return base::byte_round_half_away(std::clamp(*number, 0.0f, 255.0f));
 }
 
 std::optional<Color> parse_color(std::string_view text) {

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "animation/saturating_cast.h"
+#include "base/saturating.h"
 #include "paths/path_parser.h"
 #include "paths/path_writer.h"
 
@@ -115,7 +115,7 @@ std::vector<Point> arc_samples(Point p, const ArcTo& a) {
   }
 
   const std::uint64_t chords = std::clamp(
-      animation::saturating_cast<std::uint64_t>(std::ceil(std::fabs(dtheta) / kArcChordAngle)),
+      base::saturating_cast<std::uint64_t>(std::ceil(std::fabs(dtheta) / kArcChordAngle)),
       kMinArcChords, kMaxArcChords);
   std::vector<Point> out;
   out.reserve(chords);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/temporary_file.h"
 #include "base/process.h"
 #include "composition/registry.h"
@@ -26,13 +27,6 @@ namespace orvane::python {
 namespace {
 
 constexpr const char* kName = "render_native";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<render::OutputCodec> parse_codec(const std::string& t) {
   using C = render::OutputCodec;
@@ -176,18 +170,18 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   PyObject* callback = is_absent(s[17]) ? nullptr : s[17];
 
   // Names, lower-cased (ASCII letters only), codec first.
-  const std::string codec_text = ascii_lower(codec);
+  const std::string codec_text = base::ascii_lower(codec);
   auto parsed_codec = parse_codec(codec_text);
   if (!parsed_codec)
     return raise(PyExc_ValueError,
                  "Unsupported codec '" + codec_text +
                      "'. Supported: h264, h265, vp9, av1, prores, gif, png, jpeg, webp");
-  const std::string backend_text = ascii_lower(backend);
+  const std::string backend_text = base::ascii_lower(backend);
   auto parsed_backend = parse_backend(backend_text);
   if (!parsed_backend)
     return raise(PyExc_ValueError,
                  "Unsupported backend '" + backend_text + "'. Supported: native, gpu, browser");
-  const std::string hw_text = ascii_lower(hw_accel);
+  const std::string hw_text = base::ascii_lower(hw_accel);
   auto parsed_hw = parse_hw_accel(hw_text);
   if (!parsed_hw)
     return raise(PyExc_ValueError, "Unsupported hw_accel '" + hw_text +

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/debug_text.h"
 #include "base/number_text.h"
 #include "base/os_path.h"
@@ -52,13 +53,6 @@ std::vector<std::string_view> extensions_of(OutputCodec codec) {
   std::unreachable();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
 bool finite_positive(double value) { return std::isfinite(value) && value > 0.0; }
 
 RenderConfigError error(Kind kind) { return RenderConfigError{.kind = kind}; }
@@ -83,7 +77,7 @@ std::string_view codec_name(VideoCodec codec) {
   return kCodecNames[static_cast<std::size_t>(codec)];
 }
 
-std::string codec_summary_name(OutputCodec codec) { return ascii_lower(codec_name(codec)); }
+std::string codec_summary_name(OutputCodec codec) { return base::ascii_lower(codec_name(codec)); }
 
 std::string_view backend_summary_name(RenderBackend backend) {
   switch (backend) {
@@ -284,7 +278,7 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
     if (!known) return std::unexpected(error_text(Kind::InvalidPreset, c.preset));
   }
   // 16. Output extension.
-  const std::string actual = ascii_lower(file_extension(c.output).value_or(""));
+  const std::string actual = base::ascii_lower(file_extension(c.output).value_or(""));
   const std::vector<std::string_view> accepted = extensions_of(c.codec);
   bool extension_ok = false;
   std::string expected;

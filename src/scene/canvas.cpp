@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/saturating.h"
 #include "scene/cairo_handles.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
@@ -36,11 +37,8 @@ PixmanImagePtr pixman_view(const CoverageMask& mask) {
       static_cast<int>(mask.stride_bytes())));
 }
 
-std::uint8_t unit_to_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
+// A 0..1 value as a byte: v x 255 rounded half away from zero, clamped.
+std::uint8_t unit_to_byte(float v) { return base::byte_round_half_away(v * 255.0f); }
 
 // A byte as pixman's 16-bit colour channel, chosen so that pixman's conversion back to
 // 8 bits (a right shift by 8) gives the byte again.

@@ -1,17 +1,14 @@
 #include "scene/glyph_atlas.h"
 
-#include "base/debug_text.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "base/debug_text.h"
+#include "base/saturating.h"
+
 namespace orvane::scene {
 namespace {
-
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
 
 AtlasRect union_of(const AtlasRect& a, const AtlasRect& b) {
   const std::uint64_t right = std::max<std::uint64_t>(std::uint64_t{a.x} + a.width, std::uint64_t{b.x} + b.width);
@@ -44,7 +41,7 @@ std::optional<AtlasEntry> atlas_insert(AtlasBitmap& atlas, std::string_view key,
     return std::nullopt;
   }
   if (std::uint64_t{atlas.cursor_x} + width > AtlasBitmap::kWidth) {
-    atlas.cursor_y = saturating_add(atlas.cursor_y, atlas.shelf_height);
+    atlas.cursor_y = base::saturating_add(atlas.cursor_y, atlas.shelf_height);
     atlas.cursor_x = 0;
     atlas.shelf_height = 0;
   }
@@ -56,7 +53,7 @@ std::optional<AtlasEntry> atlas_insert(AtlasBitmap& atlas, std::string_view key,
                 coverage.data() + std::size_t{row} * width, width);
   }
   const AtlasEntry entry{atlas.cursor_x, atlas.cursor_y, width, height, baseline};
-  atlas.cursor_x = saturating_add(atlas.cursor_x, width);
+  atlas.cursor_x = base::saturating_add(atlas.cursor_x, width);
   atlas.shelf_height = std::max(atlas.shelf_height, height);
   atlas.entries.emplace(owned_key, entry);
   const AtlasRect rect{entry.x, entry.y, width, height};

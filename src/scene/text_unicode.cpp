@@ -1,12 +1,12 @@
 #include "scene/text_unicode.h"
 
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include <cassert>
 #include <memory>
+
+#include "base/unicode_text.h"
 
 namespace orvane::scene {
 namespace {
@@ -60,20 +60,14 @@ bool walk_boundaries(UBreakIteratorType type, std::string_view text, Visit visit
 
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   assert(i < text.size());
-  UChar32 c = 0;
-  int32_t pos = static_cast<int32_t>(i);
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  return base::next_code_point(text, i, base::IllFormedUtf8::kReplaceMaximalSubpart);
 }
 
 bool is_valid_utf8(std::string_view text) {
-  int32_t pos = 0;
-  const auto n = static_cast<int32_t>(text.size());
-  while (pos < n) {
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, n, c);
-    if (c < 0) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    // Ill-formed bytes read as U+FFFD; a U+FFFD written out is well-formed.
+    if (next_code_point(text, i) == U'\uFFFD' && text.substr(at, i - at) != "\xEF\xBF\xBD") return false;
   }
   return true;
 }
@@ -84,30 +78,11 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_white_space(char32_t c) { return base::is_white_space(c); }
 
-std::string_view trim_start_white_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t next = i;
-    if (!is_white_space(next_code_point(text, next))) break;
-    i = next;
-  }
-  return text.substr(i);
-}
+std::string_view trim_start_white_space(std::string_view text) { return base::trim_white_space_start(text); }
 
-std::string_view trim_end_white_space(std::string_view text) {
-  auto end = static_cast<int32_t>(text.size());
-  while (end > 0) {
-    int32_t pos = end;
-    UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
-    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
-    end = pos;
-  }
-  return text.substr(0, static_cast<std::size_t>(end));
-}
-
+std::string_view trim_end_white_space(std::string_view text) { return base::trim_white_space_end(text); }
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   std::vector<std::size_t> bounds{0};

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace orvane::script::rhai {
 
-void append_utf8(std::string& out, char32_t c);
-// Decodes the character at byte offset i and advances i; an invalid byte reads
-// as U+FFFD and advances by one.
+using base::append_utf8;
+// Decodes the character at byte offset i and advances i; an ill-formed byte
+// (overlong forms and surrogates included) reads as U+FFFD and advances by one.
 char32_t decode_utf8(std::string_view s, std::size_t& i);
 std::size_t char_count(std::string_view s);
 // Byte offset of the character with index n (s.size() when n is the count or more).
