@@ -361,7 +361,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
     case NodeKind::Variable: {
       if (!n.ns.empty()) return eval_global(n, out);
       Scope::Entry* e = find_var(n.name);
-      if (!e) return fail(ErrorKind::VariableNotFound, n.pos, n.name);
+      if (!e) return function_as_value(n, out);
       out = e->value.flat();
       return Flow::Normal;
     }
@@ -526,6 +526,20 @@ Flow Evaluator::eval_range(const Node& n, Dynamic& out) {
   }
   out = Dynamic(Range{x.as_int(), y.as_int(), n.flag && n.b != nullptr});
   return Flow::Normal;
+}
+
+// A name that is no variable but a script function's is a pointer to that
+// function: `array.map(double)`.
+Flow Evaluator::function_as_value(const Node& n, Dynamic& out) {
+  for (const auto& lib : libs_) {
+    for (const auto& f : lib->functions) {
+      if (f->name == n.name && !f->is_private) {
+        out = Dynamic(FnPtr{n.name, {}});
+        return Flow::Normal;
+      }
+    }
+  }
+  return fail(ErrorKind::VariableNotFound, n.pos, n.name);
 }
 
 Flow Evaluator::eval_global(const Node& n, Dynamic& out) {

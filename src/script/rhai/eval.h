@@ -59,6 +59,7 @@ class Evaluator {
   [[gnu::noinline]] Flow eval_throw(const Node& n);
   [[gnu::noinline]] Flow eval_range(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_global(const Node& n, Dynamic& out);
+  [[gnu::noinline]] Flow function_as_value(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_index(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_call(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_method(const Node& n, Dynamic& out);

@@ -229,12 +229,12 @@ class Parser {
     return false;
   }
 
-  bool end_statement(bool block_like) {
+  bool end_statement(bool block_like, Tok close = Tok::RBrace) {
     if (cur().kind == Tok::Semicolon) {
       ++i_;
       return true;
     }
-    if (block_like || cur().kind == Tok::RBrace || cur().kind == Tok::Eof) return true;
+    if (block_like || cur().kind == close || cur().kind == Tok::RBrace || cur().kind == Tok::Eof) return true;
     fail("Expecting ';' to terminate this statement", cur().pos);
     return false;
   }
@@ -456,8 +456,6 @@ class Parser {
       ++i_;
       n->a = parse_expr();
       if (!n->a) return nullptr;
-    } else if (constant) {
-      return expect(Tok::Assign, "to assign a value to the constant"), nullptr;
     }
     declare(n->name, constant);
     // Constants at the top level of the script are also global::NAME.
@@ -467,9 +465,17 @@ class Parser {
 
   NodePtr parse_block() {
     const Position pos = cur().pos;
+    if (cur().kind != Tok::LBrace) return expect(Tok::LBrace, "to start a statement block"), nullptr;
+    ++i_;
+    NodePtr n = parse_statements_until(Tok::RBrace, pos);
+    if (n) ++i_;  // }
+    return n;
+  }
+
+  // Statements up to (not over) the closing token, as a Block.
+  NodePtr parse_statements_until(Tok close, Position pos) {
     DepthGuard guard(*this, pos);
     if (!guard.ok()) return nullptr;
-    if (!expect(Tok::LBrace, "to start a statement block")) return nullptr;
     NodePtr n = make(NodeKind::Block, pos);
     const std::size_t vars = frames_.back().vars.size();
     ++block_depth_;
@@ -477,7 +483,7 @@ class Parser {
       int& depth;
       ~Leave() { --depth; }
     } leave{block_depth_};
-    while (cur().kind != Tok::RBrace) {
+    while (cur().kind != close) {
       if (cur().kind == Tok::Eof) return fail("Script is incomplete", cur().pos);
       if (cur().kind == Tok::Semicolon) {
         ++i_;
@@ -487,9 +493,8 @@ class Parser {
       if (!s) return nullptr;
       const bool block_like = ends_with_block(*s);
       n->items.push_back(std::move(s));
-      if (!end_statement(block_like)) return nullptr;
+      if (!end_statement(block_like, close)) return nullptr;
     }
-    ++i_;
     truncate_vars(vars);
     return n;
   }
@@ -808,10 +813,11 @@ class Parser {
         ++i_;
         return n;
       }
-      NodePtr e = parse_expr();
+      // `${...}` holds statements, like a block: its last one gives the text.
+      NodePtr e = parse_statements_until(Tok::InterpExprEnd, cur().pos);
       if (!e) return nullptr;
       n->items.push_back(std::move(e));
-      if (!expect(Tok::InterpExprEnd, "to close the interpolated expression")) return nullptr;
+      ++i_;  // InterpExprEnd
     }
   }
 

@@ -391,6 +391,7 @@ void register_bit_fields(Engine& engine) {
   });
   engine.register_fn("set_bit", [](Dynamic& x, std::int64_t bit, bool on) { return set_bits(x, bit, 1, on ? 1 : 0); });
   engine.register_fn("get_bits", [](std::int64_t x, std::int64_t start, std::int64_t len) { return get_bits(x, start, len); });
+  engine.register_fn("get_bits", [](std::int64_t x, std::int64_t start) { return get_bits(x, start, kBits); });
   engine.register_fn("get_bits", [](std::int64_t x, Range r) { return get_bits(x, span_of(r).start, span_of(r).len); });
   engine.register_fn("set_bits", [](Dynamic& x, std::int64_t start, std::int64_t len, std::int64_t v) {
     return set_bits(x, start, len, v);

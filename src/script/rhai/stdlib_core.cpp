@@ -38,7 +38,7 @@ void register_standard_library(Engine& engine) {
     }
   }
   // Functions that scripts may also read as properties (`s.len`, `r.start`).
-  for (const char* name : {"len", "is_empty", "start", "end", "is_inclusive", "is_exclusive", "is_anonymous", "is_even",
+  for (const char* name : {"len", "is_empty", "start", "end", "is_inclusive", "is_exclusive", "is_anonymous", "name", "is_even",
                            "is_odd", "is_zero", "floor", "ceiling", "round", "int", "fraction", "is_nan", "is_finite",
                            "is_infinite"}) {
     const HostGroup* group = engine.find_host(name);
