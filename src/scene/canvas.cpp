@@ -165,7 +165,12 @@ class CoverageScratch {
   // be had.
   cairo_t* begin_tile(int w, int h) {
     if (w > capacity_w_ || h > capacity_h_ || !cr_ || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
-      if (!grow(std::max(w, capacity_w_), std::max(h, capacity_h_))) return nullptr;
+      // Half as much again as asked: shapes that grow a little each frame (a pulsing
+      // circle) then reallocate a few times per thread instead of every frame.
+      auto roomy = [](int needed, int capacity) {
+        return needed > capacity ? std::min(kTileSize, std::max(needed, capacity + capacity / 2)) : capacity;
+      };
+      if (!grow(roomy(w, capacity_w_), roomy(h, capacity_h_))) return nullptr;
     }
     for (int y = 0; y < h; ++y) std::memset(buffer_.data() + std::size_t(y) * stride_, 0, std::size_t(w));
     cairo_t* cr = cr_.get();
@@ -186,6 +191,7 @@ class CoverageScratch {
     cr_.reset();
     mask_.reset();
     surface_.reset();
+    recycle_buffer(std::move(buffer_));
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
     auto buffer = try_allocate_zeroed(std::size_t(stride) * std::size_t(h));
     if (!buffer) {
