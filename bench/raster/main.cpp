@@ -4,7 +4,7 @@
 // nodes (shapes, paths, gradients, rotated groups, images, a shader pattern, layers
 // with blur, shadow and a blend mode, text).
 //
-//   orvane_bench_raster [frames]
+//   orvane_bench_raster [frames] [hello|mixed]   (both scenes by default)
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -160,17 +160,22 @@ void measure(const char* name, NativeRenderer& renderer, const std::vector<model
     std::exit(1);
   }
   const int frames = static_cast<int>(scenes.size());
+  // Finished frames hand their buffers back, as the render pipeline's writer does.
+  auto draw = [&](int f) {
+    if (auto frame = rasterize_scene(renderer, scenes[f], config))
+      recycle_frame_buffer(std::move(*frame).take_bytes());
+  };
   tbb::task_arena single(1);
   auto start = std::chrono::steady_clock::now();
   single.execute([&] {
-    for (int f = 0; f < frames; ++f) (void)rasterize_scene(renderer, scenes[f], config);
+    for (int f = 0; f < frames; ++f) draw(f);
   });
   const double one = frames / seconds_since(start);
 
   tbb::task_arena all;
   start = std::chrono::steady_clock::now();
   all.execute([&] {
-    tbb::parallel_for(0, frames, [&](int f) { (void)rasterize_scene(renderer, scenes[f], config); });
+    tbb::parallel_for(0, frames, [&](int f) { draw(f); });
   });
   const double many = frames / seconds_since(start);
 
@@ -199,9 +204,11 @@ int main(int argc, char** argv) {
   std::vector<model::NodeList> mixed;
   for (int f = 0; f < frames; ++f) mixed.push_back(make_scene(f));
 
+  const std::string only = argc > 2 ? argv[2] : "";
   std::printf("1920x1080, %s frames per run\n", base::shortest(double(frames)).c_str());
-  measure("HelloWorld", renderer, hello_scenes, config);
-  measure(("mixed scene of " + base::shortest(double(node_count)) + " nodes").c_str(), renderer, mixed,
+  if (only != "mixed") measure("HelloWorld", renderer, hello_scenes, config);
+  if (only != "hello")
+    measure(("mixed scene of " + base::shortest(double(node_count)) + " nodes").c_str(), renderer, mixed,
           config);
   return 0;
 }

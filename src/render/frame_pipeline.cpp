@@ -133,12 +133,14 @@ std::expected<FrameBytes, RenderError> fit_rendered_frame(std::span<const std::u
   if (!out_size)
     return std::unexpected(
         RenderError::image_encode("render scale produces dimensions outside the supported range"));
-  FrameBytes out(*out_size);
-  if (*out_size == 0) return out;
-  if (width == 0 || height == 0) return out;  // nothing to sample: transparent
+  if (*out_size == 0) return FrameBytes{};
+  if (width == 0 || height == 0) return FrameBytes(*out_size);  // nothing to sample: transparent
+  // Every byte is written: a pooled buffer (the previous frame's) serves.
+  auto out = scene::try_allocate(*out_size);
+  if (!out) return std::unexpected(RenderError::image_encode("failed to allocate the fitted frame"));
   base::resize_rgba(bytes.first(*needed), width, height, target_width, target_height,
-                    base::ResampleFilter::kLanczos3, out);
-  return out;
+                    base::ResampleFilter::kLanczos3, *out);
+  return std::move(*out);
 }
 
 std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,

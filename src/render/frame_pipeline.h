@@ -45,7 +45,8 @@ struct PipelineContext {
 
 // The bytes unchanged when the size already matches, else resized with
 // Lanczos-3 (premultiplied channels resized as they are). ImageEncode
-// "rendered RGBA buffer has an invalid length" when `bytes` is short.
+// "rendered RGBA buffer has an invalid length" when `bytes` is short, "failed to
+// allocate the fitted frame" when its memory cannot be had.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, model::RenderError> fit_rendered_frame(
     std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
     std::uint32_t target_width, std::uint32_t target_height);

@@ -1,6 +1,7 @@
 #include "scene/canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -163,7 +164,12 @@ class CoverageScratch {
   // be had.
   cairo_t* begin_tile(int w, int h) {
     if (w > capacity_w_ || h > capacity_h_ || !cr_ || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
-      if (!grow(std::max(w, capacity_w_), std::max(h, capacity_h_))) return nullptr;
+      // Half as much again as asked: shapes that grow a little each frame (a pulsing
+      // circle) then reallocate a few times per thread instead of every frame.
+      auto roomy = [](int needed, int capacity) {
+        return needed > capacity ? std::min(kTileSize, std::max(needed, capacity + capacity / 2)) : capacity;
+      };
+      if (!grow(roomy(w, capacity_w_), roomy(h, capacity_h_))) return nullptr;
     }
     for (int y = 0; y < h; ++y) std::memset(buffer_.data() + std::size_t(y) * stride_, 0, std::size_t(w));
     cairo_t* cr = cr_.get();
@@ -184,6 +190,7 @@ class CoverageScratch {
     cr_.reset();
     mask_.reset();
     surface_.reset();
+    recycle_buffer(std::move(buffer_));
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
     auto buffer = try_allocate_zeroed(std::size_t(stride) * std::size_t(h));
     if (!buffer) {
@@ -363,6 +370,9 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
 
 void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
                 const Transform& transform) {
+  // A fully transparent colour leaves every pixel as it is under source-over: skip the
+  // coverage pass (an outline-only circle has such a fill).
+  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return;
   auto source = make_source(paint, transform);
   if (!source) return;
   PixmanImagePtr dst = pixman_view(target);
@@ -373,6 +383,164 @@ void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stro
                            pixman_image_composite32(PIXMAN_OP_OVER, source->image.get(), mask,
                                                     dst.get(), 0, 0, 0, 0, x, y, w, h);
                          });
+}
+
+// --- Linear gradient spans --------------------------------------------------------------
+
+// A linear gradient over a box of full coverage, drawn from a ramp: pixman's own
+// gradient sampled once at kRampSize evenly spaced positions from 0 to 1, then each
+// pixel takes the entry nearest to its position on the axis (pad beyond the ends) and
+// is composited source-over with pixman's rounding. Per pixel this is a table look-up
+// instead of pixman's per-pixel interpolation; a full 1080p background drops from the
+// largest cost of a simple frame to a small one.
+constexpr int kRampSize = 4096;
+constexpr std::int64_t kLast = kRampSize - 1;  // the last entry
+
+// Whether looking up the nearest ramp entry stays within half a code value of
+// pixman's own colour at every position: between two stops no premultiplied channel
+// may change by more than (kRampSize - 1) codes per unit of position, so a hard edge
+// (two stops at one place with different colours) or a very steep one is drawn by
+// pixman itself.
+bool ramp_follows(const std::vector<PaintStop>& stops) {
+  auto channels = [](const PaintColor& c) {
+    return std::array<float, 4>{c.r * c.a * 255.0f, c.g * c.a * 255.0f, c.b * c.a * 255.0f,
+                                c.a * 255.0f};
+  };
+  float previous = 0.0f;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const float position = std::max(previous, stops[i].position);
+    if (i > 0) {
+      const auto a = channels(stops[i - 1].color), b = channels(stops[i].color);
+      float change = 0.0f;
+      for (int k = 0; k < 4; ++k) change = std::max(change, std::fabs(b[k] - a[k]));
+      if (change > (position - previous) * float(kRampSize - 1)) return false;
+    }
+    previous = position;
+  }
+  return true;
+}
+
+// Premultiplied RGBA ramp entries as pixman computes them, or nothing.
+std::optional<std::vector<std::uint32_t>> gradient_ramp(const std::vector<PaintStop>& stops) {
+  const auto pixman = pixman_stops(stops);
+  // Pixel i's centre (i + 0.5) sits at position i / (kRampSize - 1).
+  const pixman_point_fixed_t p1{pixman_double_to_fixed(0.5), 0};
+  const pixman_point_fixed_t p2{pixman_double_to_fixed(kRampSize - 0.5), 0};
+  PixmanImagePtr gradient(pixman_image_create_linear_gradient(&p1, &p2, pixman.data(),
+                                                              static_cast<int>(pixman.size())));
+  if (!gradient) return std::nullopt;
+  pixman_image_set_repeat(gradient.get(), PIXMAN_REPEAT_PAD);
+  std::vector<std::uint32_t> ramp(kRampSize);
+  PixmanImagePtr row(pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, kRampSize, 1, ramp.data(),
+                                                       kRampSize * 4));
+  if (!row) return std::nullopt;
+  pixman_image_composite32(PIXMAN_OP_SRC, gradient.get(), nullptr, row.get(), 0, 0, 0, 0, 0, 0,
+                           kRampSize, 1);
+  return ramp;
+}
+
+// Source-over of premultiplied `s` onto `d` (RGBA bytes in memory order), with
+// pixman's rounding of d x (255 - alpha) / 255 and its saturating add.
+inline std::uint32_t over_pixel(std::uint32_t s, std::uint32_t d) {
+  const std::uint32_t ia = 255 - (s >> 24);
+  std::uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+  ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  auto add = [](std::uint32_t x, std::uint32_t y) {  // two 8-bit lanes, saturating
+    std::uint32_t t = x + y;
+    t |= 0x10000100u - ((t >> 8) & 0x00FF00FFu);
+    return t & 0x00FF00FFu;
+  };
+  return add(rb, s & 0x00FF00FFu) | (add(ag, (s >> 8) & 0x00FF00FFu) << 8);
+}
+
+// Draws `paint` over the target's `box`, whose coverage is full; false when the ramp
+// would not follow pixman closely enough (the caller composites with pixman then).
+bool fill_linear_gradient_box(Pixmap& target, const DeviceBox& box, const LinearGradientPaint& paint,
+                              const Transform& transform) {
+  if (paint.stops.size() < 2 || !ramp_follows(paint.stops)) return false;
+  const auto inverse = invert(widen(transform));
+  if (!inverse) return false;
+  const double dx = double{paint.end.x} - paint.start.x;
+  const double dy = double{paint.end.y} - paint.start.y;
+  const double length2 = dx * dx + dy * dy;
+  if (!(length2 > 0.0) || !std::isfinite(length2)) return false;
+  // Position on the axis, in ramp entries scaled by 2^16, as a linear function of
+  // the device pixel: at the centre of (x, y) it is base + x step_x + y step_y.
+  const TransformD& m = *inverse;
+  const double scale = (kRampSize - 1) * 65536.0 / length2;
+  const double step_x = (m.sx * dx + m.ky * dy) * scale;
+  const double step_y = (m.kx * dx + m.sy * dy) * scale;
+  const double base = ((m.tx - paint.start.x) * dx + (m.ty - paint.start.y) * dy) * scale +
+                      0.5 * (step_x + step_y);
+  // Beyond this the 64-bit stepping below could overflow; pixman draws such extremes.
+  constexpr double kLimit = 1e15;
+  const double corner = std::fabs(base) + std::fabs(step_x) * box.x1 + std::fabs(step_y) * box.y1;
+  if (!std::isfinite(corner) || corner > kLimit) return false;
+  const auto ramp = gradient_ramp(paint.stops);
+  if (!ramp) return false;
+  const std::uint32_t* entries = ramp->data();
+  const bool opaque = std::all_of(ramp->begin(), ramp->end(), [](std::uint32_t p) { return p >> 24 == 255; });
+
+  const auto step = static_cast<std::int64_t>(std::llround(step_x));
+  const int width = box.x1 - box.x0;
+  // Draws `count` pixels from `x` on, taking entry `index(position)`.
+  auto run = [&](std::uint8_t* row, int x, int count, std::int64_t position, auto index) {
+    if (opaque) {
+      for (int i = 0; i < count; ++i, position += step)
+        std::memcpy(row + 4 * (x + i), &entries[index(position)], 4);
+    } else {
+      for (int i = 0; i < count; ++i, position += step) {
+        std::uint32_t d;
+        std::memcpy(&d, row + 4 * (x + i), 4);
+        d = over_pixel(entries[index(position)], d);
+        std::memcpy(row + 4 * (x + i), &d, 4);
+      }
+    }
+  };
+  auto clamped = [](std::int64_t p) { return std::clamp<std::int64_t>(p >> 16, 0, kLast); };
+  auto inside = [](std::int64_t p) { return p >> 16; };
+  auto in_ramp = [](std::int64_t p) { return p >= 0 && (p >> 16) <= kLast; };
+  for (int y = box.y0; y < box.y1; ++y) {
+    std::int64_t position = std::llround(base + step_x * box.x0 + step_y * y) + 32768;
+    std::uint8_t* row = target.row(static_cast<std::uint32_t>(y)) + std::size_t(box.x0) * 4;
+    // Padding before the ramp, the ramp itself with no clamping, padding after it.
+    int x = 0;
+    while (x < width && !in_ramp(position)) {
+      run(row, x, 1, position, clamped);
+      ++x;
+      position += step;
+    }
+    std::int64_t within = width - x;
+    if (step > 0) within = std::min(within, ((kLast << 16) + 65535 - position) / step + 1);
+    if (step < 0) within = std::min(within, position / -step + 1);
+    run(row, x, static_cast<int>(within), position, inside);
+    x += static_cast<int>(within);
+    position += within * step;
+    run(row, x, width - x, position, clamped);
+  }
+  return true;
+}
+
+// The device box of `rect` under `t` when no rotation or skew maps it and all four
+// edges land on whole pixels, clipped to a target of w x h (possibly empty); nothing
+// when coverage has to be computed.
+std::optional<DeviceBox> aligned_box(const RectEdges& rect, const TransformD& t,
+                                     std::uint32_t w, std::uint32_t h) {
+  if (t.kx != 0.0 || t.ky != 0.0) return std::nullopt;
+  double x0 = t.sx * rect.left + t.tx, x1 = t.sx * rect.right + t.tx;
+  double y0 = t.sy * rect.top + t.ty, y1 = t.sy * rect.bottom + t.ty;
+  if (x1 < x0) std::swap(x0, x1);
+  if (y1 < y0) std::swap(y0, y1);
+  for (double edge : {x0, x1, y0, y1})
+    if (!std::isfinite(edge) || std::floor(edge) != edge) return std::nullopt;
+  x0 = std::max(x0, 0.0);
+  y0 = std::max(y0, 0.0);
+  x1 = std::min(x1, double(w));
+  y1 = std::min(y1, double(h));
+  if (!(x0 < x1) || !(y0 < y1)) return DeviceBox{};
+  return DeviceBox{int(x0), int(y0), int(x1), int(y1)};
 }
 
 pixman_op_t blend_operator(model::BlendMode mode) {
@@ -402,6 +570,25 @@ std::uint8_t opacity_byte(float opacity) {
 
 void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Transform& transform) {
   paint_path(target, path, paint, nullptr, transform);
+}
+
+void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform) {
+  const auto box = aligned_box(rect, widen(transform), target.width(), target.height());
+  if (!box) {
+    if (const auto path = rect_path(rect)) fill_path(target, *path, paint, transform);
+    return;
+  }
+  if (box->empty()) return;
+  // The pixman source first, even where the ramp draws: what pixman refuses draws nothing.
+  auto source = make_source(paint, transform);
+  if (!source || !place_source(*source, box->x0, box->y0)) return;
+  if (const auto* linear = std::get_if<LinearGradientPaint>(&paint))
+    if (fill_linear_gradient_box(target, *box, *linear, transform)) return;
+  PixmanImagePtr dst = pixman_view(target);
+  if (!dst) return;
+  // Full coverage: OVER without a mask gives what OVER through a mask of 255 gives.
+  pixman_image_composite32(PIXMAN_OP_OVER, source->image.get(), nullptr, dst.get(), 0, 0, 0, 0,
+                           box->x0, box->y0, box->x1 - box->x0, box->y1 - box->y0);
 }
 
 void stroke_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke& stroke,

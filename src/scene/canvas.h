@@ -17,6 +17,7 @@
 #include "scene/paint.h"
 #include "scene/path.h"
 #include "scene/pixmap.h"
+#include "scene/shape_paths.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {
@@ -53,6 +54,13 @@ using Paint = std::variant<PaintColor, LinearGradientPaint, RadialGradientPaint>
 // cannot be made (no stops, a zero-length axis, a radius not above 0, coordinates
 // beyond the compositor's range) draws nothing.
 void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Transform& transform);
+
+// Fills the rectangle `rect` as fill_path fills its rect_path, with the same pixels.
+// When no rotation or skew maps it and its edges land on whole device pixels, its
+// coverage is exactly full inside and empty outside, so the paint is composited
+// straight onto that box with no coverage pass: the fast path of full-frame
+// backgrounds and other large aligned fills.
+void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform);
 
 // Strokes `path` with `stroke` (no dashes) mapped by `transform`; the stroke width is
 // in path coordinates and follows the transform. A width not above 0 draws nothing.

@@ -36,11 +36,18 @@ void fill_and_stroke(Pixmap& pixmap, const Path& path, model::Color fill,
 void draw_rect(Pixmap& pixmap, const model::Rect& rect, const Transform& transform, float opacity) {
   const auto edges = checked_rect(rect.x, rect.y, rect.width, rect.height);
   if (!edges) return;
-  const auto path = rect.corner_radius > 0.0f
-                        ? rounded_rect_path(rect.x, rect.y, rect.width, rect.height, rect.corner_radius)
-                        : rect_path(*edges);
-  if (!path) return;
-  fill_and_stroke(pixmap, *path, rect.fill, rect.stroke, rect.stroke_width, transform, opacity);
+  if (rect.corner_radius > 0.0f) {
+    const auto path = rounded_rect_path(rect.x, rect.y, rect.width, rect.height, rect.corner_radius);
+    if (path) fill_and_stroke(pixmap, *path, rect.fill, rect.stroke, rect.stroke_width, transform, opacity);
+    return;
+  }
+  // fill_rect: the same pixels, without a coverage pass when the edges are whole pixels.
+  fill_rect(pixmap, *edges, paint_color(rect.fill, opacity), transform);
+  if (rect.stroke && rect.stroke_width > 0.0f) {
+    if (const auto path = rect_path(*edges))
+      stroke_path(pixmap, *path, paint_color(*rect.stroke, opacity), shape_stroke(rect.stroke_width),
+                  transform);
+  }
 }
 
 void draw_circle(Pixmap& pixmap, const model::Circle& circle, const Transform& transform,
@@ -65,8 +72,6 @@ void draw_linear_gradient(Pixmap& pixmap, const model::LinearGradient& node,
   if (node.stops.empty()) return;
   const auto edges = checked_rect(node.x, node.y, node.width, node.height);
   if (!edges) return;
-  const auto path = rect_path(*edges);
-  if (!path) return;
   const float cx = node.x + 0.5f * node.width;
   const float cy = node.y + 0.5f * node.height;
   const float a = node.angle * 0.017453292f;
@@ -76,7 +81,7 @@ void draw_linear_gradient(Pixmap& pixmap, const model::LinearGradient& node,
   LinearGradientPaint paint{{cx - half_diagonal * sin_a, cy - half_diagonal * cos_a},
                             {cx + half_diagonal * sin_a, cy + half_diagonal * cos_a},
                             gradient_stops(node.stops, opacity)};
-  fill_path(pixmap, *path, paint, transform);
+  fill_rect(pixmap, *edges, paint, transform);
 }
 
 void draw_radial_gradient(Pixmap& pixmap, const model::RadialGradient& node,

@@ -97,17 +97,22 @@ std::optional<std::vector<std::uint8_t>> take_shared_frame_buffer(std::size_t si
 
 bool memory_can_hold(std::size_t bytes) { return bytes <= physical_memory_bytes(); }
 
-std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
+namespace {
+
+// A buffer of `size` bytes, from this thread's pool, else from the shared frame pool,
+// else freshly allocated (and then zero-filled, as a vector is made). `fresh` tells
+// which. Nothing when the memory cannot be had.
+std::optional<std::vector<std::uint8_t>> allocate(std::size_t size, bool& fresh) {
+  fresh = false;
   if (!memory_can_hold(size)) return std::nullopt;
   try {
-    if (auto pooled = buffer_pool().take(size)) {
+    auto pooled = buffer_pool().take(size);
+    if (!pooled) pooled = take_shared_frame_buffer(size);
+    if (pooled) {
       pooled->resize(size);
       return pooled;
     }
-    if (auto pooled = take_shared_frame_buffer(size)) {
-      pooled->resize(size);
-      return pooled;
-    }
+    fresh = true;
     return std::vector<std::uint8_t>(size);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -116,9 +121,18 @@ std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
   }
 }
 
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> try_allocate(std::size_t size) {
+  bool fresh = false;
+  return allocate(size, fresh);
+}
+
 std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
-  auto buffer = try_allocate(size);
-  if (buffer) std::fill(buffer->begin(), buffer->end(), std::uint8_t{0});
+  bool fresh = false;
+  auto buffer = allocate(size, fresh);
+  // A fresh vector is zero-filled already; only a reused one needs clearing.
+  if (buffer && !fresh) std::fill(buffer->begin(), buffer->end(), std::uint8_t{0});
   return buffer;
 }
 
