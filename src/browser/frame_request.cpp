@@ -154,7 +154,7 @@ std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const We
   const media::FrameKey key{request.composition.value_or("browser"), request.frame, request.width,
                             request.height, settings_hash(settings_text(request))};
   if (media::SharedImage cached = frame_cache_->get(key)) {
-    BrowserFrame frame{*cached, cached_video_time(key)};
+    BrowserFrame frame{std::move(cached), cached_video_time(key)};
     add_elapsed(elapsed_ns_, start);
     return frame;
   }
@@ -183,10 +183,11 @@ std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const We
   if (!payload) return std::unexpected(RenderError::frame_failed(request.frame, std::move(payload.error())));
   media::premultiply_rgba(payload->image.bytes());
 
-  frame_cache_->insert(key, std::make_shared<const model::RgbaImage>(payload->image));
+  auto image = std::make_shared<const model::RgbaImage>(std::move(payload->image));
+  frame_cache_->insert(key, image);
   if (payload->video_time) remember_video_time(key, *payload->video_time);
   add_elapsed(elapsed_ns_, start);
-  return BrowserFrame{std::move(payload->image), payload->video_time};
+  return BrowserFrame{std::move(image), payload->video_time};
 }
 
 std::expected<std::string, RenderError> WebBackend::exchange(BrowserWorker& worker,

@@ -42,9 +42,10 @@ namespace orvane::browser {
 
 // One frame answered by a worker: premultiplied RGBA (the worker's straight
 // alpha converted once), at the size the worker's answer gives, which is not
-// compared with the requested size.
+// compared with the requested size. The image is immutable and shared with
+// the frame cache, so a frame costs no copy on its way in or out of the cache.
 struct BrowserFrame {
-  model::RgbaImage image;
+  media::SharedImage image;
   std::optional<VideoTime> video_time;
 };
 

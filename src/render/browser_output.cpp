@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/process.h"
+#include "base/yuv420p.h"
 #include "browser/placeholder_composition.h"
 #include "render/ffmpeg_args.h"
 #include "render/frame_pipeline.h"
@@ -77,6 +78,15 @@ std::expected<void, RenderError> write_browser_video_output(browser::WebBackend&
   // 10. The frames, in order, in FFmpeg's input format (yuv420p for the
   // codecs that encode it, as native frames are).
   const InputPixelFormat format = input_pixel_format(work.codec);
+  std::vector<std::uint8_t> yuv;  // one buffer for every frame of the render
+  if (format == InputPixelFormat::Yuv420p) {
+    try {
+      yuv.resize(base::yuv420p_byte_count(size->width, size->height));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(
+          abandon_ffmpeg(*encoder, RenderError::image_encode("failed to allocate a yuv420p frame")));
+    }
+  }
   {
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
     const RenderCallbacks& callbacks = work.callbacks;
@@ -88,13 +98,26 @@ std::expected<void, RenderError> write_browser_video_output(browser::WebBackend&
       if (!answered) return std::unexpected(abandon_ffmpeg(*encoder, std::move(answered.error())));
       if (auto stop = stop_requested(callbacks, start))
         return std::unexpected(abandon_ffmpeg(*encoder, *stop));
-      const model::RgbaImage& image = answered->image;
-      auto fitted = fit_rendered_frame(image.bytes(), image.width(), image.height(), size->width,
-                                       size->height);
-      if (!fitted) return std::unexpected(abandon_ffmpeg(*encoder, std::move(fitted.error())));
-      auto converted = to_output_format(std::move(*fitted), *size, format);
-      if (!converted) return std::unexpected(abandon_ffmpeg(*encoder, std::move(converted.error())));
-      if (int error = base::write_all(encoder->input.get(), std::as_bytes(std::span(*converted))))
+      // The shared frame is read in place unless it must be resized.
+      const model::RgbaImage& image = *answered->image;
+      std::span<const std::uint8_t> rgba = image.bytes();
+      std::vector<std::uint8_t> fitted;
+      if (image.width() != size->width || image.height() != size->height) {
+        auto resized = fit_rendered_frame(rgba, image.width(), image.height(), size->width, size->height);
+        if (!resized) return std::unexpected(abandon_ffmpeg(*encoder, std::move(resized.error())));
+        fitted = std::move(*resized);
+        rgba = fitted;
+      }
+      std::span<const std::uint8_t> bytes = rgba;
+      switch (format) {
+        case InputPixelFormat::Rgba:
+          break;
+        case InputPixelFormat::Yuv420p:
+          base::rgba_to_yuv420p(rgba, size->width, size->height, yuv);
+          bytes = yuv;
+          break;
+      }
+      if (int error = base::write_all(encoder->input.get(), std::as_bytes(bytes)))
         return std::unexpected(abandon_ffmpeg(*encoder, pipe_write_error(error)));
       if (callbacks.on_progress && *callbacks.on_progress)
         (*callbacks.on_progress)(model::ProgressEvent{i + 1, work.frame_count, frame});
@@ -143,7 +166,7 @@ std::expected<void, RenderError> write_browser_still_image(
       -> std::expected<model::RgbaImage, RenderError> {
     auto answered = browser::request_browser_frame(backend, fps, width, height, number);
     if (!answered) return std::unexpected(std::move(answered.error()));
-    return std::move(answered->image);
+    return model::RgbaImage(*answered->image);
   };
   return write_still_image(request, width, height, output, scale, format, callbacks, frame);
 }

@@ -68,6 +68,26 @@ struct SharedState {
   std::atomic<bool> stop{false};
 };
 
+// The fitted frame in the writer's format. The RGBA buffer goes back to this
+// worker's pool for its next frame; the converted one comes from the pool and
+// returns to it through the writer.
+std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputSize size,
+                                                        InputPixelFormat format) {
+  switch (format) {
+    case InputPixelFormat::Rgba:
+      return rgba;
+    case InputPixelFormat::Yuv420p: {
+      auto yuv = scene::try_allocate(base::yuv420p_byte_count(size.width, size.height));
+      if (!yuv)
+        return std::unexpected(RenderError::image_encode("failed to allocate a yuv420p frame"));
+      base::rgba_to_yuv420p(rgba, size.width, size.height, *yuv);
+      scene::recycle_buffer(std::move(rgba));
+      return std::move(*yuv);
+    }
+  }
+  std::unreachable();
+}
+
 std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
                                                                     std::uint32_t index) {
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
@@ -95,23 +115,6 @@ std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const Pipelin
 }
 
 }  // namespace
-
-std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputSize size,
-                                                        InputPixelFormat format) {
-  switch (format) {
-    case InputPixelFormat::Rgba:
-      return rgba;
-    case InputPixelFormat::Yuv420p: {
-      auto yuv = scene::try_allocate(base::yuv420p_byte_count(size.width, size.height));
-      if (!yuv)
-        return std::unexpected(RenderError::image_encode("failed to allocate a yuv420p frame"));
-      base::rgba_to_yuv420p(rgba, size.width, size.height, *yuv);
-      scene::recycle_buffer(std::move(rgba));
-      return std::move(*yuv);
-    }
-  }
-  std::unreachable();
-}
 
 RenderError pipe_write_error(int error) {
   return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));

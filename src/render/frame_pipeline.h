@@ -51,13 +51,6 @@ struct PipelineContext {
     std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
     std::uint32_t target_width, std::uint32_t target_height);
 
-// A fitted RGBA frame of `size` in FFmpeg's input format: unchanged for Rgba,
-// converted for Yuv420p (the RGBA buffer then goes back to this thread's pool
-// of frame buffers; the converted one comes from that pool). ImageEncode
-// "failed to allocate a yuv420p frame" when memory runs out.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, model::RenderError> to_output_format(
-    std::vector<std::uint8_t> rgba, OutputSize size, InputPixelFormat format);
-
 // ImageEncode "FFmpeg pipe write error: {}" for a write_all() failure.
 model::RenderError pipe_write_error(int error);
 

@@ -87,9 +87,9 @@ TEST_F(WebBackendTest, EveryPayloadKindGivesTheFrame) {
     ASSERT_TRUE(backend);
     auto frame = backend->request_frame(30.0, 4, 2, 3);
     ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
-    EXPECT_EQ(frame->image.width(), 4u);
-    EXPECT_EQ(frame->image.height(), 2u);
-    const auto bytes = frame->image.bytes();
+    EXPECT_EQ(frame->image->width(), 4u);
+    EXPECT_EQ(frame->image->height(), 2u);
+    const auto bytes = frame->image->bytes();
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected_pixels(3, 4, 2));
     const bool video = std::string(payload).starts_with("video");
     EXPECT_EQ(frame->video_time.has_value(), video);
@@ -113,9 +113,9 @@ TEST_F(WebBackendTest, JpegPayload) {
   ASSERT_TRUE(backend);
   auto frame = backend->request_frame(30.0, 4, 2, 3);
   ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
-  EXPECT_EQ(frame->image.width(), 4u);
-  EXPECT_GE(frame->image.bytes()[0], 250);  // white, within JPEG's rounding
-  EXPECT_EQ(frame->image.bytes()[3], 255);
+  EXPECT_EQ(frame->image->width(), 4u);
+  EXPECT_GE(frame->image->bytes()[0], 250);  // white, within JPEG's rounding
+  EXPECT_EQ(frame->image->bytes()[3], 255);
 }
 
 TEST_F(WebBackendTest, RequestLineAndCacheHit) {
@@ -136,7 +136,7 @@ TEST_F(WebBackendTest, RequestLineAndCacheHit) {
   // The same request again: from the cache, no line written, counter kept.
   auto second = backend->request_frame(30.0, 4, 2, 12);
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->image, first->image);
+  EXPECT_EQ(*second->image, *first->image);
   EXPECT_EQ(render_lines().size(), 1u);
   EXPECT_EQ(backend->next_worker(), 1u);
   BrowserStats stats = backend->stats();

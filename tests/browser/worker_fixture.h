@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,10 +59,16 @@ class WorkerTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "pids");
     // Files that workers hand over must lie in the temporary directory.
+    if (const char* tmpdir = std::getenv("TMPDIR")) old_tmpdir_ = tmpdir;
     ::setenv("TMPDIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     EXPECT_TRUE(no_child_processes()) << "a worker process outlived the test";
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     std::filesystem::remove_all(dir_);
   }
 
@@ -88,6 +95,7 @@ class WorkerTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::optional<std::string> old_tmpdir_;
 };
 
 // An environment made of a table, for the settings read by the backend.
