@@ -11,8 +11,7 @@ void register_rhai_api(rhai::Engine& engine) {
   // Later Scene groups go here: text, media, Mermaid/SVG, charts, 3D,
   // particles, shader.
   engine.register_type<layout::RhaiLayout>("RhaiLayout");
-  // The layout group (flex_row, flex_col, grid, add, add_layout and the
-  // RhaiLayout methods) goes here.
+  register_layout_functions(engine);
   register_animation_functions(engine);
   register_helper_functions(engine);
 }

@@ -36,5 +36,8 @@ void register_animation_functions(rhai::Engine& engine);
 // scramble_text, make_ellipse, safe_area_insets, fit_text, path_bounding_box,
 // rotate_path, reverse_path.
 void register_helper_functions(rhai::Engine& engine);
+// scene_api_layouts.cpp: flex_row, flex_col, grid, add, add_layout and the
+// RhaiLayout methods rect, round_rect, circle, text, text_bold.
+void register_layout_functions(rhai::Engine& engine);
 
 }  // namespace orvane::script
