@@ -14,8 +14,7 @@ void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
   // The 3D, particle and shader groups go here.
   engine.register_type<layout::RhaiLayout>("RhaiLayout");
-  // The layout group (flex_row, flex_col, grid, add, add_layout and the
-  // RhaiLayout methods) goes here.
+  register_layout_functions(engine);
   register_animation_functions(engine);
   register_helper_functions(engine);
 }

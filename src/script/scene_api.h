@@ -46,5 +46,8 @@ void register_helper_functions(rhai::Engine& engine);
 // scene_api_charts.cpp: svg, svg_at, mermaid (two forms), d3_eval, d3_pie,
 // d3_bar, d3_line. Chart code started by d3_eval stops once `cancel` is set.
 void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
+// scene_api_layouts.cpp: flex_row, flex_col, grid, add, add_layout and the
+// RhaiLayout methods rect, round_rect, circle, text, text_bold.
+void register_layout_functions(rhai::Engine& engine);
 
 }  // namespace orvane::script
