@@ -46,5 +46,7 @@ void register_helper_functions(rhai::Engine& engine);
 // scene_api_charts.cpp: svg, svg_at, mermaid (two forms), d3_eval, d3_pie,
 // d3_bar, d3_line. Chart code started by d3_eval stops once `cancel` is set.
 void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
+// scene_api_3d.cpp: cube_3d, sphere_3d, torus_3d, mesh_3d, gltf (two forms).
+void register_3d_functions(rhai::Engine& engine);
 
 }  // namespace orvane::script
