@@ -1,7 +1,8 @@
 // Projects a rotating torus (64 x 48 segments: 3072 faces, about half of them
 // drawn) into path nodes every frame and draws it at 1920x1080 through the frame
-// pipeline into a null sink, on every core. Prints the time to build one
-// frame's nodes alone and the pipeline's frames per second.
+// pipeline into a null sink, on every core: once built in C++, once by a scene
+// script calling mesh_3d. Prints the time to build one frame's nodes alone and
+// each pipeline's frames per second.
 //
 //   orvane_bench_mesh3d [frames]
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "mesh3d/primitives.h"
 #include "render/frame_pipeline.h"
 #include "render/native_backend.h"
+#include "script/rhai_composition.h"
 
 namespace {
 
@@ -48,6 +50,18 @@ model::NodeList torus_frame(std::uint32_t frame) {
   return nodes;
 }
 
+// The same torus from a scene script.
+constexpr const char* kScript = R"(
+fn render(ctx, props) {
+    let s = scene();
+    s.rect(0.0, 0.0, 1920.0, 1080.0, "#0f172a");
+    let f = ctx.frame.to_float();
+    s.mesh_3d("torus", #{ size: 600.0, tube_radius: 110.0, segs_major: 64, segs_minor: 48,
+                          pitch: 30.0 + f * 1.5, yaw: f * 2.0 });
+    s
+}
+)";
+
 class RotatingTorus final : public composition::FrameRenderer {
  public:
   std::expected<model::NodeList, composition::CompositionError> render_frame(std::uint32_t frame) const override {
@@ -72,24 +86,34 @@ int main(int argc, char** argv) {
 
   auto native = render::make_native_backend(268435456, std::nullopt);
   if (!native) return fail(model::message(native.error()));
-  const RotatingTorus torus;
   const model::VideoConfig video{30.0, kWidth, kHeight, frames};
-  const render::FrameDrawer draw =
-      render::native_frame_drawer(**native, torus, std::make_shared<render::FirstFrameSlot>(), video);
+  auto composition = script::compile_rhai_composition(kScript, "torus");
+  if (!composition) return fail(composition::message(composition.error()));
+  auto scripted = (*composition)->build(nlohmann::json::object(), video);
+  if (!scripted) return fail(composition::message(scripted.error()));
+  const RotatingTorus torus;
   tbb::task_arena pool(static_cast<int>(render::default_worker_count()), 0);
   base::UniqueFd null_sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   const render::RenderOptions options = render::RenderOptions::make(kWidth, kHeight, frames, "/dev/null", 30.0);
-  const render::PipelineContext context{options, Clock::now(), draw, {kWidth, kHeight}};
-  start = Clock::now();
-  auto piped = render::render_frames_to_pipe(pool, frames, render::default_worker_count(), context, null_sink.get());
-  const double sink_s = seconds_since(start);
-  if (!piped) return fail(model::message(piped.error()));
+  double rates[2] = {0, 0};
+  const composition::FrameRenderer* sources[2] = {&torus, scripted->get()};
+  for (int i = 0; i < 2; ++i) {
+    const render::FrameDrawer draw =
+        render::native_frame_drawer(**native, *sources[i], std::make_shared<render::FirstFrameSlot>(), video);
+    const render::PipelineContext context{options, Clock::now(), draw, {kWidth, kHeight}};
+    start = Clock::now();
+    auto piped = render::render_frames_to_pipe(pool, frames, render::default_worker_count(), context,
+                                               null_sink.get());
+    rates[i] = frames / seconds_since(start);
+    if (!piped) return fail(model::message(piped.error()));
+  }
 
   std::printf("cores: %zu\n", render::default_worker_count());
   std::printf("torus %zux%zu, %s faces drawn per frame on average\n", kMajor, kMinor,
               base::fixed(static_cast<double>(faces) / frames, 0).c_str());
   std::printf("building the nodes alone, one thread: %s ms/frame\n",
               base::fixed(build_s * 1000 / frames, 2).c_str());
-  std::printf("1080p pipeline into a null sink:      %s frames/s\n", base::fixed(frames / sink_s, 1).c_str());
+  std::printf("1080p pipeline into a null sink:      %s frames/s\n", base::fixed(rates[0], 1).c_str());
+  std::printf("the same from a scene script:         %s frames/s\n", base::fixed(rates[1], 1).c_str());
   return 0;
 }

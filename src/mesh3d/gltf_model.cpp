@@ -77,10 +77,21 @@ std::expected<Buffers, std::string> decode_buffers(const GltfRoot& root, std::op
 // ---------------------------------------------------------------------------
 // Accessors
 
+// What a load reads, and what it may still allocate (kMaxModelDataBytes).
 struct Document {
   const GltfRoot& root;
   const Buffers& buffers;
+  std::uint64_t limit;
+  std::uint64_t budget = limit;
+  bool over_budget = false;
 };
+
+// What one triangle of the mesh takes: its index list and the list's heap block.
+constexpr std::uint64_t kFaceBytes = sizeof(std::vector<std::size_t>) + 3 * sizeof(std::size_t);
+
+std::string over_budget_message(const Document& doc) {
+  return "Model data too large: accessors need more than " + std::to_string(doc.limit) + " bytes";
+}
 
 // An accessor resolved to its buffer: the elements start at `offset` (view
 // offset plus accessor offset, which may not fit 64 bits: `offset_fits`).
@@ -125,24 +136,39 @@ std::optional<Bytes> elements(const Located& at, std::size_t element_size) {
   return at.buffer.subspan(static_cast<std::size_t>(at.offset), static_cast<std::size_t>(total));
 }
 
+// Takes `bytes` from the load's budget; false (and the document marked) when
+// they are more than is left.
+bool charge(Document& doc, std::uint64_t bytes) {
+  if (bytes > doc.budget) {
+    doc.over_budget = true;
+    return false;
+  }
+  doc.budget -= bytes;
+  return true;
+}
+
+// The elements decoded into a list sized once, charged to the load's budget;
+// an empty list when the budget is spent.
 template <class T, class Decode>
-std::vector<T> decode_each(Bytes bytes, std::size_t element_size, Decode decode) {
-  std::vector<T> out(bytes.size() / element_size);
+std::vector<T> decode_each(Document& doc, Bytes bytes, std::size_t element_size, Decode decode) {
+  const std::uint64_t count = bytes.size() / element_size;
+  if (!charge(doc, count * sizeof(T))) return {};
+  std::vector<T> out(count);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = decode(bytes.data() + i * element_size);
   return out;
 }
 
-std::expected<std::vector<Vec3>, std::string> read_positions(const Document& doc, std::uint64_t k) {
+std::expected<std::vector<Vec3>, std::string> read_positions(Document& doc, std::uint64_t k) {
   auto at = locate(doc, k, true);
   if (!at) return Fault(std::move(at.error()));
   const auto bytes = elements(*at, 12);
   if (!bytes) return Fault("Buffer overrun reading VEC3 positions");
-  return decode_each<Vec3>(*bytes, 12, [](const std::uint8_t* p) {
+  return decode_each<Vec3>(doc, *bytes, 12, [](const std::uint8_t* p) {
     return Vec3{f32_at(p), f32_at(p + 4), f32_at(p + 8)};
   });
 }
 
-std::expected<std::vector<std::uint32_t>, std::string> read_index_accessor(const Document& doc,
+std::expected<std::vector<std::uint32_t>, std::string> read_index_accessor(Document& doc,
                                                                           std::uint64_t k) {
   auto at = locate(doc, k, false);
   if (!at) return Fault(std::move(at.error()));
@@ -150,25 +176,25 @@ std::expected<std::vector<std::uint32_t>, std::string> read_index_accessor(const
     case 5123: {
       const auto bytes = elements(*at, 2);
       if (!bytes) return Fault("Buffer overrun reading u16 indices");
-      return decode_each<std::uint32_t>(*bytes, 2, [](const std::uint8_t* p) -> std::uint32_t { return u16_at(p); });
+      return decode_each<std::uint32_t>(doc, *bytes, 2, [](const std::uint8_t* p) -> std::uint32_t { return u16_at(p); });
     }
     case 5125: {
       const auto bytes = elements(*at, 4);
       if (!bytes) return Fault("Buffer overrun reading u32 indices");
-      return decode_each<std::uint32_t>(*bytes, 4, u32_at);
+      return decode_each<std::uint32_t>(doc, *bytes, 4, u32_at);
     }
     default: return Fault("Unsupported index componentType");
   }
 }
 
 // The lenient readers: any failure is nothing.
-std::optional<Bytes> lenient_elements(const Document& doc, std::uint64_t k, std::size_t element_size) {
+std::optional<Bytes> lenient_elements(Document& doc, std::uint64_t k, std::size_t element_size) {
   auto at = locate(doc, k, false);
   if (!at) return std::nullopt;
   return elements(*at, element_size);
 }
 
-std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(const Document& doc,
+std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(Document& doc,
                                                                                std::uint64_t k) {
   auto at = locate(doc, k, false);
   if (!at) return std::nullopt;
@@ -176,12 +202,12 @@ std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(co
   switch (at->accessor->component_type) {
     case 5121:
       if (const auto bytes = elements(*at, 4)) {
-        return decode_each<Joints>(*bytes, 4, [](const std::uint8_t* p) { return Joints{p[0], p[1], p[2], p[3]}; });
+        return decode_each<Joints>(doc, *bytes, 4, [](const std::uint8_t* p) { return Joints{p[0], p[1], p[2], p[3]}; });
       }
       return std::nullopt;
     case 5123:
       if (const auto bytes = elements(*at, 8)) {
-        return decode_each<Joints>(*bytes, 8, [](const std::uint8_t* p) {
+        return decode_each<Joints>(doc, *bytes, 8, [](const std::uint8_t* p) {
           return Joints{u16_at(p), u16_at(p + 2), u16_at(p + 4), u16_at(p + 6)};
         });
       }
@@ -190,21 +216,21 @@ std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(co
   }
 }
 
-std::optional<std::vector<std::array<float, 4>>> read_weights_accessor(const Document& doc, std::uint64_t k) {
+std::optional<std::vector<std::array<float, 4>>> read_weights_accessor(Document& doc, std::uint64_t k) {
   auto at = locate(doc, k, false);
   if (!at) return std::nullopt;
   using Weights = std::array<float, 4>;
   switch (at->accessor->component_type) {
     case 5126:
       if (const auto bytes = elements(*at, 16)) {
-        return decode_each<Weights>(*bytes, 16, [](const std::uint8_t* p) {
+        return decode_each<Weights>(doc, *bytes, 16, [](const std::uint8_t* p) {
           return Weights{f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12)};
         });
       }
       return std::nullopt;
     case 5121:
       if (const auto bytes = elements(*at, 4)) {
-        return decode_each<Weights>(*bytes, 4, [](const std::uint8_t* p) {
+        return decode_each<Weights>(doc, *bytes, 4, [](const std::uint8_t* p) {
           return Weights{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
         });
       }
@@ -213,10 +239,10 @@ std::optional<std::vector<std::array<float, 4>>> read_weights_accessor(const Doc
   }
 }
 
-std::optional<std::vector<Mat4>> read_mat4_accessor(const Document& doc, std::uint64_t k) {
+std::optional<std::vector<Mat4>> read_mat4_accessor(Document& doc, std::uint64_t k) {
   const auto bytes = lenient_elements(doc, k, 64);
   if (!bytes) return std::nullopt;
-  return decode_each<Mat4>(*bytes, 64, [](const std::uint8_t* p) {
+  return decode_each<Mat4>(doc, *bytes, 64, [](const std::uint8_t* p) {
     Mat4 m;
     for (std::size_t i = 0; i < 16; ++i) m[i] = f32_at(p + 4 * i);
     return m;
@@ -243,7 +269,7 @@ std::uint32_t base_color(const GltfRoot& root, const GltfPrimitive& primitive) {
   return packed;
 }
 
-std::vector<GltfSkinVertex> skin_records(const Document& doc, const GltfPrimitive& primitive,
+std::vector<GltfSkinVertex> skin_records(Document& doc, const GltfPrimitive& primitive,
                                          const std::vector<Vec3>& positions) {
   std::optional<std::vector<std::array<std::uint16_t, 4>>> joints;
   std::optional<std::vector<std::array<float, 4>>> weights;
@@ -314,7 +340,7 @@ std::expected<void, std::string> check_node_forest(const std::vector<GltfNode>& 
   return {};
 }
 
-std::optional<GltfSkin> first_skin(const Document& doc) {
+std::optional<GltfSkin> first_skin(Document& doc) {
   if (doc.root.skins.empty()) return std::nullopt;
   const GltfSkinDef& def = doc.root.skins.front();
   GltfSkin skin;
@@ -336,7 +362,7 @@ std::optional<GltfAnimPath> anim_path(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<GltfChannel> read_channel(const Document& doc, const GltfAnimationDef& def,
+std::optional<GltfChannel> read_channel(Document& doc, const GltfAnimationDef& def,
                                         const GltfAnimChannelDef& channel_def) {
   if (!channel_def.target.node) return std::nullopt;
   const auto path = anim_path(channel_def.target.path);
@@ -347,24 +373,24 @@ std::optional<GltfChannel> read_channel(const Document& doc, const GltfAnimation
   GltfChannel channel{*channel_def.target.node, *path, {}, {}};
   const auto times = lenient_elements(doc, sampler.input, 4);
   if (!times) return std::nullopt;
-  channel.times = decode_each<float>(*times, 4, f32_at);
+  channel.times = decode_each<float>(doc, *times, 4, f32_at);
   if (*path == GltfAnimPath::Rotation) {
     const auto values = lenient_elements(doc, sampler.output, 16);
     if (!values) return std::nullopt;
-    channel.values = decode_each<std::array<float, 4>>(*values, 16, [](const std::uint8_t* p) {
+    channel.values = decode_each<std::array<float, 4>>(doc, *values, 16, [](const std::uint8_t* p) {
       return std::array<float, 4>{f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12)};
     });
   } else {
     const auto values = lenient_elements(doc, sampler.output, 12);
     if (!values) return std::nullopt;
-    channel.values = decode_each<std::array<float, 4>>(*values, 12, [](const std::uint8_t* p) {
+    channel.values = decode_each<std::array<float, 4>>(doc, *values, 12, [](const std::uint8_t* p) {
       return std::array<float, 4>{f32_at(p), f32_at(p + 4), f32_at(p + 8), 1.0f};
     });
   }
   return channel;
 }
 
-std::vector<GltfAnimation> model_animations(const Document& doc) {
+std::vector<GltfAnimation> model_animations(Document& doc) {
   std::vector<GltfAnimation> animations;
   animations.reserve(doc.root.animations.size());
   for (const GltfAnimationDef& def : doc.root.animations) {
@@ -413,12 +439,13 @@ void normalise(GltfModel& model, const std::vector<Vec3>& positions) {
 
 }  // namespace
 
-std::expected<GltfModel, std::string> load_gltf(std::string_view json, std::optional<Bytes> binary_chunk) {
+std::expected<GltfModel, std::string> load_gltf(std::string_view json, std::optional<Bytes> binary_chunk,
+                                                std::uint64_t max_data_bytes) {
   auto root = read_gltf_root(json);
   if (!root) return Fault("glTF JSON parse error: " + root.error());
   auto buffers = decode_buffers(*root, binary_chunk);
   if (!buffers) return Fault(std::move(buffers.error()));
-  const Document doc{*root, *buffers};
+  Document doc{*root, *buffers, max_data_bytes};
 
   if (root->meshes.empty()) return Fault("glTF file contains no meshes");
   const GltfMeshDef& mesh = root->meshes.front();
@@ -428,11 +455,16 @@ std::expected<GltfModel, std::string> load_gltf(std::string_view json, std::opti
   if (position_attribute == primitive.attributes.end()) return Fault("Primitive missing POSITION attribute");
   auto positions = read_positions(doc, position_attribute->second);
   if (!positions) return Fault(std::move(positions.error()));
+  // Each position also becomes a skin record and a normalised vertex.
+  if (doc.over_budget || !charge(doc, positions->size() * (sizeof(GltfSkinVertex) + sizeof(Vec3)))) {
+    return Fault(over_budget_message(doc));
+  }
 
   GltfModel model;
   if (primitive.indices) {
     auto indices = read_index_accessor(doc, *primitive.indices);
     if (!indices) return Fault(std::move(indices.error()));
+    if (doc.over_budget || !charge(doc, indices->size() / 3 * kFaceBytes)) return Fault(over_budget_message(doc));
     for (std::uint32_t index : *indices) {
       if (index >= positions->size()) {
         return Fault("Vertex index " + std::to_string(index) + " out of range for " +
@@ -444,6 +476,7 @@ std::expected<GltfModel, std::string> load_gltf(std::string_view json, std::opti
       model.mesh.faces.push_back({(*indices)[i], (*indices)[i + 1], (*indices)[i + 2]});
     }
   } else {
+    if (!charge(doc, positions->size() / 3 * kFaceBytes)) return Fault(over_budget_message(doc));
     model.mesh.faces.reserve(positions->size() / 3);
     for (std::size_t i = 0; i + 3 <= positions->size(); i += 3) model.mesh.faces.push_back({i, i + 1, i + 2});
   }
@@ -456,6 +489,7 @@ std::expected<GltfModel, std::string> load_gltf(std::string_view json, std::opti
   model.skin_vertices = skin_records(doc, primitive, *positions);
   model.skin = first_skin(doc);
   model.animations = model_animations(doc);
+  if (doc.over_budget) return Fault(over_budget_message(doc));
   normalise(model, *positions);
   return model;
 }

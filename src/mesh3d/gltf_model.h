@@ -12,7 +12,7 @@
 // (sums and products that do not fit 64 bits count as out of range), and a node
 // hierarchy must be a forest no deeper than kMaxNodeDepth: a node listed as a
 // child twice (under two parents or twice under one), a cycle, or a deeper
-// chain fails the load.
+// chain fails the load. What a load allocates is bounded by kMaxModelDataBytes.
 //
 // Pure functions; several loads may run at once on different threads.
 #pragma once
@@ -85,6 +85,13 @@ struct GltfModel {
 // A node hierarchy deeper than this fails the load.
 inline constexpr std::size_t kMaxNodeDepth = 1024;
 
+// What a load may allocate for the lists it reads from accessors (and the
+// vertices and faces made from them). Several accessors, channels or skins may
+// name the same bytes, so a small document could otherwise ask for any
+// multiple of its buffers; beyond this the load fails with "Model data too
+// large: accessors need more than {} bytes".
+inline constexpr std::uint64_t kMaxModelDataBytes = std::uint64_t{256} << 20;  // [in bytes]
+
 // Reads a GLB container (12-byte header, then chunks) and loads its JSON chunk
 // with its binary chunk. Messages: "Invalid GLB: file too short", "Invalid GLB
 // magic header: 0x...", "Unsupported GLB version: {}", "GLB chunk extends past
@@ -94,8 +101,9 @@ inline constexpr std::size_t kMaxNodeDepth = 1024;
 
 // Loads a glTF JSON document; buffers without a URI all read `binary_chunk`.
 // Fails with one message; the reader's messages come inside "glTF JSON parse
-// error: {}".
+// error: {}". `max_data_bytes` replaces kMaxModelDataBytes (for tests).
 [[nodiscard]] std::expected<GltfModel, std::string> load_gltf(
-    std::string_view json, std::optional<std::span<const std::uint8_t>> binary_chunk = std::nullopt);
+    std::string_view json, std::optional<std::span<const std::uint8_t>> binary_chunk = std::nullopt,
+    std::uint64_t max_data_bytes = kMaxModelDataBytes);
 
 }  // namespace orvane::mesh3d

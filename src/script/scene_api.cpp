@@ -12,7 +12,8 @@ void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   register_shape_functions(engine);
   // The text and media groups go here.
   register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
-  // The 3D, particle and shader groups go here.
+  register_3d_functions(engine);
+  // The particle and shader groups go here.
   engine.register_type<layout::RhaiLayout>("RhaiLayout");
   register_layout_functions(engine);
   register_animation_functions(engine);

@@ -49,5 +49,7 @@ void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
 // scene_api_layouts.cpp: flex_row, flex_col, grid, add, add_layout and the
 // RhaiLayout methods rect, round_rect, circle, text, text_bold.
 void register_layout_functions(rhai::Engine& engine);
+// scene_api_3d.cpp: cube_3d, sphere_3d, torus_3d, mesh_3d, gltf (two forms).
+void register_3d_functions(rhai::Engine& engine);
 
 }  // namespace orvane::script

@@ -351,6 +351,38 @@ TEST(LoadGltf, NodesSkinAndAnimations) {
   EXPECT_TRUE(without_matrices->skin->inverse_bind_matrices.empty());
 }
 
+TEST(LoadGltf, AccessorsNamingTheSameBytesAgainAndAgainAreBounded) {
+  // 500 channels all read the same 4 KiB of key times: 2 MB of lists, over a
+  // budget of 1 MiB.
+  BinWriter bin;
+  bin.f32({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  bin.bytes.resize(36 + 4096);
+  std::string channels;
+  for (int i = 0; i < 500; ++i) {
+    channels += std::string(i ? "," : "") + R"({"sampler":0,"target":{"node":0,"path":"scale"}})";
+  }
+  const std::string document = R"({"buffers":[{"uri":")" + buffer_uri(bin.bytes) + R"("}],
+      "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":4096}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+                   {"bufferView":1,"componentType":5126,"count":1024,"type":"SCALAR"},
+                   {"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],
+      "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+      "nodes":[{}],
+      "animations":[{"channels":[)" + channels + R"(],"samplers":[{"input":1,"output":2}]}]})";
+  constexpr std::uint64_t kBudget = 1 << 20;
+  EXPECT_EQ(load_error(load_gltf(document, std::nullopt, kBudget)),
+            "Model data too large: accessors need more than 1048576 bytes");
+  // The same with 50 channels loads.
+  const std::size_t cut = document.find(R"(,{"sampler")", 0);
+  std::string few = document;
+  std::size_t at = cut;
+  for (int i = 0; i < 50; ++i) at = few.find(R"(,{"sampler")", at + 1);
+  few.erase(at, few.find("]", at) - at);
+  const auto model = load_gltf(few, std::nullopt, kBudget);
+  ASSERT_TRUE(model.has_value()) << model.error();
+  EXPECT_EQ(model->animations[0].channels.size(), 51u);
+}
+
 std::string with_nodes(const std::string& nodes) {
   return over_triangle_buffer(kViews + "," + accessors(kPositions, kIndices) + "," + kMeshes +
                               R"(,"nodes":)" + nodes);
