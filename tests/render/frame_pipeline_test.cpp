@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <mutex>
 #include <stdexcept>
@@ -108,15 +109,18 @@ TEST(FramePipeline, NoFramesNoJobs) {
 }
 
 TEST(FramePipeline, FirstArrivingErrorWins) {
-  // Frame 0 waits until frame 7 has failed, so frame 7's error arrives first.
+  // Frame 0 waits until frame 7 has failed, then a moment more: frame 7 flags its
+  // failure just before returning it, and its error must reach the writer first.
   std::atomic<bool> seven_failed{false};
   FrameDrawer draw = [&](std::uint32_t f) -> std::expected<model::RgbaImage, model::RenderError> {
     if (f == 7) {
       seven_failed = true;
       return std::unexpected(model::RenderError::frame_failed(7, "broken"));
     }
-    if (f == 0)
+    if (f == 0) {
       while (!seven_failed) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return solid(f);
   };
   PipelineRun r = run_pipeline(RenderOptions::make(2, 1, 10, "/o", 30), 8, draw);
