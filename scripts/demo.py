@@ -3,9 +3,11 @@
 Prints a few results of the animation, path and caption functions, renders the
 built-in compositions to out/<id>.mp4, renders the example scene script
 examples/title_card.rhai to out/title_card.mp4 and examples/charts_and_diagrams.rhai
-to out/charts_and_diagrams.mp4 and .png, and tiles three moments of each built-in
+to out/charts_and_diagrams.mp4 and .png, renders examples/captioned_clip.rhai over a
+clip made with FFmpeg to out/captioned_clip.mp4, and tiles three moments of each built-in
 composition and the title card into out/contact_sheet.png.
 """
+import json
 import os
 import subprocess
 import sys
@@ -17,6 +19,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT_DIR = os.path.join(ROOT, "out")
 TITLE_CARD = os.path.abspath(os.path.join(ROOT, "examples", "title_card.rhai"))
 CHARTS = os.path.abspath(os.path.join(ROOT, "examples", "charts_and_diagrams.rhai"))
+CAPTIONED = os.path.abspath(os.path.join(ROOT, "examples", "captioned_clip.rhai"))
 
 
 def show(label, call):
@@ -60,9 +63,25 @@ def main():
     _orvane.render_native(still, script=CHARTS, width=1920, height=1080, duration=60,
                           codec="png", frame_start=59, frame_end=59)
     print(f"rendered the scene script {CHARTS} -> {output} and {still}")
+    show("captioned clip", captioned_clip)
     sheet = contact_sheet(showcase + [TITLE_CARD])
     print(f"contact sheet of the first, middle and last frames -> {sheet}")
     return 0
+
+
+def captioned_clip():
+    """Makes a short clip and its sound track with FFmpeg, then renders the
+    captioned-clip example over them."""
+    clip = os.path.join(OUT_DIR, "clip.mp4")
+    sound = os.path.join(OUT_DIR, "clip.wav")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=s=640x360:r=30:d=4", "-pix_fmt", "yuv420p", clip], check=True)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=330:duration=4", sound], check=True)
+    output = os.path.abspath(os.path.join(OUT_DIR, "captioned_clip.mp4"))
+    _orvane.render_native(output, script=CAPTIONED, props_json=json.dumps({"video": clip, "audio": sound}),
+                          width=1280, height=720, duration=120)
+    return output
 
 
 def contact_sheet(compositions, width=640, height=360, frames=(0, 89, 179)):

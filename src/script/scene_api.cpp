@@ -10,10 +10,12 @@ namespace orvane::script {
 void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   engine.register_type<SceneBuilder>("Scene");
   register_shape_functions(engine);
-  // The text and media groups go here.
+  register_text_functions(engine);
+  register_media_functions(engine);
   register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
   register_3d_functions(engine);
-  // The particle and shader groups go here.
+  register_particle_functions(engine);
+  register_shader_functions(engine);
   engine.register_type<layout::RhaiLayout>("RhaiLayout");
   register_layout_functions(engine);
   register_animation_functions(engine);

@@ -16,24 +16,6 @@ namespace {
 
 using Result = std::expected<void, rhai::Error>;
 
-// x, y, width and height of a box, as the box functions check them.
-struct Box {
-  float x = 0, y = 0, width = 0, height = 0;
-};
-
-std::expected<Box, rhai::Error> box_arg(double x, double y, double width, double height) {
-  Box box;
-  auto fx = require_finite_f32("x", x);
-  if (!fx) return failure(fx);
-  auto fy = require_finite_f32("y", y);
-  if (!fy) return failure(fy);
-  auto fw = require_non_negative_f32("width", width);
-  if (!fw) return failure(fw);
-  auto fh = require_non_negative_f32("height", height);
-  if (!fh) return failure(fh);
-  return Box{*fx, *fy, *fw, *fh};
-}
-
 struct CircleArgs {
   float cx = 0, cy = 0, radius = 0;
 };

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cwctype>
 
 #include "model/color_parse.h"
 #include "model/white_space.h"
+#include "script/rhai/text.h"
 
 namespace orvane::script {
 
@@ -89,6 +91,26 @@ std::expected<std::optional<model::Color>, rhai::Error> optional_color_arg(std::
   auto color = parse_css_color_arg(text);
   if (!color) return std::unexpected(std::move(color.error()));
   return *color;
+}
+
+std::expected<Box, rhai::Error> box_arg(double x, double y, double width, double height) {
+  auto fx = require_finite_f32("x", x);
+  if (!fx) return failure(fx);
+  auto fy = require_finite_f32("y", y);
+  if (!fy) return failure(fy);
+  auto fw = require_non_negative_f32("width", width);
+  if (!fw) return failure(fw);
+  auto fh = require_non_negative_f32("height", height);
+  if (!fh) return failure(fh);
+  return Box{*fx, *fy, *fw, *fh};
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    rhai::append_utf8(out, static_cast<char32_t>(std::towlower(static_cast<wint_t>(rhai::decode_utf8(text, i)))));
+  }
+  return out;
 }
 
 std::expected<void, rhai::Error> require_media_source(std::string_view src) {

@@ -74,6 +74,17 @@ template <class T>
 // The caller keeps the text untrimmed.
 [[nodiscard]] std::expected<void, rhai::Error> require_media_source(std::string_view src);
 
+// x, y, width and height of a box: require_finite_f32 "x" and "y", then
+// require_non_negative_f32 "width" and "height", in that order.
+struct Box {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+[[nodiscard]] std::expected<Box, rhai::Error> box_arg(double x, double y, double width, double height);
+
+// A keyword argument lower-cased character by character, as the script's own
+// to_lower does; nothing is trimmed.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
 // Options maps: keys matched byte for byte. option_number: a float narrowed to
 // 32 bits (no range check: NaN stays, beyond the range gives an infinity), an
 // integer converted; option_int: an integer of zero or more; option_string: a

@@ -10,15 +10,10 @@
 namespace orvane::script {
 namespace {
 
+using testing::first_failure;
 using testing::scene_of;
 
 constexpr const char* kInvalid = "'; expected CSS color (#rrggbb, #rrggbbaa, rgba(...), or name)";
-
-std::string first_failure(const std::string& call) {
-  auto nodes = scene_of(call);
-  if (nodes) return "ok, " + std::to_string(nodes->size()) + " node(s)";
-  return nodes.error();
-}
 
 struct Case {
   const char* call;

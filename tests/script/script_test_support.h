@@ -35,6 +35,14 @@ inline std::expected<model::NodeList, std::string> scene_of(const std::string& s
   return scene->nodes();
 }
 
+// "ok, N node(s)" after the statements, or the failure text: the first
+// failing check of a call.
+inline std::string first_failure(const std::string& statements) {
+  auto nodes = scene_of(statements);
+  if (nodes) return "ok, " + std::to_string(nodes->size()) + " node(s)";
+  return nodes.error();
+}
+
 // to_debug of an expression's value, or the failure text.
 inline std::string value_of(const std::string& expression) {
   auto result = engine().eval(expression);
