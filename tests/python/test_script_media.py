@@ -26,7 +26,7 @@ def lottie_json(colour="#0000ff", size=100):
                         "ks": transform}]}
 
 
-SCRIPT = """
+SCRIPT = r"""
 fn render(ctx, props) {
     let s = scene();
     s.rect(0.0, 0.0, 1920.0, 1080.0, "#202020");
@@ -34,7 +34,7 @@ fn render(ctx, props) {
     s.video(500.0, 0.0, 400.0, 300.0, props.video, ctx.time, "fill", 1.0);
     s.video(1000.0, 0.0, 400.0, 300.0, props.video, ctx.time, "fill", 1.0, true);
     s.lottie(1500.0, 0.0, 300.0, 300.0, props.lottie, ctx.time);
-    s.emoji(0.0, 400.0, 128.0, "\u{1F389}");
+    s.emoji(0.0, 400.0, 128.0, "🎉");
     s.audio(props.audio, 0.8);
     s.audio(props.audio, 0.0, 0.0, 0.5, 0.5, 1.0, false);
     s.audio_ducked(props.audio, 1.0, [[0.0, 1.0], [0.2, 0.3]]);
