@@ -80,7 +80,7 @@ def captioned_clip():
                     "sine=frequency=330:duration=4", sound], check=True)
     output = os.path.abspath(os.path.join(OUT_DIR, "captioned_clip.mp4"))
     _orvane.render_native(output, script=CAPTIONED, props_json=json.dumps({"video": clip, "audio": sound}),
-                          width=1280, height=720, duration=120)
+                          width=1280, height=720, duration=120, sandbox_roots=[OUT_DIR])
     return output
 
 
