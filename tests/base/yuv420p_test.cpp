@@ -1,6 +1,7 @@
 #include "base/yuv420p.h"
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,37 @@ TEST(Yuv420p, ChromaColumnsFollowFfmpegsBicubicKernel) {
     SCOPED_TRACE(c.blue_row);
     const std::vector<int> ours = cb_column(c.blue_row);
     for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], c.ffmpeg[i], 1) << i;
+  }
+}
+
+// Rows are converted eight pixels at a time and their last pixels one by one.
+// A noisy frame converted as it is and again moved right by two pixels (one
+// chroma pair) puts every column in both kinds of step: the codes must move
+// with it unchanged.
+TEST(Yuv420p, EveryColumnConvertsAlikeWhereverItFallsInARow) {
+  std::mt19937 rng(7);
+  for (const std::uint32_t width : {1u, 7u, 8u, 15u, 17u, 22u, 33u}) {
+    SCOPED_TRACE(width);
+    const std::uint32_t height = 11, moved_width = width + 2;
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4), moved(std::size_t{moved_width} * height * 4);
+    for (auto& byte : rgba) byte = rng() % 3 == 0 ? 255 : static_cast<std::uint8_t>(rng());
+    for (auto& byte : moved) byte = static_cast<std::uint8_t>(rng());
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::copy_n(rgba.begin() + std::size_t{y} * width * 4, width * 4,
+                  moved.begin() + (std::size_t{y} * moved_width + 2) * 4);
+    std::vector<std::uint8_t> yuv(yuv420p_byte_count(width, height)), moved_yuv(yuv420p_byte_count(moved_width, height));
+    rgba_to_yuv420p(rgba, width, height, yuv);
+    rgba_to_yuv420p(moved, moved_width, height, moved_yuv);
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        ASSERT_EQ(yuv[y * width + x], moved_yuv[y * moved_width + x + 2]) << "luma " << x << "," << y;
+    const std::uint32_t cw = (width + 1) / 2, moved_cw = cw + 1, ch = (height + 1) / 2;
+    for (std::uint32_t plane = 0; plane < 2; ++plane)
+      for (std::uint32_t y = 0; y < ch; ++y)
+        for (std::uint32_t x = 0; x < cw; ++x)
+          ASSERT_EQ(yuv[std::size_t{width} * height + plane * cw * ch + y * cw + x],
+                    moved_yuv[std::size_t{moved_width} * height + plane * moved_cw * ch + y * moved_cw + x + 1])
+              << "chroma plane " << plane << " at " << x << "," << y;
   }
 }
 
