@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
+
 #include "base/number_text.h"
 #include "base/process.h"
 #include "base/temporary_file.h"
@@ -146,7 +148,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> rgba_args = yuv_args;
   rgba_args[6] = "rgba";  // the head's input pixel format
 
-  // The pipeline into a null sink, converting as the render does.
+  // The pipeline into a null sink, converting as the render does: a pool of
+  // one thread a core beside the writing thread, as the render builds it.
+  const tbb::global_control allow(tbb::global_control::max_allowed_parallelism,
+                                  render::default_worker_count() + 1);
   tbb::task_arena pool(static_cast<int>(render::default_worker_count()), 0);
   base::UniqueFd null_sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   render::RenderOptions sink_options =
