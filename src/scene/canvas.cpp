@@ -591,6 +591,26 @@ void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const 
                            box->x0, box->y0, box->x1 - box->x0, box->y1 - box->y0);
 }
 
+bool fill_rect_covers(std::uint32_t width, std::uint32_t height, const RectEdges& rect,
+                      const Paint& paint, const Transform& transform) {
+  const auto box = aligned_box(rect, widen(transform), width, height);
+  if (!box || box->x0 != 0 || box->y0 != 0 || box->x1 != static_cast<std::int64_t>(width) ||
+      box->y1 != static_cast<std::int64_t>(height))
+    return false;
+  const auto opaque = [](const PaintColor& color) { return color.a >= 1.0f; };
+  if (const auto* color = std::get_if<PaintColor>(&paint)) {
+    if (!opaque(*color)) return false;
+  } else if (const auto* linear = std::get_if<LinearGradientPaint>(&paint)) {
+    if (!std::ranges::all_of(linear->stops, [&](const PaintStop& stop) { return opaque(stop.color); }))
+      return false;
+  } else {
+    return false;
+  }
+  // What pixman refuses, fill_rect does not draw.
+  auto source = make_source(paint, transform);
+  return source && place_source(*source, 0, 0);
+}
+
 void stroke_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke& stroke,
                  const Transform& transform) {
   if (!(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return;

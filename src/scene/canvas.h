@@ -62,6 +62,13 @@ void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Trans
 // backgrounds and other large aligned fills.
 void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform);
 
+// Whether fill_rect with these arguments sets every pixel of a width x height
+// target to an opaque colour, whatever the target held: an opaque paint on that
+// fast path, over the whole target. A frame drawn with such a fill first need
+// not be cleared.
+[[nodiscard]] bool fill_rect_covers(std::uint32_t width, std::uint32_t height, const RectEdges& rect,
+                                    const Paint& paint, const Transform& transform);
+
 // Strokes `path` with `stroke` (no dashes) mapped by `transform`; the stroke width is
 // in path coordinates and follows the transform. A width not above 0 draws nothing.
 void stroke_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke& stroke,

@@ -67,21 +67,48 @@ void draw_path(Pixmap& pixmap, const model::Path& node, const Transform& transfo
   }
 }
 
-void draw_linear_gradient(Pixmap& pixmap, const model::LinearGradient& node,
-                          const Transform& transform, float opacity) {
-  if (node.stops.empty()) return;
+// The rectangle a LinearGradient node fills and its paint; nothing when it
+// draws nothing.
+struct GradientFill {
+  RectEdges edges;
+  LinearGradientPaint paint;
+};
+std::optional<GradientFill> linear_gradient_fill(const model::LinearGradient& node, float opacity) {
+  if (node.stops.empty()) return std::nullopt;
   const auto edges = checked_rect(node.x, node.y, node.width, node.height);
-  if (!edges) return;
+  if (!edges) return std::nullopt;
   const float cx = node.x + 0.5f * node.width;
   const float cy = node.y + 0.5f * node.height;
   const float a = node.angle * 0.017453292f;
   const float half_diagonal = 0.5f * std::sqrt(node.width * node.width + node.height * node.height);
   const float sin_a = std::sin(a);
   const float cos_a = std::cos(a);
-  LinearGradientPaint paint{{cx - half_diagonal * sin_a, cy - half_diagonal * cos_a},
-                            {cx + half_diagonal * sin_a, cy + half_diagonal * cos_a},
-                            gradient_stops(node.stops, opacity)};
-  fill_rect(pixmap, *edges, paint, transform);
+  return GradientFill{*edges,
+                      {{cx - half_diagonal * sin_a, cy - half_diagonal * cos_a},
+                       {cx + half_diagonal * sin_a, cy + half_diagonal * cos_a},
+                       gradient_stops(node.stops, opacity)}};
+}
+
+void draw_linear_gradient(Pixmap& pixmap, const model::LinearGradient& node,
+                          const Transform& transform, float opacity) {
+  if (const auto fill = linear_gradient_fill(node, opacity)) fill_rect(pixmap, fill->edges, fill->paint, transform);
+}
+
+// Whether drawing `node` on a width x height frame sets every pixel to an
+// opaque colour, whatever the frame held: a square-cornered rectangle or a
+// linear gradient over the whole frame, opaque and on whole pixels.
+bool covers_frame(const model::SceneNode& node, std::uint32_t width, std::uint32_t height) {
+  const Transform identity = Transform::identity();
+  if (const auto* rect = std::get_if<model::Rect>(&node)) {
+    const auto edges = checked_rect(rect->x, rect->y, rect->width, rect->height);
+    return edges && !(rect->corner_radius > 0.0f) &&
+           fill_rect_covers(width, height, *edges, paint_color(rect->fill, 1.0f), identity);
+  }
+  if (const auto* gradient = std::get_if<model::LinearGradient>(&node)) {
+    const auto fill = linear_gradient_fill(*gradient, 1.0f);
+    return fill && fill_rect_covers(width, height, fill->edges, fill->paint, identity);
+  }
+  return false;
 }
 
 void draw_radial_gradient(Pixmap& pixmap, const model::RadialGradient& node,
@@ -230,8 +257,11 @@ std::expected<model::RgbaImage, RenderError> rasterize_scene(NativeRenderer& ren
   if (config.width == 0 || config.height == 0 || config.width > kMaxPixmapWidth) {
     return std::unexpected(invalid);
   }
-  // A frame whose memory cannot be had is refused the same way.
-  auto pixmap = Pixmap::create(config.width, config.height);
+  // A frame whose memory cannot be had is refused the same way. A frame whose
+  // first node paints all of it opaquely is not cleared first.
+  auto pixmap = !nodes.empty() && covers_frame(nodes.front(), config.width, config.height)
+                    ? Pixmap::create_for_overwrite(config.width, config.height)
+                    : Pixmap::create(config.width, config.height);
   if (!pixmap) return std::unexpected(invalid);
   RenderContext context = make_render_context(renderer, config.fps);
   if (auto drawn = draw_nodes(*pixmap, nodes, Transform::identity(), context, 1.0f); !drawn) {

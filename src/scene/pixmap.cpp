@@ -153,13 +153,21 @@ bool valid_surface_size(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+std::optional<Pixmap> Pixmap::allocate(std::uint32_t width, std::uint32_t height, bool zeroed) {
   if (!valid_surface_size(width, height)) return std::nullopt;
   const auto count = model::rgba_byte_count(width, height);
   if (!count) return std::nullopt;
-  auto bytes = try_allocate_zeroed(*count);
+  auto bytes = zeroed ? try_allocate_zeroed(*count) : try_allocate(*count);
   if (!bytes) return std::nullopt;
   return Pixmap(width, height, std::move(*bytes));
+}
+
+std::optional<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+  return allocate(width, height, true);
+}
+
+std::optional<Pixmap> Pixmap::create_for_overwrite(std::uint32_t width, std::uint32_t height) {
+  return allocate(width, height, false);
 }
 
 Pixmap::~Pixmap() { recycle_buffer(std::move(bytes_)); }

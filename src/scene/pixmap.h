@@ -23,6 +23,10 @@ class Pixmap {
   // A fully transparent width x height pixmap, or nothing when a side is 0, the width
   // is above kMaxPixmapWidth, the height above INT32_MAX, or the memory cannot be had.
   [[nodiscard]] static std::optional<Pixmap> create(std::uint32_t width, std::uint32_t height);
+  // The same, its pixels left as the reused buffer held them: for a caller that
+  // sets every pixel before reading any.
+  [[nodiscard]] static std::optional<Pixmap> create_for_overwrite(std::uint32_t width,
+                                                                  std::uint32_t height);
 
   Pixmap(Pixmap&&) noexcept = default;
   Pixmap& operator=(Pixmap&&) noexcept = default;
@@ -50,6 +54,7 @@ class Pixmap {
  private:
   Pixmap(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes)
       : width_(width), height_(height), bytes_(std::move(bytes)) {}
+  static std::optional<Pixmap> allocate(std::uint32_t width, std::uint32_t height, bool zeroed);
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;

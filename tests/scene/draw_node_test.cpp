@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -67,6 +68,43 @@ TEST(RasterizeScene, FirstFailingNodeEndsTheFrame) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), model::RenderError::image_asset("missing.png", "missing"));
   EXPECT_EQ(t.media->requests, std::vector<std::string>{"image missing.png"});
+}
+
+// A frame whose first node paints all of it opaquely starts from a reused
+// buffer as it was; any other starts cleared. Either way the pixels are those
+// drawn on a transparent frame, however dirty the reused buffer.
+TEST(RasterizeScene, FramesFromDirtyBuffersMatchFramesDrawnOnTransparent) {
+  // Frames of 75 KiB: large enough for the buffer pools.
+  auto t = make_test_renderer();
+  RenderContext context = make_render_context(t.renderer, 30);
+  const std::vector<model::GradientStop> opaque = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}};
+  const std::vector<model::GradientStop> see_through = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 254}}};
+  struct Case {
+    const char* name;
+    model::SceneNode first;
+  };
+  const Case kCases[] = {
+      {"opaque rect over the frame", model::Rect{0, 0, 160, 120, kWhite}},
+      {"opaque rect beyond the frame", model::Rect{-8, -3, 170, 130, kWhite}},
+      {"rect one pixel short", model::Rect{0, 0, 159, 120, kWhite}},
+      {"rect on half pixels", model::Rect{-0.5f, 0, 161, 120, kWhite}},
+      {"rounded rect", model::Rect{0, 0, 160, 120, kWhite, 0, 4}},
+      {"translucent rect", model::Rect{0, 0, 160, 120, {255, 255, 255, 254}}},
+      {"opaque gradient", model::LinearGradient{opaque, 0, 0, 160, 120, 30}},
+      {"gradient with a translucent stop", model::LinearGradient{see_through, 0, 0, 160, 120, 30}},
+      {"gradient at a NaN angle", model::LinearGradient{opaque, 0, 0, 160, 120, kNaN}},
+      {"circle", model::Circle{80, 60, 110, kWhite}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const model::NodeList nodes = {c.first, model::Circle{6, 6, 4, {0, 200, 0, 128}}};
+    Pixmap expected = blank(160, 120);
+    ASSERT_TRUE(draw_nodes(expected, nodes, Transform::identity(), context, 1));
+    recycle_buffer(std::vector<std::uint8_t>(160 * 120 * 4, 0xAB));
+    const auto image = rasterize_scene(t.renderer, nodes, frame(160, 120));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(std::ranges::equal(image->bytes(), expected.bytes()));
+  }
 }
 
 TEST(DrawNode, GroupTransforms) {
