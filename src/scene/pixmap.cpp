@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include "base/parallelism.h"
+
 namespace orvane::scene {
 
 namespace {
@@ -30,6 +32,8 @@ std::size_t physical_memory_bytes() {
 // faulting in fresh pages from the kernel, which also serialises threads.
 class BufferPool {
  public:
+  explicit BufferPool(std::size_t max_buffers) : max_buffers_(max_buffers) {}
+
   std::optional<std::vector<std::uint8_t>> take(std::size_t size) {
     // The smallest buffer that fits and wastes at most half of itself.
     auto best = free_.end();
@@ -51,7 +55,7 @@ class BufferPool {
     bytes_ += capacity;
     free_.push_back(std::move(buffer));
     // Over the limits the smallest buffers go first: they are the cheapest to make again.
-    while (free_.size() > kMaxBuffers || bytes_ > kMaxPooledBytes) {
+    while (free_.size() > max_buffers_ || bytes_ > kMaxPooledBytes) {
       auto smallest = std::min_element(free_.begin(), free_.end(), [](const auto& a, const auto& b) {
         return a.capacity() < b.capacity();
       });
@@ -61,25 +65,28 @@ class BufferPool {
   }
 
  private:
-  static constexpr std::size_t kMaxBuffers = 6;
   static constexpr std::size_t kMinPooledBytes = std::size_t{64} << 10;
   static constexpr std::size_t kMaxPooledBytes = std::size_t{96} << 20;
 
+  std::size_t max_buffers_;
   std::vector<std::vector<std::uint8_t>> free_;
   std::size_t bytes_ = 0;
 };
 
 BufferPool& buffer_pool() {
-  thread_local BufferPool pool;
+  thread_local BufferPool pool(6);
   return pool;
 }
 
 // Finished frames are drawn on worker threads but released on the thread that
 // writes them out; their buffers come back here so that the next frame on any
-// worker reuses them instead of mapping and faulting in fresh pages.
+// worker reuses them instead of mapping and faulting in fresh pages. A render
+// keeps about one frame a core in flight, and finished frames come back in
+// bursts: room for two a core keeps a burst from being freed only to be
+// allocated again.
 struct SharedFramePool {
   std::mutex lock;
-  BufferPool pool;
+  BufferPool pool{std::max<std::size_t>(6, 2 * base::available_parallelism().value_or(4))};
 };
 
 SharedFramePool& shared_frame_pool() {
