@@ -172,11 +172,12 @@ void measure(const char* name, NativeRenderer& renderer, const std::vector<model
   });
   const double one = frames / seconds_since(start);
 
+  // A first untimed pass warms every thread's pools as the one-thread run was warmed.
   tbb::task_arena all;
+  const auto all_frames = [&] { all.execute([&] { tbb::parallel_for(0, frames, [&](int f) { draw(f); }); }); };
+  all_frames();
   start = std::chrono::steady_clock::now();
-  all.execute([&] {
-    tbb::parallel_for(0, frames, [&](int f) { draw(f); });
-  });
+  all_frames();
   const double many = frames / seconds_since(start);
 
   std::printf("%s, one thread: %s frames/s (%s ms a frame)\n", name, base::fixed(one, 1).c_str(),
