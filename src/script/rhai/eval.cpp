@@ -657,7 +657,26 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
       break;
     }
     default:
-      flow = fail(ErrorKind::ForLoop, n.a->pos);
+      if (const StepRange* found = iterable.try_custom<StepRange>()) {
+        const StepRange r = *found;
+        for (std::int64_t i = r.from; r.step > 0 ? i < r.to : i > r.to; i += r.step) {
+          if (!step(Dynamic(i), flow)) break;
+          if (r.step > 0 ? i > std::numeric_limits<std::int64_t>::max() - r.step
+                         : i < std::numeric_limits<std::int64_t>::min() - r.step)
+            break;
+        }
+      } else if (const FloatStepRange* found = iterable.try_custom<FloatStepRange>()) {
+        // Each value from the start, so that steps do not add up rounding (and
+        // an infinite step still starts at the start).
+        const FloatStepRange r = *found;
+        for (std::uint64_t k = 0;; ++k) {
+          const double v = k == 0 ? r.from : r.from + static_cast<double>(k) * r.step;
+          if (r.step > 0 ? v >= r.to : v <= r.to) break;
+          if (!step(Dynamic(v), flow)) break;
+        }
+      } else {
+        flow = fail(ErrorKind::ForLoop, n.a->pos);
+      }
       break;
   }
   scope_->rewind(mark);

@@ -617,36 +617,21 @@ void register_array_package(Engine& engine) {
 
   // Ranges
   engine.register_fn("range", [](std::int64_t a, std::int64_t b) { return Range{a, b, false}; });
-  engine.register_fn("range", [](CallContext& ctx, std::int64_t a, std::int64_t b, std::int64_t step) -> std::expected<Array, Error> {
-    if (step == 0) {
-      Error e;
-      e.kind = ErrorKind::Arithmetic;
-      e.name = "step value cannot be zero";
-      return std::unexpected(std::move(e));
-    }
-    Array out;
-    for (std::int64_t i = a; step > 0 ? i < b : i > b; i += step) {
-      out.emplace_back(i);
-      if (auto ok = check_array(ctx, out.size()); !ok) return std::unexpected(ok.error());
-      if ((step > 0 && i > INT64_MAX - step) || (step < 0 && i < INT64_MIN - step)) break;
-    }
-    return out;
+  engine.register_type<StepRange>("StepRange");
+  engine.register_type<FloatStepRange>("FloatStepRange");
+  const auto zero_step = [] {
+    Error e;
+    e.kind = ErrorKind::Arithmetic;
+    e.name = "step value cannot be zero";
+    return std::unexpected(std::move(e));
+  };
+  engine.register_fn("range", [zero_step](std::int64_t a, std::int64_t b, std::int64_t step) -> std::expected<Dynamic, Error> {
+    if (step == 0) return zero_step();
+    return Dynamic::custom(StepRange{a, b, step});
   });
-  engine.register_fn("range", [](CallContext& ctx, double a, double b, double step) -> std::expected<Array, Error> {
-    if (step == 0 || std::isnan(step) || std::isnan(a) || std::isnan(b)) {
-      Error e;
-      e.kind = ErrorKind::Arithmetic;
-      e.name = "step value cannot be zero";
-      return std::unexpected(std::move(e));
-    }
-    Array out;
-    for (std::size_t k = 0;; ++k) {
-      const double v = a + static_cast<double>(k) * step;
-      if (step > 0 ? v >= b : v <= b) break;
-      if (auto ok = check_array(ctx, out.size() + 1); !ok) return std::unexpected(ok.error());
-      out.emplace_back(v);
-    }
-    return out;
+  engine.register_fn("range", [zero_step](double a, double b, double step) -> std::expected<Dynamic, Error> {
+    if (step == 0 || std::isnan(step) || std::isnan(a) || std::isnan(b)) return zero_step();
+    return Dynamic::custom(FloatStepRange{a, b, step});
   });
   engine.register_fn("start", [](Range r) { return r.start; });
   engine.register_fn("end", [](Range r) { return r.end; });

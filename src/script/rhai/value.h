@@ -86,6 +86,19 @@ struct Range {
   bool inclusive = false;
 };
 
+// range(from, to, step): host values that `for` walks one number at a time, so
+// a long stepped range costs no memory.
+struct StepRange {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t step = 1;  // never 0
+};
+struct FloatStepRange {
+  double from = 0.0;
+  double to = 0.0;
+  double step = 1.0;  // never 0 or NaN
+};
+
 struct Timestamp {
   std::chrono::steady_clock::time_point at;
 };

@@ -48,6 +48,13 @@ class Limits : public ::testing::Test {
   Engine engine;
 };
 
+// A stepped range is walked one number at a time: far more steps than an
+// array may hold.
+TEST_F(Limits, SteppedRangesAreNotArrays) {
+  EXPECT_EQ(outcome(engine, "let n = 0; for x in range(0, 30000, 3) { n += 1; } n"), "10000");
+  EXPECT_EQ(outcome(engine, "let n = 0; for x in range(0.0, 1.0, 0.0001) { n += 1; } n"), "10000");
+}
+
 TEST_F(Limits, CallDepth) {
   const std::string f = "fn f(n) { if n > 1 { f(n - 1) } else { n } } ";
   EXPECT_EQ(outcome(engine, f + "f(32)"), "1");
