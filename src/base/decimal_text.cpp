@@ -105,6 +105,16 @@ std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> read_signed_decimal(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.starts_with('+')) return std::nullopt;  // one sign only
+  const auto magnitude = read_unsigned_decimal(text);
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
+  if (!magnitude || *magnitude > kLargest || (!negative && *magnitude == kLargest)) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - *magnitude) : static_cast<std::int64_t>(*magnitude);
+}
+
 std::optional<float> read_float32(std::string_view text) {
   std::string_view body = text;
   bool negative = false;

@@ -23,6 +23,11 @@ std::optional<double> read_decimal(std::string_view text);
 // "+", "-1", blanks, "1e6" and anything above 18446744073709551615 give nullopt.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
 
+// Reads the whole of `text` as [+-]? digits, a signed 64-bit number: "-90" and
+// "+7" read, while empty text, a lone sign, blanks, "1.5" and anything beyond
+// -9223372036854775808..9223372036854775807 give nullopt.
+std::optional<std::int64_t> read_signed_decimal(std::string_view text);
+
 // Reads the whole of `text` as a 32-bit float: an optional sign, then the decimal
 // syntax of read_decimal (without a second sign), or one of the words inf,
 // infinity, nan in any letter case. The value is rounded once, straight to the

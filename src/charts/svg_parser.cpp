@@ -410,16 +410,9 @@ std::uint16_t parse_font_weight(std::string_view text) {
   if (lower == "bold") return 700;
   if (lower == "bolder") return 800;
   if (lower == "lighter") return 300;
-  std::string_view digits = lower;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return 400;
-  std::uint32_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 400;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 0xFFFF) return 400;
-  }
-  return static_cast<std::uint16_t>(value);
+  const auto value = base::read_unsigned_decimal(lower);
+  if (!value || *value > 0xFFFF) return 400;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::expected<SvgDocument, std::string> parse_svg(std::string_view markup) {

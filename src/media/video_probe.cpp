@@ -115,26 +115,6 @@ std::expected<ProbeStream, std::string> read_stream(const JsonValue& value) {
   return stream;
 }
 
-// "+90", "-270", "90" to a signed 32-bit value; anything else (blanks, a
-// fraction, a lone sign, out of range) is nothing.
-std::optional<std::int32_t> strict_i32(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
 std::expected<ProbeOutput, std::string> parse_probe_output(std::string_view json) {
@@ -171,7 +151,12 @@ std::uint32_t probe_rotation(const ProbeStream& stream) {
   }
   if (!found) {
     if (const auto tag = stream.tags.find("rotate"); tag != stream.tags.end()) {
-      rotation = strict_i32(tag->second).value_or(0);
+      // "+90", "-270", "90"; anything else (blanks, a fraction, a lone sign,
+      // beyond 32 bits) counts as no rotation.
+      const auto tagged = base::read_signed_decimal(tag->second);
+      if (tagged && *tagged >= std::numeric_limits<std::int32_t>::min() &&
+          *tagged <= std::numeric_limits<std::int32_t>::max())
+        rotation = static_cast<std::int32_t>(*tagged);
     }
   }
   return static_cast<std::uint32_t>(((rotation % 360) + 360) % 360);

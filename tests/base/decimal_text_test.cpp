@@ -114,5 +114,19 @@ TEST(ReadUnsignedDecimal, DigitsWithOneOptionalPlus) {
   }
 }
 
+TEST(ReadSignedDecimal, DigitsWithOneOptionalSignWithinSixtyFourBits) {
+  EXPECT_EQ(read_signed_decimal("-90"), -90);
+  EXPECT_EQ(read_signed_decimal("+270"), 270);
+  EXPECT_EQ(read_signed_decimal("007"), 7);
+  EXPECT_EQ(read_signed_decimal("-0"), 0);
+  EXPECT_EQ(read_signed_decimal("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(read_signed_decimal("-9223372036854775808"), INT64_MIN);
+  for (const char* refused : {"", "-", "+", "--1", "+-1", "-+1", " 1", "1.5", "9223372036854775808",
+                              "-9223372036854775809", "90deg"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(read_signed_decimal(refused), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::base
