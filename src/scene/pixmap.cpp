@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "base/parallelism.h"
@@ -106,6 +107,26 @@ bool memory_can_hold(std::size_t bytes) { return bytes <= physical_memory_bytes(
 
 namespace {
 
+// A zero-filled buffer of `size` bytes, newly allocated. One of a frame's size is
+// asked to be backed by huge pages before its first touch (where the system
+// grants them on request): a 1080p frame then faults in a handful of pages
+// instead of two thousand, which in a virtual machine costs more than drawing it.
+std::vector<std::uint8_t> fresh_buffer(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(size);
+  if (size >= kHugePage) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + size) / page * page;
+    // Only advice: where it is refused the buffer is made of ordinary pages.
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+  buffer.resize(size);
+  return buffer;
+}
+
 // A buffer of `size` bytes, from this thread's pool, else from the shared frame pool,
 // else freshly allocated (and then zero-filled, as a vector is made). `fresh` tells
 // which. Nothing when the memory cannot be had.
@@ -120,7 +141,7 @@ std::optional<std::vector<std::uint8_t>> allocate(std::size_t size, bool& fresh)
       return pooled;
     }
     fresh = true;
-    return std::vector<std::uint8_t>(size);
+    return fresh_buffer(size);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
