@@ -91,7 +91,8 @@ std::optional<GradientFill> linear_gradient_fill(const model::LinearGradient& no
 
 void draw_linear_gradient(Pixmap& pixmap, const model::LinearGradient& node,
                           const Transform& transform, float opacity) {
-  if (const auto fill = linear_gradient_fill(node, opacity)) fill_rect(pixmap, fill->edges, fill->paint, transform);
+  if (const auto fill = linear_gradient_fill(node, opacity))
+    fill_rect(pixmap, fill->edges, fill->paint, transform);
 }
 
 // Whether drawing `node` on a width x height frame sets every pixel to an
