@@ -61,6 +61,10 @@ EngineLifetime& engine_lifetime() {
 
 bool engine_started() {
   static const bool started = [] {
+    // Chart code is short and runs once a frame: the interpreter serves, and
+    // without the JIT no executable memory is made or re-protected, which on
+    // many threads at once serialises them on the kernel's memory-map lock.
+    JS::DisableJitBackend();
     if (!JS_Init()) return false;
     std::atexit([] {
       EngineLifetime& lifetime = engine_lifetime();
