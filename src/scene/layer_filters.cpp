@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,38 @@ void opacity(Pixmap& s, float opacity) {
   });
 }
 
+// Where a bilinear sample at (x, y) in pixel-index coordinates reads: the byte
+// offsets of its four pixels and its weights; nothing outside 0..width-1 x
+// 0..height-1 (the last row and column included).
+struct BilinearTap {
+  std::size_t p00, p10, p01, p11;
+  float fx, fy;
+};
+
+std::optional<BilinearTap> bilinear_tap(std::uint32_t width, std::uint32_t height, float x, float y) {
+  if (x < 0.0f || y < 0.0f || x > static_cast<float>(width) - 1.0f ||
+      y > static_cast<float>(height) - 1.0f || std::isnan(x) || std::isnan(y)) {
+    return std::nullopt;
+  }
+  // Neither is negative here: truncation is the floor.
+  const auto x0 = static_cast<std::uint32_t>(x);
+  const auto y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(width - 1, x0 + 1);
+  const std::uint32_t y1 = std::min(height - 1, y0 + 1);
+  auto at = [width](std::uint32_t px, std::uint32_t py) { return (std::size_t{py} * width + px) * 4; };
+  return BilinearTap{at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1), x - static_cast<float>(x0),
+                     y - static_cast<float>(y0)};
+}
+
+// One channel (0..3) at a tap.
+inline float sample(const BilinearTap& t, const std::uint8_t* pixels, int channel) {
+  auto p = [&](std::size_t offset) { return static_cast<float>(pixels[offset + channel]); };
+  return (1.0f - t.fy) * ((1.0f - t.fx) * p(t.p00) + t.fx * p(t.p10)) +
+         t.fy * ((1.0f - t.fx) * p(t.p01) + t.fx * p(t.p11));
+}
+
 // Red sampled from -(dx, dy), blue from +(dx, dy), alpha grown to cover both.
+// Each of the two positions is located once and read for two channels.
 void chromatic_aberration(Pixmap& s, float dx, float dy, const std::vector<std::uint8_t>& copy) {
   const std::uint32_t w = s.width();
   const std::uint32_t h = s.height();
@@ -129,12 +161,14 @@ void chromatic_aberration(Pixmap& s, float dx, float dy, const std::vector<std::
       const float fx = static_cast<float>(x);
       const float fy = static_cast<float>(y);
       const std::uint8_t* own = own_row + std::size_t{x} * 4;
-      const float alpha = std::max(sample_bilinear(w, h, copy, 3, fx + dx, fy + dy),
-                                   std::max(sample_bilinear(w, h, copy, 3, fx - dx, fy - dy),
+      const auto ahead = bilinear_tap(w, h, fx + dx, fy + dy);
+      const auto behind = bilinear_tap(w, h, fx - dx, fy - dy);
+      const float alpha = std::max(ahead ? sample(*ahead, copy.data(), 3) : 0.0f,
+                                   std::max(behind ? sample(*behind, copy.data(), 3) : 0.0f,
                                             static_cast<float>(own[3])));
       if (alpha == 0.0f) continue;
-      const float red = sample_bilinear(w, h, copy, 0, fx - dx, fy - dy);
-      const float blue = sample_bilinear(w, h, copy, 2, fx + dx, fy + dy);
+      const float red = behind ? sample(*behind, copy.data(), 0) : 0.0f;
+      const float blue = ahead ? sample(*ahead, copy.data(), 2) : 0.0f;
       auto store = [alpha](float v) {
         const float t = std::trunc(std::min(alpha, std::max(0.0f, round_half_away(v))));
         return static_cast<std::uint8_t>(std::clamp(t, 0.0f, 255.0f));
@@ -414,23 +448,8 @@ Result camera_motion_blur(Pixmap& s, const model::filter::CameraMotionBlur& f) {
 
 float sample_bilinear(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
                       int channel, float x, float y) {
-  if (x < 0.0f || y < 0.0f || x > static_cast<float>(width) - 1.0f ||
-      y > static_cast<float>(height) - 1.0f || std::isnan(x) || std::isnan(y)) {
-    return 0.0f;
-  }
-  const float fx0 = std::floor(x);
-  const float fy0 = std::floor(y);
-  const std::uint32_t x0 = static_cast<std::uint32_t>(fx0);
-  const std::uint32_t y0 = static_cast<std::uint32_t>(fy0);
-  const std::uint32_t x1 = std::min(width - 1, x0 + 1);
-  const std::uint32_t y1 = std::min(height - 1, y0 + 1);
-  const float fx = x - fx0;
-  const float fy = y - fy0;
-  auto p = [&](std::uint32_t px, std::uint32_t py) {
-    return static_cast<float>(pixels[(std::size_t{py} * width + px) * 4 + channel]);
-  };
-  return (1.0f - fy) * ((1.0f - fx) * p(x0, y0) + fx * p(x1, y0)) +
-         fy * ((1.0f - fx) * p(x0, y1) + fx * p(x1, y1));
+  const auto tap = bilinear_tap(width, height, x, y);
+  return tap ? sample(*tap, pixels.data(), channel) : 0.0f;
 }
 
 std::expected<void, RenderError> apply_filter(Pixmap& surface, const model::LayerFilter& filter) {
