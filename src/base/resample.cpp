@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/saturating.h"
 namespace orvane::base {
@@ -129,6 +134,20 @@ void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_wi
     for (std::uint32_t x = 0; x < window.width; ++x) {
       const float* w = columns.weights.data() + columns.offset[x];
       const std::uint8_t* px = src + std::size_t{columns.first[x]} * 4;
+#if defined(__SSE2__)
+      // The four channels of a pixel side by side: each lane sums its channel
+      // in the same order as the scalar loop below.
+      __m128 sum = _mm_setzero_ps();
+      const __m128i zero = _mm_setzero_si128();
+      for (std::uint32_t k = 0; k < columns.count[x]; ++k, px += 4) {
+        int word;
+        std::memcpy(&word, px, 4);
+        const __m128i bytes = _mm_cvtsi32_si128(word);
+        const __m128 channels = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), channels));
+      }
+      _mm_storeu_ps(dst + std::size_t{x} * 4, sum);
+#else
       float r = 0, g = 0, b = 0, a = 0;
       for (std::uint32_t k = 0; k < columns.count[x]; ++k, px += 4) {
         r += w[k] * px[0];
@@ -140,6 +159,7 @@ void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_wi
       dst[x * 4 + 1] = g;
       dst[x * 4 + 2] = b;
       dst[x * 4 + 3] = a;
+#endif
     }
   };
 
@@ -154,10 +174,29 @@ void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_wi
     for (std::uint32_t k = 0; k < rows.count[y]; ++k) {
       const float* src = ring.data() + ((top + k) % ring_rows) * row_floats;
       const float wk = w[k];
-      for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * src[i];
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      const __m128 weight = _mm_set1_ps(wk);
+      for (; i + 4 <= row_floats; i += 4)
+        _mm_storeu_ps(acc.data() + i, _mm_add_ps(_mm_loadu_ps(acc.data() + i),
+                                                 _mm_mul_ps(weight, _mm_loadu_ps(src + i))));
+#endif
+      for (; i < row_floats; ++i) acc[i] += wk * src[i];
     }
     std::uint8_t* dst = out.data() + std::size_t{y} * row_floats;
-    for (std::size_t i = 0; i < row_floats; ++i) dst[i] = byte_round_half_even(acc[i]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Rounded to nearest, ties to even (the default rounding), then saturated to
+    // 0..255: what byte_round_half_even gives for these sums, which stay far
+    // inside the 32-bit range.
+    for (; i + 8 <= row_floats; i += 8) {
+      const __m128i low = _mm_cvtps_epi32(_mm_loadu_ps(acc.data() + i));
+      const __m128i high = _mm_cvtps_epi32(_mm_loadu_ps(acc.data() + i + 4));
+      const __m128i words = _mm_packs_epi32(low, high);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; i < row_floats; ++i) dst[i] = byte_round_half_even(acc[i]);
   }
 }
 
