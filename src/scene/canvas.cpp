@@ -368,23 +368,6 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
   }
 }
 
-void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
-                const Transform& transform) {
-  // A fully transparent colour leaves every pixel as it is under source-over: skip the
-  // coverage pass (an outline-only circle has such a fill).
-  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return;
-  auto source = make_source(paint, transform);
-  if (!source) return;
-  PixmanImagePtr dst = pixman_view(target);
-  if (!dst) return;
-  for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
-                         [&](pixman_image_t* mask, int x, int y, int w, int h) {
-                           if (!place_source(*source, x, y)) return;
-                           pixman_image_composite32(PIXMAN_OP_OVER, source->image.get(), mask,
-                                                    dst.get(), 0, 0, 0, 0, x, y, w, h);
-                         });
-}
-
 // --- Linear gradient spans --------------------------------------------------------------
 
 // A linear gradient over a box of full coverage, drawn from a ramp: pixman's own
@@ -437,6 +420,72 @@ std::optional<std::vector<std::uint32_t>> gradient_ramp(const std::vector<PaintS
   pixman_image_composite32(PIXMAN_OP_SRC, gradient.get(), nullptr, row.get(), 0, 0, 0, 0, 0, 0,
                            kRampSize, 1);
   return ramp;
+}
+
+// --- Radial gradient tiles --------------------------------------------------------------
+
+// A radial gradient drawn from the same ramp: each pixel takes the entry nearest to
+// its distance from the centre over the radius (pad beyond the rim). pixman solves
+// the general two-circle equation in double precision for every pixel, which made
+// large radial fills the largest cost of a frame; here it is one square root.
+struct RadialRamp {
+  std::vector<std::uint32_t> entries;
+  TransformD device_to_paint;  // device pixels to coordinates centred on the centre
+  double entries_per_unit;     // ramp entries per unit of distance
+};
+
+std::optional<RadialRamp> radial_ramp(const RadialGradientPaint& paint, const Source& source) {
+  if (paint.stops.size() < 2 || !ramp_follows(paint.stops) || !source.needs_transform) return std::nullopt;
+  auto entries = gradient_ramp(paint.stops);
+  if (!entries) return std::nullopt;
+  return RadialRamp{std::move(*entries), source.device_to_paint,
+                    double(kRampSize - 1) / double{paint.radius}};
+}
+
+// The gradient's premultiplied pixels of the w x h tile at device (x, y), rows packed.
+void radial_tile(const RadialRamp& ramp, int x, int y, int w, int h, std::uint32_t* out) {
+  const TransformD& m = ramp.device_to_paint;
+  for (int j = 0; j < h; ++j) {
+    const double py = y + j + 0.5;
+    // The pixel centre (x + i + 0.5, py) in gradient coordinates: a linear step along the row.
+    double gx = m.sx * (x + 0.5) + m.kx * py + m.tx;
+    double gy = m.ky * (x + 0.5) + m.sy * py + m.ty;
+    for (int i = 0; i < w; ++i, gx += m.sx, gy += m.ky) {
+      const double position = std::sqrt(gx * gx + gy * gy) * ramp.entries_per_unit + 0.5;
+      const auto index = position < double(kLast) ? static_cast<std::int64_t>(position) : kLast;
+      out[std::size_t(j) * w + i] = ramp.entries[static_cast<std::size_t>(index)];
+    }
+  }
+}
+
+void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
+                const Transform& transform) {
+  // A fully transparent colour leaves every pixel as it is under source-over: skip the
+  // coverage pass (an outline-only circle has such a fill).
+  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return;
+  auto source = make_source(paint, transform);
+  if (!source) return;
+  PixmanImagePtr dst = pixman_view(target);
+  if (!dst) return;
+  const auto* radial = std::get_if<RadialGradientPaint>(&paint);
+  const std::optional<RadialRamp> ramp = radial ? radial_ramp(*radial, *source) : std::nullopt;
+  thread_local std::vector<std::uint32_t> tile;
+  for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
+                         [&](pixman_image_t* mask, int x, int y, int w, int h) {
+                           // What pixman cannot place, neither path draws.
+                           if (!place_source(*source, x, y)) return;
+                           pixman_image_t* from = source->image.get();
+                           PixmanImagePtr drawn;
+                           if (ramp) {
+                             tile.resize(std::size_t(w) * std::size_t(h));
+                             radial_tile(*ramp, x, y, w, h, tile.data());
+                             drawn.reset(pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, w, h,
+                                                                           tile.data(), w * 4));
+                             if (drawn) from = drawn.get();
+                           }
+                           pixman_image_composite32(PIXMAN_OP_OVER, from, mask, dst.get(), 0, 0, 0,
+                                                    0, x, y, w, h);
+                         });
 }
 
 // Source-over of premultiplied `s` onto `d` (RGBA bytes in memory order), with

@@ -1,11 +1,15 @@
 #include "scene/canvas.h"
 
 #include <gtest/gtest.h>
+#include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "scene/shape_paths.h"
 
 namespace orvane::scene {
 namespace {
@@ -76,6 +80,83 @@ TEST(FillRect, MatchesFillingTheRectanglePath) {
     fill_rect(fast, c.rect, c.paint, c.transform);
     fill_path(reference, *rect_path(c.rect), c.paint, c.transform);
     EXPECT_LE(largest_difference(fast, reference), c.tolerance);
+  }
+}
+
+// pixman's own radial gradient (centre c, radius r, stops of whole bytes) at every pixel
+// centre of a w x h image seen through `to_gradient` (device pixel to gradient
+// coordinates, a scale and a translation).
+Pixmap pixman_radial(std::uint32_t w, std::uint32_t h, Point c, float r,
+                     const std::vector<PaintStop>& stops, double scale, double dx, double dy) {
+  std::vector<pixman_gradient_stop_t> pixman_stops;
+  for (const PaintStop& s : stops) {
+    auto channel = [](float v) { return static_cast<std::uint16_t>(std::lround(v * 255.0f) * 257); };
+    pixman_stops.push_back({pixman_double_to_fixed(s.position),
+                            {channel(s.color.r), channel(s.color.g), channel(s.color.b), channel(s.color.a)}});
+  }
+  const pixman_point_fixed_t centre{pixman_double_to_fixed(c.x), pixman_double_to_fixed(c.y)};
+  pixman_image_t* gradient = pixman_image_create_radial_gradient(
+      &centre, &centre, 0, pixman_double_to_fixed(r), pixman_stops.data(), int(pixman_stops.size()));
+  pixman_image_set_repeat(gradient, PIXMAN_REPEAT_PAD);
+  pixman_f_transform_t f;
+  pixman_f_transform_init_scale(&f, 1.0 / scale, 1.0 / scale);
+  pixman_f_transform_translate(&f, nullptr, -dx / scale, -dy / scale);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &f);
+  pixman_image_set_transform(gradient, &t);
+  Pixmap out = *Pixmap::create(w, h);
+  pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(w), int(h),
+                                                    reinterpret_cast<std::uint32_t*>(out.bytes().data()), int(w * 4));
+  pixman_image_composite32(PIXMAN_OP_SRC, gradient, nullptr, target, 0, 0, 0, 0, 0, 0, int(w), int(h));
+  pixman_image_unref(target);
+  pixman_image_unref(gradient);
+  return out;
+}
+
+// A radial fill, drawn from the ramp, against pixman's own gradient inside the circle
+// (where coverage is full, so the pixel is the paint itself): within 1 code value;
+// gradients the ramp cannot follow are drawn by pixman and agree exactly.
+TEST(FillPath, RadialGradientMatchesPixmansGradient) {
+  const std::vector<PaintStop> two = {{0, rgba(1, 0.8f, 0, 1)}, {1, rgba(0, 0.2f, 1, 1)}};
+  const std::vector<PaintStop> translucent = {{0, rgba(0.82f, 0.75f, 0.52f, 0.93f)},
+                                              {0.1f, rgba(0.02f, 0.49f, 0.41f, 1)},
+                                              {0.74f, rgba(0.64f, 0.58f, 0.76f, 1)},
+                                              {1, rgba(0.23f, 0.25f, 0.65f, 0.78f)}};
+  const std::vector<PaintStop> hard_edge = {
+      {0, rgba(1, 0, 0, 1)}, {0.5f, rgba(1, 0, 0, 1)}, {0.5f, rgba(0, 0, 1, 1)}, {1, rgba(0, 0, 1, 1)}};
+  struct Case {
+    const char* name;
+    Point centre;
+    float radius;
+    const std::vector<PaintStop>* stops;
+    float scale, dx, dy;
+    int tolerance;
+  } const kCases[] = {
+      {"two stops", {60, 40}, 70, &two, 1, 0, 0, 1},
+      {"translucent stops", {30, 50}, 90, &translucent, 1, 0, 0, 1},
+      {"small", {48, 32}, 6.5f, &two, 1, 0, 0, 1},
+      {"scaled and moved", {20, 15}, 25, &translucent, 2, 8, 3, 1},
+      {"hard edge through pixman", {48, 32}, 40, &hard_edge, 1, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Transform transform{c.scale, 0, 0, c.scale, c.dx, c.dy};
+    Pixmap fast = *Pixmap::create(96, 64);
+    fill_path(fast, *circle_path(c.centre.x, c.centre.y, c.radius),
+              RadialGradientPaint{c.centre, c.radius, *c.stops}, transform);
+    const Pixmap reference = pixman_radial(96, 64, c.centre, c.radius, *c.stops, c.scale, c.dx, c.dy);
+    int worst = 0, inside = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 96; ++x) {
+        const double gx = (x + 0.5 - c.dx) / c.scale - c.centre.x, gy = (y + 0.5 - c.dy) / c.scale - c.centre.y;
+        if (std::hypot(gx, gy) > c.radius - 2.0 / c.scale) continue;  // the edge's coverage is partial
+        ++inside;
+        for (int k = 0; k < 4; ++k)
+          worst = std::max(worst, std::abs(int{fast.row(y)[4 * x + k]} - int{reference.row(y)[4 * x + k]}));
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_LE(worst, c.tolerance);
   }
 }
 
