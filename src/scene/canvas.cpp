@@ -469,22 +469,25 @@ void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stro
   if (!dst) return;
   const auto* radial = std::get_if<RadialGradientPaint>(&paint);
   const std::optional<RadialRamp> ramp = radial ? radial_ramp(*radial, *source) : std::nullopt;
-  thread_local std::vector<std::uint32_t> tile;
   for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            // What pixman cannot place, neither path draws.
                            if (!place_source(*source, x, y)) return;
                            pixman_image_t* from = source->image.get();
+                           // The tile's gradient pixels, in a pooled buffer; without one
+                           // pixman draws the tile.
+                           std::optional<std::vector<std::uint8_t>> pixels;
                            PixmanImagePtr drawn;
-                           if (ramp) {
-                             tile.resize(std::size_t(w) * std::size_t(h));
-                             radial_tile(*ramp, x, y, w, h, tile.data());
-                             drawn.reset(pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, w, h,
-                                                                           tile.data(), w * 4));
+                           if (ramp && (pixels = try_allocate(std::size_t(w) * std::size_t(h) * 4))) {
+                             auto* tile = reinterpret_cast<std::uint32_t*>(pixels->data());
+                             radial_tile(*ramp, x, y, w, h, tile);
+                             drawn.reset(pixman_image_create_bits_no_clear(PIXMAN_a8b8g8r8, w, h, tile, w * 4));
                              if (drawn) from = drawn.get();
                            }
                            pixman_image_composite32(PIXMAN_OP_OVER, from, mask, dst.get(), 0, 0, 0,
                                                     0, x, y, w, h);
+                           drawn.reset();
+                           if (pixels) recycle_buffer(std::move(*pixels));
                          });
 }
 
