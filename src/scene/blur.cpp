@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane::scene {
 
@@ -27,11 +32,50 @@ struct Divider {
   std::uint64_t m;
 };
 
+#if defined(__SSE2__)
+// The same quotients, four at a time, in single precision: a sum s <= 255 n is exact
+// as a float, and s x (1/n) + 1/(2n) truncates to floor(s / n) for every such s and
+// every n up to 2 x kMaxBlurRadius + 1 (checked exhaustively): the product's rounding
+// error is far below the 1/(2n) margin on either side of a whole quotient.
+struct Divider4 {
+  explicit Divider4(std::uint32_t n)
+      : inverse(_mm_set1_ps(1.0f / static_cast<float>(n))), half(_mm_set1_ps(0.5f / static_cast<float>(n))) {}
+  [[nodiscard]] __m128i operator()(__m128i sums) const {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sums), inverse), half));
+  }
+  __m128 inverse, half;
+};
+
+// One pixel's four bytes as four 32-bit lanes, and back.
+inline __m128i widen_pixel(const std::uint8_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+}
+inline void store_pixel(std::uint8_t* p, __m128i lanes) {
+  const __m128i words = _mm_packs_epi32(lanes, lanes);
+  const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(p, &word, 4);
+}
+#endif
+
 // Horizontal pass of one row of `width` pixels: a running window sum per channel.
 void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::uint32_t r,
-              Divider divide) {
-  std::array<std::uint32_t, 4> sum{};
+              [[maybe_unused]] Divider divide) {
   const std::uint32_t first_end = std::min(width - 1, r);
+#if defined(__SSE2__)
+  // The four channels side by side in one register.
+  const Divider4 divide4(2 * r + 1);
+  __m128i sum = _mm_setzero_si128();
+  for (std::uint32_t x = 0; x <= first_end; ++x) sum = _mm_add_epi32(sum, widen_pixel(src + x * 4));
+  for (std::uint32_t x = 0; x < width; ++x) {
+    store_pixel(dst + x * 4, divide4(sum));
+    if (x >= r) sum = _mm_sub_epi32(sum, widen_pixel(src + (x - r) * 4));
+    if (x + r + 1 < width) sum = _mm_add_epi32(sum, widen_pixel(src + (x + r + 1) * 4));
+  }
+#else
+  std::array<std::uint32_t, 4> sum{};
   for (std::uint32_t x = 0; x <= first_end; ++x) {
     for (int c = 0; c < 4; ++c) sum[c] += src[x * 4 + c];
   }
@@ -44,6 +88,7 @@ void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, s
       for (int c = 0; c < 4; ++c) sum[c] += src[(x + r + 1) * 4 + c];
     }
   }
+#endif
 }
 
 // Vertical pass over output rows [begin, end) of a `height`-row block whose rows are
@@ -60,9 +105,23 @@ void blur_columns(const std::uint8_t* src, std::size_t src_stride, std::uint8_t*
     const std::uint8_t* row = src + k * src_stride;
     for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += row[i];
   }
+#if defined(__SSE2__)
+  const Divider4 divide4(2 * r + 1);
+#endif
   for (std::uint32_t y = begin; y < end; ++y) {
     std::uint8_t* out = dst + y * dst_stride;
-    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = divide(sums[i]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= row_bytes; i += 16) {
+      const auto quotients = [&](std::size_t k) {
+        return divide4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i + k)));
+      };
+      const __m128i low = _mm_packs_epi32(quotients(0), quotients(4));
+      const __m128i high = _mm_packs_epi32(quotients(8), quotients(12));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < row_bytes; ++i) out[i] = divide(sums[i]);
     if (y >= r) {
       const std::uint8_t* row = src + (y - r) * src_stride;
       for (std::size_t i = 0; i < row_bytes; ++i) sums[i] -= row[i];

@@ -101,21 +101,28 @@ std::vector<std::uint8_t> reference_blur(const Pixmap& p, std::uint32_t r) {
 TEST(Blur, MatchesTheDirectWindowSums) {
   // Content in a small part of the surface (only that part, widened by the radius, is
   // worked on) and content touching the borders.
+  // Blocks of one value make window sums that are whole multiples of the window, where
+  // a quotient computed a hair low would lose a code value: 61 under a window of 61
+  // (radius 30) does so at every window, 255 under a window of 5 at full windows.
   struct Case {
     const char* name;
     std::uint32_t x0, y0, x1, y1, radius;
+    int value = -1;  // -1: random bytes
   };
   const Case kCases[] = {{"blob in the middle", 20, 15, 27, 19, 4},
                          {"blob at a corner", 0, 0, 3, 2, 5},
                          {"whole surface", 0, 0, 40, 30, 3},
-                         {"radius beyond the surface", 10, 10, 12, 12, 60}};
+                         {"radius beyond the surface", 10, 10, 12, 12, 60},
+                         {"block of 61, window of 61", 0, 0, 40, 30, 30, 61},
+                         {"opaque block", 4, 3, 36, 27, 2, 255}};
   std::mt19937 rng(11);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Pixmap p = filled(40, 30, 0);
     for (std::uint32_t y = c.y0; y < c.y1; ++y) {
       for (std::uint32_t x = c.x0; x < c.x1; ++x) {
-        for (int k = 0; k < 4; ++k) p.row(y)[x * 4 + k] = static_cast<std::uint8_t>(rng());
+        for (int k = 0; k < 4; ++k)
+          p.row(y)[x * 4 + k] = static_cast<std::uint8_t>(c.value >= 0 ? c.value : rng());
       }
     }
     const auto expected = reference_blur(p, c.radius);
