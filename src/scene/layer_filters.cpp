@@ -154,12 +154,12 @@ inline float sample(const BilinearTap& t, const std::uint8_t* pixels, int channe
 void chromatic_aberration(Pixmap& s, float dx, float dy, const std::vector<std::uint8_t>& copy) {
   const std::uint32_t w = s.width();
   const std::uint32_t h = s.height();
-  for (std::uint32_t y = 0; y < h; ++y) {
+  auto shift_row = [&](std::uint32_t y) {
     std::uint8_t* row = s.row(y);
     const std::uint8_t* own_row = copy.data() + std::size_t{y} * w * 4;
+    const float fy = static_cast<float>(y);
     for (std::uint32_t x = 0; x < w; ++x) {
       const float fx = static_cast<float>(x);
-      const float fy = static_cast<float>(y);
       const std::uint8_t* own = own_row + std::size_t{x} * 4;
       const auto ahead = bilinear_tap(w, h, fx + dx, fy + dy);
       const auto behind = bilinear_tap(w, h, fx - dx, fy - dy);
@@ -180,7 +180,11 @@ void chromatic_aberration(Pixmap& s, float dx, float dy, const std::vector<std::
       p[2] = store(blue);
       p[3] = clamp_round_byte(alpha);
     }
-  }
+  };
+  // Rows read only the copy, so they are independent.
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+    for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) shift_row(y);
+  });
 }
 
 void vignette(Pixmap& s, const model::filter::Vignette& f, std::vector<float>& columns) {
