@@ -24,28 +24,35 @@ namespace {
 
 // floor(sum / n) for sums below 2^16 (at most 257 x 255) as a multiply and shift:
 // with m = ceil(2^32 / n) the quotient is exact for every sum below 2^32 / n.
+//
+// With SSE2 the same quotients also come four at a time, in single precision: a sum
+// s <= 255 n is exact as a float, and s x (1/n) + 1/(2n) truncates to floor(s / n)
+// for every such s and every n up to 2 x kMaxBlurRadius + 1 (checked exhaustively):
+// the product's rounding error is far below the 1/(2n) margin on either side of a
+// whole quotient.
 struct Divider {
-  explicit Divider(std::uint32_t n) : m((std::uint64_t{1} << 32) / n + 1) {}
+  explicit Divider(std::uint32_t n)
+      : m((std::uint64_t{1} << 32) / n + 1)
+#if defined(__SSE2__)
+        ,
+        inverse(_mm_set1_ps(1.0f / static_cast<float>(n))),
+        half(_mm_set1_ps(0.5f / static_cast<float>(n)))
+#endif
+  {
+  }
   [[nodiscard]] std::uint8_t operator()(std::uint32_t sum) const {
     return static_cast<std::uint8_t>((sum * m) >> 32);
   }
   std::uint64_t m;
-};
-
 #if defined(__SSE2__)
-// The same quotients, four at a time, in single precision: a sum s <= 255 n is exact
-// as a float, and s x (1/n) + 1/(2n) truncates to floor(s / n) for every such s and
-// every n up to 2 x kMaxBlurRadius + 1 (checked exhaustively): the product's rounding
-// error is far below the 1/(2n) margin on either side of a whole quotient.
-struct Divider4 {
-  explicit Divider4(std::uint32_t n)
-      : inverse(_mm_set1_ps(1.0f / static_cast<float>(n))), half(_mm_set1_ps(0.5f / static_cast<float>(n))) {}
   [[nodiscard]] __m128i operator()(__m128i sums) const {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sums), inverse), half));
   }
   __m128 inverse, half;
+#endif
 };
 
+#if defined(__SSE2__)
 // One pixel's four bytes as four 32-bit lanes, and back.
 inline __m128i widen_pixel(const std::uint8_t* p) {
   std::int32_t word;
@@ -62,15 +69,14 @@ inline void store_pixel(std::uint8_t* p, __m128i lanes) {
 
 // Horizontal pass of one row of `width` pixels: a running window sum per channel.
 void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::uint32_t r,
-              [[maybe_unused]] Divider divide) {
+              const Divider& divide) {
   const std::uint32_t first_end = std::min(width - 1, r);
 #if defined(__SSE2__)
   // The four channels side by side in one register.
-  const Divider4 divide4(2 * r + 1);
   __m128i sum = _mm_setzero_si128();
   for (std::uint32_t x = 0; x <= first_end; ++x) sum = _mm_add_epi32(sum, widen_pixel(src + x * 4));
   for (std::uint32_t x = 0; x < width; ++x) {
-    store_pixel(dst + x * 4, divide4(sum));
+    store_pixel(dst + x * 4, divide(sum));
     if (x >= r) sum = _mm_sub_epi32(sum, widen_pixel(src + (x - r) * 4));
     if (x + r + 1 < width) sum = _mm_add_epi32(sum, widen_pixel(src + (x + r + 1) * 4));
   }
@@ -96,7 +102,7 @@ void blur_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, s
 // gives the same sums as recomputing every window.
 void blur_columns(const std::uint8_t* src, std::size_t src_stride, std::uint8_t* dst,
                   std::size_t dst_stride, std::size_t row_bytes, std::uint32_t height,
-                  std::uint32_t r, Divider divide, std::uint32_t begin, std::uint32_t end,
+                  std::uint32_t r, const Divider& divide, std::uint32_t begin, std::uint32_t end,
                   std::vector<std::uint32_t>& sums) {
   sums.assign(row_bytes, 0);
   const std::uint32_t top = begin > r ? begin - r : 0;
@@ -105,16 +111,13 @@ void blur_columns(const std::uint8_t* src, std::size_t src_stride, std::uint8_t*
     const std::uint8_t* row = src + k * src_stride;
     for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += row[i];
   }
-#if defined(__SSE2__)
-  const Divider4 divide4(2 * r + 1);
-#endif
   for (std::uint32_t y = begin; y < end; ++y) {
     std::uint8_t* out = dst + y * dst_stride;
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= row_bytes; i += 16) {
       const auto quotients = [&](std::size_t k) {
-        return divide4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i + k)));
+        return divide(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i + k)));
       };
       const __m128i low = _mm_packs_epi32(quotients(0), quotients(4));
       const __m128i high = _mm_packs_epi32(quotients(8), quotients(12));
