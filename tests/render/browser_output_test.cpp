@@ -6,22 +6,16 @@
 #include "base/process.h"
 #include "composition/registry.h"
 #include "media/image_decoding.h"
+#include "probe_support.h"
 
 namespace orvane::render {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::render::testing::probe;
 using browser::testing::kPython;
 using browser::testing::kWorkerScript;
 using browser::testing::table_env;
-
-std::string probe(const std::string& path, const char* entries) {
-  const std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames",
-                                         "-select_streams", "v:0", "-show_entries", entries,
-                                         "-of", "csv=p=0", path};
-  auto out = base::run_to_completion(argv);
-  return out ? out->out : "";
-}
 
 class BrowserOutputTest : public browser::testing::WorkerTest {
  protected:

@@ -12,10 +12,13 @@
 
 #include <string>
 
+#include "probe_support.h"
+
 namespace orvane::render {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::render::testing::probe;
 
 FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
   return [width, height](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
@@ -29,14 +32,6 @@ FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
     }
     return std::move(*image);
   };
-}
-
-std::string probe(const std::string& path, const char* entries) {
-  const std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames",
-                                         "-select_streams", "v:0", "-show_entries", entries,
-                                         "-of", "csv=p=0", path};
-  auto out = base::run_to_completion(argv);
-  return out ? out->out : "";
 }
 
 std::size_t leftover_temporaries(const fs::path& dir) {
