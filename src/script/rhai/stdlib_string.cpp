@@ -140,13 +140,14 @@ Array chars_of(std::string_view s, std::int64_t start, std::int64_t count) {
   return out;
 }
 
+// An open start (`..b`, `..`) is the first character.
+std::int64_t range_start(const Range& r) { return r.start == INT64_MIN ? 0 : r.start; }
+
 std::int64_t range_count(const Range& r) {
-  const __int128 n = static_cast<__int128>(r.end) - r.start + (r.inclusive ? 1 : 0);
+  const __int128 n = static_cast<__int128>(r.end) - range_start(r) + (r.inclusive ? 1 : 0);
   if (n <= 0) return 0;
   return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
 }
-
-std::int64_t range_start(const Range& r) { return r.start == INT64_MIN ? 0 : r.start; }
 
 }  // namespace
 
