@@ -77,8 +77,8 @@ def test_script_values_under_a_decimal_comma(tmp_path, comma_locale):
 
 
 # Decimals in every reader a frame passes through: script literals, props,
-# colour text, path data, SVG markup, and chart code whose data and markup
-# carry fractions.
+# colour text, path data, SVG markup, and chart code whose data, markup and
+# locale formatting carry fractions.
 DRAWING = """
 fn render(ctx, props) {
     let s = scene();
@@ -86,7 +86,8 @@ fn render(ctx, props) {
     s.rect(2.5, 2.5, props.w, 10.25, "rgba(255, 128, 0, 0.5)");
     s.path("M 1.5 20.5 L 30.25 20.5 L 30.25 40.75 Z", "#00ff00", "", 0.0, 1.0);
     s.svg(`<svg width="64" height="48"><circle cx="40.5" cy="12.5" r="7.25" fill="#0000ff" opacity="0.75"/></svg>`);
-    s.d3_eval(`return '<svg width="64" height="48"><rect x="' + (data.x * 2) + '" y="30.5" width="12.5" height="9.75" fill="#ffffff"/></svg>';`,
+    s.d3_eval(`const y = (1234.5).toLocaleString() === '1,234.5' ? 30.5 : 0;
+               return '<svg width="64" height="48"><rect x="' + (data.x * 2) + '" y="' + y + '" width="12.5" height="9.75" fill="#ffffff"/></svg>';`,
               #{ x: 20.25 });
     s
 }
@@ -96,10 +97,12 @@ fn render(ctx, props) {
 def test_drawing_under_a_decimal_comma_matches_the_c_locale(tmp_path, comma_locale):
     (tmp_path / "c").mkdir()
     (tmp_path / "comma").mkdir()
-    with process_locale("C"):
-        expected = rgba_pixels(render_png(tmp_path / "c", DRAWING, props_json='{"w": 20.5}'))
+    # The comma locale first: the chart engine's default locale would be fixed
+    # by whichever locale is current at its first use.
     with process_locale(comma_locale):
         actual = rgba_pixels(render_png(tmp_path / "comma", DRAWING, props_json='{"w": 20.5}'))
+    with process_locale("C"):
+        expected = rgba_pixels(render_png(tmp_path / "c", DRAWING, props_json='{"w": 20.5}'))
     assert actual == expected
     # Each part drew: the chart's white rectangle at x 40.5..53, the path's green.
     i = (35 * 64 + 45) * 4
