@@ -4,6 +4,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 namespace {
@@ -47,7 +48,7 @@ model::NodeList bar_chart_nodes(std::span<const ChartValue> data, const BarChart
     out.push_back(model::Text{.text = std::move(value),
                               .fonts = {},
                               .x = value_bytes * -3.5f + (bar_width * 0.5f + x),
-                              .y = std::fmax(y - 18.0f, 0.0f),
+                              .y = baseline_below(std::fmax(y - 18.0f, 0.0f), 12.0f),
                               .size = 12.0f,
                               .color = kChartWhite,
                               .weight = 600});
@@ -55,7 +56,7 @@ model::NodeList bar_chart_nodes(std::span<const ChartValue> data, const BarChart
     out.push_back(model::Text{.text = label,
                               .fonts = {},
                               .x = static_cast<float>(label.size()) * -3.5f + (x + bar_width * 0.5f),
-                              .y = baseline + 12.0f,
+                              .y = baseline_below(baseline + 12.0f, 12.0f),
                               .size = 12.0f,
                               .color = kChartSlate,
                               .weight = 500});

@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 
@@ -71,7 +72,7 @@ void append_chart_title(model::NodeList& out, const std::optional<std::string>& 
   out.push_back(model::Text{.text = *title,
                             .fonts = {},
                             .x = width * 0.5f + -5.0f * static_cast<float>(title->size()),
-                            .y = 15.0f,
+                            .y = baseline_below(15.0f, 18.0f),
                             .size = 18.0f,
                             .color = kChartWhite,
                             .weight = 600});
@@ -95,7 +96,7 @@ void append_horizontal_grid(model::NodeList& out, const PlotArea& area, std::uin
     out.push_back(model::Text{.text = label(t),
                               .fonts = {},
                               .x = std::fmax(PlotArea::kLeft - 45.0f, 5.0f),
-                              .y = std::fmax(gy - 6.0f, 0.0f),
+                              .y = baseline_below(std::fmax(gy - 6.0f, 0.0f), 11.0f),
                               .size = 11.0f,
                               .color = kChartSlate,
                               .weight = 400});

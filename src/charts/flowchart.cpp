@@ -290,7 +290,7 @@ void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement
         .text = std::string(*edge.label),
         .fonts = {},
         .x = (x1 + x2) / 2.0f - 3.5f * static_cast<float>(edge.label->size()),
-        .y = (y1 + y2) / 2.0f - 10.0f,
+        .y = baseline_below((y1 + y2) / 2.0f - 10.0f, 11.0f),
         .size = 11.0f,
         .color = theme.edge_color,
         .weight = 500});
@@ -323,7 +323,7 @@ void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement
   out.push_back(model::Text{.text = std::string(node.label),
                             .fonts = {},
                             .x = p.cx - (n * theme.font_size * 0.55f) / 2.0f,
-                            .y = p.cy - 0.4f * theme.font_size,
+                            .y = baseline_below(p.cy - 0.4f * theme.font_size, theme.font_size),
                             .size = theme.font_size,
                             .color = theme.text_color,
                             .weight = 600});

@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 namespace {
@@ -82,7 +83,7 @@ model::NodeList line_chart_nodes(std::span<const ChartPoint> data, const LineCha
     out.push_back(model::Text{.text = base::fixed(t * (max_x - min_x) + min_x, 1),
                               .fonts = {},
                               .x = gx - 12.0f,
-                              .y = baseline + 10.0f,
+                              .y = baseline_below(baseline + 10.0f, 11.0f),
                               .size = 11.0f,
                               .color = kChartSlate,
                               .weight = 400});

@@ -28,7 +28,9 @@ NodeList render(std::string_view source, std::optional<MermaidTheme> theme = std
 TEST(SequenceDiagram, OneParticipantIsABoxANameAndALifeline) {
   const NodeList expected = {
       Rect{60, 60, 120, 44, kDark.node_fill, 2, 6, kDark.node_stroke},
-      Text{"A", {}, 120.0f - (1.0f * 14.0f * 0.55f) / 2.0f, 75, 14, kDark.text_color, 600},
+      // The line's top at 75; y is its baseline, 0.8 x size lower.
+      Text{"A", {}, 120.0f - (1.0f * 14.0f * 0.55f) / 2.0f, 75 + 0.8f * 14, 14, kDark.text_color,
+           600},
       Path{"M 120.0 104.0 L 120.0 184.0", 1.5f, 1, std::nullopt, model::Color{100, 116, 139, 128}},
   };
   EXPECT_EQ(render("  sequenceDiagram\r\n  participant A as Alice\r\nparticipant A\n"), expected);
@@ -41,7 +43,7 @@ TEST(SequenceDiagram, MessagesAndTheirArrows) {
                               "M 120.0 104.0 L 120.0 244.0", "M 300.0 104.0 L 300.0 244.0",
                               "M 120.0 144.0 L 300.0 144.0",
                               "M 300.0 144.0 L 289.5 137.0 L 289.5 151.0 Z"}));
-  EXPECT_EQ(nodes[8], model::SceneNode(Text{"Hello", {}, 193.5f, 128, 12, kDark.text_color, 500}));
+  EXPECT_EQ(nodes[8], model::SceneNode(Text{"Hello", {}, 193.5f, 128 + 0.8f * 12, 12, kDark.text_color, 500}));
   EXPECT_EQ(std::get<Path>(nodes[6]).stroke_width, 2.0f);
   EXPECT_EQ(std::get<Path>(nodes[7]).fill, kDark.edge_color);
 
@@ -96,9 +98,11 @@ TEST(Flowchart, TopDownPair) {
       Path{"M 450.0 113.0 L 450.0 187.0", 2, 1, std::nullopt, kDark.edge_color},
       Path{"M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z", 0, 1, kDark.edge_color, std::nullopt},
       Rect{402, 67, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
-      Text{"A", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 90.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+      Text{"A", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 90.0f - 0.4f * 14.0f + 0.8f * 14.0f, 14,
+           kDark.text_color, 600},
       Rect{402, 187, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
-      Text{"B", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 210.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+      Text{"B", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 210.0f - 0.4f * 14.0f + 0.8f * 14.0f, 14,
+           kDark.text_color, 600},
   };
   EXPECT_EQ(nodes, expected);
 }

@@ -75,17 +75,17 @@ TEST(PieChart, WorkedExamples) {
   const NodeList expected = {
       Path{"M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 0 1 300.00 528.00 Z", 2, 1,
            kChartPalette[0], Color{15, 23, 42, 255}},
-      Text{"50%", {}, 436.2f, 294, 13, kWhite, 700},
+      Text{"50%", {}, 436.2f, 294 + 0.8f * 13, 13, kWhite, 700},
       Path{"M 300.00 300.00 L 300.00 528.00 A 228.00 228.00 0 0 1 300.00 72.00 Z", 2, 1,
            kChartPalette[1], Color{15, 23, 42, 255}},
-      Text{"50%", {}, 139.8f, 294, 13, kWhite, 700},
+      Text{"50%", {}, 139.8f, 294 + 0.8f * 13, 13, kWhite, 700},
   };
   ASSERT_EQ(halves.size(), 4u);
   EXPECT_EQ(paths(halves), paths(expected));
   EXPECT_EQ(halves[0], expected[0]);
   EXPECT_NEAR(std::get<Text>(halves[1]).x, 436.2f, 1e-3);
   EXPECT_NEAR(std::get<Text>(halves[3]).x, 139.8f, 1e-3);
-  EXPECT_NEAR(std::get<Text>(halves[3]).y, 294.0f, 1e-3);
+  EXPECT_NEAR(std::get<Text>(halves[3]).y, 294.0f + 0.8f * 13, 1e-3);  // top 294
 
   const NodeList donut = pie_chart_nodes(values({3, 1}), {.donut = 0.6f});
   EXPECT_EQ(paths(donut),
@@ -106,7 +106,7 @@ TEST(PieChart, FullTurnsDrawDiscsAndRings) {
                             "A 228.00 228.00 0 0 1 300.00 72.00 Z"}));
   ASSERT_EQ(texts(one), (std::vector<std::string>{"100%"}));
   EXPECT_NEAR(std::get<Text>(one[1]).x, 288.0f, 1e-3);
-  EXPECT_NEAR(std::get<Text>(one[1]).y, 442.2f, 1e-3);
+  EXPECT_NEAR(std::get<Text>(one[1]).y, 442.2f + 0.8f * 13, 1e-3);
 
   const NodeList ring = pie_chart_nodes(values({5}), {.donut = 0.5f});
   EXPECT_EQ(paths(ring), (std::vector<std::string>{
@@ -152,21 +152,22 @@ TEST(BarChart, WorkedExample) {
   const std::vector<ChartValue> data = {{"A", 10}, {"B", 20}};
   const NodeList nodes = bar_chart_nodes(data, {.title = "Sales"});
   ASSERT_EQ(nodes.size(), 1u + 12u + 6u);
-  EXPECT_EQ(nodes[0], model::SceneNode(Text{"Sales", {}, 375, 15, 18, kWhite, 600}));
+  // Each text's y is its baseline: the top of its line plus 0.8 x size.
+  EXPECT_EQ(nodes[0], model::SceneNode(Text{"Sales", {}, 375, 15 + 0.8f * 18, 18, kWhite, 600}));
   EXPECT_EQ(paths(nodes), (std::vector<std::string>{"M 60 40 L 760 40", "M 60 112 L 760 112",
                                                     "M 60 184 L 760 184", "M 60 256 L 760 256",
                                                     "M 60 328 L 760 328", "M 60 400 L 760 400"}));
   EXPECT_EQ(std::get<Path>(nodes[1]).stroke, (Color{255, 255, 255, 26}));
-  EXPECT_EQ(nodes[2], model::SceneNode(Text{"20", {}, 15, 34, 11, kSlate, 400}));
-  EXPECT_EQ(nodes[12], model::SceneNode(Text{"0", {}, 15, 394, 11, kSlate, 400}));
+  EXPECT_EQ(nodes[2], model::SceneNode(Text{"20", {}, 15, 34 + 0.8f * 11, 11, kSlate, 400}));
+  EXPECT_EQ(nodes[12], model::SceneNode(Text{"0", {}, 15, 394 + 0.8f * 11, 11, kSlate, 400}));
   EXPECT_EQ(nodes[13], model::SceneNode(Rect{103.75f, 220, 262.5f, 180, kChartPalette[0], 0, 6,
                                              std::nullopt}));
-  EXPECT_EQ(nodes[14], model::SceneNode(Text{"10", {}, 228, 202, 12, kWhite, 600}));
-  EXPECT_EQ(nodes[15], model::SceneNode(Text{"A", {}, 231.5f, 412, 12, kSlate, 500}));
+  EXPECT_EQ(nodes[14], model::SceneNode(Text{"10", {}, 228, 202 + 0.8f * 12, 12, kWhite, 600}));
+  EXPECT_EQ(nodes[15], model::SceneNode(Text{"A", {}, 231.5f, 412 + 0.8f * 12, 12, kSlate, 500}));
   EXPECT_EQ(nodes[16], model::SceneNode(Rect{453.75f, 40, 262.5f, 360, kChartPalette[1], 0, 6,
                                              std::nullopt}));
-  EXPECT_EQ(nodes[17], model::SceneNode(Text{"20", {}, 578, 22, 12, kWhite, 600}));
-  EXPECT_EQ(nodes[18], model::SceneNode(Text{"B", {}, 581.5f, 412, 12, kSlate, 500}));
+  EXPECT_EQ(nodes[17], model::SceneNode(Text{"20", {}, 578, 22 + 0.8f * 12, 12, kWhite, 600}));
+  EXPECT_EQ(nodes[18], model::SceneNode(Text{"B", {}, 581.5f, 412 + 0.8f * 12, 12, kSlate, 500}));
 }
 
 TEST(BarChart, UnusualValues) {
@@ -216,7 +217,7 @@ TEST(LineChart, WorkedExample) {
   EXPECT_EQ(smooth.back(), model::SceneNode(Circle{760, 220, 4.5f, Color{96, 165, 250, 255}, 1.5f,
                                                    kWhite}));
   EXPECT_EQ(std::get<Text>(smooth[13]).x, 48.0f);
-  EXPECT_EQ(std::get<Text>(smooth[13]).y, 410.0f);
+  EXPECT_EQ(std::get<Text>(smooth[13]).y, 410.0f + 0.8f * 11);
 
   EXPECT_EQ(paths(line_chart_nodes(data, {.curve = LineCurve::Linear, .fill = false})).back(),
             "M 60.00 400.00 L 410.00 40.00 L 760.00 220.00");
