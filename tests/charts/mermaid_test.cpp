@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,17 +171,70 @@ TEST(Flowchart, StatementsAndShapes) {
   }
 }
 
-TEST(Flowchart, CyclesShareARowAndLabelsUseTheTheme) {
-  const NodeList nodes = render("graph TD\nA --> B\nB --> A", MermaidTheme::light());
-  std::vector<float> ys;
+// The row (TopDown) of each node box, by label: its centre y is 120 x row + 90.
+std::map<std::string, int> rows_by_label(const NodeList& nodes) {
+  std::map<std::string, int> rows;
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    const auto* box = std::get_if<Rect>(&nodes[i]);
+    const auto* label = std::get_if<Text>(&nodes[i + 1]);
+    if (box == nullptr || label == nullptr) continue;
+    rows[label->text] = static_cast<int>(std::lround((box->y + box->height / 2 - 90) / 120));
+  }
+  return rows;
+}
+
+// Edges that close a loop are left out of the levels, found by a walk from the
+// nodes no edge enters (in reading order), then from the nodes not yet reached.
+TEST(Flowchart, LoopsKeepTheirNodesBelowTheirEntry) {
+  struct Case {
+    const char* source;
+    std::map<std::string, int> rows;
+  };
+  const Case kCases[] = {
+      {"graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B", {{"A", 0}, {"ok?", 1}, {"C", 2}, {"D", 2}}},
+      {"graph TD\nA-->B; B-->A", {{"A", 0}, {"B", 1}}},
+      {"graph TD\nA-->B; A-->B; B-->A", {{"A", 0}, {"B", 1}}},
+      {"graph TD\nA-->A", {{"A", 0}}},
+      // The node no edge enters starts the walk even when read last.
+      {"graph TD\nB-->C; C-->B; A-->B", {{"A", 0}, {"B", 1}, {"C", 2}}},
+      // No entry at all: the walk starts at the first node read.
+      {"graph TD\nA-->B; B-->C; C-->A; C-->D", {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}}},
+      {"graph TD\nA-->B; B-->A; C-->D; D-->C", {{"A", 0}, {"B", 1}, {"C", 0}, {"D", 1}}},
+      // Without loops a node's level is its longest path from an entry.
+      {"graph TD\nA-->B; A-->C; B-->D; C-->D; A-->D", {{"A", 0}, {"B", 1}, {"C", 1}, {"D", 2}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(rows_by_label(render(c.source)), c.rows);
+  }
+  // The edge that closes the retry loop is still drawn: from D's bottom up to B's top.
+  const std::vector<std::string> loop = paths(render("graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B"));
+  ASSERT_EQ(loop.size(), 8u);
+  EXPECT_EQ(loop[6], "M 518.0 353.0 C 518.0 270.0, 450.0 270.0, 450.0 187.0");
+}
+
+// A loop through 200,000 nodes: the walk that finds the closing edge keeps its
+// own stack, so the depth of a chain cannot exhaust the thread's stack.
+TEST(Flowchart, LongLoopIsLaidOutInRows) {
+  constexpr int kNodes = 200000;
+  std::string text = "graph TD\n";
+  for (int i = 0; i < kNodes; ++i) {
+    text += "N" + std::to_string(i) + "-->N" + std::to_string((i + 1) % kNodes) + "\n";
+  }
+  const NodeList nodes = render(text);
+  ASSERT_EQ(nodes.size(), 4u * kNodes);
+  const auto& last_box = std::get<Rect>(nodes[nodes.size() - 2]);
+  // The last node one row below the one before it (floats this large step by 2).
+  EXPECT_NEAR(last_box.y + last_box.height / 2, 120.0 * (kNodes - 1) + 90.0, 4.0);
+}
+
+TEST(Flowchart, LabelsUseTheThemeAndTheSameTextGivesTheSameNodes) {
+  const NodeList nodes = render("graph TD\nA --> B", MermaidTheme::light());
   for (const auto& node : nodes) {
     if (const auto* r = std::get_if<Rect>(&node)) {
-      ys.push_back(r->y);
       EXPECT_EQ(r->fill, MermaidTheme::light().node_fill);
     }
   }
-  EXPECT_EQ(ys, (std::vector<float>{67, 67}));
-  // The same text always gives the same nodes.
   const std::string many = "graph TD\nR --> Z\nR --> Y\nR --> X\nR --> W\nR --> V";
   EXPECT_EQ(render(many), render(many));
   std::vector<std::string> order = texts(render(many));
