@@ -72,9 +72,8 @@ model::NodeList line_chart_nodes(std::span<const ChartPoint> data, const LineCha
   const float ry = min_y < max_y ? max_y - min_y : 1.0f;
 
   append_chart_title(out, options.title, options.width);
-  append_horizontal_grid(out, area, kGridAlpha, [&](float t) {
-    return base::fixed(max_y - t * (max_y - min_y), 1);
-  });
+  append_horizontal_grid(out, area, kGridAlpha,
+                         [&](float t) { return max_y - t * (max_y - min_y); }, 1);
   const float baseline = area.baseline();
   for (int i = 0; i <= 5; ++i) {
     const float t = static_cast<float>(i) / 5.0f;

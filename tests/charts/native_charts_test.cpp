@@ -171,21 +171,19 @@ TEST(BarChart, WorkedExample) {
 }
 
 TEST(BarChart, UnusualValues) {
-  // All values at or below zero: y_max 1, labels 1, 1, 1, 0, 0, 0 (ties to even).
+  // All values at or below zero: y_max 1; whole numbers would read 1, 1, 1, 0,
+  // 0, 0, so the axis takes one decimal.
   const NodeList negative = bar_chart_nodes(values({-5}), {});
   EXPECT_EQ(texts(negative),
-            (std::vector<std::string>{"1", "1", "1", "0", "0", "0", "-5", "0"}));
+            (std::vector<std::string>{"1.0", "0.8", "0.6", "0.4", "0.2", "0.0", "-5", "0"}));
   const auto& bar = std::get<Rect>(negative[12]);
   EXPECT_EQ(bar.y, 2200.0f);
   EXPECT_EQ(bar.height, -1800.0f);
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[6], "2");
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[8], "4");
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[10], "1234");
   EXPECT_EQ(texts(bar_chart_nodes(values({kInf, 1}), {})),
             (std::vector<std::string>{"inf", "inf", "inf", "inf", "inf", "NaN", "inf", "0", "1",
                                       "1"}));
   const NodeList with_nan = bar_chart_nodes(values({kNaN, 4}), {});
-  EXPECT_EQ(texts(with_nan)[0], "4");
+  EXPECT_EQ(texts(with_nan)[0], "4.0");  // 4, 3, 2, 2, 1, 0 as whole numbers
   EXPECT_EQ(texts(with_nan)[6], "NaN");
   // Category labels move by bytes: three characters in five bytes.
   const std::vector<ChartValue> wide = {{"\xC3\xA9t\xC3\xA9", 1}};
@@ -195,6 +193,71 @@ TEST(BarChart, UnusualValues) {
   EXPECT_TRUE(bar_chart_nodes({}, {.title = "t"}).empty());
   // A small height keeps an inner height of 10.
   EXPECT_EQ(paths(bar_chart_nodes(values({1}), {.height = 50})).back(), "M 60 50 L 760 50");
+}
+
+// The six value-axis labels share the fewest decimals, from the chart's own
+// (0 for bars, 1 for lines) up to two more, that tell them apart.
+TEST(ChartAxisLabels, TakeTheDecimalsThatTellThemApart) {
+  struct Case {
+    const char* name;
+    NodeList nodes;
+    std::vector<std::string> labels;  // top to bottom
+  };
+  const Case kCases[] = {
+      {"bars up to 2.5", bar_chart_nodes(values({1, 2.5f}), {}),
+       {"2.5", "2.0", "1.5", "1.0", "0.5", "0.0"}},
+      {"bars up to 20 keep whole numbers", bar_chart_nodes(values({10, 20}), {}),
+       {"20", "16", "12", "8", "4", "0"}},
+      {"bars up to 1000 keep whole numbers", bar_chart_nodes(values({1000, 3}), {}),
+       {"1000", "800", "600", "400", "200", "0"}},
+      {"line over 0.1", line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {1, 0.1f}}, {}),
+       {"0.10", "0.08", "0.06", "0.04", "0.02", "0.00"}},
+      {"line over 0.01", line_chart_nodes(std::vector<ChartPoint>{{0, 5}, {1, 5.01f}}, {}),
+       {"5.010", "5.008", "5.006", "5.004", "5.002", "5.000"}},
+      {"line over 1 keeps one decimal", line_chart_nodes(std::vector<ChartPoint>{{0, 1}, {1, 2}}, {}),
+       {"2.0", "1.8", "1.6", "1.4", "1.2", "1.0"}},
+      // Three more decimals would be needed: the chart's own stays.
+      {"line over 0.001", line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {1, 0.001f}}, {}),
+       {"0.0", "0.0", "0.0", "0.0", "0.0", "0.0"}},
+      {"flat line", line_chart_nodes(std::vector<ChartPoint>{{0, 7}}, {}),
+       {"7.0", "7.0", "7.0", "7.0", "7.0", "7.0"}},
+      {"infinite bar", bar_chart_nodes(values({kInf, 1}), {}),
+       {"inf", "inf", "inf", "inf", "inf", "NaN"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto all = texts(c.nodes);
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6), c.labels);
+  }
+  // The line chart's x labels keep one decimal.
+  const auto line = texts(line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {0.1f, 0.1f}}, {}));
+  EXPECT_EQ(std::vector<std::string>(line.begin() + 6, line.end()),
+            (std::vector<std::string>{"0.0", "0.0", "0.0", "0.1", "0.1", "0.1"}));
+}
+
+// A bar's value shows up to two decimals, without trailing zeros or point.
+TEST(BarChart, ValueLabelsSayWhatTheDataSay) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {1.5f, "1.5"},   {0.3f, "0.3"},   {2.5f, "2.5"},     {3.5f, "3.5"},   {1234.5f, "1234.5"},
+      {10, "10"},      {0, "0"},        {-5, "-5"},        {0.125f, "0.12"}, {2.999f, "3"},
+      {0.001f, "0"},   {-0.001f, "-0"}, {-1.25f, "-1.25"}, {kNaN, "NaN"},   {100, "100"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const NodeList nodes = bar_chart_nodes(values({c.value}), {});
+    ASSERT_EQ(nodes.size(), 15u);
+    const auto& bar = std::get<Rect>(nodes[12]);
+    const auto& label = std::get<Text>(nodes[13]);
+    EXPECT_EQ(label.text, c.text);
+    // Centred over the bar by 3.5 per byte of the printed text.
+    EXPECT_EQ(label.x, static_cast<float>(std::string_view(c.text).size()) * -3.5f +
+                           (bar.width * 0.5f + bar.x));
+  }
 }
 
 TEST(LineChart, WorkedExample) {
