@@ -100,7 +100,7 @@ std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::str
       hb_buffer_set_script(buffer.get(), guess_script(buffer.get()));
       hb_shape(hb_font, buffer.get(), nullptr, 0);
 
-      const float scale = size / std::max(font.units_per_em(), 1.0f);
+      const float scale = font.em_scale(size);
       unsigned count = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);

@@ -66,12 +66,10 @@ std::optional<Path> outline_path(const GlyphOutline& outline) {
   return std::move(b).finish();
 }
 
-float height_scale(const LoadedFont& font, float size) { return size / (font.ascender() - font.descender()); }
-
 // One glyph's outline placed on the line, with its pixel box.
 struct PlacedOutline {
   Path path;
-  float scale = 0;  // height scale of its font
+  float scale = 0;  // em scale of its font
   float x = 0, y = 0;  // glyph origin on the line
   float left = 0, top = 0, right = 0, bottom = 0;  // exact outline box, pixels
 };
@@ -219,7 +217,7 @@ std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view
   float ascent_exact = 0;
   float descent = 0;
   for (const FontRef& font : fonts) {
-    const float scale = height_scale(*font, size);
+    const float scale = font->em_scale(size);
     ascent_exact = std::max(ascent_exact, font->ascender() * scale);
     descent = std::max(descent, -font->descender() * scale);
   }
@@ -245,7 +243,7 @@ std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view
     if (!outline) continue;
     std::optional<Path> path = outline_path(*outline);
     if (!path) continue;
-    const float scale = height_scale(*glyph.font, size);
+    const float scale = glyph.font->em_scale(size);
     PlacedOutline placed{std::move(*path), scale, glyph.x, glyph.y,
                          glyph.x + outline->x_min * scale, glyph.y - outline->y_max * scale,
                          glyph.x + outline->x_max * scale, glyph.y - outline->y_min * scale};

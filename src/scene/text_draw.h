@@ -26,9 +26,9 @@ namespace orvane::scene {
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);
 
-// Shapes and rasterises one line with the resolved fonts: glyph outlines at the
-// height scale, the baseline at row `baseline`, thickened right and down for weights
-// above 400. Fails with FontAsset for shaping errors, with Scene when the raster's
+// Shapes and rasterises one line with the resolved fonts: glyph outlines at the em
+// scale their advances use, the baseline at row `baseline`, thickened right and down
+// for weights above 400. Fails with FontAsset for shaping errors, with Scene when the raster's
 // pixel count does not fit 32 bits.
 [[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view text,
                                                                               std::span<const FontRef> fonts,

@@ -209,7 +209,7 @@ std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRe
   }
   float ascent = 0;
   for (const FontRef& font : *fonts) {
-    ascent = std::max(ascent, font->ascender() * size / (font->ascender() - font->descender()));
+    ascent = std::max(ascent, font->ascender() * font->em_scale(size));
   }
 
   TextBoxLayout layout;

@@ -3,11 +3,13 @@
 #include "scene/emoji_draw.h"
 #include "scene/emoji_paint.h"
 #include "scene/font_state.h"
+#include "scene/shaping_text.h"
 #include "scene/text_layout.h"
 #include "font_test_support.h"
 #include "scene_test_support.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <cmath>
 #include <optional>
@@ -57,15 +59,73 @@ std::vector<FontRef> default_fonts() { return {embedded_font()}; }
 TEST(TextDraw, BaselineRow) {
   auto raster = build_text_raster("Hello", default_fonts(), 48, 400);
   ASSERT_TRUE(raster);
-  EXPECT_GE(raster->baseline, 38u);  // ceil(1069 x 48 / 1362)
+  EXPECT_GE(raster->baseline, 52u);  // ceil(1069 x 48 / 1000)
 
   // Flat-bottomed capitals drawn at y = 100 sit on row 100: their ink ends on row 99.
   Canvas canvas;
   ASSERT_TRUE(canvas.draw(text_node("HE", 20, 100, 48)));
   const InkBox ink = ink_of(canvas.pixmap);
   EXPECT_EQ(ink.bottom, 99);
-  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 48.0 / 1362, 1.0);  // cap height 714 units
+  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 48.0 / 1000, 1.0);  // cap height 714 units
   EXPECT_NEAR(static_cast<double>(ink.left), 20, 4);
+}
+
+// A glyph is drawn at the scale its advance was shaped at (size / units per em), so
+// the blank between two glyphs is exactly the font's own side bearings. The metrics
+// come from the font through HarfBuzz; the ink from the drawn pixels.
+TEST(TextDraw, GlyphsAreDrawnAtTheScaleTheyAreSpacedAt) {
+  const FontRef font = embedded_font();
+  hb_font_t* hb = font->shaping_font();
+  ASSERT_NE(hb, nullptr);
+  const float size = 100;
+  const double scale = size / static_cast<double>(hb_face_get_upem(hb_font_get_face(hb)));
+  auto extents_of = [&](char32_t c) {
+    hb_codepoint_t glyph = 0;
+    hb_glyph_extents_t extents{};
+    EXPECT_TRUE(hb_font_get_nominal_glyph(hb, c, &glyph));
+    EXPECT_TRUE(hb_font_get_glyph_extents(hb, glyph, &extents));
+    return std::pair{glyph, extents};
+  };
+
+  // "mm": the right bearing of the first m and the left bearing of the second, with
+  // no kerning between them (the shaper steps the pen by the plain advance).
+  const auto [m, m_box] = extents_of('m');
+  const double advance = hb_font_get_glyph_h_advance(hb, m);
+  auto shaped = shape_text("mm", default_fonts(), size);
+  ASSERT_TRUE(shaped);
+  ASSERT_EQ(shaped->glyphs.size(), 2u);
+  ASSERT_NEAR(shaped->glyphs[1].x - shaped->glyphs[0].x, advance * scale, 1e-3);
+  const double right_bearing = advance - (m_box.x_bearing + m_box.width);
+  const double expected_gap = (right_bearing + m_box.x_bearing) * scale;
+
+  Canvas canvas;
+  const float x = 50, baseline = 200;
+  ASSERT_TRUE(canvas.draw(text_node("mm", x, baseline, size)));
+  // Across the middle of the x-height the outer stems of m are vertical: walk out
+  // from the second glyph's origin to the fully covered columns of the two stems
+  // that face each other and add up the uncovered part of every column between.
+  const auto row = static_cast<std::uint32_t>(baseline - 25);
+  auto origin = static_cast<std::uint32_t>(x + advance * scale);
+  std::uint32_t left = origin, right = origin;
+  while (left > 0 && canvas.alpha(left, row) != 255) --left;
+  while (right + 1 < canvas.pixmap.width() && canvas.alpha(right, row) != 255) ++right;
+  ASSERT_LT(left, origin);
+  ASSERT_GT(right, origin);
+  double gap = 0;
+  for (std::uint32_t c = left + 1; c < right; ++c) gap += 1.0 - canvas.alpha(c, row) / 255.0;
+  EXPECT_NEAR(gap, expected_gap, 1.0);
+
+  // Capitals stand the cap height at the em scale: 714 units of Noto Sans make about
+  // 71 px at size 100, from the top ink row down to the baseline.
+  const auto [h, h_box] = extents_of('H');
+  (void)h;
+  Canvas capitals;
+  ASSERT_TRUE(capitals.draw(text_node("HE", 20, baseline, size)));
+  const InkBox ink = ink_of(capitals.pixmap);
+  const double cap_height = static_cast<double>(ink.bottom - ink.top + 1);
+  EXPECT_EQ(ink.bottom, baseline - 1);
+  EXPECT_NEAR(cap_height, h_box.y_bearing * scale, 1.0);
+  EXPECT_NEAR(cap_height, 71.4, 1.0);
 }
 
 // Weights above 400 thicken the raster right and down by 1, 2 or 3 pixels; the

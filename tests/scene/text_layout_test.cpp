@@ -19,8 +19,8 @@ float width_of(std::string_view text, float size) {
   return w ? *w : 0;
 }
 
-// Ascent of the embedded Noto Sans at the height scale: 1069 x size / 1362.
-float ascent_at(float size) { return 1069.0f * size / 1362.0f; }
+// Ascent of the embedded Noto Sans at the em scale: 1069 units x size / 1000.
+float ascent_at(float size) { return 1069.0f * size / 1000.0f; }
 
 TextBoxRequest box(std::string text, float width, float height, float font_size, float min_font_size) {
   TextBoxRequest r;
