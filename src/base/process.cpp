@@ -75,6 +75,18 @@ std::expected<ExitStatus, int> blocking_wait(pid_t pid) {
   }
 }
 
+// Whether `pid` has ended, without reaping it (its zombie keeps its ID, and
+// so its group's ID, from being reused).
+std::expected<bool, int> ended_unreaped(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+      return info.si_pid != 0;  // WNOHANG leaves it 0 while the child runs
+    if (errno == EINTR) continue;
+    return std::unexpected(errno);
+  }
+}
+
 }  // namespace
 
 bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
@@ -118,7 +130,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
   sigemptyset(&empty_mask);
   posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes.attributes, &empty_mask);
-  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_process_group) {
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a group of its own ID
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes.attributes, flags);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -132,6 +149,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
   ChildProcess child;
   child.pid_ = pid;
+  child.own_group_ = options.own_process_group;
   child.stdin_ = std::move(in->parent_end);
   child.stdout_ = std::move(out->parent_end);
   child.stderr_ = std::move(err->parent_end);
@@ -140,6 +158,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -149,6 +168,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this == &other) return *this;
   if (pid_ > 0 && !status_) kill_and_wait();
   pid_ = std::exchange(other.pid_, -1);
+  own_group_ = std::exchange(other.own_group_, false);
   status_ = std::exchange(other.status_, std::nullopt);
   stdin_ = std::move(other.stdin_);
   stdout_ = std::move(other.stdout_);
@@ -163,6 +183,15 @@ ChildProcess::~ChildProcess() {
 std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
   if (status_) return status_;
   if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (own_group_) {
+    // Seen ended but left unreaped, so that its group can still be killed.
+    auto ended = ended_unreaped(pid_, /*block=*/false);
+    if (!ended) return std::unexpected(ended.error());
+    if (!*ended) return std::optional<ExitStatus>{};
+    auto status = reap_ended();
+    if (!status) return std::unexpected(status.error());
+    return status_;
+  }
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -179,13 +208,25 @@ std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
 std::expected<ExitStatus, int> ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (own_group_) {
+    auto ended = ended_unreaped(pid_, /*block=*/true);
+    if (!ended) return std::unexpected(ended.error());
+    return reap_ended();
+  }
+  auto status = blocking_wait(pid_);
+  if (status) status_ = *status;
+  return status;
+}
+
+std::expected<ExitStatus, int> ChildProcess::reap_ended() {
+  if (own_group_) ::kill(-pid_, SIGKILL);  // the child's ID stays reserved until it is reaped
   auto status = blocking_wait(pid_);
   if (status) status_ = *status;
   return status;
 }
 
 void ChildProcess::kill() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+  if (pid_ > 0 && !status_) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
 void ChildProcess::kill_and_wait() {

@@ -33,6 +33,11 @@ struct SpawnOptions {
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Null;
   Stdio err = Stdio::Null;
+  // The child leads a new process group, which holds whatever it starts in
+  // turn (a wrapper script's program, a browser): kill() signals the whole
+  // group, and once the child has ended what is left of its group is killed
+  // before the child is reaped (while the group's ID cannot be reused).
+  bool own_process_group = false;
 };
 
 // How a child ended, from the wait status of waitpid(2).
@@ -77,13 +82,19 @@ class ChildProcess {
   [[nodiscard]] std::expected<std::optional<ExitStatus>, int> try_wait();
   // Blocks until the child exits; interrupted waits are retried.
   [[nodiscard]] std::expected<ExitStatus, int> wait();
-  // SIGKILL unless the child was already reaped; a failure to signal is ignored.
+  // SIGKILL, to the child's whole group when it leads one, unless the child
+  // was already reaped; a failure to signal is ignored.
   void kill();
   // kill(), close stdin, wait; the result of the wait is ignored.
   void kill_and_wait();
 
  private:
+  // Records the status of the child, which has ended, after killing what is
+  // left of its group.
+  [[nodiscard]] std::expected<ExitStatus, int> reap_ended();
+
   pid_t pid_ = -1;
+  bool own_group_ = false;
   std::optional<ExitStatus> status_;
   UniqueFd stdin_;
   UniqueFd stdout_;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/os_error.h"
+#include "process_group_probe.h"
 
 namespace orvane::base {
 namespace {
@@ -144,6 +146,60 @@ TEST_F(ProcessTest, WriteToClosedPipeReportsBrokenPipe) {
   EXPECT_EQ(error, EPIPE);
   EXPECT_EQ(write_error_text(error), "Broken pipe (os error 32)");
   EXPECT_EQ(write_error_text(kWriteZero), "failed to write whole buffer");
+}
+
+// The first line of `fd`, read byte by byte (the writer's children keep the
+// stream open, so it does not end).
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+TEST_F(ProcessTest, OwnProcessGroupEndsWithTheChild) {
+  // A shell that starts a grandchild in the background, prints its ID and
+  // waits for its input to end; the grandchild would outlive it on its own.
+  struct Case {
+    const char* name;
+    bool killed;  // else the shell ends by itself when its input closes
+  };
+  const Case kCases[] = {{"killed", true}, {"ended by itself", false}};
+  const testing::AdoptOrphans adopt;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options{Stdio::Pipe, Stdio::Pipe, Stdio::Null};
+    options.own_process_group = true;
+    auto child = ChildProcess::spawn(Args{"sh", "-c", "sleep 60 & echo $!; cat"}, options);
+    ASSERT_TRUE(child);
+    const pid_t grandchild = std::stoi(read_line(child->stdout_pipe().get()));
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    EXPECT_EQ(::getpgid(grandchild), child->pid());
+    if (c.killed) {
+      child->kill_and_wait();
+      EXPECT_EQ(child->wait()->signal(), SIGKILL);
+    } else {
+      child->stdin_pipe().reset();
+      auto status = child->wait();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code(), 0);
+    }
+    EXPECT_TRUE(testing::process_group_gone(child->pid()));
+  }
+  // Seen by try_wait() as well.
+  SpawnOptions options{Stdio::Null, Stdio::Pipe, Stdio::Null};
+  options.own_process_group = true;
+  auto child = ChildProcess::spawn(Args{"sh", "-c", "sleep 60 & echo $!"}, options);
+  ASSERT_TRUE(child);
+  (void)read_line(child->stdout_pipe().get());
+  std::optional<ExitStatus> status;
+  while (!status) {
+    auto polled = child->try_wait();
+    ASSERT_TRUE(polled);
+    status = *polled;
+  }
+  EXPECT_EQ(status->code(), 0);
+  EXPECT_TRUE(testing::process_group_gone(child->pid()));
 }
 
 TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {

@@ -223,6 +223,38 @@ TEST_F(WebBackendTest, TransportFailures) {
   }
 }
 
+TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
+  // The answer to frame 3 comes after the time-out. The next request goes to
+  // a fresh worker, so that late answer never meets it.
+  const std::string frame_answer =
+      R"({"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})";
+  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"},
+                                                  {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}};
+  auto backend = start(answers({"@sleep=1000 " + frame_answer, frame_answer}), 1, env);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: "
+            "browser worker response timed out after 200ms");
+  auto next = backend->request_frame(30.0, 4, 2, 4);
+  ASSERT_TRUE(next.has_value()) << model::message(next.error());
+  const auto bytes = next->image->bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected_pixels(4, 4, 2));
+  EXPECT_EQ(started_workers(), 2u);
+
+  // A fresh worker that cannot start fails that next request.
+  backend.reset();
+  fs::remove_all(dir_ / "pids");
+  fs::create_directories(dir_ / "pids");
+  fs::remove(dir_ / "counter");
+  backend = start(answers({"@silent"}) + "&fail_after=1", 1, env);
+  ASSERT_TRUE(backend);
+  (void)error_of_frame3(*backend);
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: browser worker restart failed: Backend initialization "
+            "failed: browser worker handshake timeout: channel is empty and sending half is closed");
+  EXPECT_EQ(started_workers(), 1u);
+}
+
 TEST_F(WebBackendTest, AnswersThatAreNotTheFrame) {
   const std::string frame_head = R"({"type":"frame","frame":)";
   const std::pair<std::string, std::string> cases[] = {

@@ -85,6 +85,13 @@ class WorkerTest : public ::testing::Test {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / "pids")) ++n;
     return n;
   }
+  // The process groups of the workers started, as they wrote them.
+  std::vector<pid_t> worker_groups() const {
+    std::vector<pid_t> groups;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "pids"))
+      groups.push_back(static_cast<pid_t>(std::stol(read_text(entry.path()))));
+    return groups;
+  }
   // Writes answer templates and returns the query naming them (shared across
   // respawned workers).
   std::string answers(const std::vector<std::string>& templates) const {

@@ -82,7 +82,7 @@ std::vector<std::string> read_through_pipe(const std::string& bytes, std::size_t
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   auto channel = std::make_shared<LineChannel>(limit);
-  std::thread reader(read_worker_lines, base::UniqueFd(fds[0]), channel);
+  std::thread reader(read_worker_lines, base::UniqueFd(fds[0]), base::UniqueFd(), channel);
   std::thread writer([&bytes, fd = fds[1]] {
     (void)base::write_all(fd, std::as_bytes(std::span(bytes)));
     ::close(fd);

@@ -42,9 +42,16 @@ class Workers:
         return [json.loads(line) for line in self.log.read_text().splitlines()
                 if '"render"' in line]
 
+    def groups(self):
+        """The process groups of the workers started, as they wrote them."""
+        return [int((self.pids / pid).read_text()) for pid in os.listdir(self.pids)]
+
     def assert_none_left(self):
         for pid in os.listdir(self.pids):
             assert not os.path.exists(f"/proc/{pid}"), f"worker {pid} outlived the render"
+        for group in self.groups():
+            with pytest.raises(ProcessLookupError):
+                os.killpg(group, 0)
         # Nor any other child of this process, running or unreaped.
         with pytest.raises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)

@@ -12,9 +12,10 @@ The URL is a query string (what precedes "?" is ignored):
         answer templates, one per line, used in turn (the last one repeats);
         {frame}, {width}, {height}, {png}, {rgba}, {png_file}, {rgba_file}
         {jpeg} (the base64 of the file named by jpeg=PATH) and {png_2x2} (a
-        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once
+        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once,
+        "@sleep=MS TEMPLATE" answers TEMPLATE after MS milliseconds
   log=PATH      every line read is appended to PATH
-  pids=DIR      the worker writes its process ID to DIR/<pid>
+  pids=DIR      the worker writes its process group ID to DIR/<pid>
   fail_after=N  with pids: a worker that finds N process IDs written already
                 exits at once (so the N+1-th start fails its handshake)
   counter=PATH  answer templates are taken in turn across all workers that
@@ -116,7 +117,8 @@ def main():
     if "pids" in args:
         if "fail_after" in args and len(os.listdir(args["pids"])) >= int(args["fail_after"]):
             return
-        open(os.path.join(args["pids"], str(os.getpid())), "w").close()
+        with open(os.path.join(args["pids"], str(os.getpid())), "w", encoding="ascii") as f:
+            f.write(str(os.getpgrp()))
     start = args.get("start", "ready")
     ready = '{"type":"ready","protocol":1,"compositions":["TestComposition"]}'
     if start == "exit":
@@ -174,6 +176,9 @@ def main():
                 continue
             if template == "@exit":
                 return
+            if template.startswith("@sleep="):
+                delay, template = template[len("@sleep="):].split(" ", 1)
+                time.sleep(int(delay) / 1000)
             write(templated_answer(template, frame, width, height, args.get("jpeg")))
         else:
             write(default_answer(args.get("payload", "png"), frame, width, height))
