@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -283,6 +284,36 @@ int write_all(int fd, std::span<const std::byte> bytes) {
   return 0;
 }
 
+int write_all_until(int fd, std::span<const std::byte> bytes,
+                    std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return kWriteZero;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return kWriteTimedOut;
+    // Rounded up, so that a wait never ends just before the deadline.
+    const auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
+      return errno;
+    // Ready, hung up, failed or timed out: the next write tells which.
+  }
+  return 0;
+}
+
+int set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
 ScopedSigpipeBlock::ScopedSigpipeBlock() {
   sigset_t pipe_only, old;
   sigemptyset(&pipe_only);
@@ -307,6 +338,7 @@ ScopedSigpipeBlock::~ScopedSigpipeBlock() {
 
 std::string write_error_text(int error) {
   if (error == kWriteZero) return "failed to write whole buffer";
+  if (error == kWriteTimedOut) return "write timed out";
   return os_error_text(error);
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -119,6 +120,18 @@ struct CapturedOutput {
 // returns `kWriteZero`. Returns 0 on success, else an errno value.
 inline constexpr int kWriteZero = -1;
 [[nodiscard]] int write_all(int fd, std::span<const std::byte> bytes);
+// write_all() with a deadline, for a reader that may stop reading: `fd` must
+// be non-blocking (set_nonblocking). Waits for room in the pipe until
+// `deadline`; a deadline already passed makes one attempt, writing what fits
+// at once. Returns what write_all() returns, or kWriteTimedOut when the
+// deadline came first (the bytes written so far stay written).
+inline constexpr int kWriteTimedOut = -2;
+[[nodiscard]] int write_all_until(int fd, std::span<const std::byte> bytes,
+                                  std::chrono::steady_clock::time_point deadline);
+// Sets O_NONBLOCK on `fd` (a pipe end is a descriptor of its own: the other
+// end keeps its mode). Returns 0 or the errno of fcntl.
+[[nodiscard]] int set_nonblocking(int fd);
+
 // While alive, SIGPIPE is blocked on the calling thread, so a write to a pipe
 // whose reader has gone (a child that exited early) fails with EPIPE instead
 // of killing the process; a SIGPIPE raised meanwhile is consumed on the way
@@ -134,8 +147,8 @@ class ScopedSigpipeBlock {
   bool was_blocked_ = false;
 };
 
-// Text for write_all's result: os_error_text(), or "failed to write whole
-// buffer" for kWriteZero.
+// Text for write_all's result: os_error_text(), "failed to write whole
+// buffer" for kWriteZero, or "write timed out" for kWriteTimedOut.
 std::string write_error_text(int error);
 
 // Reads `fd` to its end, appending to `out`, retrying interrupted reads.

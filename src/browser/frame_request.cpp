@@ -2,6 +2,9 @@
 // frame cache, the exchange with a worker chosen round-robin (time-outs,
 // retries with a fresh worker) and the interpretation of its answer.
 //
+// Each attempt bounds both of its steps by the frame time-out: the write of
+// the request line (a worker that stops reading would otherwise hold the
+// render for ever) and, from the end of that write, the wait for the answer.
 // A worker whose attempt failed is discarded at once, whether or not another
 // attempt follows: a late answer of its could otherwise be taken for the
 // answer to a later request.
@@ -197,8 +200,8 @@ std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const We
 
 namespace {
 
-// One attempt: the request line written to the worker, then its answer line
-// within the time-out.
+// One attempt: the request line written to the worker within `timeout`, then
+// its answer line within `timeout` from the end of the write.
 std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
                                                          const std::string& line,
                                                          std::uint32_t frame,
@@ -210,8 +213,12 @@ std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
   int written = 0;
   {
     const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
-    written = base::write_all(process.stdin_pipe.get(), std::as_bytes(std::span(line)));
+    written = base::write_all_until(process.stdin_pipe.get(), std::as_bytes(std::span(line)),
+                                    Clock::now() + timeout);
   }
+  if (written == base::kWriteTimedOut)
+    return std::unexpected(RenderError::frame_failed(
+        frame, "browser worker did not read the request within " + std::to_string(timeout_ms) + "ms"));
   if (written != 0) return std::unexpected(write_error(written));
 
   LineChannel::Received received = process.lines->receive_for(timeout);

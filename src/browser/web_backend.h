@@ -5,8 +5,9 @@
 // Built once per render by create(), configured by the render driver (cache
 // budget, transport, composition, props, time events) before the first frame
 // is requested, then asked for frames one at a time by the browser writers.
-// Destroying it shuts the workers down: each gets the shutdown line and a
-// short grace period to exit, then is killed with its process group; every worker is
+// Destroying it shuts the workers down without blocking on any: each gets the
+// shutdown line (as far as its input takes it at once) and a short grace
+// period to exit, then is killed with its process group; every worker is
 // reaped and its reader thread joined.
 //
 // Threads: requests and setters may come from any thread; requests are

@@ -231,6 +231,9 @@ std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& progra
   base::UniqueFd out = std::move(worker.child.stdout_pipe());
   if (!worker.stdin_pipe) return std::unexpected(RenderError::init("browser worker stdin unavailable"));
   if (!out) return std::unexpected(RenderError::init("browser worker stdout unavailable"));
+  // Writes wait for a worker that reads slowly only as long as their deadline.
+  if (int error = base::set_nonblocking(worker.stdin_pipe.get()))
+    return std::unexpected(RenderError::io_os(error));
   // Frames arrive as long lines; a large pipe takes them in fewer round trips.
   base::enlarge_pipe(out.get());
 
@@ -266,7 +269,10 @@ void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nano
     const base::ScopedSigpipeBlock no_sigpipe;  // a worker that already exited is no error
     for (WorkerProcess* worker : workers) {
       if (!worker || !worker->stdin_pipe) continue;
-      (void)base::write_all(worker->stdin_pipe.get(), std::as_bytes(std::span(kShutdownLine)));
+      // What does not fit into the worker's input at once is abandoned: a
+      // worker that stopped reading must not hold the shutdown up.
+      (void)base::write_all_until(worker->stdin_pipe.get(), std::as_bytes(std::span(kShutdownLine)),
+                                  std::chrono::steady_clock::now());
       worker->stdin_pipe.reset();
     }
   }

@@ -5,7 +5,9 @@
 // A worker is `program worker_script --url={url}` with piped standard input
 // and output and the engine's standard error, started as the leader of a
 // process group of its own, so that whatever it starts (the program behind a
-// wrapper script, a browser) goes with it. Its output lines travel from its reader thread to the owner through
+// wrapper script, a browser) goes with it. Its input is non-blocking: every
+// write has a deadline, so a worker that stops reading costs a time-out, not
+// a hang. Its output lines travel from its reader thread to the owner through
 // a LineChannel; the reader bounds what it holds (the length of one line, the
 // number of lines waiting), so a runaway worker costs an error, not memory.
 //
@@ -142,7 +144,7 @@ class LineReceiver {
 // child reaped unless it was already waited for.
 struct WorkerProcess {
   base::ChildProcess child;  // leads its own process group
-  base::UniqueFd stdin_pipe;
+  base::UniqueFd stdin_pipe;  // non-blocking
   LineReceiver lines;
   WorkerReader reader;
 
@@ -167,9 +169,11 @@ struct WorkerProcess {
     const std::string& program, const std::string& worker_script, const std::string& url,
     std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout);
 
-// Shuts the given workers down: each gets the shutdown line (write errors
-// ignored) and end of file on its input; together they then have `grace` to
-// exit, after which those still running are killed. Each worker's process group is killed, the worker reaped (its
+// Shuts the given workers down without ever blocking on one: each gets the
+// shutdown line as far as its input takes it at once (a worker that stopped
+// reading gets less or nothing; write errors are ignored) and then end of
+// file; together they have `grace` to exit, after which those still running
+// are killed. Each worker's process group is killed, the worker reaped (its
 // status stays in `child`) and its reader joined. Null entries are skipped.
 void shutdown_workers(std::span<WorkerProcess* const> workers,
                       std::chrono::nanoseconds grace = kShutdownGrace);

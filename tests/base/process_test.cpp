@@ -1,12 +1,15 @@
 #include "base/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,46 @@ TEST_F(ProcessTest, OwnProcessGroupEndsWithTheChild) {
   }
   EXPECT_EQ(status->code(), 0);
   EXPECT_TRUE(testing::process_group_gone(child->pid()));
+}
+
+TEST_F(ProcessTest, WriteWithADeadline) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  ASSERT_EQ(set_nonblocking(write_end.get()), 0);
+  const auto capacity = static_cast<std::size_t>(::fcntl(write_end.get(), F_GETPIPE_SZ));
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+
+  // What fits goes at once, even with the deadline passed.
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(std::string(20, 'a')), Clock::now()), 0);
+  // Nobody reads: the rest waits for room until the deadline, and no longer.
+  const std::string big(capacity, 'b');
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now()), kWriteTimedOut);
+  const auto start = Clock::now();
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), start + 200ms), kWriteTimedOut);
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, 200ms);
+  EXPECT_LT(spent, 30s);
+  EXPECT_EQ(write_error_text(kWriteTimedOut), "write timed out");
+
+  // A reader that takes the bytes lets a long write finish.
+  std::string drained;
+  std::thread reader([&] { (void)read_to_end(read_end.get(), drained); });
+  const std::string payload(4 * capacity, 'c');
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(payload), Clock::now() + 60s), 0);
+  write_end.reset();
+  reader.join();
+  EXPECT_TRUE(drained.starts_with(std::string(20, 'a') + 'b'));
+  EXPECT_TRUE(drained.ends_with('b' + payload));
+
+  // A reader that has gone is an error at once, whatever the deadline.
+  ASSERT_EQ(::pipe(fds), 0);
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  ASSERT_EQ(set_nonblocking(write_end.get()), 0);
+  read_end.reset();
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now() + 60s), EPIPE);
 }
 
 TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {

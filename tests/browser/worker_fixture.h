@@ -25,6 +25,10 @@ namespace orvane::browser::testing {
 
 inline const std::string kPython = "/usr/bin/python3";
 inline const std::string kWorkerScript = ORVANE_SOURCE_DIR "/tests/browser/workers/test_worker.py";
+// The test worker behind a shell script (run by kShell) that starts it as its
+// own child, so that the worker is a grandchild of the engine.
+inline const std::string kShell = "/bin/sh";
+inline const std::string kWrappedWorkerScript = ORVANE_SOURCE_DIR "/tests/browser/workers/wrapped_worker.sh";
 
 // True when this process has no child left, running or unreaped.
 inline bool no_child_processes() {
