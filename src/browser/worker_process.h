@@ -104,8 +104,8 @@ void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<L
 class WorkerReader {
  public:
   WorkerReader() = default;
-  // Starts read_worker_lines over `fd`. Init error when the system cannot
-  // start the thread.
+  // Starts read_worker_lines over `fd`. Io error when the stop pipe cannot
+  // be made, Init when the system cannot start the thread.
   [[nodiscard]] static std::expected<WorkerReader, model::RenderError> start(
       base::UniqueFd fd, std::shared_ptr<LineChannel> channel);
 
