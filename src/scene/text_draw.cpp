@@ -258,6 +258,17 @@ std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view 
   return plan;
 }
 
+// An empty raster placed at `part` of the plan's whole raster.
+TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
+  TextRaster raster;
+  raster.baseline = plan.baseline;
+  raster.x0 = part.x0;
+  raster.y0 = part.y0;
+  raster.width = part.x1 - part.x0;
+  raster.height = part.y1 - part.y0;
+  return raster;
+}
+
 // The pixels `part` of the plan's whole raster.
 std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, std::uint16_t weight,
                                                              RasterPart part) {
@@ -265,12 +276,7 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
   // then cut off again.
   const auto reach = static_cast<std::uint32_t>(bold_radius(weight));
   const RasterPart made{part.x0 - std::min(part.x0, reach), part.y0 - std::min(part.y0, reach), part.x1, part.y1};
-  TextRaster raster;
-  raster.baseline = plan.baseline;
-  raster.x0 = made.x0;
-  raster.y0 = made.y0;
-  raster.width = made.x1 - made.x0;
-  raster.height = made.y1 - made.y0;
+  TextRaster raster = raster_at(plan, made);
   if (raster.width == 0 || raster.height == 0) {
     raster.width = raster.height = 0;
     return raster;
@@ -291,12 +297,7 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
   thicken(raster, weight);
   if (made == part) return raster;
 
-  TextRaster cut;
-  cut.baseline = plan.baseline;
-  cut.x0 = part.x0;
-  cut.y0 = part.y0;
-  cut.width = part.x1 - part.x0;
-  cut.height = part.y1 - part.y0;
+  TextRaster cut = raster_at(plan, part);
   cut.coverage.resize(std::size_t{cut.width} * cut.height);
   for (std::uint32_t row = 0; row < cut.height; ++row) {
     const std::uint8_t* from = raster.coverage.data() + std::size_t{row + part.y0 - made.y0} * raster.width +
