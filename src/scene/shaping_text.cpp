@@ -140,12 +140,19 @@ std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span
     // The segments of a run come in text order; a right-to-left run shows its last
     // segment leftmost, or a run mixing fonts would read in the wrong order.
     if (run.rtl) std::reverse(segments->begin(), segments->end());
-    for (const ShapedSegment& segment : *segments) {
+    // A long line holds millions of glyphs: a one-run line's list is allocated once
+    // at its exact size (more runs grow it geometrically), and each segment's own
+    // glyphs are let go as soon as they are copied.
+    std::size_t count = line.glyphs.size();
+    for (const ShapedSegment& segment : *segments) count += segment.glyphs.size();
+    if (count > line.glyphs.capacity()) line.glyphs.reserve(std::max(count, 2 * line.glyphs.capacity()));
+    for (ShapedSegment& segment : *segments) {
       assert(segment.font_index < fonts.size() && "font index outside the list");
       for (const ShapedGlyph& g : segment.glyphs) {
         line.glyphs.push_back({fonts[segment.font_index], size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
         pen += g.x_advance;
       }
+      std::vector<ShapedGlyph>().swap(segment.glyphs);
     }
   }
   line.advance = pen;

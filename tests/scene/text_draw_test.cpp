@@ -151,6 +151,86 @@ TEST(TextDraw, SyntheticBoldWidths) {
   }
 }
 
+// A part of a line's raster holds exactly the whole raster's bytes there, bold
+// included (bold reads pixels left of and above the part).
+TEST(TextDraw, RasterPartsMatchTheWholeRaster) {
+  struct Case {
+    const char* text;
+    float size;
+    std::uint16_t weight;
+    RasterPart part;
+  };
+  const Case cases[] = {
+      {"Hello WAVE", 48, 400, {0, 0, 5, 5}},       {"Hello WAVE", 48, 400, {37, 10, 120, 40}},
+      {"Hello WAVE", 48, 700, {37, 10, 120, 40}},  {"Hello WAVE", 48, 900, {1, 2, 3, 4}},
+      {"mm fjord", 33.5f, 900, {50, 0, 5000, 99}}, {"mm fjord", 33.5f, 400, {0, 0, 1, 1}},
+      {"Ay", 200, 800, {20, 30, 90, 160}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " weight " + std::to_string(c.weight) + " part " + std::to_string(c.part.x0) +
+                 "," + std::to_string(c.part.y0));
+    auto whole = build_text_raster(c.text, default_fonts(), c.size, c.weight);
+    auto part = build_text_raster(c.text, default_fonts(), c.size, c.weight, c.part);
+    ASSERT_TRUE(whole && part);
+    EXPECT_EQ(part->baseline, whole->baseline);
+    EXPECT_EQ(part->x0, std::min(c.part.x0, whole->width));
+    EXPECT_EQ(part->y0, std::min(c.part.y0, whole->height));
+    EXPECT_EQ(part->width, std::min(c.part.x1, whole->width) - part->x0);
+    EXPECT_EQ(part->height, std::min(c.part.y1, whole->height) - part->y0);
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < part->height; ++y) {
+      for (std::uint32_t x = 0; x < part->width; ++x) {
+        differing += part->coverage[std::size_t{y} * part->width + x] !=
+                     whole->coverage[std::size_t{y + part->y0} * whole->width + x + part->x0];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A line whose raster is too large to keep whole is drawn from the part that can
+// show: the same pixels as painting its whole raster, at any offset and under a
+// turn. (Under a transform the whole raster is painted as one image, which the
+// rasterizer takes up to 32767 pixels wide, so those lines are shorter and larger.)
+TEST(TextDraw, LongLinesDrawOnlyWhatCanShow) {
+  auto repeat = [](std::size_t bytes) {
+    std::string line;
+    while (line.size() < bytes) line += "The quick WAVE mm fjord ";
+    return line;
+  };
+  struct Case {
+    std::string text;
+    float x, y, size;
+    std::uint16_t weight;
+    Transform transform;
+  };
+  const Case cases[] = {
+      {repeat(12000), 10, 100, 40, 400, {}},
+      {repeat(12000), -20000.5f, 150.25f, 40, 700, {}},
+      {repeat(300), -3000, 160, 200, 400, Transform::translate(0.5f, 3)},
+      {repeat(300), -1000, 100, 200, 700, Transform::translate(200, 50) * Transform::rotate_degrees(30)},
+      {repeat(300), -15000, 150, 200, 400, Transform::translate(100, 0) * Transform::scale(0.25f, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("x " + std::to_string(c.x));
+    const model::Text node = text_node(c.text, c.x, c.y, c.size, c.weight);
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(node, c.transform));
+    auto whole = build_text_raster(c.text, default_fonts(), c.size, c.weight);
+    ASSERT_TRUE(whole);
+    ASSERT_GT(std::uint64_t{whole->width} * whole->height, std::uint64_t{1} << 22);  // past the whole-raster limit
+    Pixmap expected = testing::blank(400, 300);
+    paint_text_raster(expected, *whole, node.color, 1.0f, c.x, c.y, c.transform);
+    EXPECT_NE(ink_of(expected).left, -1);
+    EXPECT_TRUE(std::equal(canvas.pixmap.bytes().begin(), canvas.pixmap.bytes().end(), expected.bytes().begin()));
+  }
+
+  // Too wide to paint as one image, a turned line still shows its part.
+  Canvas turned;
+  ASSERT_TRUE(turned.draw(text_node(repeat(12000), -5000, 100, 40), Transform::rotate_degrees(10)));
+  EXPECT_NE(ink_of(turned.pixmap).left, -1);
+}
+
 TEST(TextDraw, RastersAreCachedByTextFontsSizeAndWeight) {
   Canvas canvas;
   model::Text node = text_node("Cached", 10, 50, 48);
