@@ -91,30 +91,54 @@ std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputS
   std::unreachable();
 }
 
+// Frame `index` of the render drawn, fitted to the output size and in the
+// writer's format.
+std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, std::uint32_t index) {
+  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
+  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
+  auto image = ctx.draw(frame);
+  if (!image) return std::unexpected(std::move(image.error()));
+  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
+  FrameBytes rgba;
+  if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
+    rgba = std::move(*image).take_bytes();
+  } else {
+    auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
+                                     ctx.output.width, ctx.output.height);
+    if (!fitted) return std::unexpected(std::move(fitted.error()));
+    scene::recycle_buffer(std::move(*image).take_bytes());
+    rgba = std::move(*fitted);
+  }
+  return to_output_format(std::move(rgba), ctx.output, ctx.format);
+}
+
+// A pool job: draw_frame() with its C++ exception caught, for the writer.
 std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
                                                                     std::uint32_t index) {
-  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
-  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
   try {
-    auto image = ctx.draw(frame);
-    if (!image) return image.error();
-    if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
-    FrameBytes rgba;
-    if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
-      rgba = std::move(*image).take_bytes();
-    } else {
-      auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
-                                       ctx.output.width, ctx.output.height);
-      if (!fitted) return fitted.error();
-      scene::recycle_buffer(std::move(*image).take_bytes());
-      rgba = std::move(*fitted);
-    }
-    auto converted = to_output_format(std::move(rgba), ctx.output, ctx.format);
-    if (!converted) return converted.error();
-    return std::move(*converted);
+    auto bytes = draw_frame(ctx, index);
+    if (!bytes) return std::move(bytes.error());
+    return std::move(*bytes);
   } catch (...) {
     return std::current_exception();
   }
+}
+
+// Writes frame `index` of the render and reports it; its buffer goes to the
+// shared pool for the next frame drawn on any thread.
+std::expected<void, RenderError> write_frame(const PipelineContext& ctx, std::uint32_t index,
+                                             std::uint32_t frame_count, FrameBytes bytes,
+                                             int ffmpeg_stdin) {
+  const RenderCallbacks& callbacks = ctx.options.callbacks;
+  if (auto stop = stop_requested(callbacks, ctx.start)) return std::unexpected(*stop);
+  if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes))))
+    return std::unexpected(pipe_write_error(error));
+  const model::ProgressEvent event{index + 1, frame_count,
+                                   ctx.options.frame_start + index * ctx.options.frame_step};
+  if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
+  if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(index + 1, frame_count);
+  scene::recycle_frame_buffer(std::move(bytes));
+  return {};
 }
 
 // The largest arena a render builds; a larger count asks for more threads than
@@ -235,7 +259,6 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   std::map<std::uint32_t, FrameBytes> early;
   std::exception_ptr fatal;
   std::expected<void, RenderError> result;
-  const RenderCallbacks& callbacks = ctx.options.callbacks;
   std::uint32_t next = 0;
   try {
   while (next < frame_count) {
@@ -243,19 +266,8 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
     if (ready != early.end()) {
       FrameBytes bytes = std::move(ready->second);
       early.erase(ready);
-      if (auto stop = stop_requested(callbacks, ctx.start)) {
-        result = std::unexpected(*stop);
-        break;
-      }
-      if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes)))) {
-        result = std::unexpected(pipe_write_error(error));
-        break;
-      }
-      const model::ProgressEvent event{next + 1, frame_count,
-                                       ctx.options.frame_start + next * ctx.options.frame_step};
-      if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
-      if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(next + 1, frame_count);
-      scene::recycle_frame_buffer(std::move(bytes));
+      result = write_frame(ctx, next, frame_count, std::move(bytes), ffmpeg_stdin);
+      if (!result) break;
       if (started < frame_count) start_job(started++);
       ++next;
       continue;
@@ -282,6 +294,18 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   pool.execute([&jobs] { jobs.wait(); });
   if (fatal) std::rethrow_exception(fatal);
   return result;
+}
+
+std::expected<void, RenderError> render_frames_in_turn(std::uint32_t frame_count,
+                                                       const PipelineContext& ctx,
+                                                       int ffmpeg_stdin) {
+  for (std::uint32_t index = 0; index < frame_count; ++index) {
+    auto bytes = draw_frame(ctx, index);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto written = write_frame(ctx, index, frame_count, std::move(*bytes), ffmpeg_stdin); !written)
+      return written;
+  }
+  return {};
 }
 
 }  // namespace orvane::render

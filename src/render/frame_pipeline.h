@@ -1,29 +1,26 @@
-// The native frame pipeline: frames are drawn in parallel on a worker pool
-// built for one render and written to FFmpeg's standard input strictly in
+// The frame pipeline: frames are drawn, fitted to the output size, brought to
+// FFmpeg's input format and written to FFmpeg's standard input strictly in
 // frame order by the calling thread, with progress after each written frame.
-// At most as many frames are in flight as there are workers; frames that finish
-// early wait in an ordered map.
+// In parallel (render_frames_to_pipe), frames are drawn on a worker pool built
+// for one render, at most as many in flight as there are workers, and frames
+// that finish early wait in an ordered map; one at a time
+// (render_frames_in_turn), each is drawn on the calling thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
 
 #include "model/render_error.h"
-#include "model/rgba_image.h"
 #include "render/ffmpeg_args.h"
+#include "render/frame_source.h"
 #include "render/render_options.h"
 
 namespace orvane::render {
-
-// Draws one composition frame (absolute frame number) at the render's drawing
-// size: premultiplied RGBA. Called from several pool threads at once.
-using FrameDrawer = std::function<std::expected<model::RgbaImage, model::RenderError>(std::uint32_t)>;
 
 // What the jobs and the writer of one render share.
 struct PipelineContext {
@@ -81,6 +78,12 @@ class RenderPool {
 [[nodiscard]] std::expected<void, model::RenderError> render_frames_to_pipe(
     tbb::task_arena& pool, std::uint32_t frame_count, std::size_t workers,
     const PipelineContext& context, int ffmpeg_stdin);
+
+// The same stream with one frame in flight: each frame is drawn on the calling
+// thread once the previous one has been written and reported. A drawer's C++
+// exception propagates.
+[[nodiscard]] std::expected<void, model::RenderError> render_frames_in_turn(
+    std::uint32_t frame_count, const PipelineContext& context, int ffmpeg_stdin);
 
 // The bytes unchanged when the size already matches, else resized with
 // Lanczos-3 (premultiplied channels resized as they are). ImageEncode

@@ -189,28 +189,28 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
     return std::unexpected(failure(
         "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
         "it, or choose the native backend"));
+  // The frame source, chosen once: the browser workers or the native
+  // rasterizer, with the backend each one draws on.
   std::unique_ptr<scene::NativeRenderer> native;
   std::unique_ptr<browser::WebBackend> browser;
-  FrameDrawer draw;
+  FrameSource frame_source;
   if (config.backend == RenderBackend::Browser) {
     auto started = start_browser_backend(config, *props, events);
     if (!started) return std::unexpected(failure(started.error()));
     browser = std::move(*started);
+    frame_source = browser_frame_source(*browser, config.fps, config.width, config.height);
   } else {
     auto made = make_native_backend(image_cache_bytes().value_or(268435456), roots);
     if (!made) return std::unexpected(failure(made.error()));
     native = std::move(*made);
-    draw = native_frame_drawer(*native, frames, slot, video);
+    frame_source = native_frame_source(*native, frames, slot, video);
   }
 
   // 11. Stills.
   std::expected<void, model::RenderError> written;
   if (is_still(config.codec)) {
-    written = browser ? write_browser_still_image(*browser, config.width, config.height, config.fps,
-                                                  config.output, config.scale, config.codec,
-                                                  callbacks, config.frame_start)
-                      : write_still_image(draw, config.width, config.height, config.output,
-                                          config.scale, config.codec, callbacks, config.frame_start);
+    written = write_still_image(frame_source.draw, config.width, config.height, config.output,
+                                config.scale, config.codec, callbacks, config.frame_start);
   } else {
     // 12. Videos.
     RenderOptions options =
@@ -221,16 +221,14 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
             .with_callbacks(callbacks)
             .with_asset_roots(roots);
     options.scale = config.scale;
-    options.concurrency = std::max<std::size_t>(
-        config.concurrency.value_or(browser ? browser->worker_count() : default_worker_count()), 1);
+    options.concurrency = std::max<std::size_t>(config.concurrency.value_or(frame_source.workers), 1);
     options.frame_start = config.frame_start;
     options.frame_step = config.frame_step;
     options.codec = to_video_codec(config.codec);
     options.hw_accel = config.hw_accel;
-    written = browser ? render_browser_video(*browser, options, *props)
-                      : write_video_output(options, std::move(draw));
+    written = write_video_output(options, std::move(frame_source));
   }
-  draw = nullptr;
+  frame_source = FrameSource{};
   // 13.
   if (!written) return std::unexpected(failure(written.error()));
 
