@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -252,7 +254,7 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   };
 
   const std::uint32_t initial = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>({workers, 4294967295u, frame_count}));
+      std::min<std::uint64_t>({workers, std::numeric_limits<std::uint32_t>::max(), frame_count}));
   std::uint32_t started = 0;
   for (; started < initial; ++started) start_job(started);
 
@@ -273,15 +275,23 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
       continue;
     }
     RenderedFrame message = shared->channel.receive();
-    if (auto* bytes = std::get_if<FrameBytes>(&message.outcome)) {
-      early[message.index] = std::move(*bytes);
-    } else if (auto* error = std::get_if<RenderError>(&message.outcome)) {
-      result = std::unexpected(std::move(*error));
-      break;
-    } else {
-      fatal = std::get<std::exception_ptr>(message.outcome);
-      break;
-    }
+    const bool drawn = std::visit(
+        [&](auto& outcome) {
+          using Outcome = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<Outcome, FrameBytes>) {
+            early[message.index] = std::move(outcome);
+            return true;
+          } else if constexpr (std::is_same_v<Outcome, RenderError>) {
+            result = std::unexpected(std::move(outcome));
+            return false;
+          } else {
+            static_assert(std::is_same_v<Outcome, std::exception_ptr>);
+            fatal = std::move(outcome);
+            return false;
+          }
+        },
+        message.outcome);
+    if (!drawn) break;
   }
   } catch (...) {
     // An observer threw: clean up as for any failure, then pass it on.

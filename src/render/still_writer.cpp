@@ -11,6 +11,7 @@
 #include <cassert>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 #include <fstream>
 
 #include "base/process.h"
@@ -159,11 +160,16 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_still(const model::
       return encode_webp(unpremultiply(image.bytes()), image.width(), image.height());
     case OutputCodec::Jpeg:
       return encode_jpeg(image.bytes(), image.width(), image.height());
-    default:
-      break;
+    case OutputCodec::H264:
+    case OutputCodec::H265:
+    case OutputCodec::Vp9:
+    case OutputCodec::Av1:
+    case OutputCodec::ProRes:
+    case OutputCodec::Gif:
+      assert(false && "not a still format");
+      return std::unexpected(std::string("not a still format"));
   }
-  assert(false && "not a still format");
-  return std::unexpected(std::string("not a still format"));
+  std::unreachable();
 }
 
 std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std::uint32_t width,

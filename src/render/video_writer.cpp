@@ -1,10 +1,12 @@
 #include "render/video_writer.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -52,7 +54,7 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   if (std::size_t slash = target.rfind('/'); slash != std::string::npos)
     directory = slash == 0 ? "/" : target.substr(0, slash);
   if (directory.front() != '/') {
-    char cwd[4096];
+    char cwd[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd)) return fail(base::os_error_text(errno));
     directory = directory == "." ? std::string(cwd) : std::string(cwd) + "/" + directory;
   }
@@ -232,7 +234,9 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
                   .cache_hits = growth(before.cache_hits, after.cache_hits),
                   .cache_misses = growth(before.cache_misses, after.cache_misses),
                   .browser_request_ms =
-                      static_cast<double>(growth(before.request_ns, after.request_ns)) / 1000000.0});
+                      std::chrono::duration<double, std::milli>(
+                          std::chrono::nanoseconds(growth(before.request_ns, after.request_ns)))
+                          .count()});
   // The source (with the composition's frame renderer and first-frame slot)
   // is released before the output is put in place.
   source = FrameSource{};
