@@ -171,7 +171,31 @@ WorkerLimit& worker_limit() {
   return limit;
 }
 
+// The live uses of the buffer pools.
+struct BufferPoolUses {
+  std::mutex lock;
+  std::size_t live = 0;
+};
+
+BufferPoolUses& buffer_pool_uses() {
+  static BufferPoolUses uses;
+  return uses;
+}
+
 }  // namespace
+
+BufferPoolUse::BufferPoolUse() {
+  BufferPoolUses& uses = buffer_pool_uses();
+  std::lock_guard guard(uses.lock);
+  ++uses.live;
+}
+
+BufferPoolUse::~BufferPoolUse() {
+  BufferPoolUses& uses = buffer_pool_uses();
+  // Under the lock: no render starts while the pools are being emptied.
+  std::lock_guard guard(uses.lock);
+  if (--uses.live == 0) scene::trim_buffer_pools();
+}
 
 RenderPool::Lease::Lease(std::size_t workers) : workers_(workers) {
   WorkerLimit& limit = worker_limit();
@@ -197,7 +221,6 @@ RenderPool::Lease::~Lease() {
   } catch (...) {
     // The old setting stays: a cap too high for a while is harmless.
   }
-  if (limit.pools == 0) scene::trim_buffer_pools();
 }
 
 RenderPool::RenderPool(std::size_t workers)

@@ -33,6 +33,22 @@ struct PipelineContext {
   InputPixelFormat format = InputPixelFormat::Rgba;
 };
 
+// A render's use of the buffer pools (scene/pixmap.h), for its lifetime. While
+// any use lives, the buffers that drawing gives back stay pooled for the next
+// frame; when the last one ends, the pools are trimmed (scene::trim_buffer_pools),
+// so the render's threads, the caller's included, go idle holding no frame
+// buffers and the process keeps only the pools' small reserve. Renders running
+// at once share one count: the pools are trimmed only when the last of them
+// ends, never under a render that is still drawing. Every writer holds one,
+// still or video, whichever thread draws.
+class BufferPoolUse {
+ public:
+  BufferPoolUse();
+  ~BufferPoolUse();
+  BufferPoolUse(const BufferPoolUse&) = delete;
+  BufferPoolUse& operator=(const BufferPoolUse&) = delete;
+};
+
 // The worker pool of one render: a task arena of exactly `workers` threads.
 //
 // oneTBB's worker threads serve the whole process, and a process-wide setting
@@ -42,9 +58,8 @@ struct PipelineContext {
 // count: one setting, shared by all of them, allows the workers of every live
 // pool plus one. Renders running at once then each keep their own count, and
 // neither caps nor lowers the other's. When the last pool ends, the setting goes
-// (the default holds again) and the buffer pools are trimmed
-// (scene::trim_buffer_pools): the render's threads go idle holding no frame
-// buffers, and the process keeps only the pools' small reserve.
+// (the default holds again). A pool is a use of the buffer pools: the last use
+// to end trims them.
 class RenderPool {
  public:
   // `workers` is at least 1. Throws what oneTBB throws when the arena cannot be
@@ -68,7 +83,8 @@ class RenderPool {
     std::size_t workers_;
   };
 
-  Lease lease_;  // before the arena: it is released after the arena has ended
+  BufferPoolUse buffers_;  // first: it ends last, after the arena
+  Lease lease_;            // before the arena: it is released after the arena has ended
   tbb::task_arena arena_;
 };
 

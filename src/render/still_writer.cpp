@@ -177,6 +177,7 @@ std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std:
                                                    double scale, OutputCodec format,
                                                    const RenderCallbacks& callbacks,
                                                    std::uint32_t frame) {
+  const BufferPoolUse buffers;  // first: the buffers of the drawing are back when it ends
   const Clock::time_point start = Clock::now();
   if (auto stop = stop_requested(callbacks, start)) return std::unexpected(*stop);
   auto drawn = draw(frame);

@@ -164,6 +164,7 @@ std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
 
 std::expected<void, RenderError> write_video_output(const RenderOptions& options,
                                                    FrameSource source) {
+  const BufferPoolUse buffers;  // first: the frames' buffers are back when it ends
   // The temporary output and the working copy that names it.
   auto temporary = create_temporary_output(options.output);
   if (!temporary) return std::unexpected(temporary.error());

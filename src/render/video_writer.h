@@ -20,7 +20,8 @@ namespace orvane::render {
 // says, and reports the RenderEvent with the source's label and the growth of
 // its counters. Worker count: options.concurrency, else default_worker_count();
 // 0 is refused. `source` is released once FFmpeg has exited, before the
-// permission copy.
+// permission copy. A use of the buffer pools (BufferPoolUse): the last render
+// to end trims them.
 [[nodiscard]] std::expected<void, model::RenderError> write_video_output(
     const RenderOptions& options, FrameSource source);
 

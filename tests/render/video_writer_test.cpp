@@ -15,6 +15,7 @@
 #include <string>
 
 #include "probe_support.h"
+#include "scene/pixmap.h"
 
 namespace orvane::render {
 namespace {
@@ -124,6 +125,8 @@ TEST_F(VideoWriterTest, OneAtATimeSourceDrawsInTurnOnTheCallingThread) {
   source.draw = [&, gradient = source.draw](std::uint32_t frame) {
     note("drew " + std::to_string(frame) + (std::this_thread::get_id() == caller ? "" : " elsewhere"));
     hits += 2;
+    // Work buffers left in the drawing thread's pool, as rasterizing leaves them.
+    scene::recycle_buffer(std::move(*scene::try_allocate(std::size_t{24} << 20)));
     return gradient(frame);
   };
   source.flight = FrameFlight::kOneAtATime;
@@ -142,6 +145,8 @@ TEST_F(VideoWriterTest, OneAtATimeSourceDrawsInTurnOnTheCallingThread) {
   EXPECT_EQ(events[0].cache_hits, 8u);
   EXPECT_EQ(events[0].cache_misses, 0u);
   EXPECT_EQ(events[0].browser_request_ms, 8.0);
+  // The caller's pool was trimmed when the render ended.
+  EXPECT_LE(scene::pooled_buffer_bytes(), scene::kBufferPoolReserveBytes);
 }
 
 TEST_F(VideoWriterTest, NewTargetIsPrivateAndScaled) {
