@@ -142,6 +142,17 @@ TEST_F(Limits, FunctionsIncludingClosures) {
   EXPECT_EQ(compile_outcome(engine, fns + "fn last() {} let c = |x| x;"),
             "Number of functions defined exceeds maximum limit (line 1, position " +
                 std::to_string(fns.size() + 22) + ")");
+  // Every definition counts when it starts, so a closure in the body of the
+  // 128th function is the 129th, and so is one nested in the 128th closure.
+  const std::string fewer = fns.substr(fns.find("fn f1("));
+  EXPECT_EQ(compile_outcome(engine, fewer + "fn last() { let c = || 1; }"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "fn last() { let c = || 1; }"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 21) + ")");
+  EXPECT_EQ(compile_outcome(engine, fewer + "let c = || || 1;"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "let c = || || 1;"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 12) + ")");
 }
 
 TEST_F(Limits, StringLength) {
