@@ -1,5 +1,6 @@
 #include "script/scene_builder.h"
 
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -151,8 +152,9 @@ std::expected<void, rhai::Error> SceneBuilder::append_all(model::NodeList nodes)
   if (SceneBudget* budget = current_budget) {
     if (auto charged = budget->charge(cost); !charged) return charged;
   }
-  nodes_.reserve(nodes_.size() + nodes.size());
-  for (model::SceneNode& node : nodes) nodes_.push_back(std::move(node));
+  // A range insert grows the list geometrically; reserving the exact new size
+  // here would copy the whole list on every call.
+  nodes_.insert(nodes_.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
   cost_ += cost;
   return {};
 }
