@@ -149,9 +149,9 @@ class SizeWalk {
   // The limit a value passes, or nullptr when it is within all of them.
   const char* over(const Dynamic& value) {
     add(value);
-    if (array_ > array_limit_) return "Size of array/BLOB";
-    if (map_ > map_limit_) return "Size of object map";
-    if (string_ > string_limit_) return "Length of string";
+    if (totals_.array > array_limit_) return "Size of array/BLOB";
+    if (totals_.map > map_limit_) return "Size of object map";
+    if (totals_.string > string_limit_) return "Length of string";
     return nullptr;
   }
 
@@ -159,34 +159,56 @@ class SizeWalk {
   static std::size_t or_unlimited(std::size_t limit) {
     return limit != 0 ? limit : std::numeric_limits<std::size_t>::max();
   }
-  bool passed() const { return array_ > array_limit_ || map_ > map_limit_ || string_ > string_limit_; }
+  bool passed() const {
+    return totals_.array > array_limit_ || totals_.map > map_limit_ || totals_.string > string_limit_;
+  }
 
   void add(const Dynamic& value) {
     if (value.is_shared()) {
+      ++captured_met_;
       const SharedCell* cell = value.as_shared().get();
       if (std::find(cells_.begin(), cells_.end(), cell) != cells_.end()) return;
       cells_.push_back(cell);
     }
     const Dynamic& v = value.flat();
     switch (v.type()) {
-      case Type::String: string_ += v.as_string().size(); return;
-      case Type::Blob: array_ += v.as_blob().size(); return;
-      case Type::Array: add_items(v.as_array()); return;
-      case Type::Map:
-        map_ += v.as_map().size();
-        for (const auto& [key, item] : v.as_map()) {
-          string_ += key.size();
-          if (holds_data(item)) add(item);
-          if (passed()) return;
-        }
-        return;
+      case Type::String: totals_.string += v.as_string().size(); return;
+      case Type::Blob: totals_.array += v.as_blob().size(); return;
+      case Type::Array:
+      case Type::Map: add_container(v); return;
       case Type::FnPtr: add_items(v.as_fn_ptr().curry); return;
       default: return;
     }
   }
 
+  // An array's or map's sizes are remembered with its items once counted in
+  // full, unless a captured variable (which changes without the container
+  // knowing) is among them.
+  void add_container(const Dynamic& v) {
+    if (const std::optional<NestedSizes> known = v.counted_sizes()) {
+      totals_.array += known->array;
+      totals_.map += known->map;
+      totals_.string += known->string;
+      return;
+    }
+    const NestedSizes before = totals_;
+    const std::size_t captured_before = captured_met_;
+    if (v.is(Type::Array)) {
+      add_items(v.as_array());
+    } else {
+      totals_.map += v.as_map().size();
+      for (const auto& [key, item] : v.as_map()) {
+        totals_.string += key.size();
+        if (holds_data(item)) add(item);
+        if (passed()) return;
+      }
+    }
+    if (passed() || captured_met_ != captured_before) return;
+    v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string});
+  }
+
   void add_items(const Array& items) {
-    array_ += items.size();
+    totals_.array += items.size();
     if (passed()) return;
     for (const Dynamic& item : items) {
       if (!holds_data(item)) continue;
@@ -198,12 +220,11 @@ class SizeWalk {
   std::size_t array_limit_;
   std::size_t map_limit_;
   std::size_t string_limit_;
-  std::size_t array_ = 0;
-  std::size_t map_ = 0;
-  std::size_t string_ = 0;
+  NestedSizes totals_;
   // Captured variables met so far: few in any real value, and each one found
   // here was counted as an item of the container that holds it.
   std::vector<const SharedCell*> cells_;
+  std::size_t captured_met_ = 0;
 };
 
 }  // namespace

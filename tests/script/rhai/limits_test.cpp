@@ -268,6 +268,18 @@ TEST_F(Limits, NestedCountsOfArraysAndMaps) {
   EXPECT_EQ(outcome(engine, "let b = [[]]; b[0].pad(4095, 0); b.len()"), "1");
   EXPECT_EQ(outcome(engine, "let b = [[]]; b[0].pad(4095, 0); b[0].push(1);"),
             "Size of array/BLOB too large (line 1, position 39)");
+  // Counts kept from an earlier check are not used once a part changed: the
+  // first element grows after both were counted.
+  const std::string counted = "let b = [[], []]; b[0].pad(2000, 0); b[1].pad(2000, 0); b.push(1); ";
+  EXPECT_EQ(outcome(engine, counted + "b[0].pad(2093, 0); b.len()"), "3");
+  EXPECT_EQ(outcome(engine, counted + "b[0].pad(2094, 0); b.len()"),
+            "Size of array/BLOB too large (line 1, position 73)");
+  // Nor for a copy that changed, nor through a captured variable, which
+  // changes without the value holding the closure being touched.
+  EXPECT_EQ(outcome(engine, counted + "let c = b; c[1].pad(2094, 0);"),
+            "Size of array/BLOB too large (line 1, position 84)");
+  EXPECT_EQ(outcome(engine, "let x = []; let f = || x.len(); let b = [f]; b.push(1); x.pad(4093, 0); b.push(2);"),
+            "Size of array/BLOB too large (line 1, position 75)");
 }
 
 // Counting stops at the first total past a limit: a value that shares its
