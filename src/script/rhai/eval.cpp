@@ -164,26 +164,34 @@ class SizeWalk {
   }
 
   void add(const Dynamic& value) {
+    // Below a captured variable or a function pointer nothing is remembered.
+    const bool owned = owned_;
     if (value.is_shared()) {
       ++captured_met_;
       const SharedCell* cell = value.as_shared().get();
       if (std::find(cells_.begin(), cells_.end(), cell) != cells_.end()) return;
       cells_.push_back(cell);
+      owned_ = false;
     }
     const Dynamic& v = value.flat();
     switch (v.type()) {
-      case Type::String: totals_.string += v.as_string().size(); return;
-      case Type::Blob: totals_.array += v.as_blob().size(); return;
+      case Type::String: totals_.string += v.as_string().size(); break;
+      case Type::Blob: totals_.array += v.as_blob().size(); break;
       case Type::Array:
-      case Type::Map: add_container(v); return;
-      case Type::FnPtr: add_items(v.as_fn_ptr().curry); return;
-      default: return;
+      case Type::Map: add_container(v); break;
+      case Type::FnPtr:
+        owned_ = false;
+        add_items(v.as_fn_ptr().curry);
+        break;
+      default: break;
     }
+    owned_ = owned;
   }
 
   // An array's or map's sizes are remembered with its items once counted in
   // full, unless a captured variable (which changes without the container
-  // knowing) is among them.
+  // knowing) is among them, and only where no other owner (perhaps on another
+  // thread) can reach them.
   void add_container(const Dynamic& v) {
     if (const std::optional<NestedSizes> known = v.counted_sizes()) {
       totals_.array += known->array;
@@ -191,6 +199,8 @@ class SizeWalk {
       totals_.string += known->string;
       return;
     }
+    const bool owned = owned_;
+    owned_ = owned_ && v.sole_owner();
     const NestedSizes before = totals_;
     const std::size_t captured_before = captured_met_;
     if (v.is(Type::Array)) {
@@ -200,11 +210,13 @@ class SizeWalk {
       for (const auto& [key, item] : v.as_map()) {
         totals_.string += key.size();
         if (holds_data(item)) add(item);
-        if (passed()) return;
+        if (passed()) break;
       }
     }
-    if (passed() || captured_met_ != captured_before) return;
-    v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string});
+    if (owned_ && !passed() && captured_met_ == captured_before) {
+      v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string});
+    }
+    owned_ = owned;
   }
 
   void add_items(const Array& items) {
@@ -221,6 +233,7 @@ class SizeWalk {
   std::size_t map_limit_;
   std::size_t string_limit_;
   NestedSizes totals_;
+  bool owned_ = true;  // every container above the current one has one owner
   // Captured variables met so far: few in any real value, and each one found
   // here was counted as an item of the container that holds it.
   std::vector<const SharedCell*> cells_;

@@ -87,9 +87,10 @@ struct NestedSizes {
 // The copy-on-write handle of an array or a map, whose payload also keeps the
 // sizes the evaluator last counted in it, so that a check of a value whose
 // parts did not change does not walk those parts again. Every mutable access
-// forgets them. They are remembered only while this handle is the payload's
-// only owner, so a payload that other threads can reach (a literal of a
-// compiled program) never changes.
+// forgets them. The evaluator remembers them only in a payload that it reaches
+// through sole owners all the way from its own variable (see sole_owner), so a
+// payload that another thread can reach (a literal of a compiled program, a
+// part of the render's props) never changes.
 template <class T>
 class CountedCow {
  public:
@@ -102,8 +103,9 @@ class CountedCow {
     return p_->value;
   }
   const std::optional<NestedSizes>& sizes() const { return p_->sizes; }
+  bool sole_owner() const { return p_.use_count() == 1; }
   void remember(const NestedSizes& sizes) const {
-    if (p_.use_count() == 1) p_->sizes = sizes;
+    if (sole_owner()) p_->sizes = sizes;
   }
 
  private:
@@ -216,6 +218,12 @@ class Dynamic {
     if (is(Type::Array)) return std::get<CountedCow<Array>>(v_).sizes();
     if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sizes();
     return std::nullopt;
+  }
+  // Whether this array's or map's handle is the only one of its items.
+  bool sole_owner() const {
+    if (is(Type::Array)) return std::get<CountedCow<Array>>(v_).sole_owner();
+    if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sole_owner();
+    return false;
   }
   void remember_sizes(const NestedSizes& sizes) const {
     if (is(Type::Array)) std::get<CountedCow<Array>>(v_).remember(sizes);
