@@ -238,8 +238,8 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
                       std::chrono::duration<double, std::milli>(
                           std::chrono::nanoseconds(growth(before.request_ns, after.request_ns)))
                           .count()});
-  // The source (with the composition's frame renderer and first-frame slot)
-  // is released before the output is put in place.
+  // The source, and with it the first-frame slot it shares, is released
+  // before the output is put in place.
   source = FrameSource{};
   return replace_target(*temporary, options.output);
 }
