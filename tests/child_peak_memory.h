@@ -1,0 +1,71 @@
+// Peak resident memory of one test's work, measured in a process of its own:
+// the test binary runs again with only the calling test selected and
+// ORVANE_PEAK_CHILD set, so nothing the parent process already holds (engine
+// contexts, caches, other tests' pages) counts, and the figure is the child's
+// whole high-water mark as the kernel reports it (ru_maxrss of wait4).
+//
+// Use: the test body starts with
+//   if (!peak_memory::in_child()) {
+//     const auto child = peak_memory::run_this_test_in_child();
+//     EXPECT_EQ(child.exit_code, 0); EXPECT_LT(child.peak_kib, ...); return;
+//   }
+// and then does the measured work with ordinary expectations; a failed
+// expectation makes the child exit non-zero.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::peak_memory {
+
+inline constexpr const char* kPeakChildVariable = "ORVANE_PEAK_CHILD";
+
+inline bool in_child() { return std::getenv(kPeakChildVariable) != nullptr; }
+
+struct ChildPeak {
+  int exit_code = -1;  // -1 when a signal ended the child or it could not start
+  long peak_kib = 0;   // the child's peak resident size
+};
+
+inline ChildPeak run_this_test_in_child() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  // Everything the child needs is built before fork: between fork and exec the
+  // child of a threaded process may only make async-signal-safe calls.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kPeakChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe";
+  std::string quiet = "--gtest_brief=1";
+  std::string filter_arg = filter;
+  char* argv[] = {exe.data(), filter_arg.data(), quiet.data(), nullptr};
+
+  ChildPeak result;
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.peak_kib = usage.ru_maxrss;
+  return result;
+}
+
+}  // namespace orvane::peak_memory
