@@ -175,10 +175,12 @@ const std::string* XmlEvent::attribute(std::string_view wanted) const {
 
 XmlReader::XmlReader(std::string_view input) : input_(input) {
   if (input_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-  if (input_.size() > kMaxInputBytes) {
-    fault_ = "markup of " + std::to_string(input_.size()) + " bytes is longer than the limit of " +
-             std::to_string(kMaxInputBytes) + " bytes";
-  }
+  if (input_.size() > kMaxInputBytes) fault_ = too_long(input_.size());
+}
+
+std::string XmlReader::too_long(std::size_t bytes) {
+  return "markup of " + std::to_string(bytes) + " bytes is longer than the limit of " +
+         std::to_string(kMaxInputBytes) + " bytes";
 }
 
 std::expected<XmlEvent, std::string> XmlReader::fail(std::string message) {
