@@ -8,6 +8,7 @@
 //   if (!peak_memory::in_child()) {
 //     const auto child = peak_memory::run_this_test_in_child();
 //     EXPECT_EQ(child.exit_code, 0); EXPECT_LT(child.peak_kib, ...); return;
+// (a child that runs longer than its limit is killed and reported as timed out)
 //   }
 // and then does the measured work with ordinary expectations; a failed
 // expectation makes the child exit non-zero.
@@ -19,8 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -34,9 +38,10 @@ inline bool in_child() { return std::getenv(kPeakChildVariable) != nullptr; }
 struct ChildPeak {
   int exit_code = -1;  // -1 when a signal ended the child or it could not start
   long peak_kib = 0;   // the child's peak resident size
+  bool timed_out = false;
 };
 
-inline ChildPeak run_this_test_in_child() {
+inline ChildPeak run_this_test_in_child(std::chrono::seconds limit = std::chrono::seconds(120)) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter =
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
@@ -60,9 +65,21 @@ inline ChildPeak run_this_test_in_child() {
     execve(argv[0], argv, envp.data());
     _exit(127);
   }
+  // A child still running after `limit` is killed: the work it measures hangs.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  pid_t done = 0;
+  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      done = wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done != pid) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.peak_kib = usage.ru_maxrss;
   return result;
