@@ -5,13 +5,10 @@
 // whole high-water mark as the kernel reports it (ru_maxrss of wait4).
 //
 // Use: the test body starts with
-//   if (!peak_memory::in_child()) {
-//     const auto child = peak_memory::run_this_test_in_child();
-//     EXPECT_EQ(child.exit_code, 0); EXPECT_LT(child.peak_kib, ...); return;
-// (a child that runs longer than its limit is killed and reported as timed out)
-//   }
+//   if (peak_memory::checked_in_child(256 * 1024)) return;
 // and then does the measured work with ordinary expectations; a failed
-// expectation makes the child exit non-zero.
+// expectation makes the child exit non-zero. A child that runs longer than
+// its limit is killed and reported as timed out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,6 +80,19 @@ inline ChildPeak run_this_test_in_child(std::chrono::seconds limit = std::chrono
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.peak_kib = usage.ru_maxrss;
   return result;
+}
+
+// In the test process: runs the calling test again in a child, expects it to
+// pass within `limit` with a peak resident size below `max_kib`, and returns
+// true (the test is done). In the child: returns false, and the test goes on
+// to do its work.
+inline bool checked_in_child(long max_kib, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  if (in_child()) return false;
+  const ChildPeak child = run_this_test_in_child(limit);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_LT(child.peak_kib, max_kib) << "peak " << child.peak_kib << " KiB";
+  return true;
 }
 
 }  // namespace orvane::peak_memory

@@ -29,6 +29,7 @@
 #include "composition/registry.h"
 #include "media/image_decoding.h"
 #include "render/render_driver.h"
+#include "../../tests/media/stb_format_fixtures.h"
 
 namespace {
 
@@ -88,38 +89,6 @@ std::string image_outcome(const std::string& bytes) {
   return image ? "ok" : image.error();
 }
 
-void put_le16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-
-std::string tga(int type, unsigned width, unsigned height) {
-  std::string s(18, '\0');
-  s[2] = static_cast<char>(type);
-  put_le16(s, 12, width);
-  put_le16(s, 14, height);
-  s[16] = 24;
-  return s + '\x80';
-}
-
-std::string bmp(unsigned width, unsigned height) {
-  std::string s(54, '\0');
-  s[0] = 'B';
-  s[1] = 'M';
-  put_le16(s, 10, 54);
-  put_le16(s, 14, 40);
-  put_le16(s, 18, width);
-  put_le16(s, 22, height);
-  put_le16(s, 26, 1);
-  put_le16(s, 28, 24);
-  return s;
-}
-
-std::string hdr(unsigned width, unsigned height, const std::string& data) {
-  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-         std::to_string(width) + "\n" + data;
-}
-
 std::string props_outcome() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("orvane_bench_props_" + std::to_string(getpid()));
@@ -160,12 +129,13 @@ int main() {
     return nodes ? std::string("ok") : nodes.error().message();
   });
   measure("props file of 200 MiB", props_outcome);
+  using media::testing::bmp, media::testing::hdr, media::testing::tga;
   const std::pair<const char*, std::string> kImages[] = {
-      {"tga rle 19 B, 11585x11585", tga(10, 11585, 11585)},
-      {"tga 19 B, 11585x11585", tga(2, 11585, 11585)},
+      {"tga rle 19 B, 11585x11585", tga(10, 11585, 11585, 24, "\x80")},
+      {"tga 19 B, 11585x11585", tga(2, 11585, 11585, 24, "\x80")},
       {"ppm 18 B, 8192x8192", "P6 8192 8192 255\n"},
       {"16-bit ppm 19 B, 8192x4096", "P6 8192 4096 65535\n"},
-      {"bmp 54 B, 11585x11585", bmp(11585, 11585)},
+      {"bmp 54 B, 11585x11585", bmp(11585, 11585, "")},
       {"hdr rle 51 B, 8192x4096", hdr(8192, 4096, "")},
       {"hdr flat 51 B, 7x4000000", hdr(7, 4000000, "")},
       {"hdr scanline cut short, 16x4", hdr(16, 4, std::string("\x02\x02\x00\x10\x90", 5))},

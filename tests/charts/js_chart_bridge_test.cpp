@@ -144,12 +144,7 @@ TEST(JsChartBridge, ResultsOverTheMarkupLimitAreRefusedByTheirLength) {
 // few concatenations, and converting it (flattened, then UTF-8, then copied)
 // peaked at 1.6 GiB. Measured in a process of its own.
 TEST(JsChartBridge, HugeResultIsRefusedAtBoundedMemory) {
-  if (!peak_memory::in_child()) {
-    const peak_memory::ChildPeak child = peak_memory::run_this_test_in_child();
-    EXPECT_EQ(child.exit_code, 0);
-    EXPECT_LT(child.peak_kib, 256 * 1024) << "peak " << child.peak_kib << " KiB";
-    return;
-  }
+  if (peak_memory::checked_in_child(256 * 1024)) return;
   EXPECT_EQ(error_of("return '<g>' + 'x'.repeat(512 * 1024 * 1024 - 3);"),
             "SVG parsing error: SVG XML parse error: markup of 536870912 bytes is longer than the "
             "limit of 33554432 bytes");

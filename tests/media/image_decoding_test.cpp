@@ -4,9 +4,14 @@
 
 #include "../child_peak_memory.h"
 #include "image_fixtures.h"
+#include "stb_format_fixtures.h"
 
 namespace orvane::media {
 namespace {
+
+using testing::bmp;
+using testing::hdr;
+using testing::tga;
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -68,42 +73,6 @@ TEST(ImageDecoding, RefusesImagesOverTheMemoryLimitBeforeDecoding) {
             "Invalid IHDR data");  // libpng's own bound on a side
 }
 
-// Headers of the formats stb_image decodes, for the cases below.
-void put_le16(std::string& bytes, std::size_t at, std::uint32_t value) {
-  bytes[at] = static_cast<char>(value & 0xFF);
-  bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-// type 2 uncompressed true colour, 10 run-length coded; origin at the top.
-std::string tga(int type, std::uint32_t width, std::uint32_t height, int bits, std::string data) {
-  std::string bytes(18, '\0');
-  bytes[2] = static_cast<char>(type);
-  put_le16(bytes, 12, width);
-  put_le16(bytes, 14, height);
-  bytes[16] = static_cast<char>(bits);
-  bytes[17] = 0x20;
-  return bytes + data;
-}
-
-// A 24-bit BMP (rows bottom-up, each padded to 4 bytes).
-std::string bmp(std::uint32_t width, std::uint32_t height, std::string data) {
-  std::string bytes(54, '\0');
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put_le16(bytes, 10, 54);
-  put_le16(bytes, 14, 40);
-  put_le16(bytes, 18, width);
-  put_le16(bytes, 22, height);
-  put_le16(bytes, 26, 1);
-  put_le16(bytes, 28, 24);
-  return bytes + data;
-}
-
-std::string hdr(std::uint32_t width, std::uint32_t height, std::string data) {
-  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-         std::to_string(width) + "\n" + data;
-}
-
 TEST(ImageDecoding, FallbackFormatsDecodeToRgba) {
   struct Case {
     const char* name;
@@ -152,14 +121,7 @@ TEST(ImageDecoding, FallbackFormatsDecodeToRgba) {
 // never finished). Run in a process of its own, whose peak memory is measured
 // and which is killed if it hangs.
 TEST(ImageDecoding, FallbackDecoderRefusesPixelsTheInputCannotHold) {
-  if (!peak_memory::in_child()) {
-    const peak_memory::ChildPeak child =
-        peak_memory::run_this_test_in_child(std::chrono::seconds(60));
-    EXPECT_FALSE(child.timed_out);
-    EXPECT_EQ(child.exit_code, 0);
-    EXPECT_LT(child.peak_kib, 64 * 1024) << "peak " << child.peak_kib << " KiB";
-    return;
-  }
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(60))) return;
   struct Case {
     const char* name;
     std::string bytes;

@@ -160,12 +160,7 @@ TEST_F(RenderDriverTest, PropsFailuresNameTheFile) {
 // that refuses it runs in a process of its own whose peak resident size is
 // measured (reading and parsing it in whole peaked at several times its size).
 TEST_F(RenderDriverTest, OversizedPropsAreRefusedWithoutReadingThem) {
-  if (!peak_memory::in_child()) {
-    const peak_memory::ChildPeak child = peak_memory::run_this_test_in_child();
-    EXPECT_EQ(child.exit_code, 0);
-    EXPECT_LT(child.peak_kib, 128 * 1024) << "peak " << child.peak_kib << " KiB";
-    return;
-  }
+  if (peak_memory::checked_in_child(128 * 1024)) return;
   const fs::path props = dir_ / "big.json";
   {
     std::ofstream out(props);
