@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/global_control.h>
-
 #include "base/number_text.h"
 #include "base/process.h"
 #include "base/temporary_file.h"
@@ -148,19 +146,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> rgba_args = yuv_args;
   rgba_args[6] = "rgba";  // the head's input pixel format
 
-  // The pipeline into a null sink, converting as the render does: a pool of
-  // one thread a core beside the writing thread, as the render builds it.
-  const tbb::global_control allow(tbb::global_control::max_allowed_parallelism,
-                                  render::default_worker_count() + 1);
-  tbb::task_arena pool(static_cast<int>(render::default_worker_count()), 0);
   base::UniqueFd null_sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   render::RenderOptions sink_options =
       render::RenderOptions::make(kWidth, kHeight, kFrames, "/dev/null", 30.0);
   auto null_sink_once = [&] {
+    // A pool of one thread a core beside the writing thread, built for each run
+    // as the render builds it (and trims the buffer pools when it ends).
+    render::RenderPool pool(render::default_worker_count());
     const render::PipelineContext context{sink_options, Clock::now(), draw, {kWidth, kHeight},
                                           render::InputPixelFormat::Yuv420p};
     const auto start = Clock::now();
-    auto piped = render::render_frames_to_pipe(pool, kFrames, render::default_worker_count(),
+    auto piped = render::render_frames_to_pipe(pool.arena(), kFrames, render::default_worker_count(),
                                                context, null_sink.get());
     if (!piped) fail(model::message(piped.error()));
     return kFrames / seconds_since(start);

@@ -1,11 +1,9 @@
 #include "animation/safe_area.h"
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <string>
+
+#include "base/case_mapping.h"
 
 namespace orvane::animation {
 namespace {
@@ -24,16 +22,6 @@ constexpr PlatformMargins kShorts{120.0f, 380.0f, 40.0f, 140.0f};
 constexpr float kReferenceWidth = 1080.0f;
 constexpr float kReferenceHeight = 1920.0f;
 
-std::string lower_case(std::string_view text) {
-  // Root locale: the same mapping everywhere (no Turkish dotless i).
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 // max(v, 0) with a NaN v giving 0.
 float non_negative(float v) { return std::max(0.0f, v); }
 
@@ -41,9 +29,8 @@ float non_negative(float v) { return std::max(0.0f, v); }
 
 SafeAreaInsets safe_area_insets(std::string_view platform, float width, float height) {
   // Lower-casing shrinks a character to no less than a third of its UTF-8
-  // length, so a name this long cannot match a table entry (at most 9 bytes);
-  // the bound also keeps the length within ICU's 32-bit sizes.
-  const std::string name = platform.size() <= 64 ? lower_case(platform) : std::string();
+  // length, so a name this long cannot match a table entry (at most 9 bytes).
+  const std::string name = platform.size() <= 64 ? base::unicode_lower(platform) : std::string();
   SafeAreaInsets insets;
   if (name == "action" || name == "title") {
     const float fraction = name == "action" ? 0.05f : 0.1f;

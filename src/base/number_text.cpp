@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
+
+#include "base/decimal_text.h"
 
 namespace orvane::base {
 namespace {
@@ -45,7 +47,8 @@ ShortestDigits shortest_digits(Float value) {
   for (std::size_t i = pos; i < e; ++i) {
     if (text[i] != '.') result.digits.push_back(text[i]);
   }
-  int exponent = std::atoi(text.c_str() + e + 1);
+  // to_chars writes the exponent as a sign and at least two digits ("e+16", "e-07").
+  const int exponent = static_cast<int>(read_signed_decimal(std::string_view(text).substr(e + 1)).value_or(0));
   while (result.digits.size() > 1 && result.digits.back() == '0') result.digits.pop_back();
   if (result.digits == "0") {
     result.point = 1;

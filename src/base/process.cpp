@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -75,6 +76,18 @@ std::expected<ExitStatus, int> blocking_wait(pid_t pid) {
   }
 }
 
+// Whether `pid` has ended, without reaping it (its zombie keeps its ID, and
+// so its group's ID, from being reused).
+std::expected<bool, int> ended_unreaped(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+      return info.si_pid != 0;  // WNOHANG leaves it 0 while the child runs
+    if (errno == EINTR) continue;
+    return std::unexpected(errno);
+  }
+}
+
 }  // namespace
 
 bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
@@ -118,7 +131,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
   sigemptyset(&empty_mask);
   posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes.attributes, &empty_mask);
-  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_process_group) {
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a group of its own ID
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes.attributes, flags);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -132,6 +150,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
   ChildProcess child;
   child.pid_ = pid;
+  child.own_group_ = options.own_process_group;
   child.stdin_ = std::move(in->parent_end);
   child.stdout_ = std::move(out->parent_end);
   child.stderr_ = std::move(err->parent_end);
@@ -140,6 +159,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -149,6 +169,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this == &other) return *this;
   if (pid_ > 0 && !status_) kill_and_wait();
   pid_ = std::exchange(other.pid_, -1);
+  own_group_ = std::exchange(other.own_group_, false);
   status_ = std::exchange(other.status_, std::nullopt);
   stdin_ = std::move(other.stdin_);
   stdout_ = std::move(other.stdout_);
@@ -163,6 +184,15 @@ ChildProcess::~ChildProcess() {
 std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
   if (status_) return status_;
   if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (own_group_) {
+    // Seen ended but left unreaped, so that its group can still be killed.
+    auto ended = ended_unreaped(pid_, /*block=*/false);
+    if (!ended) return std::unexpected(ended.error());
+    if (!*ended) return std::optional<ExitStatus>{};
+    auto status = reap_ended();
+    if (!status) return std::unexpected(status.error());
+    return status_;
+  }
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -179,13 +209,25 @@ std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
 std::expected<ExitStatus, int> ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (own_group_) {
+    auto ended = ended_unreaped(pid_, /*block=*/true);
+    if (!ended) return std::unexpected(ended.error());
+    return reap_ended();
+  }
+  auto status = blocking_wait(pid_);
+  if (status) status_ = *status;
+  return status;
+}
+
+std::expected<ExitStatus, int> ChildProcess::reap_ended() {
+  if (own_group_) ::kill(-pid_, SIGKILL);  // the child's ID stays reserved until it is reaped
   auto status = blocking_wait(pid_);
   if (status) status_ = *status;
   return status;
 }
 
 void ChildProcess::kill() {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+  if (pid_ > 0 && !status_) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
 void ChildProcess::kill_and_wait() {
@@ -242,6 +284,36 @@ int write_all(int fd, std::span<const std::byte> bytes) {
   return 0;
 }
 
+int write_all_until(int fd, std::span<const std::byte> bytes,
+                    std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return kWriteZero;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return kWriteTimedOut;
+    // Rounded up, so that a wait never ends just before the deadline.
+    const auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
+      return errno;
+    // Ready, hung up, failed or timed out: the next write tells which.
+  }
+  return 0;
+}
+
+int set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
+
 ScopedSigpipeBlock::ScopedSigpipeBlock() {
   sigset_t pipe_only, old;
   sigemptyset(&pipe_only);
@@ -266,6 +338,7 @@ ScopedSigpipeBlock::~ScopedSigpipeBlock() {
 
 std::string write_error_text(int error) {
   if (error == kWriteZero) return "failed to write whole buffer";
+  if (error == kWriteTimedOut) return "write timed out";
   return os_error_text(error);
 }
 

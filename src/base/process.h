@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -33,6 +34,11 @@ struct SpawnOptions {
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Null;
   Stdio err = Stdio::Null;
+  // The child leads a new process group, which holds whatever it starts in
+  // turn (a wrapper script's program, a browser): kill() signals the whole
+  // group, and once the child has ended what is left of its group is killed
+  // before the child is reaped (while the group's ID cannot be reused).
+  bool own_process_group = false;
 };
 
 // How a child ended, from the wait status of waitpid(2).
@@ -77,13 +83,19 @@ class ChildProcess {
   [[nodiscard]] std::expected<std::optional<ExitStatus>, int> try_wait();
   // Blocks until the child exits; interrupted waits are retried.
   [[nodiscard]] std::expected<ExitStatus, int> wait();
-  // SIGKILL unless the child was already reaped; a failure to signal is ignored.
+  // SIGKILL, to the child's whole group when it leads one, unless the child
+  // was already reaped; a failure to signal is ignored.
   void kill();
   // kill(), close stdin, wait; the result of the wait is ignored.
   void kill_and_wait();
 
  private:
+  // Records the status of the child, which has ended, after killing what is
+  // left of its group.
+  [[nodiscard]] std::expected<ExitStatus, int> reap_ended();
+
   pid_t pid_ = -1;
+  bool own_group_ = false;
   std::optional<ExitStatus> status_;
   UniqueFd stdin_;
   UniqueFd stdout_;
@@ -108,6 +120,18 @@ struct CapturedOutput {
 // returns `kWriteZero`. Returns 0 on success, else an errno value.
 inline constexpr int kWriteZero = -1;
 [[nodiscard]] int write_all(int fd, std::span<const std::byte> bytes);
+// write_all() with a deadline, for a reader that may stop reading: `fd` must
+// be non-blocking (set_nonblocking). Waits for room in the pipe until
+// `deadline`; a deadline already passed makes one attempt, writing what fits
+// at once. Returns what write_all() returns, or kWriteTimedOut when the
+// deadline came first (the bytes written so far stay written).
+inline constexpr int kWriteTimedOut = -2;
+[[nodiscard]] int write_all_until(int fd, std::span<const std::byte> bytes,
+                                  std::chrono::steady_clock::time_point deadline);
+// Sets O_NONBLOCK on `fd` (a pipe end is a descriptor of its own: the other
+// end keeps its mode). Returns 0 or the errno of fcntl.
+[[nodiscard]] int set_nonblocking(int fd);
+
 // While alive, SIGPIPE is blocked on the calling thread, so a write to a pipe
 // whose reader has gone (a child that exited early) fails with EPIPE instead
 // of killing the process; a SIGPIPE raised meanwhile is consumed on the way
@@ -123,8 +147,8 @@ class ScopedSigpipeBlock {
   bool was_blocked_ = false;
 };
 
-// Text for write_all's result: os_error_text(), or "failed to write whole
-// buffer" for kWriteZero.
+// Text for write_all's result: os_error_text(), "failed to write whole
+// buffer" for kWriteZero, or "write timed out" for kWriteTimedOut.
 std::string write_error_text(int error);
 
 // Reads `fd` to its end, appending to `out`, retrying interrupted reads.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/kernel_path.h"
+
 namespace orvane::base {
 
 enum class ResampleFilter : std::uint8_t {
@@ -34,15 +36,20 @@ struct ResampleWindow {
 // equals the source size is copied exactly. Each output sample is the kernel-weighted
 // mean of the source samples under the kernel (widened by the reduction factor when
 // shrinking), clamped at the image edges, rounded to the nearest byte.
-// Preconditions (asserted): source and out sizes match, both source sides and the
-// window sides are above 0, and the window lies inside the scaled size.
+// Both kernel paths give the same bytes.
+// Preconditions, checked before anything is written: `source` holds exactly
+// source_width x source_height x 4 bytes and `out` exactly window.width x
+// window.height x 4, both source sides and both window sides are above 0, and the
+// window lies inside the scaled size. A caller that breaks one has a fault of its
+// own: std::invalid_argument naming the precondition, `out` untouched.
 void resample_rgba(std::span<const std::uint8_t> source, std::uint32_t source_width,
                    std::uint32_t source_height, const ResampleWindow& window, ResampleFilter filter,
-                   std::span<std::uint8_t> out);
+                   std::span<std::uint8_t> out, KernelPath path = KernelPath::kVector);
 
 // Whole-image resize: resample_rgba with a window covering the scaled image.
 void resize_rgba(std::span<const std::uint8_t> source, std::uint32_t source_width,
                  std::uint32_t source_height, std::uint32_t width, std::uint32_t height,
-                 ResampleFilter filter, std::span<std::uint8_t> out);
+                 ResampleFilter filter, std::span<std::uint8_t> out,
+                 KernelPath path = KernelPath::kVector);
 
 }  // namespace orvane::base

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "base/saturating.h"
 
 namespace orvane::base {
 
@@ -51,8 +53,9 @@ constexpr int kFirstTap = -3;  // kTaps[0] weighs source row 2y - 3
 constexpr int kChromaOutShift = 8 + kTapShift;
 constexpr int kChromaBias = (128 << kChromaOutShift) + (1 << (kChromaOutShift - 1));
 
-// The scalar forms of the three steps, for the last pixels of a row and for
-// machines without SSE2; the vector forms below give the same integers.
+// The portable forms of the three steps: every build compiles them. They serve
+// machines without SSE2 and the last pixels of a row, and they are the
+// reference the vector forms below are tested against (the same integers).
 
 // Luma of the pixels [from, to) of one row.
 void luma_span(const std::uint8_t* __restrict rgba, std::uint8_t* __restrict y, std::size_t from,
@@ -180,19 +183,20 @@ std::size_t filter_chroma_sse2(const TapRows& rows, std::uint8_t* __restrict out
 
 // Luma and chroma pairs of one row.
 void convert_row(const std::uint8_t* __restrict rgba, std::uint8_t* __restrict y, std::int16_t* __restrict u,
-                 std::int16_t* __restrict v, std::uint32_t width) {
+                 std::int16_t* __restrict v, std::uint32_t width, [[maybe_unused]] KernelPath path) {
   std::size_t done = 0;
 #if defined(__SSE2__)
-  done = convert_row_sse2(rgba, y, u, v, width);
+  if (path == KernelPath::kVector) done = convert_row_sse2(rgba, y, u, v, width);
 #endif
   luma_span(rgba, y, done, width);
   chroma_pair_span(rgba, u, v, done / 2, (std::size_t{width} + 1) / 2, width);
 }
 
-void filter_chroma_row(const TapRows& rows, std::uint8_t* __restrict out, std::size_t width) {
+void filter_chroma_row(const TapRows& rows, std::uint8_t* __restrict out, std::size_t width,
+                       [[maybe_unused]] KernelPath path) {
   std::size_t done = 0;
 #if defined(__SSE2__)
-  done = filter_chroma_sse2(rows, out, width);
+  if (path == KernelPath::kVector) done = filter_chroma_sse2(rows, out, width);
 #endif
   filter_chroma_span(rows, out, done, width);
 }
@@ -201,16 +205,19 @@ void filter_chroma_row(const TapRows& rows, std::uint8_t* __restrict out, std::s
 
 std::size_t yuv420p_byte_count(std::uint32_t width, std::uint32_t height) {
   const std::size_t chroma = (std::size_t{width} + 1) / 2 * ((std::size_t{height} + 1) / 2);
-  return std::size_t{width} * height + 2 * chroma;
+  return saturating_add(std::size_t{width} * height, saturating_mul(chroma, std::size_t{2}));
 }
 
 void rgba_to_yuv420p(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                     std::uint32_t height, std::span<std::uint8_t> yuv) {
+                     std::uint32_t height, std::span<std::uint8_t> yuv, KernelPath path) {
   if (width == 0 || height == 0) return;
   const std::size_t stride = std::size_t{width} * 4;
   const std::size_t chroma_width = (std::size_t{width} + 1) / 2;
   const std::size_t chroma_height = (std::size_t{height} + 1) / 2;
-  assert(rgba.size() >= stride * height && yuv.size() >= yuv420p_byte_count(width, height));
+  if (rgba.size() < saturating_mul(stride, std::size_t{height}))
+    throw std::invalid_argument("rgba_to_yuv420p: the RGBA span is shorter than the frame");
+  if (yuv.size() < yuv420p_byte_count(width, height))
+    throw std::invalid_argument("rgba_to_yuv420p: the yuv420p span is shorter than the frame");
   std::uint8_t* const y_plane = yuv.data();
   std::uint8_t* const u_plane = y_plane + std::size_t{width} * height;
   std::uint8_t* const v_plane = u_plane + chroma_width * chroma_height;
@@ -229,7 +236,7 @@ void rgba_to_yuv420p(std::span<const std::uint8_t> rgba, std::uint32_t width,
     const std::int64_t top = 2 * static_cast<std::int64_t>(cy) + kFirstTap;
     for (const std::int64_t needed = std::min<std::int64_t>(top + kRing - 1, last); computed < needed;) {
       const std::int64_t r = ++computed;
-      convert_row(rgba.data() + r * stride, y_plane + r * width, u_row(r), v_row(r), width);
+      convert_row(rgba.data() + r * stride, y_plane + r * width, u_row(r), v_row(r), width, path);
     }
     TapRows u_rows, v_rows;
     for (std::size_t k = 0; k < kRing; ++k) {
@@ -237,8 +244,8 @@ void rgba_to_yuv420p(std::span<const std::uint8_t> rgba, std::uint32_t width,
       u_rows[k] = u_row(r);
       v_rows[k] = v_row(r);
     }
-    filter_chroma_row(u_rows, u_plane + cy * chroma_width, chroma_width);
-    filter_chroma_row(v_rows, v_plane + cy * chroma_width, chroma_width);
+    filter_chroma_row(u_rows, u_plane + cy * chroma_width, chroma_width, path);
+    filter_chroma_row(v_rows, v_plane + cy * chroma_width, chroma_width, path);
   }
 }
 

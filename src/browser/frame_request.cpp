@@ -1,11 +1,19 @@
 // Frame requests of the browser backend: the snapshot of the settings, the
 // frame cache, the exchange with a worker chosen round-robin (time-outs,
 // retries with a fresh worker) and the interpretation of its answer.
+//
+// Each attempt bounds both of its steps by the frame time-out: the write of
+// the request line (a worker that stops reading would otherwise hold the
+// render for ever) and, from the end of that write, the wait for the answer.
+// A worker whose attempt failed is discarded at once, whether or not another
+// attempt follows: a late answer of its could otherwise be taken for the
+// answer to a later request.
 #include <errno.h>
 
 #include <chrono>
 #include <span>
 #include <limits>
+#include <optional>
 
 #include "base/number_text.h"
 #include "base/process.h"
@@ -190,57 +198,75 @@ std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const We
   return BrowserFrame{std::move(image), payload->video_time};
 }
 
+namespace {
+
+// One attempt: the request line written to the worker within `timeout`, then
+// its answer line within `timeout` from the end of the write.
+std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
+                                                         const std::string& line,
+                                                         std::uint32_t frame,
+                                                         std::size_t answer_limit,
+                                                         std::uint64_t timeout_ms) {
+  const std::chrono::nanoseconds timeout = frame_timeout(timeout_ms);
+  // Set before writing: the reader applies it to the line it gathers next.
+  process.lines->set_line_limit(answer_limit);
+  int written = 0;
+  {
+    const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
+    written = base::write_all_until(process.stdin_pipe.get(), std::as_bytes(std::span(line)),
+                                    Clock::now() + timeout);
+  }
+  if (written == base::kWriteTimedOut)
+    return std::unexpected(RenderError::frame_failed(
+        frame, "browser worker did not read the request within " + std::to_string(timeout_ms) + "ms"));
+  if (written != 0) return std::unexpected(write_error(written));
+
+  LineChannel::Received received = process.lines->receive_for(timeout);
+  switch (received.kind) {
+    case LineChannel::Received::Kind::Line:
+      return std::move(received.line);
+    case LineChannel::Received::Kind::Error:
+      return std::unexpected(std::move(received.error));
+    case LineChannel::Received::Kind::TimedOut:
+      return std::unexpected(RenderError::frame_failed(
+          frame, "browser worker response timed out after " + std::to_string(timeout_ms) + "ms"));
+    case LineChannel::Received::Kind::Closed:
+      return std::unexpected(RenderError::frame_failed(frame, "browser worker exited without a response"));
+  }
+  std::unreachable();
+}
+
+}  // namespace
+
 std::expected<std::string, RenderError> WebBackend::exchange(BrowserWorker& worker,
                                                              const std::string& line,
                                                              std::uint32_t frame,
                                                              std::size_t answer_limit) {
-  const std::chrono::nanoseconds timeout = frame_timeout(worker.frame_timeout_ms);
+  std::optional<RenderError> failed;  // the previous attempt's error
   for (std::uint64_t attempt = 0;; ++attempt) {
-    RenderError failed;
     {
       std::lock_guard process_guard(worker.process_lock);
       WorkerProcess& process = worker.process;
-      // Set before writing: the reader applies it to the line it gathers next.
-      if (process.lines) process.lines->set_line_limit(answer_limit);
-      int written = EPIPE;
-      {
-        const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
-        if (process.stdin_pipe && process.lines)
-          written = base::write_all(process.stdin_pipe.get(), std::as_bytes(std::span(line)));
-      }
-      if (written != 0) {
-        failed = write_error(written);
-      } else {
-        LineChannel::Received received = process.lines->receive_for(timeout);
-        switch (received.kind) {
-          case LineChannel::Received::Kind::Line:
-            return std::move(received.line);
-          case LineChannel::Received::Kind::Error:
-            failed = std::move(received.error);
-            break;
-          case LineChannel::Received::Kind::TimedOut:
-            failed = RenderError::frame_failed(
-                frame, "browser worker response timed out after " +
-                           std::to_string(worker.frame_timeout_ms) + "ms");
-            break;
-          case LineChannel::Received::Kind::Closed:
-            failed = RenderError::frame_failed(frame, "browser worker exited without a response");
-            break;
+      if (!process.present()) {
+        // A fresh worker: the slot's last one failed an exchange (or its start).
+        auto fresh = spawn_worker(worker.program, worker.worker_script, worker.url, handshake_timeout_);
+        if (!fresh) {
+          const std::string restart = "worker restart failed: " + model::message(fresh.error());
+          return std::unexpected(RenderError::frame_failed(
+              frame, failed ? model::message(*failed) + "; " + restart : "browser " + restart));
         }
+        process = std::move(*fresh);
       }
+      auto answer = attempt_exchange(process, line, frame, answer_limit, worker.frame_timeout_ms);
+      if (answer) return answer;
+      failed = std::move(answer.error());
+      // Not asked again: its answer may still come, and must never meet a
+      // later request. Its whole process group is killed and its reader joined.
+      process.discard();
     }
     if (attempt >= transport_retries())
       return std::unexpected(
-          RenderError::frame_failed(frame, "browser worker transport failed: " + model::message(failed)));
-
-    // A fresh worker for the next attempt: the old one is killed and reaped.
-    std::lock_guard process_guard(worker.process_lock);
-    worker.process.child.kill_and_wait();
-    auto fresh = spawn_worker(worker.program, worker.worker_script, worker.url, handshake_timeout_);
-    if (!fresh)
-      return std::unexpected(RenderError::frame_failed(
-          frame, model::message(failed) + "; worker restart failed: " + model::message(fresh.error())));
-    worker.process = std::move(*fresh);
+          RenderError::frame_failed(frame, "browser worker transport failed: " + model::message(*failed)));
   }
 }
 

@@ -5,8 +5,10 @@
 // Built once per render by create(), configured by the render driver (cache
 // budget, transport, composition, props, time events) before the first frame
 // is requested, then asked for frames one at a time by the browser writers.
-// Destroying it shuts the workers down: each gets the shutdown line and a
-// short grace period to exit, then is killed; every worker is reaped.
+// Destroying it shuts the workers down without blocking on any: each gets the
+// shutdown line (as far as its input takes it at once) and a short grace
+// period to exit, then is killed with its process group; every worker is
+// reaped and its reader thread joined.
 //
 // Threads: requests and setters may come from any thread; requests are
 // serialised (one is in flight at a time). Lock order, outermost first:
@@ -63,6 +65,8 @@ struct BrowserWorker {
   std::uint64_t frame_timeout_ms = kDefaultFrameTimeoutMs;
   std::mutex request_lock;  // held for one whole request and answer exchange
   std::mutex process_lock;  // guards `process`
+  // None after a failed exchange, until the next request to the slot starts
+  // a fresh worker.
   WorkerProcess process;
 };
 

@@ -1,6 +1,8 @@
 #include "browser/worker_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <optional>
@@ -105,10 +107,29 @@ RenderError line_too_long(std::size_t limit) {
 
 }  // namespace
 
-void read_worker_lines(base::UniqueFd fd, std::shared_ptr<LineChannel> channel) {
+namespace {
+
+// Waits until `fd` has something to read (or has ended or failed): true, or
+// until `stop` is readable or hung up: false.
+bool wait_readable(int fd, int stop) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};  // a negative stop is ignored
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // the read reports the trouble
+    }
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+}  // namespace
+
+void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<LineChannel> channel) {
   std::vector<char> buffer(65536);
   std::string line;
   for (;;) {
+    if (!wait_readable(fd.get(), stop.get())) break;
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -121,27 +142,57 @@ void read_worker_lines(base::UniqueFd fd, std::shared_ptr<LineChannel> channel) 
       break;
     }
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-    bool stop = false;
-    while (!stop) {
+    bool stop_reading = false;
+    while (!stop_reading) {
       const std::size_t feed = chunk.find('\n');
       const std::size_t limit = channel->line_limit();
       const std::size_t take = feed == std::string_view::npos ? chunk.size() : feed;
       if (line.size() + take > limit) {
         channel->send_error(line_too_long(limit));
-        stop = true;
+        stop_reading = true;
         break;
       }
       line.append(chunk.substr(0, take));
       if (feed == std::string_view::npos) break;
       chunk.remove_prefix(feed + 1);
       if (line.ends_with('\r')) line.pop_back();
-      stop = !deliver(line, *channel);
+      stop_reading = !deliver(line, *channel);
       line.clear();
     }
-    if (stop) break;
+    if (stop_reading) break;
   }
   fd.reset();
   channel->close_sender();
+}
+
+std::expected<WorkerReader, RenderError> WorkerReader::start(base::UniqueFd fd,
+                                                             std::shared_ptr<LineChannel> channel) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(RenderError::io_os(errno));
+  base::UniqueFd stop_read(fds[0]);
+  WorkerReader reader;
+  reader.stop_.reset(fds[1]);
+  try {
+    reader.thread_ = std::thread(read_worker_lines, std::move(fd), std::move(stop_read), std::move(channel));
+  } catch (const std::system_error& e) {
+    return std::unexpected(
+        RenderError::init(std::string("browser worker reader thread could not start: ") + e.what()));
+  }
+  return reader;
+}
+
+WorkerReader& WorkerReader::operator=(WorkerReader&& other) noexcept {
+  if (this != &other) {
+    stop();
+    stop_ = std::move(other.stop_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void WorkerReader::stop() {
+  stop_.reset();  // the thread sees its stop pipe hung up
+  if (thread_.joinable()) thread_.join();
 }
 
 // ============================================================================
@@ -169,7 +220,9 @@ std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& progra
                                                        const std::string& url,
                                                        std::chrono::nanoseconds handshake_timeout) {
   const std::string argv[] = {program, worker_script, "--url=" + url};
-  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Inherit});
+  base::SpawnOptions options{base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Inherit};
+  options.own_process_group = true;
+  auto child = base::ChildProcess::spawn(argv, options);
   if (!child) return std::unexpected(RenderError::io_os(child.error()));
 
   WorkerProcess worker;
@@ -178,19 +231,17 @@ std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& progra
   base::UniqueFd out = std::move(worker.child.stdout_pipe());
   if (!worker.stdin_pipe) return std::unexpected(RenderError::init("browser worker stdin unavailable"));
   if (!out) return std::unexpected(RenderError::init("browser worker stdout unavailable"));
+  // Writes wait for a worker that reads slowly only as long as their deadline.
+  if (int error = base::set_nonblocking(worker.stdin_pipe.get()))
+    return std::unexpected(RenderError::io_os(error));
   // Frames arrive as long lines; a large pipe takes them in fewer round trips.
   base::enlarge_pipe(out.get());
 
   auto channel = std::make_shared<LineChannel>(kHandshakeLineLimit);
   worker.lines = LineReceiver(channel);
-  try {
-    // Detached: the thread ends when the worker's output closes, which the
-    // kill that every release of a worker ends with guarantees.
-    std::thread(read_worker_lines, std::move(out), channel).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(
-        RenderError::init(std::string("browser worker reader thread could not start: ") + e.what()));
-  }
+  auto reader = WorkerReader::start(std::move(out), channel);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  worker.reader = std::move(*reader);
 
   LineChannel::Received first = channel->receive_for(handshake_timeout);
   switch (first.kind) {
@@ -218,7 +269,10 @@ void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nano
     const base::ScopedSigpipeBlock no_sigpipe;  // a worker that already exited is no error
     for (WorkerProcess* worker : workers) {
       if (!worker || !worker->stdin_pipe) continue;
-      (void)base::write_all(worker->stdin_pipe.get(), std::as_bytes(std::span(kShutdownLine)));
+      // What does not fit into the worker's input at once is abandoned: a
+      // worker that stopped reading must not hold the shutdown up.
+      (void)base::write_all_until(worker->stdin_pipe.get(), std::as_bytes(std::span(kShutdownLine)),
+                                  std::chrono::steady_clock::now());
       worker->stdin_pipe.reset();
     }
   }
@@ -236,7 +290,9 @@ void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nano
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
   }
   for (WorkerProcess* worker : workers) {
-    if (worker && worker->child.pid() > 0) worker->child.kill_and_wait();
+    if (!worker) continue;
+    if (worker->child.pid() > 0) worker->child.kill_and_wait();  // with its process group
+    worker->reader.stop();
   }
 }
 

@@ -3,15 +3,20 @@
 // shutdown of a pool of workers.
 //
 // A worker is `program worker_script --url={url}` with piped standard input
-// and output and the engine's standard error. Its output lines travel from a
-// detached reader thread to the owner through a LineChannel; the reader bounds
-// what it holds (the length of one line, the number of lines waiting), so a
-// runaway worker costs an error, not memory.
+// and output and the engine's standard error, started as the leader of a
+// process group of its own, so that whatever it starts (the program behind a
+// wrapper script, a browser) goes with it. Its input is non-blocking: every
+// write has a deadline, so a worker that stops reading costs a time-out, not
+// a hang. Its output lines travel from its reader thread to the owner through
+// a LineChannel; the reader bounds what it holds (the length of one line, the
+// number of lines waiting), so a runaway worker costs an error, not memory.
 //
-// Ownership: a WorkerProcess owns its child; releasing it closes the worker's
-// input and kills and reaps the process if it still runs, so no worker
-// outlives its owner, whichever way the owner ends (a failed handshake, a
-// respawn, a failed start of a later worker of the pool, shutdown).
+// Ownership: a WorkerProcess owns its child, its input and its reader thread;
+// releasing it closes the input, kills the worker's whole process group,
+// reaps the worker and stops and joins the reader, so neither a process nor
+// a thread of a worker outlives its owner, whichever way the owner ends (a
+// failed handshake, a failed exchange, a failed start of a later worker of
+// the pool, shutdown).
 #pragma once
 
 #include <atomic>
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "base/process.h"
@@ -86,9 +92,34 @@ class LineChannel {
 // "\n" and one "\r" before it; a last line without "\n" keeps its "\r"),
 // sends each line, and stops at end of file, at a read error or text that is
 // not UTF-8 (sent as an Io error), at a line longer than the channel's limit
-// (an Io error naming the limit), or when a line is refused. Closes `fd` and
-// the channel's sending half when it stops.
-void read_worker_lines(base::UniqueFd fd, std::shared_ptr<LineChannel> channel);
+// (an Io error naming the limit), when a line is refused, or as soon as
+// `stop` (when given) becomes readable or its writing end is closed, even
+// while `fd` stays open. Closes `fd` and the channel's sending half when it
+// stops.
+void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<LineChannel> channel);
+
+// A worker's reader thread, owned: releasing it stops the thread at once
+// (a process outside the worker's group that still holds the worker's output
+// open cannot keep it running) and joins it.
+class WorkerReader {
+ public:
+  WorkerReader() = default;
+  // Starts read_worker_lines over `fd`. Io error when the stop pipe cannot
+  // be made, Init when the system cannot start the thread.
+  [[nodiscard]] static std::expected<WorkerReader, model::RenderError> start(
+      base::UniqueFd fd, std::shared_ptr<LineChannel> channel);
+
+  WorkerReader(WorkerReader&&) = default;
+  WorkerReader& operator=(WorkerReader&& other) noexcept;
+  ~WorkerReader() { stop(); }
+
+  // Stops and joins the thread; nothing when there is none.
+  void stop();
+
+ private:
+  base::UniqueFd stop_;  // closing it wakes the thread
+  std::thread thread_;
+};
 
 // Releases the channel's receiving half when it goes away.
 class LineReceiver {
@@ -106,13 +137,21 @@ class LineReceiver {
   std::shared_ptr<LineChannel> channel_;
 };
 
-// The live worker of one pool slot. Members are released in reverse order:
-// the line receiver, then the input pipe (the worker sees end of file), then
-// the child, which is killed and reaped unless it was already waited for.
+// The live worker of one pool slot, or none (default-constructed, or after
+// discard()). Members are released in reverse order: the reader thread is
+// stopped and joined, the line receiver released, the input closed (the
+// worker sees end of file), and the child's process group killed and the
+// child reaped unless it was already waited for.
 struct WorkerProcess {
-  base::ChildProcess child;
-  base::UniqueFd stdin_pipe;
+  base::ChildProcess child;  // leads its own process group
+  base::UniqueFd stdin_pipe;  // non-blocking
   LineReceiver lines;
+  WorkerReader reader;
+
+  // True while there is a worker to write to.
+  bool present() const { return child.pid() > 0 && !child.reaped() && stdin_pipe; }
+  // Ends the worker at once, as its release does, and leaves none.
+  void discard() { *this = WorkerProcess(); }
 };
 
 // Starts `program worker_script --url={url}` (a program without a slash is
@@ -124,15 +163,18 @@ struct WorkerProcess {
 // error, text that is not UTF-8 or a line over kHandshakeLineLimit; Init
 // "invalid browser worker handshake: {reader's message}", "unsupported
 // browser worker protocol {n}" or "browser worker did not become ready". On
-// every failure the started process is killed and reaped before returning.
+// every failure the started process group is killed and the worker reaped
+// before returning.
 [[nodiscard]] std::expected<WorkerProcess, model::RenderError> spawn_worker(
     const std::string& program, const std::string& worker_script, const std::string& url,
     std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout);
 
-// Shuts the given workers down: each gets the shutdown line (write errors
-// ignored) and end of file on its input; together they then have `grace` to
-// exit, after which those still running are killed; all are reaped. Null
-// entries are skipped.
+// Shuts the given workers down without ever blocking on one: each gets the
+// shutdown line as far as its input takes it at once (a worker that stopped
+// reading gets less or nothing; write errors are ignored) and then end of
+// file; together they have `grace` to exit, after which those still running
+// are killed. Each worker's process group is killed, the worker reaped (its
+// status stays in `child`) and its reader joined. Null entries are skipped.
 void shutdown_workers(std::span<WorkerProcess* const> workers,
                       std::chrono::nanoseconds grace = kShutdownGrace);
 

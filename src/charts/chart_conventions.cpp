@@ -1,6 +1,7 @@
 // The conventions the three native charts share: reading the data, the plot
 // area, title and horizontal grid, and placing the finished nodes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 
@@ -71,7 +73,7 @@ void append_chart_title(model::NodeList& out, const std::optional<std::string>& 
   out.push_back(model::Text{.text = *title,
                             .fonts = {},
                             .x = width * 0.5f + -5.0f * static_cast<float>(title->size()),
-                            .y = 15.0f,
+                            .y = baseline_below(15.0f, 18.0f),
                             .size = 18.0f,
                             .color = kChartWhite,
                             .weight = 600});
@@ -86,16 +88,50 @@ model::Path grid_line(float x1, float y1, float x2, float y2, std::uint8_t alpha
                      .stroke = model::Color{255, 255, 255, alpha}};
 }
 
+namespace {
+
+constexpr int kGridLines = 6;
+
+std::array<std::string, kGridLines> fixed_texts(const std::array<float, kGridLines>& values,
+                                                int decimals) {
+  std::array<std::string, kGridLines> texts;
+  for (int i = 0; i < kGridLines; ++i) texts[i] = base::fixed(values[i], decimals);
+  return texts;
+}
+
+bool all_distinct(std::array<std::string, kGridLines> texts) {
+  std::ranges::sort(texts);
+  return std::ranges::adjacent_find(texts) == texts.end();
+}
+
+// The labels at the fewest decimals from `decimals` to `decimals` + 2 that
+// tell all six apart; at `decimals` when none does.
+std::array<std::string, kGridLines> axis_label_texts(const std::array<float, kGridLines>& values,
+                                                     int decimals) {
+  for (int d = decimals; d <= decimals + 2; ++d) {
+    auto texts = fixed_texts(values, d);
+    if (all_distinct(texts)) return texts;
+  }
+  return fixed_texts(values, decimals);
+}
+
+float grid_t(int i) { return static_cast<float>(i) / 5.0f; }
+
+}  // namespace
+
 void append_horizontal_grid(model::NodeList& out, const PlotArea& area, std::uint8_t grid_alpha,
-                            const std::function<std::string(float t)>& label) {
-  for (int i = 0; i <= 5; ++i) {
-    const float t = static_cast<float>(i) / 5.0f;
+                            const std::function<float(float t)>& value, int decimals) {
+  std::array<float, kGridLines> values{};
+  for (int i = 0; i < kGridLines; ++i) values[i] = value(grid_t(i));
+  auto labels = axis_label_texts(values, decimals);
+  for (int i = 0; i < kGridLines; ++i) {
+    const float t = grid_t(i);
     const float gy = area.inner_height * t + PlotArea::kTop;
     out.push_back(grid_line(PlotArea::kLeft, gy, PlotArea::kLeft + area.inner_width, gy, grid_alpha));
-    out.push_back(model::Text{.text = label(t),
+    out.push_back(model::Text{.text = std::move(labels[i]),
                               .fonts = {},
                               .x = std::fmax(PlotArea::kLeft - 45.0f, 5.0f),
-                              .y = std::fmax(gy - 6.0f, 0.0f),
+                              .y = baseline_below(std::fmax(gy - 6.0f, 0.0f), 11.0f),
                               .size = 11.0f,
                               .color = kChartSlate,
                               .weight = 400});

@@ -31,9 +31,12 @@ void append_chart_title(model::NodeList& out, const std::optional<std::string>& 
                         float width);
 
 // Six horizontal grid lines from the top (i = 0) to the baseline, each followed
-// by its value label, label(t) with t = i / 5.
+// by its value label showing value(t) with t = i / 5. The six labels share one
+// number of decimals: the fewest of `decimals`, `decimals` + 1 and
+// `decimals` + 2 that tells all six apart, else `decimals`, so that a small
+// range does not print the same label twice.
 void append_horizontal_grid(model::NodeList& out, const PlotArea& area, std::uint8_t grid_alpha,
-                            const std::function<std::string(float t)>& label);
+                            const std::function<float(float t)>& value, int decimals);
 
 // A grid line "M x1 y1 L x2 y2" in the shortest number form, white at `alpha`.
 [[nodiscard]] model::Path grid_line(float x1, float y1, float x2, float y2, std::uint8_t alpha);

@@ -1,7 +1,7 @@
 // Mermaid flowcharts: node and edge statements, levels by longest path from the
-// nodes no edge enters, rows or columns at fixed pitches, straight or curved
-// edges with triangular heads, and boxes whose corner radius stands for the
-// node's shape.
+// nodes no edge enters (edges that close a loop left out), rows or columns at
+// fixed pitches, straight or curved edges with triangular heads, and boxes
+// whose corner radius stands for the node's shape.
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -160,37 +160,89 @@ void read_statement(std::string_view statement, Flowchart& chart) {
   if (!node.node_id.empty()) chart.nodes.replace(node);
 }
 
-// Each node's level: the longest path from a node without incoming edges;
-// nodes on cycles take one more than their highest parent taken from the queue.
+// The edges that close a cycle, by index: a depth-first walk starts from every
+// node no edge enters, in the order the nodes were first read, then from every
+// node not yet reached in that order, and follows each node's edges in
+// edge-list order; an edge to a node on the current walk path closes a cycle.
+// The walk keeps its own stack, so a long chain cannot exhaust the call stack.
+std::vector<bool> cycle_closing_edges(std::size_t node_count,
+                                      const std::vector<std::vector<std::size_t>>& out_edges,
+                                      const std::vector<std::size_t>& edge_to,
+                                      const std::vector<std::size_t>& incoming) {
+  enum class Mark { Unseen, OnPath, Done };
+  std::vector<Mark> mark(node_count, Mark::Unseen);
+  std::vector<bool> closing(edge_to.size(), false);
+  struct Step {
+    std::size_t node;
+    std::size_t next_edge;  // position in out_edges[node]
+  };
+  std::vector<Step> path;
+  const auto walk_from = [&](std::size_t start) {
+    mark[start] = Mark::OnPath;
+    path.push_back({start, 0});
+    while (!path.empty()) {
+      Step& step = path.back();
+      const auto& edges = out_edges[step.node];
+      if (step.next_edge == edges.size()) {
+        mark[step.node] = Mark::Done;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t e = edges[step.next_edge++];
+      const std::size_t to = edge_to[e];
+      if (mark[to] == Mark::OnPath) {
+        closing[e] = true;
+      } else if (mark[to] == Mark::Unseen) {
+        mark[to] = Mark::OnPath;
+        path.push_back({to, 0});
+      }
+    }
+  };
+  for (std::size_t i = 0; i < node_count; ++i) {
+    if (incoming[i] == 0 && mark[i] == Mark::Unseen) walk_from(i);
+  }
+  for (std::size_t i = 0; i < node_count; ++i) {
+    if (mark[i] == Mark::Unseen) walk_from(i);
+  }
+  return closing;
+}
+
+// Each node's level: the length of the longest path reaching it from a node no
+// edge enters, counted without the edges that close a cycle (those are still
+// drawn), so the nodes of a loop take rows below the node that leads into it.
 std::vector<std::size_t> node_levels(const Flowchart& chart) {
   const std::size_t n = chart.nodes.nodes().size();
   std::vector<std::size_t> incoming(n, 0);
-  std::vector<std::vector<std::size_t>> children(n);
-  for (const FlowEdge& edge : chart.edges) {
-    const std::size_t to = chart.nodes.index(edge.to);
+  std::vector<std::vector<std::size_t>> out_edges(n);
+  std::vector<std::size_t> edge_to;
+  edge_to.reserve(chart.edges.size());
+  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+    const std::size_t to = chart.nodes.index(chart.edges[e].to);
+    edge_to.push_back(to);
     ++incoming[to];
-    children[chart.nodes.index(edge.from)].push_back(to);
+    out_edges[chart.nodes.index(chart.edges[e].from)].push_back(e);
   }
-  std::vector<std::optional<std::size_t>> level(n);
+  const std::vector<bool> closing = cycle_closing_edges(n, out_edges, edge_to, incoming);
+  for (std::size_t e = 0; e < edge_to.size(); ++e) {
+    if (closing[e]) --incoming[edge_to[e]];
+  }
+  // Without those edges the graph has no cycle: every node joins the queue.
+  std::vector<std::size_t> level(n, 0);
   std::deque<std::size_t> queue;
   for (std::size_t i = 0; i < n; ++i) {
-    if (incoming[i] == 0) {
-      level[i] = 0;
-      queue.push_back(i);
-    }
+    if (incoming[i] == 0) queue.push_back(i);
   }
   while (!queue.empty()) {
     const std::size_t u = queue.front();
     queue.pop_front();
-    const std::size_t next = *level[u] + 1;
-    for (const std::size_t c : children[u]) {
-      level[c] = level[c] ? std::max(*level[c], next) : next;
+    for (const std::size_t e : out_edges[u]) {
+      if (closing[e]) continue;
+      const std::size_t c = edge_to[e];
+      level[c] = std::max(level[c], level[u] + 1);
       if (--incoming[c] == 0) queue.push_back(c);
     }
   }
-  std::vector<std::size_t> result(n);
-  for (std::size_t i = 0; i < n; ++i) result[i] = level[i].value_or(0);
-  return result;
+  return level;
 }
 
 std::vector<NodePlacement> place_nodes(const Flowchart& chart, const MermaidTheme& theme) {
@@ -290,7 +342,7 @@ void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement
         .text = std::string(*edge.label),
         .fonts = {},
         .x = (x1 + x2) / 2.0f - 3.5f * static_cast<float>(edge.label->size()),
-        .y = (y1 + y2) / 2.0f - 10.0f,
+        .y = baseline_below((y1 + y2) / 2.0f - 10.0f, 11.0f),
         .size = 11.0f,
         .color = theme.edge_color,
         .weight = 500});
@@ -323,7 +375,7 @@ void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement
   out.push_back(model::Text{.text = std::string(node.label),
                             .fonts = {},
                             .x = p.cx - (n * theme.font_size * 0.55f) / 2.0f,
-                            .y = p.cy - 0.4f * theme.font_size,
+                            .y = baseline_below(p.cy - 0.4f * theme.font_size, theme.font_size),
                             .size = theme.font_size,
                             .color = theme.text_color,
                             .weight = 600});

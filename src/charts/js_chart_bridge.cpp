@@ -19,6 +19,7 @@
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/LocaleSensitive.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <js/String.h>
@@ -201,7 +202,10 @@ std::optional<D3Error> ensure_context(ThreadContext& t) {
   if (!find_stack(t)) return engine_error("the thread's stack could not be found");
   JSContext* cx = JS_NewContext(kChartHeapBytes);
   if (cx == nullptr) return engine_error("Allocation failed while creating object");
-  if (!JS::InitSelfHostedCode(cx) || !JS_AddInterruptCallback(cx, on_interrupt)) {
+  // toLocaleString and Intl take their default locale from ICU's, which
+  // follows the process locale at its first use; chart text must not.
+  if (!JS::InitSelfHostedCode(cx) || !JS_AddInterruptCallback(cx, on_interrupt) ||
+      !JS_SetDefaultLocale(JS_GetRuntime(cx), "en-US")) {
     JS_DestroyContext(cx);
     return engine_error("Allocation failed while creating object");
   }

@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 namespace {
@@ -71,9 +72,8 @@ model::NodeList line_chart_nodes(std::span<const ChartPoint> data, const LineCha
   const float ry = min_y < max_y ? max_y - min_y : 1.0f;
 
   append_chart_title(out, options.title, options.width);
-  append_horizontal_grid(out, area, kGridAlpha, [&](float t) {
-    return base::fixed(max_y - t * (max_y - min_y), 1);
-  });
+  append_horizontal_grid(out, area, kGridAlpha,
+                         [&](float t) { return max_y - t * (max_y - min_y); }, 1);
   const float baseline = area.baseline();
   for (int i = 0; i <= 5; ++i) {
     const float t = static_cast<float>(i) / 5.0f;
@@ -82,7 +82,7 @@ model::NodeList line_chart_nodes(std::span<const ChartPoint> data, const LineCha
     out.push_back(model::Text{.text = base::fixed(t * (max_x - min_x) + min_x, 1),
                               .fonts = {},
                               .x = gx - 12.0f,
-                              .y = baseline + 10.0f,
+                              .y = baseline_below(baseline + 10.0f, 11.0f),
                               .size = 11.0f,
                               .color = kChartSlate,
                               .weight = 400});

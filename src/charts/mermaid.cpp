@@ -96,7 +96,7 @@ model::NodeList layout_sequence(std::string_view text, const MermaidTheme& theme
     nodes.push_back(model::Text{.text = std::string(name),
                                 .fonts = {},
                                 .x = cx - (n * fs * 0.55f) / 2.0f,
-                                .y = 60.0f + (44.0f - fs) / 2.0f,
+                                .y = baseline_below(60.0f + (44.0f - fs) / 2.0f, fs),
                                 .size = fs,
                                 .color = theme.text_color,
                                 .weight = 600});
@@ -131,7 +131,7 @@ model::NodeList layout_sequence(std::string_view text, const MermaidTheme& theme
       nodes.push_back(model::Text{.text = std::string(message.label),
                                   .fonts = {},
                                   .x = (x1 + x2) / 2.0f - (12.0f * n * 0.55f) / 2.0f,
-                                  .y = y - 16.0f,
+                                  .y = baseline_below(y - 16.0f, 12.0f),
                                   .size = 12.0f,
                                   .color = theme.text_color,
                                   .weight = 500});

@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "charts/chart_plot.h"
 #include "charts/native_charts.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts {
 namespace {
@@ -92,7 +93,7 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
       out.push_back(model::Text{.text = base::fixed(frac * 100.0f, 0) + "%",
                                 .fonts = {},
                                 .x = std::cos(mid) * label_radius + cx - 12.0f,
-                                .y = std::sin(mid) * label_radius + cy - 6.0f,
+                                .y = baseline_below(std::sin(mid) * label_radius + cy - 6.0f, 13.0f),
                                 .size = 13.0f,
                                 .color = kChartWhite,
                                 .weight = 700});

@@ -307,8 +307,8 @@ void close_text(PendingText text, model::NodeList& nodes) {
   } else if (text.anchor == "end") {
     x = x - width;
   }
-  float y = text.y + -0.8f * text.size;
-  y = std::isnan(y) ? 0.0f : std::max(y, 0.0f);
+  // The markup's y is the baseline, which is what a Text node's y means.
+  const float y = std::isnan(text.y) ? 0.0f : text.y;
   model::Text node{.text = std::string(content),
                    .fonts = {},
                    .x = x,

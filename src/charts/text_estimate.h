@@ -1,6 +1,7 @@
 // Charts and diagrams never measure text: widths are estimated from the number
 // of characters (Unicode scalar values) or of UTF-8 bytes times the font size
-// times a fixed factor. This is the character count they share.
+// times a fixed factor, and a line's baseline from the top of its line. These
+// are the estimates they share.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +18,10 @@ namespace orvane::charts {
   }
   return n;
 }
+
+// The y of a Text node: the rasterizer draws a Text node's y as its baseline,
+// while the layouts place the top of each line; the baseline lies 0.8 x size
+// below that top.
+[[nodiscard]] constexpr float baseline_below(float top, float size) { return top + 0.8f * size; }
 
 }  // namespace orvane::charts

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include "base/unreachable.h"
@@ -191,8 +193,13 @@ struct TiffSource {
 thread_local std::string tiff_error;
 
 void tiff_error_handler(const char* module, const char* format, va_list args) {
+  // libtiff's formats may hold %f or %g, which write the decimal separator of
+  // the process locale; its messages are formatted in the C locale instead.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const locale_t previous = uselocale(c_locale);  // (locale_t)0 leaves the thread's locale
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
+  uselocale(previous);
   tiff_error = module ? std::string(module) + ": " + text : std::string(text);
 }
 

@@ -10,11 +10,14 @@
 #include <utility>
 #include <variant>
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "base/parallelism.h"
 #include "base/process.h"
 #include "base/resample.h"
+#include "base/saturating.h"
 #include "base/yuv420p.h"
 #include "scene/pixmap.h"
 
@@ -114,7 +117,68 @@ std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const Pipelin
   }
 }
 
+// The largest arena a render builds; a larger count asks for more threads than
+// any system runs.
+constexpr std::size_t kMaxPoolWorkers = std::size_t{1} << 20;
+
+// The workers every live render pool leases, and the one setting that allows them.
+struct WorkerLimit {
+  std::mutex lock;
+  std::size_t pools = 0;
+  std::size_t workers = 0;
+  std::unique_ptr<tbb::global_control> control;
+
+  // Sets the cap to allow the leased workers beside one waiting thread, never
+  // below the default. The new setting is made before the old one goes: while
+  // both live the smaller holds, so the cap never falls below either value.
+  void apply() {
+    std::unique_ptr<tbb::global_control> next;
+    const std::size_t wanted = base::saturating_add(workers, std::size_t{1});
+    if (pools > 0 && wanted > static_cast<std::size_t>(tbb::info::default_concurrency()))
+      next = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
+    control = std::move(next);
+  }
+};
+
+WorkerLimit& worker_limit() {
+  static WorkerLimit limit;
+  return limit;
+}
+
 }  // namespace
+
+RenderPool::Lease::Lease(std::size_t workers) : workers_(workers) {
+  WorkerLimit& limit = worker_limit();
+  std::lock_guard guard(limit.lock);
+  ++limit.pools;
+  limit.workers += workers_;
+  try {
+    limit.apply();
+  } catch (...) {
+    --limit.pools;
+    limit.workers -= workers_;
+    throw;
+  }
+}
+
+RenderPool::Lease::~Lease() {
+  WorkerLimit& limit = worker_limit();
+  std::lock_guard guard(limit.lock);
+  --limit.pools;
+  limit.workers -= workers_;
+  try {
+    limit.apply();
+  } catch (...) {
+    // The old setting stays: a cap too high for a while is harmless.
+  }
+  if (limit.pools == 0) scene::trim_buffer_pools();
+}
+
+RenderPool::RenderPool(std::size_t workers)
+    : lease_(std::min(workers, kMaxPoolWorkers)),
+      arena_(static_cast<int>(std::min(workers, kMaxPoolWorkers)), 0) {
+  arena_.initialize();
+}
 
 RenderError pipe_write_error(int error) {
   return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));

@@ -36,6 +36,45 @@ struct PipelineContext {
   InputPixelFormat format = InputPixelFormat::Rgba;
 };
 
+// The worker pool of one render: a task arena of exactly `workers` threads.
+//
+// oneTBB's worker threads serve the whole process, and a process-wide setting
+// caps how many there are (global_control's max_allowed_parallelism: the
+// smallest live setting holds; by default one thread a core). An arena asking
+// for more workers than the cap gets fewer, so every live RenderPool leases its
+// count: one setting, shared by all of them, allows the workers of every live
+// pool plus one. Renders running at once then each keep their own count, and
+// neither caps nor lowers the other's. When the last pool ends, the setting goes
+// (the default holds again) and the buffer pools are trimmed
+// (scene::trim_buffer_pools): the render's threads go idle holding no frame
+// buffers, and the process keeps only the pools' small reserve.
+class RenderPool {
+ public:
+  // `workers` is at least 1. Throws what oneTBB throws when the arena cannot be
+  // built.
+  explicit RenderPool(std::size_t workers);
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+
+  [[nodiscard]] tbb::task_arena& arena() { return arena_; }
+
+ private:
+  // This pool's share of the process-wide worker limit, for its lifetime.
+  class Lease {
+   public:
+    explicit Lease(std::size_t workers);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    std::size_t workers_;
+  };
+
+  Lease lease_;  // before the arena: it is released after the arena has ended
+  tbb::task_arena arena_;
+};
+
 // Writes frame_count frames (in context.format) to `ffmpeg_stdin` in order, starting jobs on
 // `pool` (which runs `workers` threads). Returns after every started job has
 // finished. A job's C++ exception is rethrown here after that.

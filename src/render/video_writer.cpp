@@ -8,9 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/info.h>
-
 #include "base/os_error.h"
 #include "media/utf8_text.h"
 #include "model/white_space.h"
@@ -191,16 +188,9 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   // 10, 11. The pool of exactly `workers` threads and the pipeline.
   std::expected<void, RenderError> piped;
   {
-    std::unique_ptr<tbb::global_control> allow;
-    std::unique_ptr<tbb::task_arena> pool;
+    std::unique_ptr<RenderPool> pool;
     try {
-      // The process-wide worker limit defaults to the hardware concurrency; a
-      // pool asking for more must raise it for the render's duration.
-      if (workers + 1 > static_cast<std::size_t>(tbb::info::default_concurrency()))
-        allow = std::make_unique<tbb::global_control>(
-            tbb::global_control::max_allowed_parallelism, workers + 1);
-      pool = std::make_unique<tbb::task_arena>(static_cast<int>(std::min<std::size_t>(workers, 1 << 20)), 0);
-      pool->initialize();
+      pool = std::make_unique<RenderPool>(workers);
     } catch (const std::exception& e) {
       child.kill_and_wait();
       return std::unexpected(
@@ -208,7 +198,7 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
     }
     const PipelineContext context{work, start, draw, *size, input_pixel_format(work.codec)};
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
-    piped = render_frames_to_pipe(*pool, work.frame_count, workers, context, input.get());
+    piped = render_frames_to_pipe(pool->arena(), work.frame_count, workers, context, input.get());
   }
   // 12. Closing the input ends FFmpeg's stream of frames.
   input.reset();

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "base/kernel_path.h"
 #include "scene/pixmap.h"
 
 namespace orvane::scene {
@@ -21,7 +23,16 @@ inline constexpr std::uint32_t kMaxBlurRadius = 128;
 [[nodiscard]] std::uint32_t blur_radius_for_sigma(float sigma);
 
 // Blurs `surface` in place with box radius `radius`; 0 leaves it unchanged. False, with
-// the surface unchanged, when the two surface-size work buffers cannot be had.
-[[nodiscard]] bool blur_pixmap(Pixmap& surface, std::uint32_t radius);
+// the surface unchanged, when the two surface-size work buffers cannot be had. Both
+// kernel paths give the same bytes.
+[[nodiscard]] bool blur_pixmap(Pixmap& surface, std::uint32_t radius,
+                               base::KernelPath path = base::KernelPath::kVector);
+
+// The quotients the blur's passes take: out[i] = floor(sums[i] / (2 x radius + 1)),
+// exact for every sum up to 255 x (2 x radius + 1) and every radius up to
+// kMaxBlurRadius (other sums give unspecified bytes). Throws std::invalid_argument
+// when `out` and `sums` differ in length.
+void box_quotients(std::span<const std::uint32_t> sums, std::uint32_t radius,
+                   std::span<std::uint8_t> out, base::KernelPath path = base::KernelPath::kVector);
 
 }  // namespace orvane::scene

@@ -5,6 +5,7 @@
 // every text that uses it; any number of threads may use one font at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -48,6 +49,9 @@ class LoadedFont {
   [[nodiscard]] float units_per_em() const { return units_per_em_; }
   [[nodiscard]] float ascender() const { return ascender_; }
   [[nodiscard]] float descender() const { return descender_; }
+  // Pixels per font unit at a text size: a size is the em size, as in CSS, so
+  // advances, outlines and metrics all scale by size / units per em.
+  [[nodiscard]] float em_scale(float size) const { return size / std::max(units_per_em_, 1.0f); }
 
   // Nominal glyph of a character from the character map; 0 when the font has none.
   [[nodiscard]] std::uint32_t glyph_for(char32_t c) const;

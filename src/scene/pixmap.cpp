@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -65,6 +66,19 @@ class BufferPool {
     }
   }
 
+  // Frees buffers, the largest first, until the pool holds at most `max_bytes`.
+  void trim(std::size_t max_bytes) {
+    while (bytes_ > max_bytes) {
+      auto largest = std::max_element(free_.begin(), free_.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+      });
+      bytes_ -= largest->capacity();
+      free_.erase(largest);
+    }
+  }
+
+  [[nodiscard]] std::size_t bytes() const { return bytes_; }
+
  private:
   static constexpr std::size_t kMinPooledBytes = std::size_t{64} << 10;
   static constexpr std::size_t kMaxPooledBytes = std::size_t{96} << 20;
@@ -74,9 +88,57 @@ class BufferPool {
   std::size_t bytes_ = 0;
 };
 
-BufferPool& buffer_pool() {
-  thread_local BufferPool pool(6);
-  return pool;
+// A thread's pool, with a lock for the one other thread that may reach it:
+// trim_buffer_pools, which empties the pools of threads that have gone idle (a
+// worker thread may never draw again, and never touch its pool again, after a
+// render). The lock is uncontended but for that moment.
+struct ThreadPool {
+  std::mutex lock;
+  BufferPool pool{6};
+};
+
+// Every live thread's pool. Never destroyed: threads of the task scheduler may
+// end after static objects are gone, and each unregisters its pool as it ends.
+struct ThreadPoolList {
+  std::mutex lock;
+  std::vector<ThreadPool*> pools;
+};
+
+ThreadPoolList& thread_pool_list() {
+  static auto* const list = new ThreadPoolList;
+  return *list;
+}
+
+// The calling thread's pool, registered in the list for the thread's lifetime.
+class RegisteredPool {
+ public:
+  RegisteredPool() {
+    ThreadPoolList& list = thread_pool_list();
+    std::lock_guard guard(list.lock);
+    list.pools.push_back(&pool_);
+  }
+  ~RegisteredPool() {
+    ThreadPoolList& list = thread_pool_list();
+    std::lock_guard guard(list.lock);
+    std::erase(list.pools, &pool_);
+  }
+  RegisteredPool(const RegisteredPool&) = delete;
+  RegisteredPool& operator=(const RegisteredPool&) = delete;
+  ThreadPool& pool() { return pool_; }
+
+ private:
+  ThreadPool pool_;
+};
+
+ThreadPool& thread_pool() {
+  thread_local RegisteredPool registered;
+  return registered.pool();
+}
+
+std::optional<std::vector<std::uint8_t>> take_thread_buffer(std::size_t size) {
+  ThreadPool& own = thread_pool();
+  std::lock_guard guard(own.lock);
+  return own.pool.take(size);
 }
 
 // Finished frames are drawn on worker threads but released on the thread that
@@ -134,7 +196,7 @@ std::optional<std::vector<std::uint8_t>> allocate(std::size_t size, bool& fresh)
   fresh = false;
   if (!memory_can_hold(size)) return std::nullopt;
   try {
-    auto pooled = buffer_pool().take(size);
+    auto pooled = take_thread_buffer(size);
     if (!pooled) pooled = take_shared_frame_buffer(size);
     if (pooled) {
       pooled->resize(size);
@@ -164,12 +226,53 @@ std::optional<std::vector<std::uint8_t>> try_allocate_zeroed(std::size_t size) {
   return buffer;
 }
 
-void recycle_buffer(std::vector<std::uint8_t>&& buffer) { buffer_pool().give(std::move(buffer)); }
+void recycle_buffer(std::vector<std::uint8_t>&& buffer) {
+  ThreadPool& own = thread_pool();
+  std::lock_guard guard(own.lock);
+  own.pool.give(std::move(buffer));
+}
 
 void recycle_frame_buffer(std::vector<std::uint8_t>&& buffer) {
   SharedFramePool& shared = shared_frame_pool();
   std::lock_guard guard(shared.lock);
   shared.pool.give(std::move(buffer));
+}
+
+namespace {
+
+// Calls f on every live thread's pool, under its lock.
+template <typename F>
+void for_each_thread_pool(F f) {
+  ThreadPoolList& list = thread_pool_list();
+  std::lock_guard guard(list.lock);
+  for (ThreadPool* pool : list.pools) {
+    std::lock_guard pool_guard(pool->lock);
+    f(pool->pool);
+  }
+}
+
+}  // namespace
+
+void trim_buffer_pools() {
+  for_each_thread_pool([](BufferPool& pool) { pool.trim(0); });
+  {
+    SharedFramePool& shared = shared_frame_pool();
+    std::lock_guard guard(shared.lock);
+    shared.pool.trim(kBufferPoolReserveBytes);
+  }
+  // Most freed buffers lie inside the allocator's heaps, where freeing keeps
+  // their pages: glibc raises its threshold for mapping a block on its own to
+  // the size of the first large block freed, so later frame-sized buffers come
+  // from the heaps. This hands those pages back to the system.
+  ::malloc_trim(0);
+}
+
+std::size_t pooled_buffer_bytes() {
+  std::size_t bytes = 0;
+  for_each_thread_pool([&bytes](const BufferPool& pool) { bytes += pool.bytes(); });
+  SharedFramePool& shared = shared_frame_pool();
+  std::lock_guard guard(shared.lock);
+  return bytes + shared.pool.bytes();
 }
 
 namespace {

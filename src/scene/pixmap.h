@@ -108,6 +108,11 @@ class CoverageMask {
 
 // Work buffers. Large ones come from, and go back to, a small per-thread pool (at most
 // 6 buffers and 96 MiB per thread), so that per-frame surfaces reuse warm memory.
+// Between renders the pools are trimmed (trim_buffer_pools), so that an idle process
+// keeps no more than a small reserve.
+
+// What the shared frame pool keeps through a trim: two 1080p RGBA frames.
+inline constexpr std::size_t kBufferPoolReserveBytes = std::size_t{16} << 20;
 
 // A buffer of `size` bytes with unspecified contents, or nothing when the memory cannot
 // be had (more than the machine's physical memory, or the allocation fails).
@@ -122,5 +127,11 @@ void recycle_buffer(std::vector<std::uint8_t>&& buffer);
 // Hands a finished frame's buffer back from the thread that consumed it, for the
 // next frame drawn on any thread (a pool shared between threads, same limits).
 void recycle_frame_buffer(std::vector<std::uint8_t>&& buffer);
+// Empties every thread's pool, idle threads' included, trims the shared frame pool
+// to kBufferPoolReserveBytes and hands the freed memory back to the system. Safe
+// while other threads draw: only buffers lying in the pools go.
+void trim_buffer_pools();
+// The bytes every pool holds now, for tests and benchmarks.
+[[nodiscard]] std::size_t pooled_buffer_bytes();
 
 }  // namespace orvane::scene

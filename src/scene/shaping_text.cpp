@@ -100,7 +100,7 @@ std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::str
       hb_buffer_set_script(buffer.get(), guess_script(buffer.get()));
       hb_shape(hb_font, buffer.get(), nullptr, 0);
 
-      const float scale = size / std::max(font.units_per_em(), 1.0f);
+      const float scale = font.em_scale(size);
       unsigned count = 0;
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
@@ -140,12 +140,19 @@ std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span
     // The segments of a run come in text order; a right-to-left run shows its last
     // segment leftmost, or a run mixing fonts would read in the wrong order.
     if (run.rtl) std::reverse(segments->begin(), segments->end());
-    for (const ShapedSegment& segment : *segments) {
+    // A long line holds millions of glyphs: a one-run line's list is allocated once
+    // at its exact size (more runs grow it geometrically), and each segment's own
+    // glyphs are let go as soon as they are copied.
+    std::size_t count = line.glyphs.size();
+    for (const ShapedSegment& segment : *segments) count += segment.glyphs.size();
+    if (count > line.glyphs.capacity()) line.glyphs.reserve(std::max(count, 2 * line.glyphs.capacity()));
+    for (ShapedSegment& segment : *segments) {
       assert(segment.font_index < fonts.size() && "font index outside the list");
       for (const ShapedGlyph& g : segment.glyphs) {
         line.glyphs.push_back({fonts[segment.font_index], size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
         pen += g.x_advance;
       }
+      std::vector<ShapedGlyph>().swap(segment.glyphs);
     }
   }
   line.advance = pen;

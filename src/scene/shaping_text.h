@@ -3,8 +3,8 @@
 // along a single pen line. Drawing, measurement and text-box layout all call
 // shape_text(). Pure functions; fonts are shared read-only.
 //
-// Units: advances and offsets use the em scale (size / units per em). Glyph
-// outlines are drawn at the height scale (size / (ascender - descender)).
+// Units: advances and offsets use the em scale (LoadedFont::em_scale), the same
+// scale the glyph outlines and line metrics are drawn at.
 #pragma once
 
 #include "model/render_error.h"

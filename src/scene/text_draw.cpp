@@ -16,6 +16,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace orvane::scene {
 namespace {
@@ -66,53 +69,109 @@ std::optional<Path> outline_path(const GlyphOutline& outline) {
   return std::move(b).finish();
 }
 
-float height_scale(const LoadedFont& font, float size) { return size / (font.ascender() - font.descender()); }
+// Pixels of the largest line raster built and cached whole; a larger line is cut
+// to the part that can appear in the pixmap each time it is drawn, so its drawing
+// memory follows the pixmap's area, not the line's length or size.
+constexpr std::uint64_t kWholeTextRasterPixels = std::uint64_t{1} << 22;
 
-// One glyph's outline placed on the line, with its pixel box.
-struct PlacedOutline {
+}  // namespace
+
+// Glyph shapes of a line are made once per distinct glyph: a long line repeats few.
+struct GlyphShape {
   Path path;
-  float scale = 0;  // height scale of its font
-  float x = 0, y = 0;  // glyph origin on the line
-  float left = 0, top = 0, right = 0, bottom = 0;  // exact outline box, pixels
+  float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // outline box, font units
 };
 
-// Coverage of one glyph combined into the raster as e + (1 - e) c.
-void accumulate_glyph(TextRaster& raster, const PlacedOutline& g, float shift_x) {
-  const float left = std::floor(g.left + shift_x);
-  const float top = std::floor(g.top);
-  const auto grid_w = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(g.right + shift_x) - left));
-  const auto grid_h = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(g.bottom) - top));
-  if (grid_w == 0 || grid_h == 0) return;
-  std::optional<CoverageMask> mask = CoverageMask::create(grid_w, grid_h);
-  if (!mask) return;
-  // Font units (y up) to grid pixels (y down).
-  const Transform to_grid =
-      Transform::translate(g.x + shift_x - left, g.y - top) * Transform::scale(g.scale, -g.scale);
-  fill_coverage(*mask, g.path, to_grid);
+// A text line's raster before rasterisation: the whole raster's size and baseline and
+// the glyphs to fill it with (a shaped glyph and a shape index each; shapes are
+// shared by repeated glyphs).
+struct TextLinePlan {
+  static constexpr std::uint32_t kNoShape = std::numeric_limits<std::uint32_t>::max();
+  std::vector<PositionedGlyph> glyphs;
+  std::vector<std::uint32_t> shape_of;  // per glyph: index into shapes, or kNoShape
+  std::vector<GlyphShape> shapes;
+  float size = 0;
+  float shift_x = 0;  // line x to raster column
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t baseline = 0;
+};
 
-  const auto ileft = static_cast<std::int64_t>(left);
-  const auto itop = static_cast<std::int64_t>(top) + raster.baseline;
-  for (std::uint32_t row = 0; row < grid_h; ++row) {
-    const std::int64_t y = itop + row;
-    if (y < 0 || y >= raster.height) continue;
-    const std::uint8_t* coverage = mask->row(row);
-    std::uint8_t* out = raster.coverage.data() + static_cast<std::size_t>(y) * raster.width;
-    for (std::uint32_t col = 0; col < grid_w; ++col) {
-      const std::int64_t x = ileft + col;
-      if (x < 0 || x >= raster.width || coverage[col] == 0) continue;
+namespace {
+
+// One glyph's exact outline box on the line, pixels, y downwards.
+struct GlyphBox {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+GlyphBox glyph_box(const PositionedGlyph& glyph, const GlyphShape& shape, float scale) {
+  return {glyph.x + shape.x_min * scale, glyph.y - shape.y_max * scale, glyph.x + shape.x_max * scale,
+          glyph.y - shape.y_min * scale};
+}
+
+// A glyph's coverage grid larger than this is cut to the part being made; smaller
+// ones are filled whole, so a part holds exactly the whole raster's bytes.
+constexpr std::uint64_t kWholeGlyphGridPixels = std::uint64_t{1} << 24;
+
+// Coverage of one glyph combined into the raster as e + (1 - e) c. The raster may
+// be a part: it holds the whole raster's columns x0.. and rows y0...
+void accumulate_glyph(TextRaster& raster, const GlyphShape& shape, const PositionedGlyph& glyph, float scale,
+                      const GlyphBox& box, float shift_x) {
+  const float left = std::floor(box.left + shift_x);
+  const float top = std::floor(box.top);
+  const auto grid_w = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(box.right + shift_x) - left));
+  const auto grid_h = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(box.bottom) - top));
+  if (grid_w == 0 || grid_h == 0) return;
+
+  // The glyph's grid in whole-raster pixels, and the piece of it inside the raster.
+  const auto grid_x = static_cast<std::int64_t>(left);
+  const auto grid_y = static_cast<std::int64_t>(top) + raster.baseline;
+  const std::int64_t c0 = std::max<std::int64_t>(grid_x, raster.x0);
+  const std::int64_t c1 = std::min<std::int64_t>(grid_x + grid_w, std::int64_t{raster.x0} + raster.width);
+  const std::int64_t r0 = std::max<std::int64_t>(grid_y, raster.y0);
+  const std::int64_t r1 = std::min<std::int64_t>(grid_y + grid_h, std::int64_t{raster.y0} + raster.height);
+  if (c0 >= c1 || r0 >= r1) return;
+
+  // The mask covers the whole grid, or only the piece for a huge glyph.
+  const bool whole = std::uint64_t{grid_w} * grid_h <= kWholeGlyphGridPixels;
+  const std::int64_t mask_x = whole ? grid_x : c0;
+  const std::int64_t mask_y = whole ? grid_y : r0;
+  std::optional<CoverageMask> mask = whole ? CoverageMask::create(grid_w, grid_h)
+                                           : CoverageMask::create(static_cast<std::uint32_t>(c1 - c0),
+                                                                  static_cast<std::uint32_t>(r1 - r0));
+  if (!mask) return;
+  // Font units (y up) to mask pixels (y down).
+  const Transform to_grid =
+      Transform::translate(glyph.x + shift_x - left - static_cast<float>(mask_x - grid_x),
+                           glyph.y - top - static_cast<float>(mask_y - grid_y)) *
+      Transform::scale(scale, -scale);
+  fill_coverage(*mask, shape.path, to_grid);
+
+  for (std::int64_t y = r0; y < r1; ++y) {
+    const std::uint8_t* coverage = mask->row(static_cast<std::uint32_t>(y - mask_y)) + (c0 - mask_x);
+    std::uint8_t* out =
+        raster.coverage.data() + static_cast<std::size_t>(y - raster.y0) * raster.width + (c0 - raster.x0);
+    for (std::int64_t col = 0; col < c1 - c0; ++col) {
+      if (coverage[col] == 0) continue;
       const float c = std::min(static_cast<float>(coverage[col]) / 255.0f, 1.0f);
-      const float e = static_cast<float>(out[x]) / 255.0f;
+      const float e = static_cast<float>(out[col]) / 255.0f;
       const float value = std::min(e + (1.0f - e) * c, 1.0f);
-      out[x] = static_cast<std::uint8_t>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
+      out[col] = static_cast<std::uint8_t>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
     }
   }
+}
+
+// How far synthetic bold reaches right and down, pixels.
+int bold_radius(std::uint16_t weight) {
+  if (weight <= 400) return 0;
+  return std::min(static_cast<int>(std::ceil((static_cast<float>(weight) - 400.0f) / 200.0f)), 3);
 }
 
 // Synthetic bold: each pixel takes the maximum of the unthickened pixels up to r to
 // its left and above, so strokes grow right and down inside the raster.
 void thicken(TextRaster& raster, std::uint16_t weight) {
-  if (weight <= 400 || raster.coverage.empty()) return;
-  const int r = std::min(static_cast<int>(std::ceil((static_cast<float>(weight) - 400.0f) / 200.0f)), 3);
+  const int r = bold_radius(weight);
+  if (r == 0 || raster.coverage.empty()) return;
   const std::vector<std::uint8_t> original = raster.coverage;
   const std::size_t w = raster.width;
   for (std::size_t y = 0; y < raster.height; ++y) {
@@ -128,6 +187,156 @@ void thicken(TextRaster& raster, std::uint16_t weight) {
       raster.coverage[y * w + x] = best;
     }
   }
+}
+
+std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view text, std::span<const FontRef> fonts,
+                                                               float size) {
+  float ascent_exact = 0;
+  float descent = 0;
+  for (const FontRef& font : fonts) {
+    const float scale = font->em_scale(size);
+    ascent_exact = std::max(ascent_exact, font->ascender() * scale);
+    descent = std::max(descent, -font->descender() * scale);
+  }
+  const float ascent = std::ceil(ascent_exact);
+
+  auto line = shape_text(text, fonts, size);
+  if (!line) return std::unexpected(font_asset(std::move(line.error())));
+
+  TextLinePlan plan;
+  plan.size = size;
+  float min_x = 0;
+  float min_y = -ascent;
+  float max_x = std::max(line->advance, 0.0f);
+  float max_y = std::ceil(descent);
+  auto widen_min = [](float& bound, float v) {
+    if (v < bound) bound = v;  // a NaN never compares below
+  };
+  auto widen_max = [](float& bound, float v) {
+    if (v > bound) bound = v;
+  };
+
+  struct ShapeKeyHash {
+    std::size_t operator()(const std::pair<const LoadedFont*, std::uint16_t>& k) const noexcept {
+      return std::hash<const void*>{}(k.first) ^ (std::size_t{k.second} * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  std::unordered_map<std::pair<const LoadedFont*, std::uint16_t>, std::uint32_t, ShapeKeyHash> shape_index;
+  plan.shape_of.reserve(line->glyphs.size());
+  for (const PositionedGlyph& glyph : line->glyphs) {
+    auto [it, added] = shape_index.try_emplace({glyph.font.get(), glyph.glyph_id}, TextLinePlan::kNoShape);
+    if (added) {
+      if (std::optional<GlyphOutline> outline = glyph.font->outline(glyph.glyph_id)) {
+        if (std::optional<Path> path = outline_path(*outline)) {
+          it->second = static_cast<std::uint32_t>(plan.shapes.size());
+          plan.shapes.push_back(
+              GlyphShape{std::move(*path), outline->x_min, outline->y_min, outline->x_max, outline->y_max});
+        }
+      }
+    }
+    plan.shape_of.push_back(it->second);
+    if (it->second == TextLinePlan::kNoShape) continue;
+    const GlyphBox box = glyph_box(glyph, plan.shapes[it->second], glyph.font->em_scale(size));
+    widen_min(min_x, std::floor(box.left));
+    widen_min(min_y, std::floor(box.top));
+    widen_max(max_x, std::ceil(box.right));
+    widen_max(max_y, std::ceil(box.bottom));
+  }
+  plan.glyphs = std::move(line->glyphs);
+
+  plan.shift_x = -min_x;
+  plan.width = to_u32(std::ceil(static_cast<double>(max_x) - min_x));
+  plan.height = to_u32(std::ceil(static_cast<double>(max_y) - min_y));
+  plan.baseline = to_u32(std::ceil(-static_cast<double>(min_y)));
+  // Only the part that can show is ever made of a large line, but its places must
+  // still be counted.
+  constexpr std::uint32_t kCountless = std::numeric_limits<std::uint32_t>::max();
+  if (plan.width == kCountless || plan.height == kCountless || plan.baseline == kCountless) {
+    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(plan.width) + "x" +
+                                                     std::to_string(plan.height) + " pixels is too large"));
+  }
+  return plan;
+}
+
+// An empty raster placed at `part` of the plan's whole raster.
+TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
+  TextRaster raster;
+  raster.baseline = plan.baseline;
+  raster.x0 = part.x0;
+  raster.y0 = part.y0;
+  raster.width = part.x1 - part.x0;
+  raster.height = part.y1 - part.y0;
+  return raster;
+}
+
+// The pixels `part` of the plan's whole raster.
+std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, std::uint16_t weight,
+                                                             RasterPart part) {
+  // Bold reads up to its radius to the left and above: those pixels are made too,
+  // then cut off again.
+  const auto reach = static_cast<std::uint32_t>(bold_radius(weight));
+  const RasterPart made{part.x0 - std::min(part.x0, reach), part.y0 - std::min(part.y0, reach), part.x1, part.y1};
+  TextRaster raster = raster_at(plan, made);
+  if (raster.width == 0 || raster.height == 0) {
+    raster.width = raster.height = 0;
+    return raster;
+  }
+  std::optional<std::vector<std::uint8_t>> coverage = try_allocate_zeroed(std::size_t{raster.width} * raster.height);
+  if (!coverage) {
+    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(raster.width) + "x" +
+                                                     std::to_string(raster.height) + " pixels is too large"));
+  }
+  raster.coverage = std::move(*coverage);
+  for (std::size_t i = 0; i < plan.glyphs.size(); ++i) {
+    if (plan.shape_of[i] == TextLinePlan::kNoShape) continue;
+    const PositionedGlyph& glyph = plan.glyphs[i];
+    const GlyphShape& shape = plan.shapes[plan.shape_of[i]];
+    const float scale = glyph.font->em_scale(plan.size);
+    accumulate_glyph(raster, shape, glyph, scale, glyph_box(glyph, shape, scale), plan.shift_x);
+  }
+  thicken(raster, weight);
+  if (made == part) return raster;
+
+  TextRaster cut = raster_at(plan, part);
+  cut.coverage.resize(std::size_t{cut.width} * cut.height);
+  for (std::uint32_t row = 0; row < cut.height; ++row) {
+    const std::uint8_t* from = raster.coverage.data() + std::size_t{row + part.y0 - made.y0} * raster.width +
+                               (part.x0 - made.x0);
+    std::copy(from, from + cut.width, cut.coverage.data() + std::size_t{row} * cut.width);
+  }
+  return cut;
+}
+
+// The part of a line's whole raster that can show in `pixmap` when painted for
+// `node` under `transform`: the pixmap grown by two pixels on every side, mapped
+// back into the raster, plus a pixel for sampling. Empty when nothing can show.
+RasterPart visible_part(const Pixmap& pixmap, const TextLinePlan& plan, const model::Text& node,
+                        const Transform& transform) {
+  const float left = static_cast<float>(to_i32(std::floor(node.x)));
+  const float top = static_cast<float>(to_i32(std::floor(node.y - static_cast<float>(plan.baseline))));
+  const auto inverse = invert(widen(transform * Transform::translate(left, top)));
+  if (!inverse) return {};
+  const double right = static_cast<double>(pixmap.width()) + 2.0;
+  const double bottom = static_cast<double>(pixmap.height()) + 2.0;
+  const double corners[4][2] = {{-2.0, -2.0}, {right, -2.0}, {-2.0, bottom}, {right, bottom}};
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  for (const auto& c : corners) {
+    const double x = inverse->sx * c[0] + inverse->kx * c[1] + inverse->tx;
+    const double y = inverse->ky * c[0] + inverse->sy * c[1] + inverse->ty;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  auto column = [](double v, std::uint32_t limit) {
+    if (!(v > 0)) return std::uint32_t{0};  // NaN too
+    return v >= static_cast<double>(limit) ? limit : static_cast<std::uint32_t>(v);
+  };
+  RasterPart part{column(std::floor(min_x) - 1, plan.width), column(std::floor(min_y) - 1, plan.height),
+                  column(std::ceil(max_x) + 1, plan.width), column(std::ceil(max_y) + 1, plan.height)};
+  if (part.x1 <= part.x0 || part.y1 <= part.y0) return {};
+  return part;
 }
 
 // One box per character, 0.6 x size wide, when no font is available at all.
@@ -162,12 +371,32 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
       draw_placeholder_boxes(pixmap, node, transform, opacity);
       return {};
     }
-    auto built = build_text_raster(node.text, *fonts, node.size, node.weight);
+    auto plan = plan_text_line(node.text, *fonts, node.size);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
+      auto built = rasterize_line(*plan, node.weight, RasterPart{0, 0, plan->width, plan->height});
+      if (!built) return std::unexpected(std::move(built.error()));
+      auto shared = std::make_shared<const TextRaster>(std::move(*built));
+      state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
+      raster = std::move(shared);
+    } else {
+      TextRaster extent;
+      extent.width = plan->width;
+      extent.height = plan->height;
+      extent.baseline = plan->baseline;
+      extent.plan = std::make_shared<const TextLinePlan>(std::move(*plan));
+      raster = std::make_shared<const TextRaster>(std::move(extent));
+    }
+    state.raster_cache.store(std::move(key), raster);
+  }
+  if (raster->plan) {
+    // Too large to keep whole: only the part that can show is made, for this draw.
+    const RasterPart part = visible_part(pixmap, *raster->plan, node, transform);
+    if (part == RasterPart{}) return {};
+    auto built = rasterize_line(*raster->plan, node.weight, part);
     if (!built) return std::unexpected(std::move(built.error()));
-    auto shared = std::make_shared<const TextRaster>(std::move(*built));
-    state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
-    state.raster_cache.store(std::move(key), shared);
-    raster = std::move(shared);
+    paint_text_raster(pixmap, *built, node.color, opacity, node.x, node.y, transform);
+    return {};
   }
   paint_text_raster(pixmap, *raster, node.color, opacity, node.x, node.y, transform);
   return {};
@@ -215,65 +444,16 @@ bool has_emoji_code_point(std::string_view text) {
 }
 
 std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view text, std::span<const FontRef> fonts,
-                                                                float size, std::uint16_t weight) {
-  float ascent_exact = 0;
-  float descent = 0;
-  for (const FontRef& font : fonts) {
-    const float scale = height_scale(*font, size);
-    ascent_exact = std::max(ascent_exact, font->ascender() * scale);
-    descent = std::max(descent, -font->descender() * scale);
-  }
-  const float ascent = std::ceil(ascent_exact);
-
-  auto line = shape_text(text, fonts, size);
-  if (!line) return std::unexpected(font_asset(std::move(line.error())));
-
-  float min_x = 0;
-  float min_y = -ascent;
-  float max_x = std::max(line->advance, 0.0f);
-  float max_y = std::ceil(descent);
-  auto widen_min = [](float& bound, float v) {
-    if (v < bound) bound = v;  // a NaN never compares below
-  };
-  auto widen_max = [](float& bound, float v) {
-    if (v > bound) bound = v;
-  };
-
-  std::vector<PlacedOutline> outlines;
-  for (const PositionedGlyph& glyph : line->glyphs) {
-    std::optional<GlyphOutline> outline = glyph.font->outline(glyph.glyph_id);
-    if (!outline) continue;
-    std::optional<Path> path = outline_path(*outline);
-    if (!path) continue;
-    const float scale = height_scale(*glyph.font, size);
-    PlacedOutline placed{std::move(*path), scale, glyph.x, glyph.y,
-                         glyph.x + outline->x_min * scale, glyph.y - outline->y_max * scale,
-                         glyph.x + outline->x_max * scale, glyph.y - outline->y_min * scale};
-    widen_min(min_x, std::floor(placed.left));
-    widen_min(min_y, std::floor(placed.top));
-    widen_max(max_x, std::ceil(placed.right));
-    widen_max(max_y, std::ceil(placed.bottom));
-    outlines.push_back(std::move(placed));
-  }
-
-  TextRaster raster;
-  raster.width = to_u32(std::ceil(static_cast<double>(max_x) - min_x));
-  raster.height = to_u32(std::ceil(static_cast<double>(max_y) - min_y));
-  raster.baseline = to_u32(std::ceil(-static_cast<double>(min_y)));
-  if (raster.width == 0 || raster.height == 0) return raster;
-  if (std::uint64_t{raster.width} * raster.height > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(raster.width) + "x" +
-                                                     std::to_string(raster.height) + " pixels is too large"));
-  }
-  std::optional<std::vector<std::uint8_t>> coverage = try_allocate_zeroed(std::size_t{raster.width} * raster.height);
-  if (!coverage) {
-    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(raster.width) + "x" +
-                                                     std::to_string(raster.height) + " pixels is too large"));
-  }
-  raster.coverage = std::move(*coverage);
-  for (const PlacedOutline& g : outlines) accumulate_glyph(raster, g, -min_x);
-  thicken(raster, weight);
-  return raster;
+                                                                float size, std::uint16_t weight,
+                                                                std::optional<RasterPart> part) {
+  auto plan = plan_text_line(text, fonts, size);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!part) return rasterize_line(*plan, weight, RasterPart{0, 0, plan->width, plan->height});
+  RasterPart cut{std::min(part->x0, plan->width), std::min(part->y0, plan->height), std::min(part->x1, plan->width),
+                 std::min(part->y1, plan->height)};
+  cut.x1 = std::max(cut.x1, cut.x0);
+  cut.y1 = std::max(cut.y1, cut.y0);
+  return rasterize_line(*plan, weight, cut);
 }
 
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,
@@ -283,18 +463,18 @@ void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color co
   const float product = static_cast<float>(color.a) * std::clamp(opacity, 0.0f, 1.0f);
   const float alpha = std::isnan(product) ? 0.0f : std::trunc(std::clamp(product, 0.0f, 255.0f));
   if (alpha == 0.0f) return;
-  const std::int32_t left = to_i32(std::floor(x));
-  const std::int32_t top = to_i32(std::floor(y - static_cast<float>(raster.baseline)));
+  const std::int64_t left = std::int64_t{to_i32(std::floor(x))} + raster.x0;
+  const std::int64_t top = std::int64_t{to_i32(std::floor(y - static_cast<float>(raster.baseline)))} + raster.y0;
   const float src[4] = {static_cast<float>(color.r), static_cast<float>(color.g), static_cast<float>(color.b), 255.0f};
 
   if (transform.is_identity()) {
     for (std::uint32_t j = 0; j < raster.height; ++j) {
-      const std::int64_t py = std::int64_t{top} + j;
+      const std::int64_t py = top + j;
       if (py < 0 || py >= pixmap.height()) continue;
       const std::uint8_t* coverage = raster.coverage.data() + std::size_t{j} * raster.width;
       std::uint8_t* row = pixmap.row(static_cast<std::uint32_t>(py));
       for (std::uint32_t i = 0; i < raster.width; ++i) {
-        const std::int64_t px = std::int64_t{left} + i;
+        const std::int64_t px = left + i;
         if (px < 0 || px >= pixmap.width() || coverage[i] == 0) continue;
         const float f = (static_cast<float>(coverage[i]) / 255.0f) * (alpha / 255.0f);
         if (!(f > 0)) continue;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,16 +27,26 @@ namespace orvane::scene {
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);
 
-// Shapes and rasterises one line with the resolved fonts: glyph outlines at the
-// height scale, the baseline at row `baseline`, thickened right and down for weights
-// above 400. Fails with FontAsset for shaping errors, with Scene when the raster's
-// pixel count does not fit 32 bits.
-[[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view text,
-                                                                              std::span<const FontRef> fonts,
-                                                                              float size, std::uint16_t weight);
+// Columns [x0, x1) and rows [y0, y1) of a line's whole raster.
+struct RasterPart {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const RasterPart&, const RasterPart&) = default;
+};
 
-// Blends `raster` in `color` at the inherited `opacity` with its top-left corner at
-// (floor(x), floor(y - baseline)) of the node's coordinates, mapped by `transform`.
+// Shapes and rasterises one line with the resolved fonts: glyph outlines at the em
+// scale their advances use, the baseline at row `baseline`, thickened right and down
+// for weights above 400. With `part`, only those pixels of the whole raster are
+// made (the same bytes the whole raster has there; `part` is cut to the whole
+// raster), so the memory is the part's, whatever the line's length or size. Fails
+// with FontAsset for shaping errors, with Scene when the raster's pixel count does
+// not fit 32 bits.
+[[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(
+    std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight,
+    std::optional<RasterPart> part = std::nullopt);
+
+// Blends `raster` in `color` at the inherited `opacity` with the whole line's
+// top-left corner at (floor(x), floor(y - baseline)) of the node's coordinates,
+// mapped by `transform` (a part lies x0 columns and y0 rows further in).
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,
                        const Transform& transform);
 

@@ -5,6 +5,7 @@
 #include "scene/text_unicode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -22,35 +23,131 @@ std::string_view without_trailing_line_ends(std::string_view piece) {
   return piece;
 }
 
-// Wraps the whole text at one size into lines.
-std::expected<std::vector<std::string>, FontError> wrap_all(std::string_view text, std::span<const FontRef> fonts,
-                                                            float size, float max_width) {
-  std::vector<std::string> lines;
+bool is_set(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+
+// Two neighbouring pieces of one text as one view.
+std::string_view joined(std::string_view front, std::string_view back) {
+  if (front.empty()) return back;
+  assert(front.data() + front.size() == back.data() && "pieces are not neighbours");
+  return {front.data(), front.size() + back.size()};
+}
+
+// What a wrap at one size needs. With `bounded`, whether the lines fit the box: n
+// lines fit when n x pitch is at most the height + 0.01 and n is at most
+// max_lines. Independently, `keep`: lines after that many are of no use and are
+// not wrapped.
+struct LineBudget {
+  bool bounded = false;
+  float pitch = 0;
+  float room = 0;  // height + 0.01
+  std::optional<std::uint32_t> max_lines;
+  std::size_t keep = std::numeric_limits<std::size_t>::max();
+
+  // Monotone: a count that does not fit is followed by none that does (a float
+  // product with a positive pitch never decreases as the count grows).
+  [[nodiscard]] bool allows(std::size_t lines) const {
+    if (!bounded) return true;
+    return static_cast<float>(lines) * pitch <= room && (!max_lines || lines <= *max_lines);
+  }
+  // Whether the wrap can stop: finished lines are never taken back, so the lines
+  // so far are either too many or all that is needed.
+  [[nodiscard]] bool settled(std::size_t lines) const { return lines >= keep || !allows(lines); }
+};
+
+// Lines as views into the text (at most `keep` of them), or nothing when they do
+// not fit the budget.
+using WrappedLines = std::optional<std::vector<std::string_view>>;
+
+// Wraps the whole text at one size. `breaks` are the text's line-break opportunities.
+std::expected<WrappedLines, model::RenderError> wrap_lines(std::string_view text,
+                                                           std::span<const LineBreakOpportunity> breaks,
+                                                           LineWidths& widths, float size, float max_width,
+                                                           const LineBudget& budget, const std::atomic<bool>* cancel) {
+  std::vector<std::string_view> lines;
   if (text.empty()) {
     lines.emplace_back();
     return lines;
   }
-  std::string current;
+  auto width = [&](std::string_view line) -> std::expected<float, model::RenderError> {
+    auto w = widths.width(line, size);
+    if (!w) return std::unexpected(font_asset(std::move(w.error())));
+    return *w;
+  };
+  // The line being built: always the piece of the text that ends where the next
+  // piece starts (or empty).
+  std::string_view current;
+
+  // Feeds one piece to the current line, finishing lines that would be wider
+  // than the box. False when the wrap can stop.
+  auto feed = [&](std::string_view piece) -> std::expected<bool, model::RenderError> {
+    const std::string_view candidate = joined(current, piece);
+    auto candidate_width = width(candidate);
+    if (!candidate_width) return std::unexpected(std::move(candidate_width.error()));
+    if (*candidate_width <= max_width || current.empty()) {
+      current = candidate;
+    } else {
+      lines.push_back(trim_end_white_space(current));
+      current = trim_start_white_space(piece);
+    }
+    auto current_width = width(current);
+    if (!current_width) return std::unexpected(std::move(current_width.error()));
+    if (*current_width <= max_width) return true;
+
+    // Too wide on its own: break between grapheme clusters, each line holding at
+    // least one cluster.
+    const std::string_view old = current;
+    std::string_view buffer = old.substr(0, 0);
+    const std::vector<std::size_t> bounds = grapheme_boundaries(old);
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+      if (is_set(cancel)) return std::unexpected(model::RenderError::cancelled());
+      if (budget.settled(lines.size())) return false;
+      const std::string_view cluster = old.substr(bounds[k], bounds[k + 1] - bounds[k]);
+      if (!buffer.empty()) {
+        auto joined_width = width(joined(buffer, cluster));
+        if (!joined_width) return std::unexpected(std::move(joined_width.error()));
+        if (*joined_width > max_width) {
+          lines.push_back(buffer);
+          buffer = cluster;
+          continue;
+        }
+      }
+      buffer = joined(buffer, cluster);
+    }
+    current = buffer;
+    return true;
+  };
+
+  auto settle = [&]() -> WrappedLines {
+    if (!budget.allows(lines.size())) return std::nullopt;
+    if (lines.size() > budget.keep) lines.resize(budget.keep);
+    return std::move(lines);
+  };
   std::size_t previous = 0;
-  for (const LineBreakOpportunity& opportunity : line_break_opportunities(text)) {
+  for (const LineBreakOpportunity& opportunity : breaks) {
+    if (is_set(cancel)) return std::unexpected(model::RenderError::cancelled());
     std::string_view piece = text.substr(previous, opportunity.offset - previous);
     previous = opportunity.offset;
     if (opportunity.mandatory) piece = without_trailing_line_ends(piece);
-    if (auto wrapped = wrap_text_lines(lines, current, piece, fonts, size, max_width); !wrapped) {
-      return std::unexpected(std::move(wrapped.error()));
-    }
+    auto fed = feed(piece);
+    if (!fed) return std::unexpected(std::move(fed.error()));
+    if (!*fed) return settle();
     if (opportunity.mandatory) {
-      lines.emplace_back(trim_end_white_space(current));
-      current.clear();
+      lines.push_back(trim_end_white_space(current));
+      current = {};
     }
+    if (budget.settled(lines.size())) return settle();
   }
   if (previous < text.size()) {
-    if (auto wrapped = wrap_text_lines(lines, current, text.substr(previous), fonts, size, max_width); !wrapped) {
-      return std::unexpected(std::move(wrapped.error()));
-    }
+    auto fed = feed(text.substr(previous));
+    if (!fed) return std::unexpected(std::move(fed.error()));
+    if (!*fed) return settle();
   }
-  if (!current.empty() || lines.empty()) lines.emplace_back(trim_end_white_space(current));
-  return lines;
+  if (!current.empty() || lines.empty()) lines.push_back(trim_end_white_space(current));
+  return settle();
+}
+
+std::vector<std::string> owned(std::span<const std::string_view> lines) {
+  return {lines.begin(), lines.end()};
 }
 
 }  // namespace
@@ -70,48 +167,59 @@ std::expected<float, model::RenderError> measure_text(std::string_view text, std
   return *width;
 }
 
-std::expected<void, FontError> wrap_text_lines(std::vector<std::string>& lines, std::string& current,
-                                               std::string_view piece, std::span<const FontRef> fonts, float size,
-                                               float max_width) {
-  std::string candidate = current;
-  candidate += piece;
-  auto candidate_width = text_width(candidate, fonts, size);
-  if (!candidate_width) return std::unexpected(std::move(candidate_width.error()));
-  if (*candidate_width <= max_width || current.empty()) {
-    current = std::move(candidate);
-  } else {
-    lines.emplace_back(trim_end_white_space(current));
-    current = std::string(trim_start_white_space(piece));
+std::expected<float, FontError> LineWidths::width(std::string_view text, float size) {
+  auto found = unit_widths_.find(text);
+  if (found == unit_widths_.end()) {
+    auto unit = text_width(text, fonts_, 1.0f);
+    if (!unit) return std::unexpected(std::move(unit.error()));
+    found = unit_widths_.emplace(text, *unit).first;
   }
+  return size * found->second;
+}
 
-  auto width = text_width(current, fonts, size);
-  if (!width) return std::unexpected(std::move(width.error()));
-  if (*width <= max_width) return {};
+std::expected<std::vector<std::string>, model::RenderError> wrap_text(std::string_view text, LineWidths& widths,
+                                                                     float size, float max_width) {
+  auto wrapped = wrap_lines(text, line_break_opportunities(text), widths, size, max_width, LineBudget{}, nullptr);
+  if (!wrapped) return std::unexpected(std::move(wrapped.error()));
+  return owned(**wrapped);
+}
 
-  // Too wide on its own: break between grapheme clusters, each line holding at
-  // least one cluster.
-  const std::string old = std::move(current);
-  std::string buffer;
-  const std::vector<std::size_t> bounds = grapheme_boundaries(old);
-  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    const std::string_view cluster = std::string_view(old).substr(bounds[k], bounds[k + 1] - bounds[k]);
-    if (!buffer.empty()) {
-      std::string joined = buffer;
-      joined += cluster;
-      auto joined_width = text_width(joined, fonts, size);
-      if (!joined_width) return std::unexpected(std::move(joined_width.error()));
-      if (*joined_width > max_width) {
-        lines.push_back(std::move(buffer));
-        buffer = std::string(cluster);
-        continue;
-      }
-      buffer = std::move(joined);
-      continue;
+std::size_t lines_shown(const TextBoxRequest& request, float size) {
+  const float pitch = request.line_height * size;
+  // Rows that fit, at least 1, saturating into an unsigned count. The search's
+  // tolerance of 0.01 px applies here as well: a block the search found to fit is
+  // never cut (at 1.2 x 25 px the pitch rounds to 30.000002, and 60 / pitch < 2).
+  const float rows = std::floor((request.height + 0.01f) / pitch);
+  std::size_t shown = rows >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())
+                          ? std::numeric_limits<std::uint32_t>::max()
+                          : static_cast<std::size_t>(std::max(rows, 1.0f));
+  if (request.max_lines) shown = std::min<std::size_t>(shown, *request.max_lines);
+  return shown;
+}
+
+std::expected<TextBoxFit, model::RenderError> fit_text_box(const TextBoxRequest& request, LineWidths& widths,
+                                                           const std::atomic<bool>* cancel) {
+  const std::vector<LineBreakOpportunity> breaks = line_break_opportunities(request.text);
+  float size = request.font_size;
+  for (;;) {
+    if (is_set(cancel)) return std::unexpected(model::RenderError::cancelled());
+    // At the minimum the search stops with whatever lines come out, of which the
+    // box shows the first lines_shown (and the one after tells that text was cut).
+    const bool last = size <= request.min_font_size + 0.01f;
+    const LineBudget budget{.bounded = !last,
+                            .pitch = request.line_height * size,
+                            .room = request.height + 0.01f,
+                            .max_lines = request.max_lines,
+                            .keep = last ? lines_shown(request, size) + 1 : std::numeric_limits<std::size_t>::max()};
+    // Every text wraps to at least one line: a size whose pitch is taller than the
+    // box cannot fit and needs no wrapping.
+    if (budget.allows(1)) {
+      auto wrapped = wrap_lines(request.text, breaks, widths, size, request.width, budget, cancel);
+      if (!wrapped) return std::unexpected(std::move(wrapped.error()));
+      if (*wrapped) return TextBoxFit{size, owned(**wrapped)};
     }
-    buffer += cluster;
+    size = std::max(size - 0.5f, request.min_font_size);
   }
-  current = std::move(buffer);
-  return {};
 }
 
 std::expected<void, FontError> truncate_with_ellipsis(std::string& line, std::span<const FontRef> fonts, float size,
@@ -131,7 +239,8 @@ std::expected<void, FontError> truncate_with_ellipsis(std::string& line, std::sp
   }
 }
 
-std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRequest& request) {
+std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRequest& request,
+                                                                 const std::atomic<bool>* cancel) {
   const std::pair<const char*, float> numbers[] = {
       {"x", request.x},
       {"y", request.y},
@@ -169,30 +278,16 @@ std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRe
     return std::unexpected(model::RenderError::scene("text box layout requires an explicit or system font"));
   }
 
-  float size = request.font_size;
-  std::vector<std::string> lines;
-  for (;;) {
-    auto wrapped = wrap_all(request.text, *fonts, size, request.width);
-    if (!wrapped) return std::unexpected(font_asset(std::move(wrapped.error())));
-    lines = std::move(*wrapped);
-    const float pitch = request.line_height * size;
-    const auto n = static_cast<float>(lines.size());
-    const bool fits = n * pitch <= request.height + 0.01f && (!request.max_lines || lines.size() <= *request.max_lines);
-    if (fits || size <= request.min_font_size + 0.01f) break;
-    size = std::max(size - 0.5f, request.min_font_size);
-  }
+  LineWidths widths(*fonts);
+  auto fit = fit_text_box(request, widths, cancel);
+  if (!fit) return std::unexpected(std::move(fit.error()));
+  const float size = fit->font_size;
+  std::vector<std::string> lines = std::move(fit->lines);
 
   const float pitch = request.line_height * size;
-  // Rows that fit, at least 1, saturating into an unsigned count. The search's
-  // tolerance of 0.01 px applies here as well: a block the search found to fit is
-  // never cut (at 1.2 x 25 px the pitch rounds to 30.000002, and 60 / pitch < 2).
-  const float rows = std::floor((request.height + 0.01f) / pitch);
-  std::size_t allowed = rows >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())
-                            ? std::numeric_limits<std::uint32_t>::max()
-                            : static_cast<std::size_t>(std::max(rows, 1.0f));
-  if (request.max_lines) allowed = std::min<std::size_t>(allowed, *request.max_lines);
-  if (lines.size() > allowed) {
-    lines.resize(allowed);
+  const std::size_t shown = lines_shown(request, size);
+  if (lines.size() > shown) {
+    lines.resize(shown);
     if (request.ellipsis) {
       if (auto cut = truncate_with_ellipsis(lines.back(), *fonts, size, request.width); !cut) {
         return std::unexpected(font_asset(std::move(cut.error())));
@@ -209,7 +304,7 @@ std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRe
   }
   float ascent = 0;
   for (const FontRef& font : *fonts) {
-    ascent = std::max(ascent, font->ascender() * size / (font->ascender() - font->descender()));
+    ascent = std::max(ascent, font->ascender() * font->em_scale(size));
   }
 
   TextBoxLayout layout;

@@ -7,12 +7,14 @@
 #include "scene/font_file.h"
 #include "scene/font_state.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::scene {
@@ -53,14 +55,60 @@ struct TextBoxLayout {
 
 // Picks the largest size, in half-pixel steps from font_size down to
 // min_font_size, at which the wrapped lines fit the box; keeps the lines that fit
-// and ends the last with "…" when text was cut and ellipsis is set.
-[[nodiscard]] std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRequest& request);
+// and ends the last with "…" when text was cut and ellipsis is set. Once `cancel`
+// is set (it may be null) the call stops within a few milliseconds with Cancelled.
+[[nodiscard]] std::expected<TextBoxLayout, model::RenderError> layout_text_box(
+    const TextBoxRequest& request, const std::atomic<bool>* cancel = nullptr);
 
-// Feeds one piece of text to the line being built, finishing lines that would
-// exceed `max_width` and breaking a too-wide line between grapheme clusters.
-[[nodiscard]] std::expected<void, FontError> wrap_text_lines(std::vector<std::string>& lines, std::string& current,
-                                                             std::string_view piece, std::span<const FontRef> fonts,
-                                                             float size, float max_width);
+// Widths of texts at any size, each distinct text shaped once. The shaper works in
+// font units without hinting, so a text's advance at size s is s times its advance
+// at size 1, and only that is kept. Texts are kept by view: every text measured
+// must outlive the LineWidths, as the pieces of the one text a layout wraps do.
+// One thread at a time.
+class LineWidths {
+ public:
+  // `fonts` must outlive the LineWidths.
+  explicit LineWidths(std::span<const FontRef> fonts) : fonts_(fonts) {}
+
+  // size x the width of `text` at size 1; the font error of shape_text.
+  [[nodiscard]] std::expected<float, FontError> width(std::string_view text, float size);
+  // How many distinct texts have been shaped.
+  [[nodiscard]] std::size_t shaped() const { return unit_widths_.size(); }
+
+ private:
+  std::span<const FontRef> fonts_;
+  std::unordered_map<std::string_view, float> unit_widths_;
+};
+
+// The whole text wrapped at one size into lines no wider than `max_width` (a line
+// of one grapheme cluster may be wider), each without trailing white space.
+// Mandatory breaks end lines; a too-wide line is broken between grapheme clusters.
+// Font errors fail as FontAsset.
+[[nodiscard]] std::expected<std::vector<std::string>, model::RenderError> wrap_text(std::string_view text,
+                                                                                    LineWidths& widths, float size,
+                                                                                    float max_width);
+
+// How many lines a text box shows at a size: as many pitches as the height holds
+// (at least one), at most max_lines.
+[[nodiscard]] std::size_t lines_shown(const TextBoxRequest& request, float size);
+
+struct TextBoxFit {
+  float font_size = 0;
+  // The lines of wrap_text at font_size. A text cut at min_font_size is wrapped
+  // no further than one line past lines_shown.
+  std::vector<std::string> lines;
+};
+
+// The size search of layout_text_box on a request that passed its checks: the
+// first of font_size, font_size - 0.5, ... (never below min_font_size) at which the
+// lines that wrap_text gives number at most max_lines and their pitches add up to
+// at most height + 0.01, or min_font_size when none does. The result is that of
+// wrapping at every step in turn; steps that cannot fit are given up as soon as
+// more lines are finished than fit (a wrap never takes a line back). Fails with
+// FontAsset, or with Cancelled once `cancel` is set.
+[[nodiscard]] std::expected<TextBoxFit, model::RenderError> fit_text_box(const TextBoxRequest& request,
+                                                                         LineWidths& widths,
+                                                                         const std::atomic<bool>* cancel = nullptr);
 
 // Ends `line` with "…", dropping trailing grapheme clusters until it fits `max_width`
 // (an empty line becomes "…" alone).

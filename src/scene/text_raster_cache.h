@@ -25,13 +25,24 @@ struct TextRasterKeyHash {
   std::size_t operator()(const TextRasterKey& key) const noexcept;
 };
 
+struct TextLinePlan;
+
 // One rendered line: width x height coverage bytes, row by row; `baseline` is the
-// row of the baseline counted from the top.
+// row of the baseline counted from the top of the whole line's raster.
+//
+// A part of a line (a line too large to rasterise whole, cut to what can appear in
+// the pixmap it is drawn into) holds the columns x0.. and rows y0.. of the whole
+// line's raster. A line too large to keep whole is cached as its plan alone: no
+// coverage, the whole raster's width, height and baseline, and the shaped glyphs
+// its parts are drawn from; the parts themselves are never cached.
 struct TextRaster {
   std::vector<std::uint8_t> coverage;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t baseline = 0;
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::shared_ptr<const TextLinePlan> plan;  // set only on the cached entry of a line too large to keep whole
 };
 
 using TextRasterRef = std::shared_ptr<const TextRaster>;

@@ -10,7 +10,7 @@ namespace orvane::script {
 void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   engine.register_type<SceneBuilder>("Scene");
   register_shape_functions(engine);
-  register_text_functions(engine);
+  register_text_functions(engine, cancel);
   register_media_functions(engine);
   register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
   register_3d_functions(engine);

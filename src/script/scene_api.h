@@ -51,8 +51,9 @@ void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
 void register_layout_functions(rhai::Engine& engine);
 // scene_api_3d.cpp: cube_3d, sphere_3d, torus_3d, mesh_3d, gltf (two forms).
 void register_3d_functions(rhai::Engine& engine);
-// scene_api_text.cpp: text, text_bold, text_font, text_box.
-void register_text_functions(rhai::Engine& engine);
+// scene_api_text.cpp: text, text_bold, text_font, text_box. A text box being
+// laid out stops, ending the run as a stopped script does, once `cancel` is set.
+void register_text_functions(rhai::Engine& engine, CancelFlag cancel);
 // scene_api_media.cpp: image, video, audio, audio_ducked, emoji, lottie,
 // audio_visualizer.
 void register_media_functions(rhai::Engine& engine);

@@ -7,12 +7,12 @@
 // A model comes only from the text given (glTF JSON, GLB bytes, or a base64
 // data URI of either); no file is read. Nothing is cached: a model is loaded
 // again on every call, that is on every frame that draws it.
-#include <cctype>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "mesh3d/mesh_draw.h"
 #include "mesh3d/model_source.h"
 #include "mesh3d/primitives.h"
@@ -154,12 +154,6 @@ std::expected<std::size_t, rhai::Error> segment_option(const rhai::Map& options,
   return count;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::expected<mesh3d::Mesh3D, rhai::Error> build_named_mesh(std::string_view kind, const rhai::Map& options,
                                                             float size) {
   if (kind == "cube" || kind == "box") return mesh3d::cube_mesh(size);
@@ -188,7 +182,7 @@ Result mesh_3d(SceneBuilder& scene, std::string_view kind, const rhai::Map& opti
   auto color = parse_css_color_arg(option_string(options, "color").value_or("#3b82f6"));
   if (!color) return failure(color);
   read_light(options, placement);
-  auto mesh = build_named_mesh(ascii_lower(kind), options, size);
+  auto mesh = build_named_mesh(base::ascii_lower(kind), options, size);
   if (!mesh) return failure(mesh);
   model::NodeList nodes;
   mesh3d::draw_mesh(std::move(*mesh), placement, *color, nodes);

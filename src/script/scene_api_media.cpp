@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/case_mapping.h"
 #include "model/color_parse.h"
 #include "model/white_space.h"
 #include "script/scene_api.h"
@@ -172,7 +173,7 @@ Result lottie(SceneBuilder& scene, double x, double y, double w, double h, std::
 
 // The style text, lower-cased, compared exactly.
 model::VisualizerStyle visualizer_style(std::string_view style, double w, double h) {
-  const std::string word = lower_case(style);
+  const std::string word = base::unicode_lower(style);
   if (word == "wave") return model::visualizer::Wave{.line_width = 3.0f, .filled = true};
   if (word == "radial" || word == "circle") {
     const double m = std::fmin(w, h);  // the other side when one is NaN

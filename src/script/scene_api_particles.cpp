@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/case_mapping.h"
 #include "base/number_text.h"
 #include "script/scene_api.h"
 #include "script/scene_builder.h"
@@ -67,7 +68,7 @@ std::vector<Shape> shapes_option(const rhai::Map& options) {
     for (const rhai::Dynamic& element : found->second.flat().as_array()) {
       const rhai::Dynamic& value = element.flat();
       if (!value.is(rhai::Type::String)) continue;
-      const std::string name = lower_case(value.as_string());
+      const std::string name = base::unicode_lower(value.as_string());
       if (name == "rect" || name == "rectangle") shapes.push_back(Shape::Rectangle);
       else if (name == "circle") shapes.push_back(Shape::Circle);
       else if (name == "star") shapes.push_back(Shape::Star);
@@ -168,7 +169,7 @@ Result confetti_at(SceneBuilder& scene, const rhai::Dynamic& x, const rhai::Dyna
 
 // The sides are placed on a 1920 by 1080 grid whatever the output size.
 Result confetti_cannon(SceneBuilder& scene, std::string_view side, const rhai::Map& options) {
-  const std::string name = lower_case(side);
+  const std::string name = base::unicode_lower(side);
   double x = 960.0, y = 540.0, angle = 270.0;
   if (name == "top") {
     y = 0.0;

@@ -1,6 +1,7 @@
 // Scene methods for text: text, text_bold and text_font append one Text node
 // each; text_box lays a text out in a box with the shared text-box layout and
-// appends one Text node per laid-out line, all of them or none.
+// appends one Text node per laid-out line, all of them or none. A layout still
+// running when the render is cancelled stops and ends the script's run.
 #include <algorithm>
 #include <cstdint>
 #include <expected>
@@ -83,7 +84,7 @@ rhai::Error text_box_layout_error(const model::RenderError& error) {
 
 Result text_box(SceneBuilder& scene, double x, double y, double width, double height, std::string_view text,
                 double font_size, double min_font_size, std::int64_t max_lines, std::string_view color,
-                std::string_view font, std::string_view align) {
+                std::string_view font, std::string_view align, const CancelFlag& cancel) {
   if (max_lines < 1) return std::unexpected(script_runtime_error("text box max lines must be positive"));
   scene::TextBoxRequest request;
   if (const std::string_view source = model::trim_white_space(font); !source.empty()) {
@@ -117,8 +118,14 @@ Result text_box(SceneBuilder& scene, double x, double y, double width, double he
   request.align = *alignment;
   request.vertical_align = scene::VerticalAlign::Top;
 
-  auto layout = scene::layout_text_box(request);
-  if (!layout) return std::unexpected(text_box_layout_error(layout.error()));
+  auto layout = scene::layout_text_box(request, cancel.get());
+  if (!layout) {
+    // A cancelled render stops the script like its own progress check does.
+    if (layout.error().kind == model::RenderError::Kind::Cancelled) {
+      return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));
+    }
+    return std::unexpected(text_box_layout_error(layout.error()));
+  }
   auto fill = parse_css_color_arg(color);
   if (!fill) return failure(fill);
 
@@ -134,11 +141,17 @@ Result text_box(SceneBuilder& scene, double x, double y, double width, double he
 
 }  // namespace
 
-void register_text_functions(rhai::Engine& engine) {
+void register_text_functions(rhai::Engine& engine, CancelFlag cancel) {
   engine.register_fn("text", text);
   engine.register_fn("text_bold", text_bold);
   engine.register_fn("text_font", text_font);
-  engine.register_fn("text_box", text_box);
+  engine.register_fn("text_box", [cancel = std::move(cancel)](SceneBuilder& scene, double x, double y, double width,
+                                                               double height, std::string_view text, double font_size,
+                                                               double min_font_size, std::int64_t max_lines,
+                                                               std::string_view color, std::string_view font,
+                                                               std::string_view align) {
+    return text_box(scene, x, y, width, height, text, font_size, min_font_size, max_lines, color, font, align, cancel);
+  });
 }
 
 }  // namespace orvane::script

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cwctype>
 
 #include "model/color_parse.h"
 #include "model/white_space.h"
@@ -103,14 +102,6 @@ std::expected<Box, rhai::Error> box_arg(double x, double y, double width, double
   auto fh = require_non_negative_f32("height", height);
   if (!fh) return failure(fh);
   return Box{*fx, *fy, *fw, *fh};
-}
-
-std::string lower_case(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    rhai::append_utf8(out, static_cast<char32_t>(std::towlower(static_cast<wint_t>(rhai::decode_utf8(text, i)))));
-  }
-  return out;
 }
 
 std::expected<void, rhai::Error> require_media_source(std::string_view src) {

@@ -81,10 +81,6 @@ struct Box {
 };
 [[nodiscard]] std::expected<Box, rhai::Error> box_arg(double x, double y, double width, double height);
 
-// A keyword argument lower-cased character by character, as the script's own
-// to_lower does; nothing is trimmed.
-[[nodiscard]] std::string lower_case(std::string_view text);
-
 // Options maps: keys matched byte for byte. option_number: a float narrowed to
 // 32 bits (no range check: NaN stays, beyond the range gives an infinity), an
 // integer converted; option_int: an integer of zero or more; option_string: a

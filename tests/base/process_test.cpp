@@ -1,16 +1,21 @@
 #include "base/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/os_error.h"
+#include "process_group_probe.h"
 
 namespace orvane::base {
 namespace {
@@ -144,6 +149,100 @@ TEST_F(ProcessTest, WriteToClosedPipeReportsBrokenPipe) {
   EXPECT_EQ(error, EPIPE);
   EXPECT_EQ(write_error_text(error), "Broken pipe (os error 32)");
   EXPECT_EQ(write_error_text(kWriteZero), "failed to write whole buffer");
+}
+
+// The first line of `fd`, read byte by byte (the writer's children keep the
+// stream open, so it does not end).
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+TEST_F(ProcessTest, OwnProcessGroupEndsWithTheChild) {
+  // A shell that starts a grandchild in the background, prints its ID and
+  // waits for its input to end; the grandchild would outlive it on its own.
+  struct Case {
+    const char* name;
+    bool killed;  // else the shell ends by itself when its input closes
+  };
+  const Case kCases[] = {{"killed", true}, {"ended by itself", false}};
+  const testing::AdoptOrphans adopt;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options{Stdio::Pipe, Stdio::Pipe, Stdio::Null};
+    options.own_process_group = true;
+    auto child = ChildProcess::spawn(Args{"sh", "-c", "sleep 60 & echo $!; cat"}, options);
+    ASSERT_TRUE(child);
+    const pid_t grandchild = std::stoi(read_line(child->stdout_pipe().get()));
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    EXPECT_EQ(::getpgid(grandchild), child->pid());
+    if (c.killed) {
+      child->kill_and_wait();
+      EXPECT_EQ(child->wait()->signal(), SIGKILL);
+    } else {
+      child->stdin_pipe().reset();
+      auto status = child->wait();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code(), 0);
+    }
+    EXPECT_TRUE(testing::process_group_gone(child->pid()));
+  }
+  // Seen by try_wait() as well.
+  SpawnOptions options{Stdio::Null, Stdio::Pipe, Stdio::Null};
+  options.own_process_group = true;
+  auto child = ChildProcess::spawn(Args{"sh", "-c", "sleep 60 & echo $!"}, options);
+  ASSERT_TRUE(child);
+  (void)read_line(child->stdout_pipe().get());
+  std::optional<ExitStatus> status;
+  while (!status) {
+    auto polled = child->try_wait();
+    ASSERT_TRUE(polled);
+    status = *polled;
+  }
+  EXPECT_EQ(status->code(), 0);
+  EXPECT_TRUE(testing::process_group_gone(child->pid()));
+}
+
+TEST_F(ProcessTest, WriteWithADeadline) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  ASSERT_EQ(set_nonblocking(write_end.get()), 0);
+  const auto capacity = static_cast<std::size_t>(::fcntl(write_end.get(), F_GETPIPE_SZ));
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+
+  // What fits goes at once, even with the deadline passed.
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(std::string(20, 'a')), Clock::now()), 0);
+  // Nobody reads: the rest waits for room until the deadline, and no longer.
+  const std::string big(capacity, 'b');
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now()), kWriteTimedOut);
+  const auto start = Clock::now();
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), start + 200ms), kWriteTimedOut);
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, 200ms);
+  EXPECT_LT(spent, 30s);
+  EXPECT_EQ(write_error_text(kWriteTimedOut), "write timed out");
+
+  // A reader that takes the bytes lets a long write finish.
+  std::string drained;
+  std::thread reader([&] { (void)read_to_end(read_end.get(), drained); });
+  const std::string payload(4 * capacity, 'c');
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(payload), Clock::now() + 60s), 0);
+  write_end.reset();
+  reader.join();
+  EXPECT_TRUE(drained.starts_with(std::string(20, 'a') + 'b'));
+  EXPECT_TRUE(drained.ends_with('b' + payload));
+
+  // A reader that has gone is an error at once, whatever the deadline.
+  ASSERT_EQ(::pipe(fds), 0);
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  ASSERT_EQ(set_nonblocking(write_end.get()), 0);
+  read_end.reset();
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now() + 60s), EPIPE);
 }
 
 TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {

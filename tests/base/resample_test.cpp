@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace orvane::base {
@@ -124,6 +125,70 @@ TEST(Resample, HugeScaledSizeProducesOnlyTheWindow) {
     for (int x = 1; x < 16; ++x) {
       for (int c = 0; c < 4; ++c) ASSERT_EQ(window[(y * 16 + x) * 4 + c], window[y * 64 + c]);
     }
+  }
+}
+
+// The vector kernels against the portable ones, value for value. Output widths 1 to
+// 12 end a row (four floats a pixel) at every tail of the 4- and 8-sample steps; the
+// sources enlarge, shrink, keep the size (the copy taps) or mix, and a window cut
+// from a larger scaled image starts its taps away from the edge.
+TEST(Resample, VectorKernelsMatchThePortableOnesAtEveryTailLength) {
+  struct Case {
+    const char* name;
+    std::uint32_t sw, sh;
+    std::uint64_t scaled_w, scaled_h, x, y;  // 0: the scaled size is the window's
+  };
+  const Case kCases[] = {{"enlarge", 3, 2, 0, 0, 0, 0},
+                         {"shrink", 41, 29, 0, 0, 0, 0},
+                         {"same height", 7, 5, 0, 5, 0, 0},
+                         {"window of a large scale", 6, 9, 97, 61, 40, 23}};
+  for (ResampleFilter filter : kFilters) {
+    for (const Case& c : kCases) {
+      const auto src = random_rgba(c.sw, c.sh, 31);
+      for (std::uint32_t width = 1; width <= 12; ++width) {
+        const std::uint32_t height = 5;
+        SCOPED_TRACE(testing::Message() << c.name << ", width " << width << ", filter "
+                                        << static_cast<int>(filter));
+        const ResampleWindow window{c.scaled_w ? c.scaled_w : width, c.scaled_h ? c.scaled_h : height,
+                                    c.x, c.y, width, height};
+        std::vector<std::uint8_t> vector(std::size_t{width} * height * 4), portable(vector.size());
+        resample_rgba(src, c.sw, c.sh, window, filter, vector, KernelPath::kVector);
+        resample_rgba(src, c.sw, c.sh, window, filter, portable, KernelPath::kPortable);
+        ASSERT_EQ(vector, portable);
+      }
+    }
+  }
+}
+
+// A call that breaks a precondition is refused before anything is written, in every
+// build: no out-of-bounds read or write on a short span.
+TEST(Resample, BrokenPreconditionsThrowAndWriteNothing) {
+  const auto src = random_rgba(4, 3, 5);
+  struct Case {
+    const char* name;
+    std::size_t source_bytes;
+    std::uint32_t sw, sh;
+    ResampleWindow window;
+    std::size_t out_bytes;
+  };
+  const ResampleWindow whole{8, 6, 0, 0, 8, 6};
+  const Case kCases[] = {
+      {"short source", 47, 4, 3, whole, 192},
+      {"long source", 48, 4, 2, whole, 192},
+      {"short output", 48, 4, 3, whole, 191},
+      {"empty source", 0, 0, 3, whole, 192},
+      {"empty window", 48, 4, 3, ResampleWindow{8, 6, 0, 0, 0, 6}, 0},
+      {"window past the right edge", 48, 4, 3, ResampleWindow{8, 6, 1, 0, 8, 6}, 192},
+      {"window past the bottom edge", 48, 4, 3, ResampleWindow{8, 6, 0, 5, 8, 2}, 64},
+      {"window start that wraps", 48, 4, 3, ResampleWindow{8, 6, ~std::uint64_t{0}, 0, 2, 6}, 48},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> out(c.out_bytes, 0xEE);
+    EXPECT_THROW(resample_rgba(std::span(src).first(c.source_bytes), c.sw, c.sh, c.window,
+                               ResampleFilter::kLanczos3, out),
+                 std::invalid_argument);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(c.out_bytes, 0xEE));
   }
 }
 

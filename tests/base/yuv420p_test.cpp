@@ -2,6 +2,7 @@
 
 #include <array>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,47 @@ TEST(Yuv420p, EveryColumnConvertsAlikeWhereverItFallsInARow) {
                     moved_yuv[std::size_t{moved_width} * height + plane * moved_cw * ch + y * moved_cw + x + 1])
               << "chroma plane " << plane << " at " << x << "," << y;
   }
+}
+
+// The vector kernels against the portable ones, value for value: widths 1 to 32
+// end a row at every tail of the 8-pixel luma step combined with every tail of the
+// 8-sample chroma step (half the width, rounded up); heights from 1 to past the
+// column filter's eight taps reach both edges.
+TEST(Yuv420p, VectorKernelsMatchThePortableOnesAtEveryTailLength) {
+  std::mt19937 rng(19);
+  for (std::uint32_t width = 1; width <= 32; ++width) {
+    for (const std::uint32_t height : {1u, 2u, 3u, 8u, 13u}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+      // Noise with runs of full bytes, so that sums reach their largest values.
+      for (auto& byte : rgba) byte = rng() % 4 == 0 ? 255 : static_cast<std::uint8_t>(rng());
+      std::vector<std::uint8_t> vector(yuv420p_byte_count(width, height), 0xEE), portable(vector);
+      rgba_to_yuv420p(rgba, width, height, vector, KernelPath::kVector);
+      rgba_to_yuv420p(rgba, width, height, portable, KernelPath::kPortable);
+      ASSERT_EQ(vector, portable);
+    }
+  }
+}
+
+// A span shorter than the frame is refused before anything is written, in every
+// build: no out-of-bounds read or write.
+TEST(Yuv420p, ShortSpansThrowAndWriteNothing) {
+  const std::vector<std::uint8_t> rgba(5 * 3 * 4, 200);
+  const std::size_t yuv_bytes = yuv420p_byte_count(5, 3);
+  struct Case {
+    const char* name;
+    std::size_t rgba_bytes, yuv_bytes;
+  } const kCases[] = {{"RGBA one byte short", rgba.size() - 1, yuv_bytes},
+                      {"RGBA a row short", rgba.size() - 20, yuv_bytes},
+                      {"yuv420p one byte short", rgba.size(), yuv_bytes - 1},
+                      {"both empty", 0, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> yuv(c.yuv_bytes, 0xEE);
+    EXPECT_THROW(rgba_to_yuv420p(std::span(rgba).first(c.rgba_bytes), 5, 3, yuv), std::invalid_argument);
+    EXPECT_EQ(yuv, std::vector<std::uint8_t>(c.yuv_bytes, 0xEE));
+  }
+  EXPECT_EQ(yuv420p_byte_count(0xFFFFFFFF, 0xFFFFFFFF), SIZE_MAX);
 }
 
 }  // namespace

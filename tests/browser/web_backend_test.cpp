@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "../base/process_group_probe.h"
 #include "base/process.h"
 #include "browser/placeholder_composition.h"
 #include "worker_fixture.h"
@@ -221,6 +222,79 @@ TEST_F(WebBackendTest, TransportFailures) {
     EXPECT_EQ(error_of_frame3(*backend), c.error);
     EXPECT_EQ(started_workers(), c.workers_started);
   }
+}
+
+TEST_F(WebBackendTest, WorkerThatStopsReadingFailsTheRequestAndLeavesNoProcess) {
+  // A model passed in props makes the request line longer than a pipe holds.
+  // The worker, behind a wrapper script that makes it a grandchild, never
+  // reads it: each attempt costs the frame time-out, and each worker goes
+  // with its whole process group.
+  const orvane::testing::AdoptOrphans adopt;
+  auto created = WebBackend::create(testing::kShell, testing::kWrappedWorkerScript, url("start=deaf"), 1,
+                                    table_env({{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "300"}}),
+                                    {.handshake_timeout = 10s, .shutdown_grace = 200ms});
+  ASSERT_TRUE(created.has_value()) << model::message(created.error());
+  std::unique_ptr<WebBackend> backend = std::move(*created);
+  backend->set_composition("TestComposition");
+  backend->set_props({{"model", std::string(256 << 10, 'm')}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: "
+            "browser worker did not read the request within 300ms");
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 600ms);  // two attempts, each its full time-out
+  EXPECT_LT(spent, 60s);
+  // The first worker was replaced for the retry, the second discarded after
+  // the last attempt: nothing of either is left while the backend lives.
+  const std::vector<pid_t> groups = worker_groups();
+  EXPECT_EQ(groups.size(), 2u);
+  for (pid_t group : groups) EXPECT_TRUE(orvane::testing::process_group_gone(group)) << group;
+  backend.reset();
+}
+
+TEST_F(WebBackendTest, EachStepOfAnExchangeHasTheFrameTimeOut) {
+  // The worker takes 1.2 s to read the request and 1.2 s more to answer: more
+  // than the 2 s time-out together, within it each.
+  auto backend = start(answers({R"(@sleep=1200 {"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}) +
+                           "&read_delay=1200",
+                       1, {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "2000"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
+  ASSERT_TRUE(backend);
+  backend->set_props({{"model", std::string(256 << 10, 'm')}});
+  auto frame = backend->request_frame(30.0, 4, 2, 3);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(started_workers(), 1u);
+}
+
+TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
+  // The answer to frame 3 comes after the time-out. The next request goes to
+  // a fresh worker, so that late answer never meets it.
+  const std::string frame_answer =
+      R"({"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})";
+  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"},
+                                                  {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}};
+  auto backend = start(answers({"@sleep=1000 " + frame_answer, frame_answer}), 1, env);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: "
+            "browser worker response timed out after 200ms");
+  auto next = backend->request_frame(30.0, 4, 2, 4);
+  ASSERT_TRUE(next.has_value()) << model::message(next.error());
+  const auto bytes = next->image->bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected_pixels(4, 4, 2));
+  EXPECT_EQ(started_workers(), 2u);
+
+  // A fresh worker that cannot start fails that next request.
+  backend.reset();
+  fs::remove_all(dir_ / "pids");
+  fs::create_directories(dir_ / "pids");
+  fs::remove(dir_ / "counter");
+  backend = start(answers({"@silent"}) + "&fail_after=1", 1, env);
+  ASSERT_TRUE(backend);
+  (void)error_of_frame3(*backend);
+  EXPECT_EQ(error_of_frame3(*backend),
+            "Failed to render frame 3: browser worker restart failed: Backend initialization "
+            "failed: browser worker handshake timeout: channel is empty and sending half is closed");
+  EXPECT_EQ(started_workers(), 1u);
 }
 
 TEST_F(WebBackendTest, AnswersThatAreNotTheFrame) {

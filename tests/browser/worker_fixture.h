@@ -25,6 +25,10 @@ namespace orvane::browser::testing {
 
 inline const std::string kPython = "/usr/bin/python3";
 inline const std::string kWorkerScript = ORVANE_SOURCE_DIR "/tests/browser/workers/test_worker.py";
+// The test worker behind a shell script (run by kShell) that starts it as its
+// own child, so that the worker is a grandchild of the engine.
+inline const std::string kShell = "/bin/sh";
+inline const std::string kWrappedWorkerScript = ORVANE_SOURCE_DIR "/tests/browser/workers/wrapped_worker.sh";
 
 // True when this process has no child left, running or unreaped.
 inline bool no_child_processes() {
@@ -84,6 +88,13 @@ class WorkerTest : public ::testing::Test {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_ / "pids")) ++n;
     return n;
+  }
+  // The process groups of the workers started, as they wrote them.
+  std::vector<pid_t> worker_groups() const {
+    std::vector<pid_t> groups;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "pids"))
+      groups.push_back(static_cast<pid_t>(std::stol(read_text(entry.path()))));
+    return groups;
   }
   // Writes answer templates and returns the query naming them (shared across
   // respawned workers).

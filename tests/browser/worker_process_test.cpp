@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../base/process_group_probe.h"
+#include "base/process.h"
 #include "worker_fixture.h"
 
 namespace orvane::browser {
@@ -82,7 +84,7 @@ std::vector<std::string> read_through_pipe(const std::string& bytes, std::size_t
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   auto channel = std::make_shared<LineChannel>(limit);
-  std::thread reader(read_worker_lines, base::UniqueFd(fds[0]), channel);
+  std::thread reader(read_worker_lines, base::UniqueFd(fds[0]), base::UniqueFd(), channel);
   std::thread writer([&bytes, fd = fds[1]] {
     (void)base::write_all(fd, std::as_bytes(std::span(bytes)));
     ::close(fd);
@@ -141,6 +143,27 @@ TEST_F(WorkerProcessTest, ShutdownGivesGraceThenKills) {
   EXPECT_EQ(stubborn->child.wait()->signal(), SIGKILL);
   EXPECT_EQ(testing::read_lines(log_path()),
             (std::vector<std::string>{"{\"type\":\"shutdown\"}", "{\"type\":\"shutdown\"}"}));
+}
+
+TEST_F(WorkerProcessTest, ShutdownOfAWorkerThatStoppedReadingDoesNotBlock) {
+  // Its input is full, so not even the shutdown line fits: what does not go
+  // at once is abandoned, and the worker, a grandchild behind a wrapper
+  // script, is killed with its group after the grace period.
+  const orvane::testing::AdoptOrphans adopt;
+  auto deaf = spawn_worker(testing::kShell, testing::kWrappedWorkerScript, url("start=deaf"));
+  ASSERT_TRUE(deaf.has_value()) << model::message(deaf.error());
+  const std::string filler(1 << 20, 'x');
+  ASSERT_EQ(base::write_all_until(deaf->stdin_pipe.get(), std::as_bytes(std::span(filler)),
+                                  std::chrono::steady_clock::now()),
+            base::kWriteTimedOut);
+  WorkerProcess* workers[] = {&*deaf};
+  const auto start = std::chrono::steady_clock::now();
+  shutdown_workers(workers, 300ms);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 300ms);
+  EXPECT_LT(spent, 30s);
+  EXPECT_EQ(deaf->child.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(orvane::testing::process_group_gone(deaf->child.pid()));
 }
 
 TEST_F(WorkerProcessTest, ReleasingAWorkerKillsAndReapsIt) {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../base/comma_locale.h"
 #include "../child_peak_memory.h"
 #include "chart_test_support.h"
 
@@ -100,6 +102,20 @@ TEST(JsChartBridge, LibraryBehaviour) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(std::get<model::Text>(nodes[0]).text, c.expected);
   }
+}
+
+// Locale-sensitive formatting in chart code takes one fixed locale: the
+// engine's default would follow the process locale at its first use.
+TEST(JsChartBridge, LocaleFormattingIgnoresTheProcessLocale) {
+  const std::optional<std::string> name = locale_testing::comma_decimal_locale();
+  if (!name) GTEST_SKIP() << "no comma-decimal locale: neither installed nor buildable with localedef";
+  locale_testing::ScopedLocale all(LC_ALL, *name);
+  ASSERT_TRUE(all.set());
+  const NodeList nodes = nodes_of(
+      "return d3.select('svg').append('text').text((1234.5).toLocaleString() + ' ' + "
+      "new Intl.NumberFormat().format(0.25) + ' ' + (0.5).toFixed(2)).html();");
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(std::get<model::Text>(nodes[0]).text, "1,234.5 0.25 0.50");
 }
 
 TEST(JsChartBridge, FailuresGiveTheirMessages) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ NodeList render(std::string_view source, std::optional<MermaidTheme> theme = std
 TEST(SequenceDiagram, OneParticipantIsABoxANameAndALifeline) {
   const NodeList expected = {
       Rect{60, 60, 120, 44, kDark.node_fill, 2, 6, kDark.node_stroke},
-      Text{"A", {}, 120.0f - (1.0f * 14.0f * 0.55f) / 2.0f, 75, 14, kDark.text_color, 600},
+      // The line's top at 75; y is its baseline, 0.8 x size lower.
+      Text{"A", {}, 120.0f - (1.0f * 14.0f * 0.55f) / 2.0f, 75 + 0.8f * 14, 14, kDark.text_color,
+           600},
       Path{"M 120.0 104.0 L 120.0 184.0", 1.5f, 1, std::nullopt, model::Color{100, 116, 139, 128}},
   };
   EXPECT_EQ(render("  sequenceDiagram\r\n  participant A as Alice\r\nparticipant A\n"), expected);
@@ -41,7 +45,7 @@ TEST(SequenceDiagram, MessagesAndTheirArrows) {
                               "M 120.0 104.0 L 120.0 244.0", "M 300.0 104.0 L 300.0 244.0",
                               "M 120.0 144.0 L 300.0 144.0",
                               "M 300.0 144.0 L 289.5 137.0 L 289.5 151.0 Z"}));
-  EXPECT_EQ(nodes[8], model::SceneNode(Text{"Hello", {}, 193.5f, 128, 12, kDark.text_color, 500}));
+  EXPECT_EQ(nodes[8], model::SceneNode(Text{"Hello", {}, 193.5f, 128 + 0.8f * 12, 12, kDark.text_color, 500}));
   EXPECT_EQ(std::get<Path>(nodes[6]).stroke_width, 2.0f);
   EXPECT_EQ(std::get<Path>(nodes[7]).fill, kDark.edge_color);
 
@@ -96,9 +100,11 @@ TEST(Flowchart, TopDownPair) {
       Path{"M 450.0 113.0 L 450.0 187.0", 2, 1, std::nullopt, kDark.edge_color},
       Path{"M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z", 0, 1, kDark.edge_color, std::nullopt},
       Rect{402, 67, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
-      Text{"A", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 90.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+      Text{"A", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 90.0f - 0.4f * 14.0f + 0.8f * 14.0f, 14,
+           kDark.text_color, 600},
       Rect{402, 187, 96, 46, kDark.node_fill, 2, 4, kDark.node_stroke},
-      Text{"B", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 210.0f - 0.4f * 14.0f, 14, kDark.text_color, 600},
+      Text{"B", {}, 450.0f - (14.0f * 0.55f) / 2.0f, 210.0f - 0.4f * 14.0f + 0.8f * 14.0f, 14,
+           kDark.text_color, 600},
   };
   EXPECT_EQ(nodes, expected);
 }
@@ -165,17 +171,70 @@ TEST(Flowchart, StatementsAndShapes) {
   }
 }
 
-TEST(Flowchart, CyclesShareARowAndLabelsUseTheTheme) {
-  const NodeList nodes = render("graph TD\nA --> B\nB --> A", MermaidTheme::light());
-  std::vector<float> ys;
+// The row (TopDown) of each node box, by label: its centre y is 120 x row + 90.
+std::map<std::string, int> rows_by_label(const NodeList& nodes) {
+  std::map<std::string, int> rows;
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    const auto* box = std::get_if<Rect>(&nodes[i]);
+    const auto* label = std::get_if<Text>(&nodes[i + 1]);
+    if (box == nullptr || label == nullptr) continue;
+    rows[label->text] = static_cast<int>(std::lround((box->y + box->height / 2 - 90) / 120));
+  }
+  return rows;
+}
+
+// Edges that close a loop are left out of the levels, found by a walk from the
+// nodes no edge enters (in reading order), then from the nodes not yet reached.
+TEST(Flowchart, LoopsKeepTheirNodesBelowTheirEntry) {
+  struct Case {
+    const char* source;
+    std::map<std::string, int> rows;
+  };
+  const Case kCases[] = {
+      {"graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B", {{"A", 0}, {"ok?", 1}, {"C", 2}, {"D", 2}}},
+      {"graph TD\nA-->B; B-->A", {{"A", 0}, {"B", 1}}},
+      {"graph TD\nA-->B; A-->B; B-->A", {{"A", 0}, {"B", 1}}},
+      {"graph TD\nA-->A", {{"A", 0}}},
+      // The node no edge enters starts the walk even when read last.
+      {"graph TD\nB-->C; C-->B; A-->B", {{"A", 0}, {"B", 1}, {"C", 2}}},
+      // No entry at all: the walk starts at the first node read.
+      {"graph TD\nA-->B; B-->C; C-->A; C-->D", {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}}},
+      {"graph TD\nA-->B; B-->A; C-->D; D-->C", {{"A", 0}, {"B", 1}, {"C", 0}, {"D", 1}}},
+      // Without loops a node's level is its longest path from an entry.
+      {"graph TD\nA-->B; A-->C; B-->D; C-->D; A-->D", {{"A", 0}, {"B", 1}, {"C", 1}, {"D", 2}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(rows_by_label(render(c.source)), c.rows);
+  }
+  // The edge that closes the retry loop is still drawn: from D's bottom up to B's top.
+  const std::vector<std::string> loop = paths(render("graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B"));
+  ASSERT_EQ(loop.size(), 8u);
+  EXPECT_EQ(loop[6], "M 518.0 353.0 C 518.0 270.0, 450.0 270.0, 450.0 187.0");
+}
+
+// A loop through 200,000 nodes: the walk that finds the closing edge keeps its
+// own stack, so the depth of a chain cannot exhaust the thread's stack.
+TEST(Flowchart, LongLoopIsLaidOutInRows) {
+  constexpr int kNodes = 200000;
+  std::string text = "graph TD\n";
+  for (int i = 0; i < kNodes; ++i) {
+    text += "N" + std::to_string(i) + "-->N" + std::to_string((i + 1) % kNodes) + "\n";
+  }
+  const NodeList nodes = render(text);
+  ASSERT_EQ(nodes.size(), 4u * kNodes);
+  const auto& last_box = std::get<Rect>(nodes[nodes.size() - 2]);
+  // The last node one row below the one before it (floats this large step by 2).
+  EXPECT_NEAR(last_box.y + last_box.height / 2, 120.0 * (kNodes - 1) + 90.0, 4.0);
+}
+
+TEST(Flowchart, LabelsUseTheThemeAndTheSameTextGivesTheSameNodes) {
+  const NodeList nodes = render("graph TD\nA --> B", MermaidTheme::light());
   for (const auto& node : nodes) {
     if (const auto* r = std::get_if<Rect>(&node)) {
-      ys.push_back(r->y);
       EXPECT_EQ(r->fill, MermaidTheme::light().node_fill);
     }
   }
-  EXPECT_EQ(ys, (std::vector<float>{67, 67}));
-  // The same text always gives the same nodes.
   const std::string many = "graph TD\nR --> Z\nR --> Y\nR --> X\nR --> W\nR --> V";
   EXPECT_EQ(render(many), render(many));
   std::vector<std::string> order = texts(render(many));

@@ -75,17 +75,17 @@ TEST(PieChart, WorkedExamples) {
   const NodeList expected = {
       Path{"M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 0 1 300.00 528.00 Z", 2, 1,
            kChartPalette[0], Color{15, 23, 42, 255}},
-      Text{"50%", {}, 436.2f, 294, 13, kWhite, 700},
+      Text{"50%", {}, 436.2f, 294 + 0.8f * 13, 13, kWhite, 700},
       Path{"M 300.00 300.00 L 300.00 528.00 A 228.00 228.00 0 0 1 300.00 72.00 Z", 2, 1,
            kChartPalette[1], Color{15, 23, 42, 255}},
-      Text{"50%", {}, 139.8f, 294, 13, kWhite, 700},
+      Text{"50%", {}, 139.8f, 294 + 0.8f * 13, 13, kWhite, 700},
   };
   ASSERT_EQ(halves.size(), 4u);
   EXPECT_EQ(paths(halves), paths(expected));
   EXPECT_EQ(halves[0], expected[0]);
   EXPECT_NEAR(std::get<Text>(halves[1]).x, 436.2f, 1e-3);
   EXPECT_NEAR(std::get<Text>(halves[3]).x, 139.8f, 1e-3);
-  EXPECT_NEAR(std::get<Text>(halves[3]).y, 294.0f, 1e-3);
+  EXPECT_NEAR(std::get<Text>(halves[3]).y, 294.0f + 0.8f * 13, 1e-3);  // top 294
 
   const NodeList donut = pie_chart_nodes(values({3, 1}), {.donut = 0.6f});
   EXPECT_EQ(paths(donut),
@@ -106,7 +106,7 @@ TEST(PieChart, FullTurnsDrawDiscsAndRings) {
                             "A 228.00 228.00 0 0 1 300.00 72.00 Z"}));
   ASSERT_EQ(texts(one), (std::vector<std::string>{"100%"}));
   EXPECT_NEAR(std::get<Text>(one[1]).x, 288.0f, 1e-3);
-  EXPECT_NEAR(std::get<Text>(one[1]).y, 442.2f, 1e-3);
+  EXPECT_NEAR(std::get<Text>(one[1]).y, 442.2f + 0.8f * 13, 1e-3);
 
   const NodeList ring = pie_chart_nodes(values({5}), {.donut = 0.5f});
   EXPECT_EQ(paths(ring), (std::vector<std::string>{
@@ -152,39 +152,38 @@ TEST(BarChart, WorkedExample) {
   const std::vector<ChartValue> data = {{"A", 10}, {"B", 20}};
   const NodeList nodes = bar_chart_nodes(data, {.title = "Sales"});
   ASSERT_EQ(nodes.size(), 1u + 12u + 6u);
-  EXPECT_EQ(nodes[0], model::SceneNode(Text{"Sales", {}, 375, 15, 18, kWhite, 600}));
+  // Each text's y is its baseline: the top of its line plus 0.8 x size.
+  EXPECT_EQ(nodes[0], model::SceneNode(Text{"Sales", {}, 375, 15 + 0.8f * 18, 18, kWhite, 600}));
   EXPECT_EQ(paths(nodes), (std::vector<std::string>{"M 60 40 L 760 40", "M 60 112 L 760 112",
                                                     "M 60 184 L 760 184", "M 60 256 L 760 256",
                                                     "M 60 328 L 760 328", "M 60 400 L 760 400"}));
   EXPECT_EQ(std::get<Path>(nodes[1]).stroke, (Color{255, 255, 255, 26}));
-  EXPECT_EQ(nodes[2], model::SceneNode(Text{"20", {}, 15, 34, 11, kSlate, 400}));
-  EXPECT_EQ(nodes[12], model::SceneNode(Text{"0", {}, 15, 394, 11, kSlate, 400}));
+  EXPECT_EQ(nodes[2], model::SceneNode(Text{"20", {}, 15, 34 + 0.8f * 11, 11, kSlate, 400}));
+  EXPECT_EQ(nodes[12], model::SceneNode(Text{"0", {}, 15, 394 + 0.8f * 11, 11, kSlate, 400}));
   EXPECT_EQ(nodes[13], model::SceneNode(Rect{103.75f, 220, 262.5f, 180, kChartPalette[0], 0, 6,
                                              std::nullopt}));
-  EXPECT_EQ(nodes[14], model::SceneNode(Text{"10", {}, 228, 202, 12, kWhite, 600}));
-  EXPECT_EQ(nodes[15], model::SceneNode(Text{"A", {}, 231.5f, 412, 12, kSlate, 500}));
+  EXPECT_EQ(nodes[14], model::SceneNode(Text{"10", {}, 228, 202 + 0.8f * 12, 12, kWhite, 600}));
+  EXPECT_EQ(nodes[15], model::SceneNode(Text{"A", {}, 231.5f, 412 + 0.8f * 12, 12, kSlate, 500}));
   EXPECT_EQ(nodes[16], model::SceneNode(Rect{453.75f, 40, 262.5f, 360, kChartPalette[1], 0, 6,
                                              std::nullopt}));
-  EXPECT_EQ(nodes[17], model::SceneNode(Text{"20", {}, 578, 22, 12, kWhite, 600}));
-  EXPECT_EQ(nodes[18], model::SceneNode(Text{"B", {}, 581.5f, 412, 12, kSlate, 500}));
+  EXPECT_EQ(nodes[17], model::SceneNode(Text{"20", {}, 578, 22 + 0.8f * 12, 12, kWhite, 600}));
+  EXPECT_EQ(nodes[18], model::SceneNode(Text{"B", {}, 581.5f, 412 + 0.8f * 12, 12, kSlate, 500}));
 }
 
 TEST(BarChart, UnusualValues) {
-  // All values at or below zero: y_max 1, labels 1, 1, 1, 0, 0, 0 (ties to even).
+  // All values at or below zero: y_max 1; whole numbers would read 1, 1, 1, 0,
+  // 0, 0, so the axis takes one decimal.
   const NodeList negative = bar_chart_nodes(values({-5}), {});
   EXPECT_EQ(texts(negative),
-            (std::vector<std::string>{"1", "1", "1", "0", "0", "0", "-5", "0"}));
+            (std::vector<std::string>{"1.0", "0.8", "0.6", "0.4", "0.2", "0.0", "-5", "0"}));
   const auto& bar = std::get<Rect>(negative[12]);
   EXPECT_EQ(bar.y, 2200.0f);
   EXPECT_EQ(bar.height, -1800.0f);
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[6], "2");
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[8], "4");
-  EXPECT_EQ(texts(bar_chart_nodes(values({2.5f, 3.5f, 1234.5f}), {}))[10], "1234");
   EXPECT_EQ(texts(bar_chart_nodes(values({kInf, 1}), {})),
             (std::vector<std::string>{"inf", "inf", "inf", "inf", "inf", "NaN", "inf", "0", "1",
                                       "1"}));
   const NodeList with_nan = bar_chart_nodes(values({kNaN, 4}), {});
-  EXPECT_EQ(texts(with_nan)[0], "4");
+  EXPECT_EQ(texts(with_nan)[0], "4.0");  // 4, 3, 2, 2, 1, 0 as whole numbers
   EXPECT_EQ(texts(with_nan)[6], "NaN");
   // Category labels move by bytes: three characters in five bytes.
   const std::vector<ChartValue> wide = {{"\xC3\xA9t\xC3\xA9", 1}};
@@ -194,6 +193,71 @@ TEST(BarChart, UnusualValues) {
   EXPECT_TRUE(bar_chart_nodes({}, {.title = "t"}).empty());
   // A small height keeps an inner height of 10.
   EXPECT_EQ(paths(bar_chart_nodes(values({1}), {.height = 50})).back(), "M 60 50 L 760 50");
+}
+
+// The six value-axis labels share the fewest decimals, from the chart's own
+// (0 for bars, 1 for lines) up to two more, that tell them apart.
+TEST(ChartAxisLabels, TakeTheDecimalsThatTellThemApart) {
+  struct Case {
+    const char* name;
+    NodeList nodes;
+    std::vector<std::string> labels;  // top to bottom
+  };
+  const Case kCases[] = {
+      {"bars up to 2.5", bar_chart_nodes(values({1, 2.5f}), {}),
+       {"2.5", "2.0", "1.5", "1.0", "0.5", "0.0"}},
+      {"bars up to 20 keep whole numbers", bar_chart_nodes(values({10, 20}), {}),
+       {"20", "16", "12", "8", "4", "0"}},
+      {"bars up to 1000 keep whole numbers", bar_chart_nodes(values({1000, 3}), {}),
+       {"1000", "800", "600", "400", "200", "0"}},
+      {"line over 0.1", line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {1, 0.1f}}, {}),
+       {"0.10", "0.08", "0.06", "0.04", "0.02", "0.00"}},
+      {"line over 0.01", line_chart_nodes(std::vector<ChartPoint>{{0, 5}, {1, 5.01f}}, {}),
+       {"5.010", "5.008", "5.006", "5.004", "5.002", "5.000"}},
+      {"line over 1 keeps one decimal", line_chart_nodes(std::vector<ChartPoint>{{0, 1}, {1, 2}}, {}),
+       {"2.0", "1.8", "1.6", "1.4", "1.2", "1.0"}},
+      // Three more decimals would be needed: the chart's own stays.
+      {"line over 0.001", line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {1, 0.001f}}, {}),
+       {"0.0", "0.0", "0.0", "0.0", "0.0", "0.0"}},
+      {"flat line", line_chart_nodes(std::vector<ChartPoint>{{0, 7}}, {}),
+       {"7.0", "7.0", "7.0", "7.0", "7.0", "7.0"}},
+      {"infinite bar", bar_chart_nodes(values({kInf, 1}), {}),
+       {"inf", "inf", "inf", "inf", "inf", "NaN"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto all = texts(c.nodes);
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6), c.labels);
+  }
+  // The line chart's x labels keep one decimal.
+  const auto line = texts(line_chart_nodes(std::vector<ChartPoint>{{0, 0}, {0.1f, 0.1f}}, {}));
+  EXPECT_EQ(std::vector<std::string>(line.begin() + 6, line.end()),
+            (std::vector<std::string>{"0.0", "0.0", "0.0", "0.1", "0.1", "0.1"}));
+}
+
+// A bar's value shows up to two decimals, without trailing zeros or point.
+TEST(BarChart, ValueLabelsSayWhatTheDataSay) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {1.5f, "1.5"},   {0.3f, "0.3"},   {2.5f, "2.5"},     {3.5f, "3.5"},   {1234.5f, "1234.5"},
+      {10, "10"},      {0, "0"},        {-5, "-5"},        {0.125f, "0.12"}, {2.999f, "3"},
+      {0.001f, "0"},   {-0.001f, "-0"}, {-1.25f, "-1.25"}, {kNaN, "NaN"},   {100, "100"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const NodeList nodes = bar_chart_nodes(values({c.value}), {});
+    ASSERT_EQ(nodes.size(), 15u);
+    const auto& bar = std::get<Rect>(nodes[12]);
+    const auto& label = std::get<Text>(nodes[13]);
+    EXPECT_EQ(label.text, c.text);
+    // Centred over the bar by 3.5 per byte of the printed text.
+    EXPECT_EQ(label.x, static_cast<float>(std::string_view(c.text).size()) * -3.5f +
+                           (bar.width * 0.5f + bar.x));
+  }
 }
 
 TEST(LineChart, WorkedExample) {
@@ -216,7 +280,7 @@ TEST(LineChart, WorkedExample) {
   EXPECT_EQ(smooth.back(), model::SceneNode(Circle{760, 220, 4.5f, Color{96, 165, 250, 255}, 1.5f,
                                                    kWhite}));
   EXPECT_EQ(std::get<Text>(smooth[13]).x, 48.0f);
-  EXPECT_EQ(std::get<Text>(smooth[13]).y, 410.0f);
+  EXPECT_EQ(std::get<Text>(smooth[13]).y, 410.0f + 0.8f * 11);
 
   EXPECT_EQ(paths(line_chart_nodes(data, {.curve = LineCurve::Linear, .fill = false})).back(),
             "M 60.00 400.00 L 410.00 40.00 L 760.00 220.00");

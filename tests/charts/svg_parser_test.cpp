@@ -120,7 +120,7 @@ TEST(ParseSvg, GroupSettingsReachTheirContent) {
        {Path{"M 0 0 L 1 1", 1, 1, kRed, std::nullopt},
         Path{"M 0 0 L 1 1", 1, 1, std::nullopt, std::nullopt}}},
       {"<g font-size=\"20\" font-weight=\"bolder\"><text y=\"100\">a</text></g>",
-       {text_node("a", 0, 84, 20, kBlack, 800)}},
+       {text_node("a", 0, 100, 20, kBlack, 800)}},
       // A text end tag inside another element, a g end tag at the base entry.
       {"<svg></svg><rect width=\"1\" height=\"1\"/>", {Rect{0, 0, 1, 1, kBlack, 0, 0, std::nullopt}}},
   };
@@ -178,15 +178,19 @@ TEST(ParseSvg, TextPlacementAndContent) {
     NodeList expected;
   };
   const Case kCases[] = {
+      // The markup's y is the baseline and stays the node's y: no shift, no clamp.
       {"<text x=\"100\" y=\"50\" font-size=\"20\" text-anchor=\"middle\">Hello</text>",
-       {text_node("Hello", 72.5f, 34, 20)}},
+       {text_node("Hello", 72.5f, 50, 20)}},
       {"<text x=\"100\" y=\"50\" font-size=\"20\" text-anchor=\"end\">Hello</text>",
-       {text_node("Hello", 45, 34, 20)}},
+       {text_node("Hello", 45, 50, 20)}},
       {"<text x=\"100\" y=\"50\" font-size=\"20\" text-anchor=\"Middle\">Hello</text>",
-       {text_node("Hello", 100, 34, 20)}},
+       {text_node("Hello", 100, 50, 20)}},
       {"<text x=\"100\" y=\"50\" font-size=\"20\" style=\"text-anchor: end \">Hello</text>",
-       {text_node("Hello", 45, 34, 20)}},
-      {"<text y=\"10\">a</text>", {text_node("a", 0, 0)}},
+       {text_node("Hello", 45, 50, 20)}},
+      {"<text y=\"10\">a</text>", {text_node("a", 0, 10)}},
+      {"<text y=\"-7.5px\" font-size=\"40\">a</text>", {text_node("a", 0, -7.5f, 40)}},
+      {"<g transform=\"translate(0 30)\"><text y=\"12\">a</text></g>",
+       {group_of(text_node("a", 0, 12), 0, 30)}},
       {"<text y=\"nan\">a</text>", {text_node("a", 0, 0)}},
       // References are decoded where they stand.
       {"<text>Fish &amp; Chips</text>", {text_node("Fish & Chips", 0, 0)}},

@@ -2,9 +2,11 @@
 worker (tests/browser/workers/test_worker.py run by /usr/bin/python3) and the
 pycairo example worker. Every test checks that no worker process is left.
 """
+import ctypes
 import json
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -13,6 +15,7 @@ from test_render import probe
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TEST_WORKER = os.path.join(ROOT, "tests", "browser", "workers", "test_worker.py")
+WRAPPED_WORKER = os.path.join(ROOT, "tests", "browser", "workers", "wrapped_worker.sh")
 CAIRO_WORKER = os.path.join(ROOT, "examples", "browser_worker_cairo.py")
 SMALL = dict(width=64, height=36, duration=6)
 
@@ -42,9 +45,16 @@ class Workers:
         return [json.loads(line) for line in self.log.read_text().splitlines()
                 if '"render"' in line]
 
+    def groups(self):
+        """The process groups of the workers started, as they wrote them."""
+        return [int((self.pids / pid).read_text()) for pid in os.listdir(self.pids)]
+
     def assert_none_left(self):
         for pid in os.listdir(self.pids):
             assert not os.path.exists(f"/proc/{pid}"), f"worker {pid} outlived the render"
+        for group in self.groups():
+            with pytest.raises(ProcessLookupError):
+                os.killpg(group, 0)
         # Nor any other child of this process, running or unreaped.
         with pytest.raises(ChildProcessError):
             os.waitpid(-1, os.WNOHANG)
@@ -115,6 +125,52 @@ def test_failed_frame_and_cancellation_leave_no_worker(tmp_path, workers):
         _orvane.render_native(str(tmp_path / "y.mp4"), composition="X", backend="browser",
                               progress_callback=stop, **SMALL)
     assert not (tmp_path / "y.mp4").exists()
+
+
+def adopt_orphans(on):
+    """Makes this process the parent of its orphaned descendants, so that a
+    killed grandchild is reaped here rather than left a zombie."""
+    PR_SET_CHILD_SUBREAPER = 36
+    assert ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, int(on), 0, 0, 0) == 0
+
+
+def reap_group(group, patience=10.0):
+    """Reaps the adopted members of a process group until none is left."""
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        try:
+            while os.waitpid(-group, os.WNOHANG)[0] > 0:
+                pass
+        except ChildProcessError:
+            pass
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.01)
+
+
+def test_worker_that_stops_reading_fails_the_render(tmp_path, workers, monkeypatch):
+    # A worker behind a wrapper script (so a grandchild of the engine) that
+    # never reads a request; a model in props makes the request line longer
+    # than a pipe holds. The render fails after the frame time-out of each
+    # attempt, and no process of any worker is left.
+    monkeypatch.setenv("ORVANE_BROWSER_NODE", "/bin/sh")
+    monkeypatch.setenv("ORVANE_BROWSER_WORKER", WRAPPED_WORKER)
+    monkeypatch.setenv("ORVANE_BROWSER_FRAME_TIMEOUT_MS", "300")
+    workers.use("start=deaf")
+    adopt_orphans(True)
+    try:
+        with pytest.raises(RuntimeError, match=r"^Render failed: Failed to render frame 0: browser worker "
+                           r"transport failed: .*browser worker did not read the request within 300ms$"):
+            _orvane.render_native(str(tmp_path / "x.mp4"), composition="X", backend="browser",
+                                  props_json=json.dumps({"model": "m" * (256 << 10)}), **SMALL)
+        assert len(workers.groups()) == 3  # two for the pool, one to retry the first frame
+        for group in workers.groups():
+            reap_group(group)
+    finally:
+        adopt_orphans(False)
+    assert not (tmp_path / "x.mp4").exists()
 
 
 def test_builtin_composition_on_the_browser_backend(tmp_path, workers):

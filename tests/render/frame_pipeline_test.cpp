@@ -7,9 +7,12 @@
 #include <chrono>
 #include <thread>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
 
 #include "base/process.h"
 
@@ -38,6 +41,29 @@ model::RgbaImage solid(std::uint32_t frame) {
   return *model::RgbaImage::from_bytes(2, 1, std::vector<std::uint8_t>(8, frame & 0xff));
 }
 
+// A pool like the render's: `workers` threads however many cores the machine
+// has (the process-wide limit raised as the video writer raises it), and a
+// slot kept for the writer, the one thread from outside, which joins the pool
+// to start jobs and, at the end, to wait for them.
+struct Pool {
+  explicit Pool(std::size_t workers)
+      : allow(tbb::global_control::max_allowed_parallelism, workers + 1),
+        arena(static_cast<int>(workers) + 1, 1) {}
+  tbb::global_control allow;
+  tbb::task_arena arena;
+};
+
+// Counts the writer's entries into the pool.
+class WriterEntries : public tbb::task_scheduler_observer {
+ public:
+  explicit WriterEntries(tbb::task_arena& pool) : tbb::task_scheduler_observer(pool) { observe(true); }
+  ~WriterEntries() override { observe(false); }
+  void on_scheduler_entry(bool is_worker) override {
+    if (!is_worker) count.fetch_add(1);
+  }
+  std::atomic<int> count{0};
+};
+
 struct PipelineRun {
   std::vector<model::ProgressEvent> events;
   std::expected<void, model::RenderError> result;
@@ -45,13 +71,14 @@ struct PipelineRun {
 };
 
 PipelineRun run_pipeline(RenderOptions options, std::size_t workers, const FrameDrawer& draw,
-        OutputSize output = {2, 1}) {
+        OutputSize output = {2, 1}, Pool* given_pool = nullptr) {
   PipelineRun r;
   auto events = std::make_shared<std::vector<model::ProgressEvent>>();
   if (!options.callbacks.on_progress)
     options.callbacks.on_progress = std::make_shared<const ProgressObserver>(
         [events](const model::ProgressEvent& e) { events->push_back(e); });
-  tbb::task_arena pool(static_cast<int>(workers), 0);
+  std::optional<Pool> own_pool;
+  tbb::task_arena& pool = given_pool ? given_pool->arena : own_pool.emplace(workers).arena;
   FakeEncoder encoder;
   const PipelineContext ctx{options, Clock::now(), draw, output};
   r.result = render_frames_to_pipe(pool, options.frame_count, workers, ctx, encoder.write_end.get());
@@ -109,24 +136,39 @@ TEST(FramePipeline, NoFramesNoJobs) {
 }
 
 TEST(FramePipeline, FirstArrivingErrorWins) {
-  // Frame 0 waits until frame 7 has failed, then a moment more: frame 7 flags its
-  // failure just before returning it, and its error must reach the writer first.
+  // Frame 7 fails while frame 0 is still being drawn; frame 0 returns only
+  // once the writer has stopped on frame 7's error, so nothing is written.
+  // After its first eight entries into the pool (which start frames 0 to 7)
+  // the writer joins the pool only to start frame 8, which needs frame 0
+  // written first, or to wait for the jobs once it has stopped: its ninth
+  // entry, or frame 0 being run by the writer itself during that wait, shows
+  // that it stopped.
+  Pool pool(8);
+  WriterEntries entries(pool.arena);
+  const std::thread::id writer = std::this_thread::get_id();
   std::atomic<bool> seven_failed{false};
   FrameDrawer draw = [&](std::uint32_t f) -> std::expected<model::RgbaImage, model::RenderError> {
     if (f == 7) {
       seven_failed = true;
+      seven_failed.notify_all();
       return std::unexpected(model::RenderError::frame_failed(7, "broken"));
     }
     if (f == 0) {
-      while (!seven_failed) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      seven_failed.wait(false);
+      // Bounded, so that a writer that waited for frame 0 would fail the test
+      // rather than hang it.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::this_thread::get_id() != writer && entries.count.load() <= 8 &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return solid(f);
   };
-  PipelineRun r = run_pipeline(RenderOptions::make(2, 1, 10, "/o", 30), 8, draw);
+  PipelineRun r = run_pipeline(RenderOptions::make(2, 1, 10, "/o", 30), 8, draw, {2, 1}, &pool);
   ASSERT_FALSE(r.result);
   EXPECT_EQ(model::message(r.result.error()), "Failed to render frame 7: broken");
   EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(r.written, "");
 }
 
 TEST(FramePipeline, JobExceptionIsRethrownAfterCleanup) {

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace orvane::scene {
@@ -126,8 +127,58 @@ TEST(Blur, MatchesTheDirectWindowSums) {
       }
     }
     const auto expected = reference_blur(p, c.radius);
-    ASSERT_TRUE(blur_pixmap(p, c.radius));
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.bytes().begin()));
+    for (const base::KernelPath path : {base::KernelPath::kVector, base::KernelPath::kPortable}) {
+      SCOPED_TRACE(path == base::KernelPath::kVector ? "vector" : "portable");
+      Pixmap blurred = filled(40, 30, 0);
+      std::copy(p.bytes().begin(), p.bytes().end(), blurred.bytes().begin());
+      ASSERT_TRUE(blur_pixmap(blurred, c.radius, path));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), blurred.bytes().begin()));
+    }
+  }
+}
+
+// The single-precision quotients of the vector path and the multiply-and-shift of the
+// portable one, for every window the blur uses and every sum a window of bytes can
+// reach: each must be the exact floor(sum / n).
+TEST(Blur, QuotientsAreExactForEveryWindowAndSum) {
+  std::vector<std::uint32_t> sums;
+  std::vector<std::uint8_t> quotients;
+  for (std::uint32_t radius = 0; radius <= kMaxBlurRadius; ++radius) {
+    const std::uint32_t n = 2 * radius + 1;
+    sums.resize(255 * n + 1);
+    for (std::uint32_t s = 0; s < sums.size(); ++s) sums[s] = s;
+    quotients.resize(sums.size());
+    for (const base::KernelPath path : {base::KernelPath::kVector, base::KernelPath::kPortable}) {
+      std::fill(quotients.begin(), quotients.end(), std::uint8_t{0xEE});
+      box_quotients(sums, radius, quotients, path);
+      for (std::uint32_t s = 0; s < sums.size(); ++s) {
+        if (quotients[s] != s / n)
+          FAIL() << (path == base::KernelPath::kVector ? "vector" : "portable") << ": " << s
+                 << " / " << n << " gave " << int(quotients[s]);
+      }
+    }
+  }
+  EXPECT_THROW(box_quotients(sums, 1, std::span(quotients).first(3)), std::invalid_argument);
+}
+
+// The vector kernels against the portable ones on noise: every width up to 20 ends
+// the rows of the vertical pass (16 bytes, four pixels, a step) at each tail length,
+// and radii from 1 to beyond the surface slide the windows in and out of both edges.
+TEST(Blur, VectorKernelsMatchThePortableOnesAtEveryTailLength) {
+  std::mt19937 rng(23);
+  for (const std::uint32_t radius : {1u, 2u, 5u, 13u, 40u}) {
+    for (std::uint32_t width = 1; width <= 20; ++width) {
+      for (const std::uint32_t height : {1u, 3u, 17u}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " radius " << radius);
+        Pixmap vector = filled(width, height, 0);
+        for (auto& b : vector.bytes()) b = static_cast<std::uint8_t>(rng());
+        Pixmap portable = filled(width, height, 0);
+        std::copy(vector.bytes().begin(), vector.bytes().end(), portable.bytes().begin());
+        ASSERT_TRUE(blur_pixmap(vector, radius, base::KernelPath::kVector));
+        ASSERT_TRUE(blur_pixmap(portable, radius, base::KernelPath::kPortable));
+        ASSERT_TRUE(std::equal(vector.bytes().begin(), vector.bytes().end(), portable.bytes().begin()));
+      }
+    }
   }
 }
 

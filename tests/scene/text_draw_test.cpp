@@ -3,11 +3,13 @@
 #include "scene/emoji_draw.h"
 #include "scene/emoji_paint.h"
 #include "scene/font_state.h"
+#include "scene/shaping_text.h"
 #include "scene/text_layout.h"
 #include "font_test_support.h"
 #include "scene_test_support.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <cmath>
 #include <optional>
@@ -57,15 +59,73 @@ std::vector<FontRef> default_fonts() { return {embedded_font()}; }
 TEST(TextDraw, BaselineRow) {
   auto raster = build_text_raster("Hello", default_fonts(), 48, 400);
   ASSERT_TRUE(raster);
-  EXPECT_GE(raster->baseline, 38u);  // ceil(1069 x 48 / 1362)
+  EXPECT_GE(raster->baseline, 52u);  // ceil(1069 x 48 / 1000)
 
   // Flat-bottomed capitals drawn at y = 100 sit on row 100: their ink ends on row 99.
   Canvas canvas;
   ASSERT_TRUE(canvas.draw(text_node("HE", 20, 100, 48)));
   const InkBox ink = ink_of(canvas.pixmap);
   EXPECT_EQ(ink.bottom, 99);
-  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 48.0 / 1362, 1.0);  // cap height 714 units
+  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 48.0 / 1000, 1.0);  // cap height 714 units
   EXPECT_NEAR(static_cast<double>(ink.left), 20, 4);
+}
+
+// A glyph is drawn at the scale its advance was shaped at (size / units per em), so
+// the blank between two glyphs is exactly the font's own side bearings. The metrics
+// come from the font through HarfBuzz; the ink from the drawn pixels.
+TEST(TextDraw, GlyphsAreDrawnAtTheScaleTheyAreSpacedAt) {
+  const FontRef font = embedded_font();
+  hb_font_t* hb = font->shaping_font();
+  ASSERT_NE(hb, nullptr);
+  const float size = 100;
+  const double scale = size / static_cast<double>(hb_face_get_upem(hb_font_get_face(hb)));
+  auto extents_of = [&](char32_t c) {
+    hb_codepoint_t glyph = 0;
+    hb_glyph_extents_t extents{};
+    EXPECT_TRUE(hb_font_get_nominal_glyph(hb, c, &glyph));
+    EXPECT_TRUE(hb_font_get_glyph_extents(hb, glyph, &extents));
+    return std::pair{glyph, extents};
+  };
+
+  // "mm": the right bearing of the first m and the left bearing of the second, with
+  // no kerning between them (the shaper steps the pen by the plain advance).
+  const auto [m, m_box] = extents_of('m');
+  const double advance = hb_font_get_glyph_h_advance(hb, m);
+  auto shaped = shape_text("mm", default_fonts(), size);
+  ASSERT_TRUE(shaped);
+  ASSERT_EQ(shaped->glyphs.size(), 2u);
+  ASSERT_NEAR(shaped->glyphs[1].x - shaped->glyphs[0].x, advance * scale, 1e-3);
+  const double right_bearing = advance - (m_box.x_bearing + m_box.width);
+  const double expected_gap = (right_bearing + m_box.x_bearing) * scale;
+
+  Canvas canvas;
+  const float x = 50, baseline = 200;
+  ASSERT_TRUE(canvas.draw(text_node("mm", x, baseline, size)));
+  // Across the middle of the x-height the outer stems of m are vertical: walk out
+  // from the second glyph's origin to the fully covered columns of the two stems
+  // that face each other and add up the uncovered part of every column between.
+  const auto row = static_cast<std::uint32_t>(baseline - 25);
+  auto origin = static_cast<std::uint32_t>(x + advance * scale);
+  std::uint32_t left = origin, right = origin;
+  while (left > 0 && canvas.alpha(left, row) != 255) --left;
+  while (right + 1 < canvas.pixmap.width() && canvas.alpha(right, row) != 255) ++right;
+  ASSERT_LT(left, origin);
+  ASSERT_GT(right, origin);
+  double gap = 0;
+  for (std::uint32_t c = left + 1; c < right; ++c) gap += 1.0 - canvas.alpha(c, row) / 255.0;
+  EXPECT_NEAR(gap, expected_gap, 1.0);
+
+  // Capitals stand the cap height at the em scale: 714 units of Noto Sans make about
+  // 71 px at size 100, from the top ink row down to the baseline.
+  const auto [h, h_box] = extents_of('H');
+  (void)h;
+  Canvas capitals;
+  ASSERT_TRUE(capitals.draw(text_node("HE", 20, baseline, size)));
+  const InkBox ink = ink_of(capitals.pixmap);
+  const double cap_height = static_cast<double>(ink.bottom - ink.top + 1);
+  EXPECT_EQ(ink.bottom, baseline - 1);
+  EXPECT_NEAR(cap_height, h_box.y_bearing * scale, 1.0);
+  EXPECT_NEAR(cap_height, 71.4, 1.0);
 }
 
 // Weights above 400 thicken the raster right and down by 1, 2 or 3 pixels; the
@@ -89,6 +149,86 @@ TEST(TextDraw, SyntheticBoldWidths) {
     EXPECT_EQ(bold->height, regular->height);
     EXPECT_EQ(ink_columns(*bold), ink_columns(*regular) + extra);
   }
+}
+
+// A part of a line's raster holds exactly the whole raster's bytes there, bold
+// included (bold reads pixels left of and above the part).
+TEST(TextDraw, RasterPartsMatchTheWholeRaster) {
+  struct Case {
+    const char* text;
+    float size;
+    std::uint16_t weight;
+    RasterPart part;
+  };
+  const Case cases[] = {
+      {"Hello WAVE", 48, 400, {0, 0, 5, 5}},       {"Hello WAVE", 48, 400, {37, 10, 120, 40}},
+      {"Hello WAVE", 48, 700, {37, 10, 120, 40}},  {"Hello WAVE", 48, 900, {1, 2, 3, 4}},
+      {"mm fjord", 33.5f, 900, {50, 0, 5000, 99}}, {"mm fjord", 33.5f, 400, {0, 0, 1, 1}},
+      {"Ay", 200, 800, {20, 30, 90, 160}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " weight " + std::to_string(c.weight) + " part " + std::to_string(c.part.x0) +
+                 "," + std::to_string(c.part.y0));
+    auto whole = build_text_raster(c.text, default_fonts(), c.size, c.weight);
+    auto part = build_text_raster(c.text, default_fonts(), c.size, c.weight, c.part);
+    ASSERT_TRUE(whole && part);
+    EXPECT_EQ(part->baseline, whole->baseline);
+    EXPECT_EQ(part->x0, std::min(c.part.x0, whole->width));
+    EXPECT_EQ(part->y0, std::min(c.part.y0, whole->height));
+    EXPECT_EQ(part->width, std::min(c.part.x1, whole->width) - part->x0);
+    EXPECT_EQ(part->height, std::min(c.part.y1, whole->height) - part->y0);
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < part->height; ++y) {
+      for (std::uint32_t x = 0; x < part->width; ++x) {
+        differing += part->coverage[std::size_t{y} * part->width + x] !=
+                     whole->coverage[std::size_t{y + part->y0} * whole->width + x + part->x0];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A line whose raster is too large to keep whole is drawn from the part that can
+// show: the same pixels as painting its whole raster, at any offset and under a
+// turn. (Under a transform the whole raster is painted as one image, which the
+// rasterizer takes up to 32767 pixels wide, so those lines are shorter and larger.)
+TEST(TextDraw, LongLinesDrawOnlyWhatCanShow) {
+  auto repeat = [](std::size_t bytes) {
+    std::string line;
+    while (line.size() < bytes) line += "The quick WAVE mm fjord ";
+    return line;
+  };
+  struct Case {
+    std::string text;
+    float x, y, size;
+    std::uint16_t weight;
+    Transform transform;
+  };
+  const Case cases[] = {
+      {repeat(12000), 10, 100, 40, 400, {}},
+      {repeat(12000), -20000.5f, 150.25f, 40, 700, {}},
+      {repeat(300), -3000, 160, 200, 400, Transform::translate(0.5f, 3)},
+      {repeat(300), -1000, 100, 200, 700, Transform::translate(200, 50) * Transform::rotate_degrees(30)},
+      {repeat(300), -15000, 150, 200, 400, Transform::translate(100, 0) * Transform::scale(0.25f, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("x " + std::to_string(c.x));
+    const model::Text node = text_node(c.text, c.x, c.y, c.size, c.weight);
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(node, c.transform));
+    auto whole = build_text_raster(c.text, default_fonts(), c.size, c.weight);
+    ASSERT_TRUE(whole);
+    ASSERT_GT(std::uint64_t{whole->width} * whole->height, std::uint64_t{1} << 22);  // past the whole-raster limit
+    Pixmap expected = testing::blank(400, 300);
+    paint_text_raster(expected, *whole, node.color, 1.0f, c.x, c.y, c.transform);
+    EXPECT_NE(ink_of(expected).left, -1);
+    EXPECT_TRUE(std::equal(canvas.pixmap.bytes().begin(), canvas.pixmap.bytes().end(), expected.bytes().begin()));
+  }
+
+  // Too wide to paint as one image, a turned line still shows its part.
+  Canvas turned;
+  ASSERT_TRUE(turned.draw(text_node(repeat(12000), -5000, 100, 40), Transform::rotate_degrees(10)));
+  EXPECT_NE(ink_of(turned.pixmap).left, -1);
 }
 
 TEST(TextDraw, RastersAreCachedByTextFontsSizeAndWeight) {

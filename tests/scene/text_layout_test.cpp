@@ -1,11 +1,16 @@
 #include "scene/text_layout.h"
 
 #include "scene/shaping_text.h"
+#include "font_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace orvane::scene {
 namespace {
@@ -19,8 +24,8 @@ float width_of(std::string_view text, float size) {
   return w ? *w : 0;
 }
 
-// Ascent of the embedded Noto Sans at the height scale: 1069 x size / 1362.
-float ascent_at(float size) { return 1069.0f * size / 1362.0f; }
+// Ascent of the embedded Noto Sans at the em scale: 1069 units x size / 1000.
+float ascent_at(float size) { return 1069.0f * size / 1000.0f; }
 
 TextBoxRequest box(std::string text, float width, float height, float font_size, float min_font_size) {
   TextBoxRequest r;
@@ -32,6 +37,19 @@ TextBoxRequest box(std::string text, float width, float height, float font_size,
   r.font_size = font_size;
   r.min_font_size = min_font_size;
   return r;
+}
+
+// `count` words of ordinary lengths, one space apart.
+std::string words(std::size_t count) {
+  static constexpr std::string_view kWords[] = {"the",  "quick", "brown",  "fox",   "jumps", "over",  "a",
+                                                "lazy", "dog",   "frames", "render", "in",    "time",  "with",
+                                                "the",  "sound", "of",     "every", "word",  "shaped"};
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ' ';
+    text += kWords[(i * 7 + i / 20) % std::size(kWords)];
+  }
+  return text;
 }
 
 std::vector<std::string> texts_of(const TextBoxLayout& layout) {
@@ -225,6 +243,116 @@ TEST(TextBox, Alignment) {
     EXPECT_FLOAT_EQ(layout->lines[0].x, c.x);
     EXPECT_FLOAT_EQ(layout->lines[0].y, c.y);
   }
+}
+
+// The search as stated: wrap the whole text at every half-pixel step from the
+// start size down until the lines fit or the minimum is reached.
+TextBoxFit full_downward_scan(const TextBoxRequest& r) {
+  auto fonts = load_font_source(measurement_font_state(), r.fonts);
+  EXPECT_TRUE(fonts);
+  LineWidths widths(*fonts);
+  float size = r.font_size;
+  for (;;) {
+    auto lines = wrap_text(r.text, widths, size, r.width);
+    EXPECT_TRUE(lines);
+    if (!lines) return {};
+    const float pitch = r.line_height * size;
+    const bool fits = static_cast<float>(lines->size()) * pitch <= r.height + 0.01f &&
+                      (!r.max_lines || lines->size() <= *r.max_lines);
+    if (fits || size <= r.min_font_size + 0.01f) return {size, std::move(*lines)};
+    size = std::max(size - 0.5f, r.min_font_size);
+  }
+}
+
+TEST(TextBox, SearchThatSkipsStepsEqualsTheFullDownwardScan) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width, height, font_size, min_font_size;
+    float line_height = 1.2f;
+    std::optional<std::uint32_t> max_lines = std::nullopt;
+    std::vector<std::string> fonts = {};
+  };
+  const std::string paragraph = words(60);
+  const std::string long_word = "Supercalifragilisticexpialidocious" + std::string(40, 'x') + " end";
+  const Case kCases[] = {
+      {"fits at the start size", "Hello", 500, 100, 40, 10},
+      {"two paragraphs", "one\ntwo", 500, 60, 40, 10},
+      {"start equals minimum", paragraph, 300, 100, 20, 20},
+      {"paragraph from 200", paragraph, 300, 100, 200, 0.5f},
+      {"paragraph, two lines at most", paragraph, 300, 300, 120, 2, 1.2f, 2},
+      {"paragraph in a tall narrow box", paragraph, 60, 900, 300, 1},
+      {"tight and loose line heights", paragraph, 300, 100, 90, 1, 0.5f},
+      {"line height 10", paragraph, 400, 500, 60, 1, 10.0f},
+      {"blank and trailing paragraphs", "a b\n\nc d e f g\n", 120, 90, 80, 3},
+      {"carriage returns", "alpha\r\nbeta gamma\r\ndelta", 150, 70, 64, 2},
+      {"words wider than the box", long_word, 80, 200, 120, 4},
+      {"never fits: cut at the minimum", paragraph, 100, 20, 50, 10},
+      {"box lower than one line", "one two", 200, 5, 30, 8},
+      {"start size 4096", "Hi there", 300, 100, 4096, 0.5f},
+      {"start size not on a half pixel", paragraph, 250, 120, 77.3f, 3.1f},
+      {"right-to-left and Latin", "Hello \u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 world",
+       140, 80, 90, 4, 1.2f, std::nullopt, {testing::kNotoArabic}},
+      {"spaces only", "     ", 50, 50, 40, 2},
+      {"empty text", "", 50, 50, 40, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TextBoxRequest r = box(c.text, c.width, c.height, c.font_size, c.min_font_size);
+    r.line_height = c.line_height;
+    r.max_lines = c.max_lines;
+    r.fonts = c.fonts;
+    auto fonts = load_font_source(measurement_font_state(), r.fonts);
+    ASSERT_TRUE(fonts);
+    LineWidths widths(*fonts);
+    auto fit = fit_text_box(r, widths);
+    ASSERT_TRUE(fit);
+    TextBoxFit expected = full_downward_scan(r);
+    EXPECT_EQ(fit->font_size, expected.font_size);
+    // Of a text cut at the minimum, the lines shown and the one after.
+    if (expected.lines.size() > lines_shown(r, expected.font_size) + 1) {
+      expected.lines.resize(lines_shown(r, expected.font_size) + 1);
+    }
+    EXPECT_EQ(fit->lines, expected.lines);
+  }
+}
+
+// 1,000 words from size 4096 down to 0.5 in a 300 x 100 box: wrapping the whole
+// text at each of the 8,192 steps shapes millions of candidate lines (minutes).
+// Steps taller than the box are not wrapped, a wrap stops once more lines are
+// finished than fit, and each distinct line is shaped once.
+TEST(TextBox, ALongTextIsFittedWithFewMeasurements) {
+  TextBoxRequest r = box(words(1000), 300, 100, 4096, 0.5f);
+  auto fonts = load_font_source(measurement_font_state(), r.fonts);
+  ASSERT_TRUE(fonts);
+  LineWidths widths(*fonts);
+  auto fit = fit_text_box(r, widths);
+  ASSERT_TRUE(fit);
+  EXPECT_LT(fit->font_size, 4.0f);
+  EXPECT_LE(static_cast<float>(fit->lines.size()) * 1.2f * fit->font_size, 100.01f);
+  // About 3,000 distinct lines; without the memo every step shapes each candidate again.
+  EXPECT_LT(widths.shaped(), 20000u);
+}
+
+// The render's cancel flag reaches a layout that is running: it stops with the
+// render's cancellation error, not a layout, soon after the flag is set.
+TEST(TextBox, CancelStopsALayoutThatIsRunning) {
+  // Far too much text for the box: every small size fills the box before it is
+  // given up, which takes over a second in all.
+  const TextBoxRequest r = box(words(40000), 300, 100, 4096, 0.5f);
+  std::atomic<bool> cancel = false;
+  std::chrono::steady_clock::time_point set_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    set_at = std::chrono::steady_clock::now();
+    cancel.store(true);
+  });
+  auto layout = layout_text_box(r, &cancel);
+  const auto returned_at = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(model::message(layout.error()), "Render cancelled");
+  EXPECT_LT(returned_at - set_at, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // order, the nodes they append, and text boxes that shrink or cut their text.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "script_test_support.h"
@@ -147,6 +151,55 @@ TEST(SceneText, FailedTextBoxAppendsNothing) {
                         " catch {}");
   ASSERT_TRUE(nodes) << nodes.error();
   EXPECT_EQ(nodes->size(), 1u);
+}
+
+// "frame 1, frame 2, ..." up to `count` words, as a script string literal: no two
+// lines alike, so no line's width is known from another's.
+std::string numbered_words(int count) {
+  std::string text;
+  for (int i = 1; i <= count / 2; ++i) text += "frame " + std::to_string(i) + ", ";
+  return "\"" + text + "\"";
+}
+
+// 1,000 words tried from size 4096 down to 0.5 in a 300 x 100 box: a search that
+// shapes every candidate line at every half-pixel step runs for minutes; the bound
+// only catches that.
+TEST(SceneText, ALongTextBoxFitsInBoundedTime) {
+  const auto start = std::chrono::steady_clock::now();
+  auto nodes = scene_of("s.text_box(0.0, 0.0, 300.0, 100.0, " + numbered_words(1000) +
+                        ", 4096.0, 0.5, 1000, \"white\", \"\", \"start\")");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(nodes) << nodes.error();
+  const auto& first = std::get<model::Text>(nodes->front());
+  EXPECT_LT(first.size, 4.0f);
+  EXPECT_LE(static_cast<float>(nodes->size()) * 1.2f * first.size, 100.01f);
+}
+
+// The render's cancel flag reaches a text box being laid out: the call ends the
+// frame's run at once, as the script's own progress check would.
+TEST(SceneText, CancelStopsARunningTextBox) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  // 100,000 words cannot fit even at the minimum size: laying all of them out
+  // takes seconds.
+  auto compiled = compile_rhai_composition("fn render(c, p) { let s = scene(); s.text_box(0.0, 0.0, 300.0, 100.0, " +
+                                               numbered_words(100000) +
+                                               ", 4096.0, 0.5, 1000, \"white\", \"\", \"start\"); s }",
+                                           "cancel", flag);
+  ASSERT_TRUE(compiled);
+  auto renderer = (*compiled)->build(nlohmann::json::object(), {});
+  ASSERT_TRUE(renderer);
+  std::chrono::steady_clock::time_point set_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    set_at = std::chrono::steady_clock::now();
+    flag->store(true);
+  });
+  auto frame = (*renderer)->render_frame(0);
+  const auto returned_at = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error().reason, "Rhai error: Script terminated");
+  EXPECT_LT(returned_at - set_at, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -65,21 +65,17 @@ std::string arith_text(std::string_view what, std::int64_t x, std::string_view o
 }
 
 // Byte offsets of the characters a range selects in a string. A negative
-// bound counts from the end; bounds past either end stop there.
+// start counts from the end; the end is a position as written, so a negative
+// end selects nothing (`s[1..=-4]` is empty); bounds past the end stop there.
 std::pair<std::size_t, std::size_t> char_range(const std::string& s, const Range& r) {
   const auto len = static_cast<std::int64_t>(char_count(s));
-  auto clamp = [len](std::int64_t i) {
-    if (i < 0) i = i < -len ? 0 : i + len;
-    return static_cast<std::size_t>(std::min(i, len));
-  };
-  const std::size_t from = clamp(r.start);
-  std::size_t to = clamp(r.end);
-  if (r.inclusive && r.end != std::numeric_limits<std::int64_t>::max() && to < static_cast<std::size_t>(len) &&
-      r.end >= -len) {
-    ++to;
-  }
-  if (to <= from) return {0, 0};
-  return {char_offset(s, from), char_offset(s, to)};
+  std::int64_t start = r.start;
+  if (start < 0) start = start < -len ? 0 : start + len;
+  std::int64_t end = r.end;
+  if (r.inclusive && end < len) ++end;
+  end = std::min(end, len);
+  if (end <= start) return {0, 0};
+  return {char_offset(s, static_cast<std::size_t>(start)), char_offset(s, static_cast<std::size_t>(end))};
 }
 
 bool is_number(const Dynamic& v) { return v.is(Type::Int) || v.is(Type::Float); }
@@ -603,9 +599,15 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
   Dynamic body_value;
   // One iteration; false when the loop ends (flow tells how).
   auto step = [&](Dynamic value, Flow& flow) {
-    // A closure may have captured the variable: its shared cell takes the value.
-    scope_->at(var_index).value.flat_mut() = std::move(value);
-    if (!n.keys.empty()) scope_->at(counter_index).value = Dynamic(count);
+    // A closure may have captured the variable: its shared cell takes the
+    // value, so every closure sees the latest. With a counter (`for (x, i)`)
+    // both are new variables in each iteration, and a closure keeps its own.
+    if (n.keys.empty()) {
+      scope_->at(var_index).value.flat_mut() = std::move(value);
+    } else {
+      scope_->at(var_index).value = std::move(value);
+      scope_->at(counter_index).value = Dynamic(count);
+    }
     ++count;
     flow = eval_block(*n.b, body_value);
     if (flow == Flow::Break) {
@@ -910,7 +912,9 @@ Flow Evaluator::eval_assign(const Node& n) {
     Dynamic& container = base->flat_mut();
     // A range of characters of a string is replaced by a string or a character.
     if (index.is(Type::Range) && container.is(Type::String)) {
-      if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
+      if (constant && n.a->a->kind != NodeKind::Index) {
+        return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
+      }
       std::string replacement;
       if (value.is(Type::String)) {
         replacement = value.as_string();
@@ -920,6 +924,13 @@ Flow Evaluator::eval_assign(const Node& n) {
         return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "string");
       }
       const auto [from, to] = char_range(container.as_string(), index.as_range());
+      if (constant) {
+        // A range of a string slice (`s[1..8][2..4] = v`): the slice is a copy,
+        // so the edited copy goes back into the slice's own range.
+        std::string slice = container.as_string();
+        slice.replace(from, to - from, replacement);
+        return assign_string_slice(*n.a->a, std::move(slice), n.pos);
+      }
       container.string_mut().replace(from, to - from, replacement);
       return check_size(container, n.pos);
     }
@@ -1031,6 +1042,33 @@ Flow Evaluator::eval_assign(const Node& n) {
   if (Flow f = binary(op, t, value, result, n.pos); f != Flow::Normal) return f;
   t = std::move(result);
   return Flow::Normal;
+}
+
+// `target` is `base[range]` where the base held a string: the characters the
+// range selects become `text`. A base that is itself a slice (`s[a..b]`) is
+// written back into its range in turn, evaluating that part of the target a
+// second time.
+Flow Evaluator::assign_string_slice(const Node& target, std::string text, Position pos) {
+  Dynamic index;
+  Dynamic temp;
+  Dynamic* base = nullptr;
+  bool constant = false;
+  if (Flow f = eval(*target.b, index); f != Flow::Normal) return f;
+  if (Flow f = get_ref(*target.a, base, temp, true, constant); f != Flow::Normal) return f;
+  Dynamic& container = base->flat_mut();
+  if (!index.is(Type::Range) || !container.is(Type::String) || (constant && target.a->kind != NodeKind::Index)) {
+    const Node* root = &target;
+    while (root->a) root = root->a.get();
+    return fail(ErrorKind::AssignmentToConstant, pos, root->name);
+  }
+  const auto [from, to] = char_range(container.as_string(), index.as_range());
+  if (constant) {
+    std::string outer = container.as_string();
+    outer.replace(from, to - from, text);
+    return assign_string_slice(*target.a, std::move(outer), pos);
+  }
+  container.string_mut().replace(from, to - from, text);
+  return check_size(container, pos);
 }
 
 // ---------------------------------------------------------------- calls

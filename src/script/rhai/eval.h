@@ -65,6 +65,7 @@ class Evaluator {
   [[gnu::noinline]] Flow eval_method(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_capture_call(const Node& n, std::span<Dynamic> args, Dynamic& out);
   [[gnu::noinline]] Flow eval_assign(const Node& n);
+  Flow assign_string_slice(const Node& target, std::string text, Position pos);
   [[gnu::noinline]] Flow eval_switch(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_for(const Node& n, Dynamic& out);
   [[gnu::noinline]] Flow eval_loop(const Node& n, Dynamic& out);

@@ -1,9 +1,10 @@
 #include "script/rhai/lexer.h"
 
 #include <charconv>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "base/decimal_text.h"
 #include "script/rhai/text.h"
 
 namespace orvane::script::rhai {
@@ -273,7 +274,9 @@ class Lexer {
     t.text = written;
     if (is_float) {
       t.kind = Tok::Float;
-      t.float_value = std::strtod(digits.c_str(), nullptr);
+      const std::optional<double> value = base::read_decimal(digits);
+      if (!value) return fail("Invalid number: '" + written + "'", pos);
+      t.float_value = *value;
     } else {
       t.kind = Tok::Int;
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), t.int_value);

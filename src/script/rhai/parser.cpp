@@ -526,6 +526,14 @@ class Parser {
         lhs = combine(op, std::move(lhs), nullptr);  // `a..`: open at the end
         continue;
       }
+      if (op.kind == Tok::QQ && (cur().kind == Tok::KwBreak || cur().kind == Tok::KwContinue ||
+                                 cur().kind == Tok::KwReturn || cur().kind == Tok::KwThrow)) {
+        // `x ?? break`: the statement runs only when x is ().
+        NodePtr rhs = parse_statement();
+        if (!rhs) return nullptr;
+        lhs = combine(op, std::move(lhs), std::move(rhs));
+        continue;
+      }
       DepthGuard guard(*this, op.pos);
       if (!guard.ok()) return nullptr;
       NodePtr rhs = parse_binary(info.right ? info.precedence : info.precedence + 1);
@@ -744,9 +752,10 @@ class Parser {
       case Tok::PipePipe: return parse_closure();
       case Tok::DotDot:
       case Tok::DotDotEq: {
-        // `..b` and `..=b`: open at the start.
+        // `..b` and `..=b`: open at the start; `..` and `..=` alone: open at both ends.
         const Token& op = t;
         ++i_;
+        if (ends_expression(cur().kind)) return combine(op, nullptr, nullptr);
         DepthGuard guard(*this, op.pos);
         if (!guard.ok()) return nullptr;
         NodePtr end = parse_binary(binary_info(Tok::DotDot).precedence + 1);

@@ -489,13 +489,17 @@ void register_array_package(Engine& engine) {
     }
     return out;
   });
-  // for_each binds `this` to the element itself, so the callback may change it.
+  // for_each binds `this` to the element itself, so the callback may change
+  // it; a callback with one parameter of its own gets the element's index.
   engine.register_fn("for_each", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
     Evaluator& ev = ctx.evaluator();
     const std::size_t own = f.curry.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
       std::expected<Dynamic, Error> r;
-      if (!ev.is_def_fn(f.name, own + 1) && !ev.is_def_fn(f.name, own + 2) && ev.is_def_fn(f.name, own)) {
+      if (!ev.is_def_fn(f.name, own + 2) && ev.is_def_fn(f.name, own + 1)) {
+        Dynamic index[] = {Dynamic(static_cast<std::int64_t>(i))};
+        r = ev.call_fn_ptr(f, index, &a[i], ctx.position());
+      } else if (!ev.is_def_fn(f.name, own + 1) && !ev.is_def_fn(f.name, own + 2) && ev.is_def_fn(f.name, own)) {
         r = ev.call_fn_ptr(f, {}, &a[i], ctx.position());
       } else {
         r = call_item(ctx, f, a[i], i);

@@ -1,8 +1,9 @@
 // String and char package. Strings count and index by character.
 #include <algorithm>
 #include <cstdint>
-#include <cwctype>
 
+#include "base/case_mapping.h"
+#include "base/unicode_text.h"
 #include "script/rhai/engine.h"
 #include "script/rhai/stdlib.h"
 #include "script/rhai/text.h"
@@ -30,14 +31,13 @@ std::string from_chars32(std::u32string_view s) {
   return out;
 }
 
-char32_t upper(char32_t c) { return static_cast<char32_t>(std::towupper(static_cast<wint_t>(c))); }
-char32_t lower(char32_t c) { return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))); }
-
-std::string map_chars(std::string_view s, char32_t (*f)(char32_t)) {
-  std::string out;
+// A character's own case mapping, or the character itself where the full
+// mapping is more than one character ('ß'.to_upper() stays 'ß').
+char32_t map_char(char32_t c, std::string (*map)(std::string_view)) {
+  const std::string mapped = map(char_text(c));
   std::size_t i = 0;
-  while (i < s.size()) append_utf8(out, f(decode_utf8(s, i)));
-  return out;
+  const char32_t first = mapped.empty() ? c : decode_utf8(mapped, i);
+  return i == mapped.size() ? first : c;
 }
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -140,13 +140,14 @@ Array chars_of(std::string_view s, std::int64_t start, std::int64_t count) {
   return out;
 }
 
+// An open start (`..b`, `..`) is the first character.
+std::int64_t range_start(const Range& r) { return r.start == INT64_MIN ? 0 : r.start; }
+
 std::int64_t range_count(const Range& r) {
-  const __int128 n = static_cast<__int128>(r.end) - r.start + (r.inclusive ? 1 : 0);
+  const __int128 n = static_cast<__int128>(r.end) - range_start(r) + (r.inclusive ? 1 : 0);
   if (n <= 0) return 0;
   return n > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(n);
 }
-
-std::int64_t range_start(const Range& r) { return r.start == INT64_MIN ? 0 : r.start; }
 
 }  // namespace
 
@@ -217,10 +218,10 @@ void register_string_package(Engine& engine) {
   engine.register_fn("len", [](std::string_view s) { return static_cast<std::int64_t>(char_count(s)); });
   engine.register_fn("bytes", [](std::string_view s) { return static_cast<std::int64_t>(s.size()); });
   engine.register_fn("is_empty", [](std::string_view s) { return s.empty(); });
-  engine.register_fn("to_upper", [](std::string_view s) { return map_chars(s, upper); });
-  engine.register_fn("to_lower", [](std::string_view s) { return map_chars(s, lower); });
-  engine.register_fn("make_upper", [](std::string& s) { s = map_chars(s, upper); });
-  engine.register_fn("make_lower", [](std::string& s) { s = map_chars(s, lower); });
+  engine.register_fn("to_upper", [](std::string_view s) { return base::unicode_upper(s); });
+  engine.register_fn("to_lower", [](std::string_view s) { return base::unicode_lower(s); });
+  engine.register_fn("make_upper", [](std::string& s) { s = base::unicode_upper(s); });
+  engine.register_fn("make_lower", [](std::string& s) { s = base::unicode_lower(s); });
   engine.register_fn("trim", [](std::string& s) { s = trimmed(s); });
   engine.register_fn("contains", [](std::string_view s, std::string_view x) { return s.find(x) != std::string_view::npos; });
   engine.register_fn("contains", [](std::string_view s, char32_t c) { return s.find(char_text(c)) != std::string_view::npos; });
@@ -310,8 +311,8 @@ void register_string_package(Engine& engine) {
   });
 
   // Chars
-  engine.register_fn("to_upper", [](char32_t c) { return upper(c); });
-  engine.register_fn("to_lower", [](char32_t c) { return lower(c); });
+  engine.register_fn("to_upper", [](char32_t c) { return map_char(c, base::unicode_upper); });
+  engine.register_fn("to_lower", [](char32_t c) { return map_char(c, base::unicode_lower); });
   engine.register_fn("to_int", [](char32_t c) { return static_cast<std::int64_t>(c); });
   engine.register_fn("to_char", [](std::int64_t x) -> std::expected<char32_t, Error> {
     if (x < 0 || x > 0x10FFFF || (x >= 0xD800 && x <= 0xDFFF)) {
@@ -323,7 +324,7 @@ void register_string_package(Engine& engine) {
     return static_cast<char32_t>(x);
   });
   engine.register_fn("is_digit", [](char32_t c) { return c >= U'0' && c <= U'9'; });
-  engine.register_fn("is_whitespace", [](char32_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
+  engine.register_fn("is_whitespace", [](char32_t c) { return base::is_white_space(c); });
 }
 
 }  // namespace orvane::script::rhai

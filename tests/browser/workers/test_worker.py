@@ -3,8 +3,9 @@ standard streams and behaves as its --url asks, without any browser.
 
 The URL is a query string (what precedes "?" is ignored):
 
-  start=ready|silent|exit|protocol2|log_first|not_ready|bad_utf8|crlf
-        what the worker does before its first request (default ready)
+  start=ready|silent|exit|protocol2|log_first|not_ready|bad_utf8|crlf|deaf
+        what the worker does before its first request (default ready);
+        deaf: ready, then it never reads its input again (nor exits)
   payload=png|rgba|file|video|video_file|none
         how a frame is answered (default png): a solid frame of the requested
         size whose red channel is frame * 16 % 256
@@ -12,9 +13,11 @@ The URL is a query string (what precedes "?" is ignored):
         answer templates, one per line, used in turn (the last one repeats);
         {frame}, {width}, {height}, {png}, {rgba}, {png_file}, {rgba_file}
         {jpeg} (the base64 of the file named by jpeg=PATH) and {png_2x2} (a
-        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once
+        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once,
+        "@sleep=MS TEMPLATE" answers TEMPLATE after MS milliseconds
   log=PATH      every line read is appended to PATH
-  pids=DIR      the worker writes its process ID to DIR/<pid>
+  pids=DIR      the worker writes its process group ID to DIR/<pid>
+  read_delay=MS the worker waits MS milliseconds before it reads a request
   fail_after=N  with pids: a worker that finds N process IDs written already
                 exits at once (so the N+1-th start fails its handshake)
   counter=PATH  answer templates are taken in turn across all workers that
@@ -116,11 +119,16 @@ def main():
     if "pids" in args:
         if "fail_after" in args and len(os.listdir(args["pids"])) >= int(args["fail_after"]):
             return
-        open(os.path.join(args["pids"], str(os.getpid())), "w").close()
+        with open(os.path.join(args["pids"], str(os.getpid())), "w", encoding="ascii") as f:
+            f.write(str(os.getpgrp()))
     start = args.get("start", "ready")
     ready = '{"type":"ready","protocol":1,"compositions":["TestComposition"]}'
     if start == "exit":
         return
+    if start == "deaf":
+        write('{"type":"ready","protocol":1}')
+        while True:
+            time.sleep(1)
     if start == "silent":
         sys.stdin.buffer.read()  # until the engine closes our input
         while args.get("shutdown") == "ignore":
@@ -147,7 +155,12 @@ def main():
         with open(args["answers"], encoding="utf-8") as f:
             templates = [line.rstrip("\n") for line in f if line.strip()]
     requests = 0
-    for raw in sys.stdin.buffer:
+    while True:
+        if "read_delay" in args:
+            time.sleep(int(args["read_delay"]) / 1000)
+        raw = sys.stdin.buffer.readline()
+        if not raw:
+            break
         line = raw.decode("utf-8").rstrip("\n")
         if "log" in args:
             with open(args["log"], "a", encoding="utf-8") as f:
@@ -174,6 +187,9 @@ def main():
                 continue
             if template == "@exit":
                 return
+            if template.startswith("@sleep="):
+                delay, template = template[len("@sleep="):].split(" ", 1)
+                time.sleep(int(delay) / 1000)
             write(templated_answer(template, frame, width, height, args.get("jpeg")))
         else:
             write(default_answer(args.get("payload", "png"), frame, width, height))

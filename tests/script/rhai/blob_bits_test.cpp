@@ -30,6 +30,9 @@ TEST(BlobIo, ParseIntegers) {
       {B10 "b.parse_le_int(1..3)", "770"},
       {B10 "b.parse_le_int(1..=3)", "262914"},
       {B10 "b.parse_be_int(8..=9)", "2314"},
+      {"let b = blob(); b.push(1); b.push(2); b.push(3); [b.parse_be_int(..), parse_le_int(b, ..), b.parse_be_int(..=)]",
+       "[66051, 197121, 66051]"},
+      {B10 "b.parse_be_int(..)", "72623859790382856"},  // the first eight bytes
       {"blob(8, 255).parse_le_int(0, 8)", "-1"},
       {"blob(8, 255).parse_le_int(0, 4)", "4294967295"},  // fewer bytes are not sign-extended
       {"blob().parse_le_int(0, 8)", "0"},

@@ -126,6 +126,12 @@ TEST(Language, ControlFlow) {
       {"let i = 0; while i < 10 { i += 3; } i", "12"},
       {"let i = 0; loop { i += 1; if i > 4 { break; } } i", "5"},
       {"let x = loop { break 42; }; x", "42"},
+      // `??` may end with a statement that leaves the loop or the function.
+      {"let n = 0; for v in [1, 2, (), 4] { v ?? break; n += v; } n", "3"},
+      {"let n = 0; for v in [1, (), 4] { n += v ?? continue; } n", "5"},
+      {"let x = loop { let v = () ?? break 7; }; x", "7"},
+      {"fn f(v) { let w = v ?? return -1; w * 2 } [f(4), f(())]", "[8, -1]"},
+      {"let v = (); v ?? throw \"missing\";", "Runtime error: missing (line 1, position 18)"},
       {"let i = 0; do { i += 1; } while i < 3; i", "3"},
       {"let i = 0; do { i += 1; } until i >= 3; i", "3"},
       {"switch 3 { 1 => \"one\", 2 | 3 => \"two or three\", _ => \"many\" }", "\"two or three\""},

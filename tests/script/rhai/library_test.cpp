@@ -35,6 +35,7 @@ TEST(Library, ArrayCallbacks) {
       {"let a = [42, 123, 99]; a.reduce_rev(|sum, v, i| if i == 2 { v } else { sum + v })", "264"},
       {"[1, 2, 3].reduce_rev(|s, v| s + v.to_string(), \"\")", R"("321")"},
       {"let a = [1, 2, 3]; a.for_each(|| this *= 10); a", "[10, 20, 30]"},
+      {"let a = [1, 2, 3]; a.for_each(|i| this = this * 10 + i); a", "[10, 21, 32]"},
       {"let seen = []; [4, 5].for_each(|v, i| seen.push(v * i)); seen", "[0, 5]"},
       {"[1, 2, 3, 4].find_map(|v| if v > 2 { v * 10 })", "30"},
       {"[1, 2].find_map(|v| if v > 5 { v })", "()"},

@@ -61,6 +61,22 @@ TEST(Syntax, OpenRanges) {
       {"type_of(..=3)", R"("range=")"},
       {"type_of(3..)", R"("range")"},
       {"let x = 0x0F; x[..4]", "15"},
+      // `..` and `..=` alone are open at both ends.
+      {"let y = \"héllo\"; [y[..], y[..=]]", R"(["héllo", "héllo"])"},
+      {"let y = \"hello\"; y[..=] = \"x\"; y", R"("x")"},
+      {"let y = \"hello\"; y[..] = 'J'; y", R"("J")"},
+      {"let y = \"hello\"; crop(y, ..); let z = \"hello\"; z.crop(..2); [y, z]", R"(["hello", "he"])"},
+      {"let y = \"hello\"; [y.sub_string(..=1), y.chars(..2)]", R"(["he", ['h', 'e']])"},
+      {"let a = [1, 2, 3]; [a.extract(..), a.extract(..=1)]", "[[1, 2, 3], [1, 2]]"},
+      {"let r = ..; [r.start, r.end, type_of(..=)]",
+       R"([-9223372036854775808, 9223372036854775807, "range"])"},
+      // A negative start counts from the end; a negative end is before every character.
+      {"let y = \"hello world\"; [y[1..=-4], y[1..-4], y[..=-1], y[-5..], y[-5..=-1], y[-5..9]]",
+       R"(["", "", "", "world", "", "wor"])"},
+      // A range of a slice writes through to the string the slice came from.
+      {"let y = \"hello world\"; y[2..8][1..3] = \"XY\"; y", R"("helXY world")"},
+      {"let y = \"hello world\"; y[2..][1..][0..=1] = '_'; y", R"("hel_ world")"},
+      {"const S = \"abc\"; S[0..2][0..1] = \"x\";", "Cannot modify constant: S (line 1, position 32)"},
       {"let x = -7; switch x { ..0 => \"negative\", 0 => \"zero\", 1.. => \"positive\" }", R"("negative")"},
       {"switch 100 { ..0 => \"negative\", 0..=9 => \"digit\", 10.. => \"big\" }", R"("big")"},
   };
@@ -120,6 +136,9 @@ TEST(Syntax, Closures) {
        "let out = []; for f in funcs { out.push(f.call()); } [funcs.len(), funcs[0].type_of(), out[0], out[9]]",
        R"([10, "Fn", 9, 9])"},
       {"let funcs = []; for i in 0..3 { let j = i; funcs.push(|| j); } funcs.map(|f| f.call())", "[0, 1, 2]"},
+      // With a counter, each iteration has its own pair of variables.
+      {"let fs = []; for (x, i) in [10, 20, 30] { fs.push(|| [x, i]); } fs.map(|f| f.call())",
+       "[[10, 0], [20, 1], [30, 2]]"},
       {"let x = 18; let f = |a, b| { x += 1; (x + a) * b }; [f.call(1, 2), f.call(1, 2), f.call(1, 2), x]",
        "[40, 42, 44, 21]"},
       // A method call right after a closure's block body applies to the closure.
