@@ -305,6 +305,7 @@ std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t 
       if (width >= 8 && width < 32768) return height * (4 + 4 * 2 * ceil_div(width, 127));
       return pixels * 4;
     case RasterFormat::Tga: {
+      if (bytes.size() < 18) return 0;  // no TGA header: stb_image decides
       const std::uint64_t pixel_bytes = ceil_div(std::max<std::uint32_t>(bytes[16], 1), 8);
       // Types 9 to 11 are run-length coded: a packet of up to 128 pixels is a
       // count byte and one pixel value.
@@ -333,7 +334,7 @@ int stb_read(void* user, char* out, int size) {
   const std::size_t real = input.offset >= input.bytes.size()
                                ? 0
                                : std::min<std::uint64_t>(wanted, input.bytes.size() - input.offset);
-  std::memcpy(out, input.bytes.data() + input.offset, real);
+  if (real > 0) std::memcpy(out, input.bytes.data() + input.offset, real);
   std::memset(out + real, 0xFF, wanted - real);
   input.offset += wanted;
   return size;
