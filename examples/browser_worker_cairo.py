@@ -1,4 +1,9 @@
 #!/usr/bin/env python3
+# Run: (from the folder that holds examples/, with _orvane on the Python path)
+#   ORVANE_BROWSER_NODE=python3 ORVANE_BROWSER_WORKER=examples/browser_worker_cairo.py \
+#   python3 -c 'import json, _orvane; _orvane.render_native("web.mp4", composition="Intro",
+#       backend="browser", props_json=json.dumps({"title": "Hello"}), width=640, height=360,
+#       duration=90)'
 """A browser-backend worker that draws its frames with pycairo.
 
 render_native(..., backend="browser") starts workers like this one and asks
@@ -17,11 +22,8 @@ Write nothing else on standard output (diagnostics go to standard error). A
 file handed over by "file_path" must be a regular file in the system
 temporary directory ($TMPDIR, else /tmp); the engine deletes it after reading.
 
-Run a render with it (Debian: apt-get install python3-cairo):
-
-    ORVANE_BROWSER_NODE=python3 ORVANE_BROWSER_WORKER=examples/browser_worker_cairo.py \\
-    python3 -c 'import _orvane; _orvane.render_native("out.mp4", composition="Intro",
-        backend="browser", props_json="{\\"title\\": \\"Hello\\"}", duration=90)'
+The command above renders a video with it. It needs pycairo (Debian:
+apt-get install python3-cairo).
 
 Replace draw() with your own drawing; a real browser worker would load
 --url in a page and capture it instead.

@@ -2,11 +2,23 @@
 // caption speaks), and the caption's words appear one by one in time, wrapped
 // in a box near the bottom.
 //
-// Render it from Python (the props name the clip and its sound track):
-//   import _orvane
-//   _orvane.render_native("captioned.mp4", script="examples/captioned_clip.rhai",
-//                         props_json='{"video": "clip.mp4", "audio": "clip.wav"}',
-//                         duration=120)
+// Run: (from the folder that holds examples/, with _orvane on the Python path)
+//   python3 -c 'import json, _orvane; _orvane.render_native("captioned.mp4",
+//       script="examples/captioned_clip.rhai", duration=120,
+//       props_json=json.dumps({"video": "examples/media/clip.mp4"}))'
+//
+// The props name the clip ("video") and, optionally, another sound track
+// ("audio"; without it the clip's own sound plays). Relative paths are read from
+// the current folder. A script may only read media files that lie in its own
+// folder (here examples/) or below it; for files elsewhere pass
+// sandbox_roots=["/path/to/media", ...] to render_native.
+//
+// examples/media/clip.mp4 is four seconds of moving gradients with a tune, made
+// with FFmpeg:
+//   ffmpeg -y -f lavfi -i "gradients=s=640x360:r=30:d=4:speed=0.06:n=3:c0=0x1e3a8a:c1=0x7c3aed:c2=0x0891b2:type=radial" \
+//     -f lavfi -i "aevalsrc='0.3*(sin(2*PI*220*t)+sin(2*PI*330*t)+sin(2*PI*550*t))*(0.6+0.4*sin(6*PI*t))':s=22050:d=4" \
+//     -c:v libx264 -crf 30 -preset slow -pix_fmt yuv420p -c:a aac -b:a 48k -ac 1 -shortest \
+//     -movflags +faststart examples/media/clip.mp4
 //
 // Numbers of the scene functions are floats: write 10.0, not 10.
 
@@ -25,8 +37,9 @@ fn render(ctx, props) {
     let h = ctx.height.to_float();
 
     // The clip under everything, and its sound, lowered while words appear.
+    let sound = if "audio" in props { props.audio } else { props.video };
     s.video(0.0, 0.0, w, h, props.video, ctx.time, "cover", 1.0, true);
-    s.audio_ducked(props.audio, 0.9, [[0.0, 1.0], [0.3, 0.4], [3.3, 0.4], [3.6, 1.0]]);
+    s.audio_ducked(sound, 0.9, [[0.0, 1.0], [0.3, 0.4], [3.3, 0.4], [3.6, 1.0]]);
 
     // The words spoken so far, in a box that shrinks the text if it must.
     let shown = [];
@@ -40,6 +53,6 @@ fn render(ctx, props) {
     }
 
     // A small sound meter in the corner.
-    s.audio_visualizer(w * 0.82, h * 0.04, w * 0.14, h * 0.12, props.audio, ctx.time, "bars", "#f59e0bff");
+    s.audio_visualizer(w * 0.82, h * 0.04, w * 0.14, h * 0.12, sound, ctx.time, "bars", "#f59e0bff");
     s
 }

@@ -3,9 +3,9 @@
 // panel a flex column holding an icon, a title and a caption. The cards fade
 // in one after another.
 //
-// Render it from Python:
-//   import _orvane
-//   _orvane.render_native("cards.mp4", script="examples/card_grid.rhai", duration=60)
+// Run: (from the folder that holds examples/, with _orvane on the Python path)
+//   python3 -c 'import _orvane; _orvane.render_native("cards.mp4",
+//       script="examples/card_grid.rhai", duration=60)'
 //
 // A layout is always laid out from the frame's top-left corner and holds
 // leaves only (rect, round_rect, circle, text, text_bold). To place one

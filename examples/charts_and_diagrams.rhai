@@ -2,8 +2,12 @@
 // a Mermaid flowchart and sequence diagram, the three native charts, and a
 // chart written in JavaScript with the small D3-like library.
 //
-// Render it with:
-//   _orvane.render_native("charts.png", script="examples/charts_and_diagrams.rhai")
+// Run: (from the folder that holds examples/, with _orvane on the Python path)
+//   python3 -c 'import _orvane; _orvane.render_native("charts.png",
+//       script="examples/charts_and_diagrams.rhai", codec="png", duration=60, frame_start=59)'
+//
+// The charts grow over the video (ctx.progress); frame 59 of 60 shows them full
+// size. The layout is made for the default 1920x1080 frame.
 
 fn render(ctx, props) {
     let flow = `graph LR

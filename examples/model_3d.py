@@ -1,5 +1,7 @@
+# Run: (from the folder that holds examples/, with _orvane on the Python path)
+#   python3 examples/model_3d.py model_3d.mp4
 """Renders examples/model_3d.rhai: a skinned, animated glTF model next to the
-procedural 3D solids.
+procedural 3D solids, under a title.
 
 The model is built here, in plain Python, as a GLB container (binary glTF)
 handed to the script as a base64 data URI in the props: scene scripts never
@@ -8,13 +10,12 @@ document with embedded buffers works the same way:
 
     uri = "data:model/gltf-binary;base64," + base64.b64encode(open("x.glb", "rb").read()).decode()
 
-Run from the repository root with the module on the path:
-
-    python3 examples/model_3d.py out.mp4
+The first argument names the output file (model_3d.mp4 when none is given).
 """
 import base64
 import json
 import math
+import os
 import struct
 import sys
 
@@ -105,7 +106,9 @@ def tentacle_glb():
 def main():
     output = sys.argv[1] if len(sys.argv) > 1 else "model_3d.mp4"
     model = "data:model/gltf-binary;base64," + base64.b64encode(tentacle_glb()).decode()
-    _orvane.render_native(output, script="examples/model_3d.rhai", props_json=json.dumps({"model": model}),
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "model_3d.rhai")
+    props = {"model": model, "title": "A glTF model in a scene script"}
+    _orvane.render_native(output, script=script, props_json=json.dumps(props),
                           width=1280, height=720, duration=120)
     print("wrote", output)
 

@@ -1,11 +1,14 @@
 // 3D in a scene script: a skinned, animated glTF model posed at the frame's
-// time, beside the procedural solids.
+// time, beside the procedural solids, under a title.
+//
+// Run: (from the folder that holds examples/, with _orvane on the Python path)
+//   python3 examples/model_3d.py model_3d.mp4
 //
 // A model reaches a script as text: glTF JSON, or a data URI of a GLB or glTF
 // JSON file ("data:model/gltf-binary;base64,..."); no file is read. Here it
-// comes in the props; examples/model_3d.py builds one and renders this script:
-//   python3 examples/model_3d.py out.mp4
-// Without a model in the props only the solids are drawn.
+// comes in the props ("model"), which examples/model_3d.py builds before it
+// renders this script. Without a model in the props only the solids are drawn.
+// The props may also set "title".
 //
 // The options of gltf and mesh_3d: x, y (frame position), scale (gltf: the
 // model's largest extent in pixels, default 100), pitch, yaw, roll (degrees),
@@ -21,6 +24,12 @@ fn render(ctx, props) {
     let t = ctx.time;
 
     s.linear_gradient(0.0, 0.0, w, h, 135.0, "#0f172a", "#312e81");
+
+    // The title, top left; text_bold() places its baseline at y.
+    let title = if "title" in props { props.title } else { "3D in a scene script" };
+    s.text_bold(w * 0.05, h * 0.12, title, h * 0.07, "white");
+    s.text(w * 0.05, h * 0.18, "A skinned glTF model, a torus, a sphere and a cube", h * 0.035,
+           "rgba(255, 255, 255, 0.7)");
 
     if "model" in props {
         // The model's own animation loops; a slow turn shows it from the sides.

@@ -1,10 +1,12 @@
-// A title card: a gradient backdrop, bars that spring in one after another, a
-// ring that pulses and a swoosh that draws itself underneath.
+// A title card: a gradient backdrop, a title and a subtitle that rise and fade
+// in, bars that spring in one after another, a ring that pulses and a swoosh
+// that draws itself underneath. The props may set "title", "subtitle" and
+// "accent" (a CSS colour).
 //
-// Render it from Python:
-//   import _orvane
-//   _orvane.render_native("title_card.mp4", script="examples/title_card.rhai",
-//                         props_json='{"accent": "#f59e0b"}', duration=90)
+// Run: (from the folder that holds examples/, with _orvane on the Python path)
+//   python3 -c 'import json, _orvane; _orvane.render_native("title_card.mp4",
+//       script="examples/title_card.rhai", duration=90,
+//       props_json=json.dumps({"title": "Orvane", "accent": "#f59e0b"}))'
 //
 // How a scene script works: for every frame the engine calls
 // render(ctx, props) with a fresh scope. `ctx` holds frame, time, width,
@@ -12,8 +14,8 @@
 // props JSON. Numbers of the scene functions are floats: write 10.0, not 10,
 // and turn integers into floats with to_float().
 
-// Reads an optional colour from the props, with a default.
-fn prop_colour(props, key, fallback) {
+// Reads an optional text from the props, with a default.
+fn prop_text(props, key, fallback) {
     if key in props { props[key] } else { fallback }
 }
 
@@ -22,10 +24,20 @@ fn render(ctx, props) {
     let w = ctx.width.to_float();
     let h = ctx.height.to_float();
     let frame = ctx.frame.to_float();
-    let accent = prop_colour(props, "accent", "#f59e0b");
+    let accent = prop_text(props, "accent", "#f59e0b");
 
     // The backdrop: a gradient turning slowly over the whole video.
     s.linear_gradient(0.0, 0.0, w, h, 120.0 + 40.0 * ctx.progress, "#0f172a", "#1e3a8a");
+
+    // The title and subtitle, in a group that rises into place and fades in.
+    // text() and text_bold() place their baseline at y; the size is the em size.
+    let rise = spring(frame, ctx.fps);
+    let title = scene();
+    title.text_bold(0.0, 0.0, prop_text(props, "title", "Orvane"), h * 0.12, "white");
+    title.text(0.0, h * 0.08, prop_text(props, "subtitle", "Video from code, frame by frame"),
+               h * 0.045, "rgba(255, 255, 255, 0.75)");
+    let title_fade = interpolate(frame, 0.0, 15.0, 0.0, 1.0);
+    s.group(title, w * 0.08, h * 0.24 + h * 0.06 * (1.0 - rise), 1.0, 0.0, title_fade);
 
     // Five bars spring up from the bottom, four frames apart.
     let bar_w = w / 12.0;

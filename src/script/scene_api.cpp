@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "layout/rhai_layout.h"
+#include "script/layout_builder.h"
 #include "script/scene_builder.h"
 
 namespace orvane::script {
@@ -17,7 +17,7 @@ void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   register_3d_functions(engine);
   register_particle_functions(engine);
   register_shader_functions(engine);
-  engine.register_type<layout::RhaiLayout>("RhaiLayout");
+  engine.register_type<LayoutBuilder>("RhaiLayout");
   register_layout_functions(engine);
   register_animation_functions(engine);
   register_helper_functions(engine);

@@ -31,7 +31,7 @@ namespace orvane::script {
 // chart code they start. May be null.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
-// Registers the script types Scene (SceneBuilder) and RhaiLayout and every
+// Registers the script types Scene (SceneBuilder) and RhaiLayout (LayoutBuilder) and every
 // scene-API group into the engine's global namespace. Cannot fail.
 void register_rhai_api(rhai::Engine& engine, CancelFlag cancel = nullptr);
 

@@ -3,10 +3,10 @@
 // and text_bold add fixed-size leaves; add and add_layout lay it out from the
 // frame's top-left corner and append the resulting nodes.
 //
-// A layout is an ordinary script value: the engine copies it when it is
-// passed, the leaf methods change the variable they are called on, and adding
-// it leaves it as it was. The layout tree of the engine lives only inside one
-// add.
+// A layout is an ordinary script value (a LayoutBuilder): the engine copies it
+// when it is passed, the leaf methods change the variable they are called on,
+// and adding it leaves it as it was. Its leaves and copies are charged to the
+// run's scene budget. The layout tree of the engine lives only inside one add.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "layout/layout_bridge.h"
 #include "layout/rhai_layout.h"
+#include "script/layout_builder.h"
 #include "script/rhai/text.h"
 #include "script/scene_api.h"
 #include "script/scene_builder.h"
@@ -104,7 +105,7 @@ void set_computation_space(RhaiLayout& target, const rhai::Map& options) {
   target.height = option_number(options, "height", 1080.0f);
 }
 
-std::expected<RhaiLayout, rhai::Error> parse_flex_options(layout::FlexDirection direction,
+std::expected<LayoutBuilder, rhai::Error> parse_flex_options(layout::FlexDirection direction,
                                                           const rhai::Map& options) {
   float gap = option_number(options, "gap", 0.0f);
   RhaiLayout result;
@@ -117,7 +118,7 @@ std::expected<RhaiLayout, rhai::Error> parse_flex_options(layout::FlexDirection 
   auto container = parse_container_style(result, options);
   if (!container) return failure(container);
   set_computation_space(result, options);
-  return result;
+  return LayoutBuilder(std::move(result));
 }
 
 // The grid's column count: at least 1 (NaN counts as 1), at most 65535, the
@@ -127,7 +128,7 @@ std::uint32_t grid_column_count(float cols) {
   return static_cast<std::uint32_t>(std::min(std::max(cols, 1.0f), kMaxGridColumns));
 }
 
-std::expected<RhaiLayout, rhai::Error> parse_grid_options(const rhai::Map& options) {
+std::expected<LayoutBuilder, rhai::Error> parse_grid_options(const rhai::Map& options) {
   float cols = option_number(options, "cols", 2.0f);
   float gap = option_number(options, "gap", 0.0f);
   RhaiLayout result;
@@ -138,7 +139,7 @@ std::expected<RhaiLayout, rhai::Error> parse_grid_options(const rhai::Map& optio
   auto container = parse_container_style(result, options);
   if (!container) return failure(container);
   set_computation_space(result, options);
-  return result;
+  return LayoutBuilder(std::move(result));
 }
 
 // The rectangle of rect and round_rect, without its corner radius.
@@ -153,36 +154,32 @@ std::expected<model::Rect, rhai::Error> rect_leaf(const rhai::Dynamic& width, co
   return model::Rect{.width = *w, .height = *h, .fill = *fill};
 }
 
-Result add_rect(RhaiLayout& target, const rhai::Dynamic& width, const rhai::Dynamic& height,
+Result add_rect(LayoutBuilder& target, const rhai::Dynamic& width, const rhai::Dynamic& height,
                 std::string_view color) {
   auto rect = rect_leaf(width, height, color);
   if (!rect) return failure(rect);
-  target.children.push_back(RhaiLayoutChild::leaf(*rect));
-  return {};
+  return target.add(RhaiLayoutChild::leaf(*rect));
 }
 
-Result add_round_rect(RhaiLayout& target, const rhai::Dynamic& width, const rhai::Dynamic& height,
+Result add_round_rect(LayoutBuilder& target, const rhai::Dynamic& width, const rhai::Dynamic& height,
                       std::string_view color, const rhai::Dynamic& radius) {
   auto rect = rect_leaf(width, height, color);
   if (!rect) return failure(rect);
   auto corner = number_arg(radius, "corner radius");
   if (!corner) return failure(corner);
   rect->corner_radius = *corner;
-  target.children.push_back(RhaiLayoutChild::leaf(*rect));
-  return {};
+  return target.add(RhaiLayoutChild::leaf(*rect));
 }
 
-Result add_circle(RhaiLayout& target, const rhai::Dynamic& radius, std::string_view color) {
+Result add_circle(LayoutBuilder& target, const rhai::Dynamic& radius, std::string_view color) {
   auto r = number_arg(radius, "radius");
   if (!r) return failure(r);
   auto fill = parse_css_color_arg(color);
   if (!fill) return failure(fill);
-  target.children.push_back(
-      RhaiLayoutChild::leaf(model::Circle{.cx = *r, .cy = *r, .radius = *r, .fill = *fill}));
-  return {};
+  return target.add(RhaiLayoutChild::leaf(model::Circle{.cx = *r, .cy = *r, .radius = *r, .fill = *fill}));
 }
 
-Result add_text(RhaiLayout& target, std::string_view text, const rhai::Dynamic& size,
+Result add_text(LayoutBuilder& target, std::string_view text, const rhai::Dynamic& size,
                 std::string_view color, std::uint16_t weight) {
   auto font_size = number_arg(size, "font size");
   if (!font_size) return failure(font_size);
@@ -192,16 +189,15 @@ Result add_text(RhaiLayout& target, std::string_view text, const rhai::Dynamic& 
   layout::Style box;
   box.width = layout::Dimension::length(characters * *font_size * kTextAdvancePerSize);
   box.height = layout::Dimension::length(*font_size * kTextLineHeightPerSize);
-  target.children.push_back(RhaiLayoutChild::leaf(
+  return target.add(RhaiLayoutChild::leaf(
       model::Text{.text = std::string(text), .y = *font_size * kTextBaselinePerSize,
                   .size = *font_size, .color = *fill, .weight = weight},
       box));
-  return {};
 }
 
 // The work of add and add_layout: the layout is only read.
-Result layout_to_nodes(SceneBuilder& scene, const RhaiLayout& source) {
-  auto nodes = layout::layout_to_scene_nodes(source);
+Result layout_to_nodes(SceneBuilder& scene, const LayoutBuilder& source) {
+  auto nodes = layout::layout_to_scene_nodes(source.layout());
   if (!nodes) return std::unexpected(script_runtime_error("layout calculation failed: " + nodes.error().message));
   return scene.append_all(std::move(*nodes));
 }
@@ -221,9 +217,9 @@ void register_layout_functions(rhai::Engine& engine) {
   engine.register_fn("rect", add_rect);
   engine.register_fn("round_rect", add_round_rect);
   engine.register_fn("circle", add_circle);
-  engine.register_fn("text", [](RhaiLayout& target, std::string_view text, const rhai::Dynamic& size,
+  engine.register_fn("text", [](LayoutBuilder& target, std::string_view text, const rhai::Dynamic& size,
                                 std::string_view color) { return add_text(target, text, size, color, 400); });
-  engine.register_fn("text_bold", [](RhaiLayout& target, std::string_view text, const rhai::Dynamic& size,
+  engine.register_fn("text_bold", [](LayoutBuilder& target, std::string_view text, const rhai::Dynamic& size,
                                      std::string_view color) { return add_text(target, text, size, color, 700); });
 }
 

@@ -1,5 +1,6 @@
 #include "script/scene_builder.h"
 
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -121,12 +122,21 @@ SceneBudgetScope::~SceneBudgetScope() { current_budget = previous_; }
 
 SceneBudget* current_scene_budget() { return current_budget; }
 
+std::expected<void, rhai::Error> charge_to_current_budget(const NodeCost& cost) {
+  if (SceneBudget* budget = current_budget) return budget->charge(cost);
+  return {};
+}
+
+bool charge_copy_to_current_budget(const NodeCost& cost) {
+  SceneBudget* budget = current_budget;
+  return !budget || budget->charge_copy(cost);
+}
+
 // ---------------------------------------------------------------------------
 // SceneBuilder
 
 SceneBuilder::SceneBuilder(const SceneBuilder& other) {
-  SceneBudget* budget = current_budget;
-  if (budget && !budget->charge_copy(other.cost_)) return;  // left empty; the run fails
+  if (!charge_copy_to_current_budget(other.cost_)) return;  // left empty; the run fails
   nodes_ = other.nodes_;
   cost_ = other.cost_;
 }
@@ -138,9 +148,7 @@ SceneBuilder& SceneBuilder::operator=(const SceneBuilder& other) {
 
 std::expected<void, rhai::Error> SceneBuilder::append(model::SceneNode node) {
   const NodeCost cost = cost_of(node);
-  if (SceneBudget* budget = current_budget) {
-    if (auto charged = budget->charge(cost); !charged) return charged;
-  }
+  if (auto charged = charge_to_current_budget(cost); !charged) return charged;
   nodes_.push_back(std::move(node));
   cost_ += cost;
   return {};
@@ -148,11 +156,10 @@ std::expected<void, rhai::Error> SceneBuilder::append(model::SceneNode node) {
 
 std::expected<void, rhai::Error> SceneBuilder::append_all(model::NodeList nodes) {
   const NodeCost cost = cost_of(nodes);
-  if (SceneBudget* budget = current_budget) {
-    if (auto charged = budget->charge(cost); !charged) return charged;
-  }
-  nodes_.reserve(nodes_.size() + nodes.size());
-  for (model::SceneNode& node : nodes) nodes_.push_back(std::move(node));
+  if (auto charged = charge_to_current_budget(cost); !charged) return charged;
+  // A range insert grows the list geometrically; reserving the exact new size
+  // here would copy the whole list on every call.
+  nodes_.insert(nodes_.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
   cost_ += cost;
   return {};
 }

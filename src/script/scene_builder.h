@@ -83,6 +83,11 @@ class SceneBudgetScope {
 // The running thread's budget, or nullptr outside a SceneBudgetScope.
 [[nodiscard]] SceneBudget* current_scene_budget();
 
+// charge and charge_copy on the running thread's budget; outside a
+// SceneBudgetScope nothing is counted and both succeed.
+[[nodiscard]] std::expected<void, rhai::Error> charge_to_current_budget(const NodeCost& cost);
+bool charge_copy_to_current_budget(const NodeCost& cost);
+
 class SceneBuilder {
  public:
   SceneBuilder() = default;

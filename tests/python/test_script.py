@@ -175,6 +175,10 @@ LIMITS = {
         "%s\nfn render(c, p) { scene() }" % repeat("fn f{i}() {{ 0 }}", 127, "\n"),
         "%s\nfn render(c, p) { scene() }" % repeat("fn f{i}() {{ 0 }}", 128, "\n"),
         "Rhai compile error: Number of functions defined exceeds maximum limit"),
+    "functions with a closure in the last body": (
+        "%s\nfn render(c, p) { let f = || 1; scene() }" % repeat("fn f{i}() {{ 0 }}", 126, "\n"),
+        "%s\nfn render(c, p) { let f = || 1; scene() }" % repeat("fn f{i}() {{ 0 }}", 127, "\n"),
+        "Rhai compile error: Number of functions defined exceeds maximum limit"),
     "array literal": (
         "let a = [%s];\nfn render(c, p) { scene() }" % repeat("0", 4096),
         "let a = [%s];\nfn render(c, p) { scene() }" % repeat("0", 4097),

@@ -346,6 +346,40 @@ TEST(FrameRun, SceneDataBudget) {
             "268435456 bytes of text and data (line 4, position 23)");
 }
 
+TEST(FrameRun, LayoutLeavesAndCopiesCountTowardsTheBudget) {
+  // Leaves are built nodes: 256 text leaves of 1 MiB fit, the 257th fails.
+  auto texts = compiled(
+      "fn render(c, p) {\n"
+      "  let d = \"\"; d.pad(1048576, 'M');\n"
+      "  let s = scene(); let l = s.flex_row(#{});\n"
+      "  for i in 0..p.n { l.text(d, 10.0, \"red\"); }\n"
+      "  s\n"
+      "}");
+  auto fits = texts->build(nlohmann::json{{"n", 256}}, {})->get()->render_frame(0);
+  ASSERT_TRUE(fits) << fits.error().reason;
+  auto over = texts->build(nlohmann::json{{"n", 257}}, {})->get()->render_frame(0);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().reason,
+            "Rhai error: Runtime error: scene data limit exceeded: the nodes of one frame may hold at most "
+            "268435456 bytes of text and data (line 4, position 23)");
+  // A copy holds its own leaves: 1000 leaves, then n copies of them with one
+  // more leaf each, are 1000 + 1001 n leaves.
+  auto copies = compiled(
+      "fn render(c, p) {\n"
+      "  let s = scene(); let l = s.flex_row(#{});\n"
+      "  for i in 0..1000 { l.rect(1.0, 1.0, \"red\"); }\n"
+      "  let b = []; for i in 0..p.n { let c = l; c.rect(1.0, 1.0, \"red\"); b.push(c); }\n"
+      "  s\n"
+      "}");
+  auto within = copies->build(nlohmann::json{{"n", 998}}, {})->get()->render_frame(0);
+  ASSERT_TRUE(within) << within.error().reason;
+  auto beyond = copies->build(nlohmann::json{{"n", 999}}, {})->get()->render_frame(0);
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().reason,
+            "Rhai error: Runtime error: scene node limit exceeded: one frame may build at most 1000000 nodes "
+            "(line 4, position 46)");
+}
+
 TEST(FrameRun, CancelStopsRunsAndWakesSleep) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto c = compiled("fn render(c, p) { if p.sleep { sleep(1e6); } else { loop { } } scene() }", cancel);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "layout/rhai_layout.h"
+#include "script/layout_builder.h"
 #include "script_test_support.h"
 
 namespace orvane::script {
@@ -69,9 +70,9 @@ layout::RhaiLayout layout_value(const std::string& expression) {
   auto result = testing::engine().eval("let s = scene();\n" + expression);
   EXPECT_TRUE(result) << (result ? "" : testing::failure_text(result.error()));
   if (!result) return {};
-  const auto* value = result->flat().try_custom<layout::RhaiLayout>();
+  const auto* value = result->flat().try_custom<LayoutBuilder>();
   EXPECT_NE(value, nullptr) << testing::engine().type_name(*result);
-  return value ? *value : layout::RhaiLayout{};
+  return value ? value->layout() : layout::RhaiLayout{};
 }
 
 TEST(SceneLayouts, FlexRowPlacesLeavesSideBySide) {

@@ -108,36 +108,133 @@ Flow Evaluator::tick(Position pos) {
 
 namespace {
 
-// Total sizes of a value, counting what nested arrays and maps hold, so that
-// nesting cannot hide data from the limits (and bounds how deep values nest).
-struct DataSizes {
-  std::size_t array = 0;
-  std::size_t map = 0;
-  std::size_t string = 0;
-};
-
-void add_sizes(const Dynamic& value, DataSizes& sizes) {
-  const Dynamic& v = value.flat();
-  switch (v.type()) {
-    case Type::String: sizes.string += v.as_string().size(); return;
-    case Type::Blob: sizes.array += v.as_blob().size(); return;
+// Total sizes of a value, counting what nested arrays, maps and curried
+// function pointers hold, so that nesting cannot hide data from the limits.
+// Map keys count as string bytes, curried values as array items, and a
+// closure's captured variable once however often it is reached (which also
+// ends the cycle of a closure stored in the variable it captured). The walk
+// stops as soon as a total passes its limit: every item it visits counts
+// towards a total, so one walk costs at most about the limits' sum, however
+// the value nests or shares its parts.
+// Whether a value can hold strings, items or entries that the limits count.
+bool holds_data(const Dynamic& value) {
+  switch (value.type()) {
+    case Type::String:
     case Type::Array:
-      sizes.array += v.as_array().size();
-      for (const Dynamic& item : v.as_array()) {
-        const Type t = item.flat().type();
-        if (t == Type::Array || t == Type::Map || t == Type::String || t == Type::Blob) add_sizes(item, sizes);
-      }
-      return;
     case Type::Map:
-      sizes.map += v.as_map().size();
-      for (const auto& [key, item] : v.as_map()) {
-        const Type t = item.flat().type();
-        if (t == Type::Array || t == Type::Map || t == Type::String || t == Type::Blob) add_sizes(item, sizes);
-      }
-      return;
-    default: return;
+    case Type::Blob:
+    case Type::FnPtr:
+    case Type::Shared: return true;
+    default: return false;
   }
 }
+
+// Whether replacing `old` by `value` can make a total of the value they are
+// part of larger. Not when the new value holds no data and the old one was
+// there before (a unit may be a map entry made for this assignment): then the
+// value was counted within the limits before and can only have shrunk.
+bool may_grow(const Dynamic& old, const Dynamic& value) { return holds_data(value) || old.is_unit(); }
+
+class SizeWalk {
+ public:
+  explicit SizeWalk(const Limits& limits)
+      : array_limit_(or_unlimited(limits.max_array_size)),
+        map_limit_(or_unlimited(limits.max_map_size)),
+        string_limit_(or_unlimited(limits.max_string_size)) {}
+
+  // The limit a value passes, or nullptr when it is within all of them.
+  const char* over(const Dynamic& value) {
+    add(value);
+    if (totals_.array > array_limit_) return "Size of array/BLOB";
+    if (totals_.map > map_limit_) return "Size of object map";
+    if (totals_.string > string_limit_) return "Length of string";
+    return nullptr;
+  }
+
+ private:
+  static std::size_t or_unlimited(std::size_t limit) {
+    return limit != 0 ? limit : std::numeric_limits<std::size_t>::max();
+  }
+  bool passed() const {
+    return totals_.array > array_limit_ || totals_.map > map_limit_ || totals_.string > string_limit_;
+  }
+
+  void add(const Dynamic& value) {
+    // Below a captured variable or a function pointer nothing is remembered.
+    const bool owned = owned_;
+    if (value.is_shared()) {
+      ++captured_met_;
+      const SharedCell* cell = value.as_shared().get();
+      if (std::find(cells_.begin(), cells_.end(), cell) != cells_.end()) return;
+      cells_.push_back(cell);
+      owned_ = false;
+    }
+    const Dynamic& v = value.flat();
+    switch (v.type()) {
+      case Type::String: totals_.string += v.as_string().size(); break;
+      case Type::Blob: totals_.array += v.as_blob().size(); break;
+      case Type::Array:
+      case Type::Map: add_container(v); break;
+      case Type::FnPtr:
+        owned_ = false;
+        add_items(v.as_fn_ptr().curry);
+        break;
+      default: break;
+    }
+    owned_ = owned;
+  }
+
+  // An array's or map's sizes are remembered with its items once counted in
+  // full, unless a captured variable (which changes without the container
+  // knowing) is among them, and only where no other owner (perhaps on another
+  // thread) can reach them.
+  void add_container(const Dynamic& v) {
+    if (const std::optional<NestedSizes> known = v.counted_sizes()) {
+      totals_.array += known->array;
+      totals_.map += known->map;
+      totals_.string += known->string;
+      return;
+    }
+    const bool owned = owned_;
+    owned_ = owned_ && v.sole_owner();
+    const NestedSizes before = totals_;
+    const std::size_t captured_before = captured_met_;
+    if (v.is(Type::Array)) {
+      add_items(v.as_array());
+    } else {
+      totals_.map += v.as_map().size();
+      for (const auto& [key, item] : v.as_map()) {
+        totals_.string += key.size();
+        if (holds_data(item)) add(item);
+        if (passed()) break;
+      }
+    }
+    if (owned_ && !passed() && captured_met_ == captured_before) {
+      v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string});
+    }
+    owned_ = owned;
+  }
+
+  void add_items(const Array& items) {
+    totals_.array += items.size();
+    if (passed()) return;
+    for (const Dynamic& item : items) {
+      if (!holds_data(item)) continue;
+      add(item);
+      if (passed()) return;
+    }
+  }
+
+  std::size_t array_limit_;
+  std::size_t map_limit_;
+  std::size_t string_limit_;
+  NestedSizes totals_;
+  bool owned_ = true;  // every container above the current one has one owner
+  // Captured variables met so far: few in any real value, and each one found
+  // here was counted as an item of the container that holds it.
+  std::vector<const SharedCell*> cells_;
+  std::size_t captured_met_ = 0;
+};
 
 }  // namespace
 
@@ -159,20 +256,22 @@ Flow Evaluator::check_shallow(const Dynamic& value, Position pos) {
 
 Flow Evaluator::check_size(const Dynamic& value, Position pos) {
   const Type t = value.flat().type();
-  if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob) return Flow::Normal;
+  if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob && t != Type::FnPtr) {
+    return Flow::Normal;
+  }
   if (limits_.max_string_size == 0 && limits_.max_array_size == 0 && limits_.max_map_size == 0) return Flow::Normal;
-  DataSizes sizes;
-  add_sizes(value, sizes);
-  if (limits_.max_array_size != 0 && sizes.array > limits_.max_array_size) {
-    return fail(ErrorKind::DataTooLarge, pos, "Size of array/BLOB");
-  }
-  if (limits_.max_map_size != 0 && sizes.map > limits_.max_map_size) {
-    return fail(ErrorKind::DataTooLarge, pos, "Size of object map");
-  }
-  if (limits_.max_string_size != 0 && sizes.string > limits_.max_string_size) {
-    return fail(ErrorKind::DataTooLarge, pos, "Length of string");
-  }
+  if (const char* what = SizeWalk(limits_).over(value)) return fail(ErrorKind::DataTooLarge, pos, what);
   return Flow::Normal;
+}
+
+Flow Evaluator::check_root(const Node& path, const Dynamic& target, Position pos) {
+  const Node* root = &path;
+  while ((root->kind == NodeKind::Index || root->kind == NodeKind::Property) && root->a) root = root->a.get();
+  if (root == &path) return check_size(target, pos);
+  if (root->kind == NodeKind::This) return this_ ? check_size(*this_, pos) : Flow::Normal;
+  if (root->kind != NodeKind::Variable) return Flow::Normal;  // a computed value: the change is lost
+  const Scope::Entry* e = find_var(root->name);
+  return e ? check_size(e->value, pos) : Flow::Normal;
 }
 
 Flow Evaluator::push_var(std::string_view name, Dynamic value, bool constant, Position pos) {
@@ -932,7 +1031,7 @@ Flow Evaluator::eval_assign(const Node& n) {
         return assign_string_slice(*n.a->a, std::move(slice), n.pos);
       }
       container.string_mut().replace(from, to - from, replacement);
-      return check_size(container, n.pos);
+      return check_root(*n.a->a, container, n.pos);
     }
     // A range of bits of an integer is set by the library's set_bits.
     if (index.is(Type::Range) && container.is(Type::Int)) {
@@ -964,7 +1063,7 @@ Flow Evaluator::eval_assign(const Node& n) {
         std::string replacement;
         append_utf8(replacement, value.as_char());
         container.string_mut().replace(from, to - from, replacement);
-        return check_size(container, n.pos);
+        return check_root(*n.a->a, container, n.pos);
       }
       if (container.is(Type::Blob)) {
         if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
@@ -1006,12 +1105,14 @@ Flow Evaluator::eval_assign(const Node& n) {
   }
   Dynamic& t = *target;
   if (n.flag) {  // ??=
-    if (t.is_unit()) t = std::move(value);
-    return check_size(t, n.pos);
+    if (!t.is_unit()) return Flow::Normal;
+    t = std::move(value);
+    return check_root(*n.a, t, n.pos);
   }
   if (n.op == kNoOp) {
+    const bool grows = may_grow(t, value);
     t = std::move(value);
-    return check_size(t, n.pos);
+    return grows ? check_root(*n.a, t, n.pos) : Flow::Normal;
   }
   const auto op = static_cast<BinaryOp>(n.op);
   // Appending in place keeps `s += ...` and `a += [...]` linear.
@@ -1025,7 +1126,7 @@ Flow Evaluator::eval_assign(const Node& n) {
     } else {
       append_utf8(t.string_mut(), value.as_char());
     }
-    return check_shallow(t, n.pos);
+    return check_root(*n.a, t, n.pos);
   }
   if (op == BinaryOp::Add && t.is(Type::Array)) {
     // `a += [..]` appends the items, `a += x` appends x itself.
@@ -1036,12 +1137,13 @@ Flow Evaluator::eval_assign(const Node& n) {
     } else {
       items.push_back(std::move(value));
     }
-    return check_shallow(t, n.pos);
+    return check_root(*n.a, t, n.pos);
   }
   Dynamic result;
   if (Flow f = binary(op, t, value, result, n.pos); f != Flow::Normal) return f;
+  const bool grows = may_grow(t, result);
   t = std::move(result);
-  return Flow::Normal;
+  return grows ? check_root(*n.a, t, n.pos) : Flow::Normal;
 }
 
 // `target` is `base[range]` where the base held a string: the characters the
@@ -1087,8 +1189,8 @@ Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Positio
   }
   out = std::move(*r);
   if (Flow fl = check_size(out, pos); fl != Flow::Normal) return fl;
-  // The receiver may have grown: its own size is checked here; whatever was
-  // put into it was counted in full when that value was made or assigned.
+  // The receiver may have grown: its own length is checked here; a caller that
+  // knows the receiver's access path also checks the whole value it is part of.
   if (!args.empty()) return check_shallow(*args[0], pos);
   return Flow::Normal;
 }
@@ -1234,11 +1336,14 @@ Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
     const NativeFn* f = group->match(refs.span());
     if (f) {
       // A variable as first argument is passed by reference, as in method-call style.
+      Dynamic* receiver = nullptr;
       if (!n.items.empty() && n.items[0]->kind == NodeKind::Variable) {
         Scope::Entry* e = find_var(n.items[0]->name);
-        if (e && !e->constant) refs.span()[0] = &e->value.flat_mut();
+        if (e && !e->constant) refs.span()[0] = receiver = &e->value.flat_mut();
       }
-      return call_native(*f, refs.span(), n.pos, out);
+      const Flow flow = call_native(*f, refs.span(), n.pos, out);
+      if (flow != Flow::Normal || !receiver || !f->params[0].by_ref) return flow;
+      return check_size(*receiver, n.pos);
     }
   }
   // A variable holding a function pointer may be called by its name.
@@ -1300,6 +1405,12 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     out = Dynamic();
     return Flow::Normal;
   }
+  // A call that may change its receiver (through `this` or a by-reference
+  // parameter) is followed by a check of the value the receiver is part of.
+  const auto receiver_checked = [&](Flow flow) {
+    if (flow != Flow::Normal || recv == &temp) return flow;
+    return check_root(*n.a, self, n.pos);
+  };
   // Function pointers: f.call(...), x.call(f, ...), f.curry(...)
   if (n.name == "call" && !n.script_fn) {
     if (self.is(Type::FnPtr)) {
@@ -1308,12 +1419,12 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     }
     if (args.size() >= 1 && args.data()[0].is(Type::FnPtr)) {
       const FnPtr fn = args.data()[0].as_fn_ptr();
-      return call_fn_ptr_flow(fn, args.span().subspan(1), &self, n.pos, out);
+      return receiver_checked(call_fn_ptr_flow(fn, args.span().subspan(1), &self, n.pos, out));
     }
   }
   const FnDef* script = n.script_fn;
   if (!script && libs_.size() > 1) script = find_script(n.name, args.size());
-  if (script) return call_script(*script, args.span(), &self, n.pos, out);
+  if (script) return receiver_checked(call_script(*script, args.span(), &self, n.pos, out));
 
   ArgRefs refs;
   refs.push(&self);
@@ -1322,7 +1433,8 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     if (const NativeFn* f = group->match(refs.span())) {
       // A method that may change its receiver is refused on a constant.
       if (constant && f->params[0].by_ref) return fail(ErrorKind::NonPureOnConstant, n.pos, n.name);
-      return call_native(*f, refs.span(), n.pos, out);
+      const Flow flow = call_native(*f, refs.span(), n.pos, out);
+      return f->params[0].by_ref ? receiver_checked(flow) : flow;
     }
   }
   // A function pointer stored in a map property is called with `this` bound to the map.
@@ -1330,7 +1442,7 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     auto it = self.as_map().find(n.name);
     if (it != self.as_map().end() && it->second.flat().is(Type::FnPtr)) {
       const FnPtr fn = it->second.flat().as_fn_ptr();
-      return call_fn_ptr_flow(fn, args.span(), &self, n.pos, out);
+      return receiver_checked(call_fn_ptr_flow(fn, args.span(), &self, n.pos, out));
     }
   }
   return not_found(n.name, refs.span(), n.pos);

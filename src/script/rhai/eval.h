@@ -100,6 +100,11 @@ class Evaluator {
   // value's own length (for a receiver that grew in place).
   Flow check_size(const Dynamic& v, Position pos);
   Flow check_shallow(const Dynamic& v, Position pos);
+  // After `target`, reached through the access path `path` (a.b[i].c, this.x),
+  // grew or had a part replaced: checks the whole value of the variable or
+  // `this` the path starts from, so that no part of it holds more than the
+  // limits allow in a literal.
+  Flow check_root(const Node& path, const Dynamic& target, Position pos);
   Flow push_var(std::string_view name, Dynamic value, bool constant, Position pos);
   Scope::Entry* find_var(std::string_view name) { return scope_->find(name, frame_base_); }
   Flow fail(Error e);

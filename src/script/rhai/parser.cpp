@@ -258,11 +258,14 @@ class Parser {
     return &frames_[frame].captures.back();
   }
 
+  // Counts a definition when it starts: a function is added to the program
+  // only after its body, which may define closures of its own.
   bool count_function(Position pos) {
-    if (limits_.max_functions != 0 && program_.functions.size() >= limits_.max_functions) {
+    if (limits_.max_functions != 0 && functions_defined_ >= limits_.max_functions) {
       fail("Number of functions defined exceeds maximum limit", pos);
       return false;
     }
+    ++functions_defined_;
     return true;
   }
 
@@ -1191,6 +1194,7 @@ class Parser {
   std::size_t total_depth_ = 0;
   std::size_t max_depth_ = 0;
   int loops_ = 0;
+  std::size_t functions_defined_ = 0;  // functions and closures, nested ones included
   int block_depth_ = 0;  // statement blocks around the current statement
   bool failed_ = false;
   ParseError error_;

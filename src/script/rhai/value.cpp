@@ -11,8 +11,8 @@
 namespace orvane::script::rhai {
 
 Dynamic::Dynamic(std::string v) : v_(Cow<std::string>(std::make_shared<std::string>(std::move(v)))) {}
-Dynamic::Dynamic(Array v) : v_(Cow<Array>(std::make_shared<Array>(std::move(v)))) {}
-Dynamic::Dynamic(Map v) : v_(Cow<Map>(std::make_shared<Map>(std::move(v)))) {}
+Dynamic::Dynamic(Array v) : v_(CountedCow<Array>(std::move(v))) {}
+Dynamic::Dynamic(Map v) : v_(CountedCow<Map>(std::move(v))) {}
 Dynamic::Dynamic(Blob v) : v_(Cow<Blob>(std::make_shared<Blob>(std::move(v)))) {}
 Dynamic::Dynamic(FnPtr v) : v_(Cow<FnPtr>(std::make_shared<FnPtr>(std::move(v)))) {}
 

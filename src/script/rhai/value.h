@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,47 @@ class Cow {
     }
   }
   std::shared_ptr<T> p_;
+};
+
+// What the size limits count in an array's or a map's items, nested parts
+// included: items, map entries, string bytes.
+struct NestedSizes {
+  std::size_t array = 0;
+  std::size_t map = 0;
+  std::size_t string = 0;
+};
+
+// The copy-on-write handle of an array or a map, whose payload also keeps the
+// sizes the evaluator last counted in it, so that a check of a value whose
+// parts did not change does not walk those parts again. Every mutable access
+// forgets them. The evaluator remembers them only in a payload that it reaches
+// through sole owners all the way from its own variable (see sole_owner), so a
+// payload that another thread can reach (a literal of a compiled program, a
+// part of the render's props) never changes.
+template <class T>
+class CountedCow {
+ public:
+  CountedCow() = default;
+  explicit CountedCow(T value) : p_(std::make_shared<Box>(std::move(value))) {}
+  const T& get() const { return p_->value; }
+  T& mut() {
+    if (p_.use_count() != 1) p_ = std::make_shared<Box>(p_->value);
+    p_->sizes.reset();
+    return p_->value;
+  }
+  const std::optional<NestedSizes>& sizes() const { return p_->sizes; }
+  bool sole_owner() const { return p_.use_count() == 1; }
+  void remember(const NestedSizes& sizes) const {
+    if (sole_owner()) p_->sizes = sizes;
+  }
+
+ private:
+  struct Box {
+    explicit Box(T v) : value(std::move(v)) {}
+    T value;
+    std::optional<NestedSizes> sizes;
+  };
+  std::shared_ptr<Box> p_;
 };
 
 struct FnPtr {
@@ -166,10 +208,27 @@ class Dynamic {
   char32_t as_char() const { return std::get<char32_t>(v_); }
   const std::string& as_string() const { return std::get<Cow<std::string>>(v_).get(); }
   std::string& string_mut() { return std::get<Cow<std::string>>(v_).mut(); }
-  const Array& as_array() const { return std::get<Cow<Array>>(v_).get(); }
-  Array& array_mut() { return std::get<Cow<Array>>(v_).mut(); }
-  const Map& as_map() const { return std::get<Cow<Map>>(v_).get(); }
-  Map& map_mut() { return std::get<Cow<Map>>(v_).mut(); }
+  const Array& as_array() const { return std::get<CountedCow<Array>>(v_).get(); }
+  Array& array_mut() { return std::get<CountedCow<Array>>(v_).mut(); }
+  const Map& as_map() const { return std::get<CountedCow<Map>>(v_).get(); }
+  Map& map_mut() { return std::get<CountedCow<Map>>(v_).mut(); }
+  // The sizes last counted in an array's or map's items (see CountedCow);
+  // nothing for other values.
+  std::optional<NestedSizes> counted_sizes() const {
+    if (is(Type::Array)) return std::get<CountedCow<Array>>(v_).sizes();
+    if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sizes();
+    return std::nullopt;
+  }
+  // Whether this array's or map's handle is the only one of its items.
+  bool sole_owner() const {
+    if (is(Type::Array)) return std::get<CountedCow<Array>>(v_).sole_owner();
+    if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sole_owner();
+    return false;
+  }
+  void remember_sizes(const NestedSizes& sizes) const {
+    if (is(Type::Array)) std::get<CountedCow<Array>>(v_).remember(sizes);
+    if (is(Type::Map)) std::get<CountedCow<Map>>(v_).remember(sizes);
+  }
   const Blob& as_blob() const { return std::get<Cow<Blob>>(v_).get(); }
   Blob& blob_mut() { return std::get<Cow<Blob>>(v_).mut(); }
   const FnPtr& as_fn_ptr() const { return std::get<Cow<FnPtr>>(v_).get(); }
@@ -195,8 +254,8 @@ class Dynamic {
   }
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, char32_t, Cow<std::string>, Cow<Array>,
-               Cow<Map>, Cow<Blob>, Cow<FnPtr>, Range, Timestamp, Cow<CustomValue>,
+  std::variant<std::monostate, bool, std::int64_t, double, char32_t, Cow<std::string>, CountedCow<Array>,
+               CountedCow<Map>, Cow<Blob>, Cow<FnPtr>, Range, Timestamp, Cow<CustomValue>,
                std::shared_ptr<SharedCell>>
       v_;
 };

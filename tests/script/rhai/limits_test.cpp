@@ -142,6 +142,17 @@ TEST_F(Limits, FunctionsIncludingClosures) {
   EXPECT_EQ(compile_outcome(engine, fns + "fn last() {} let c = |x| x;"),
             "Number of functions defined exceeds maximum limit (line 1, position " +
                 std::to_string(fns.size() + 22) + ")");
+  // Every definition counts when it starts, so a closure in the body of the
+  // 128th function is the 129th, and so is one nested in the 128th closure.
+  const std::string fewer = fns.substr(fns.find("fn f1("));
+  EXPECT_EQ(compile_outcome(engine, fewer + "fn last() { let c = || 1; }"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "fn last() { let c = || 1; }"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 21) + ")");
+  EXPECT_EQ(compile_outcome(engine, fewer + "let c = || || 1;"), "ok");
+  EXPECT_EQ(compile_outcome(engine, fns + "let c = || || 1;"),
+            "Number of functions defined exceeds maximum limit (line 1, position " +
+                std::to_string(fns.size() + 12) + ")");
 }
 
 TEST_F(Limits, StringLength) {
@@ -189,6 +200,105 @@ TEST_F(Limits, MapSize) {
   EXPECT_EQ(compile_outcome(engine, "let m = #{" + props + "};"), "ok");
   EXPECT_EQ(compile_outcome(engine, "let m = #{" + props + "extra: 1};"),
             "Number of properties in object map literal exceeds the maximum limit (1024) (line 1, position 9)");
+}
+
+// After every change to a part of a value, the whole value of the variable
+// (or `this`) the change went through is counted with everything it nests, as
+// a literal is: two strings of 600,000 bytes fit nowhere together, however
+// the second one is put next to the first.
+TEST_F(Limits, NestedSizesAreCountedAfterEveryChange) {
+  const std::string two_strings = "let t = \"\"; t.pad(600000, \"a\"); let u = t; ";
+  struct Change {
+    const char* statements;
+    const char* expected;  // positions count from the start of the statements
+  };
+  const Change changes[] = {
+      {"let b = [t]; b.push(u);", "Length of string too large @16"},
+      {"let b = [t]; b += [u];", "Length of string too large @16"},
+      {"let b = [t]; b += u;", "Length of string too large @16"},
+      {"let b = [t]; b.append([u]);", "Length of string too large @16"},
+      {"let b = [t]; b.insert(0, u);", "Length of string too large @16"},
+      {"let b = [t]; b.pad(2, u);", "Length of string too large @16"},
+      {"let b = [t]; push(b, u);", "Length of string too large @14"},
+      {"let b = [t, 0]; b[1] = u;", "Length of string too large @22"},
+      {"let b = [t, 0]; b[-1] = u;", "Length of string too large @23"},
+      {"let m = #{a: t, b: 0}; m.b = u;", "Length of string too large @28"},
+      {"let m = #{a: t}; m.c = u;", "Length of string too large @22"},
+      {"let m = #{a: t}; m[\"c\"] = u;", "Length of string too large @25"},
+      {"let m = #{a: t}; m.b ?" "?= u;", "Length of string too large @22"},
+      {"let m = #{a: t, b: \"\"}; m.b += u;", "Length of string too large @29"},
+      {"let m = #{x: [t]}; m.x.push(u);", "Length of string too large @24"},
+      {"let m = #{x: [[t]]}; m.x[0].push(u);", "Length of string too large @29"},
+      {"let m = #{x: #{y: t}}; m.x.y += u;", "Length of string too large @30"},
+      {"let b = [t]; b.push(#{u: 1}); b.push(#{u: 2}); b[1].u = u;", "Length of string too large @55"},
+      // Through `this`: the caller counts the value the receiver belongs to.
+      {"fn grow(u) { this.push(u) } let b = [t]; b.grow(u);", "Length of string too large @44"},
+      {"fn grow(u) { this.x.push(u) } let m = #{x: [t]}; m.grow(u);", "Length of string too large @52"},
+      {"let m = #{x: [t]}; m.x.call(|u| this.push(u), u);", "Length of string too large @24"},
+      {"let m = #{a: t, f: |u| this.b = u}; m.f(u);", "Length of string too large @39"},
+      // Curried and captured values, map keys.
+      {"let b = [t]; b.push(Fn(\"f\").curry(u));", "Length of string too large @16"},
+      {"let f = Fn(\"f\").curry(t); f = f.curry(u);", "Length of string too large @33"},
+      {"let b = [t]; let s = u; b.push(|| s.len());", "Length of string too large @27"},
+      {"let m = #{}; m[t] = 1; m[t + \"1\"] = 2;", "Length of string too large @35"},
+      // Within the limits.
+      {"let b = [t]; let m = #{a: t, b: \"\"}; m.b ?" "?= u; b.len() + m.len()", "3"},
+      {"let v = t.sub_string(0, 448576); let b = [t]; b.push(v); b[1] = v; b.len()", "2"},
+      // A closure kept in the variable it captured is counted once, not without end.
+      {"let a = []; let f = || a.len(); a.push(f); a.push(f); a.len()", "2"},
+      {"let a = #{}; let f = || a; a.f = f; a.g = a; a.len()", "2"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.statements);
+    std::string expected = change.expected;
+    if (const auto at = expected.find(" @"); at != std::string::npos) {
+      const std::size_t column = two_strings.size() + std::stoul(expected.substr(at + 2));
+      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
+    }
+    EXPECT_EQ(outcome(engine, two_strings + change.statements), expected);
+  }
+}
+
+TEST_F(Limits, NestedCountsOfArraysAndMaps) {
+  // 600 maps of two keys are 1200 entries: the 513th passes 1024.
+  EXPECT_EQ(outcome(engine, "let b = []; for i in 0..600 { b.push(#{x: i, y: i}); } b.len()"),
+            "Size of object map too large (line 1, position 33)");
+  EXPECT_EQ(outcome(engine, "let b = []; for i in 0..512 { b.push(#{x: i, y: i}); } b.len()"), "512");
+  // The outer array's own item counts too.
+  EXPECT_EQ(outcome(engine, "let b = [[]]; b[0].pad(4095, 0); b.len()"), "1");
+  EXPECT_EQ(outcome(engine, "let b = [[]]; b[0].pad(4095, 0); b[0].push(1);"),
+            "Size of array/BLOB too large (line 1, position 39)");
+  // Counts kept from an earlier check are not used once a part changed: the
+  // first element grows after both were counted.
+  const std::string counted = "let b = [[], []]; b[0].pad(2000, 0); b[1].pad(2000, 0); b.push(1); ";
+  EXPECT_EQ(outcome(engine, counted + "b[0].pad(2093, 0); b.len()"), "3");
+  EXPECT_EQ(outcome(engine, counted + "b[0].pad(2094, 0); b.len()"),
+            "Size of array/BLOB too large (line 1, position 73)");
+  // Nor for a copy that changed, nor through a captured variable, which
+  // changes without the value holding the closure being touched.
+  EXPECT_EQ(outcome(engine, counted + "let c = b; c[1].pad(2094, 0);"),
+            "Size of array/BLOB too large (line 1, position 84)");
+  EXPECT_EQ(outcome(engine, "let x = []; let f = || x.len(); let b = [f]; b.push(1); x.pad(4093, 0); b.push(2);"),
+            "Size of array/BLOB too large (line 1, position 75)");
+}
+
+// Counting stops at the first total past a limit: a value that shares its
+// parts is counted as a literal of all of them would be, and a host value of
+// 2^40 paths (each level holding the one below twice) is refused at once, not
+// walked through.
+TEST_F(Limits, SharedPartsAreCountedWithinTheLimits) {
+  EXPECT_EQ(outcome(engine, "let a = [1]; for i in 0..11 { a.push(a); } a.len()"), "12");
+  EXPECT_EQ(outcome(engine, "let a = [1]; for i in 0..40 { a.push(a); } a.len()"),
+            "Size of array/BLOB too large (line 1, position 33)");
+  Dynamic deep(Array{Dynamic(std::int64_t{1})});
+  for (int i = 0; i < 40; ++i) deep = Dynamic(Array{deep, deep});
+  auto program = engine.compile("x.push(1); x.len()");
+  ASSERT_TRUE(program);
+  Scope scope;
+  scope.push("x", deep);
+  auto r = engine.run(*program, scope);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Size of array/BLOB too large (line 1, position 3)");
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Milliseconds per run of loops that grow or change a value held by a
+// variable, under the scene scripts' limits (every change counts the whole
+// value the variable holds), and per append of 20 nodes to a scene that
+// already holds 900,000 (appending is amortised constant per node).
+//
+//   orvane_bench_script_limits [runs]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/number_text.h"
+#include "script/rhai/engine.h"
+#include "script/rhai_composition.h"
+#include "script/scene_builder.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr const char* kLoops[] = {
+    "let a = []; a.pad(1000, 0); for i in 0..1000 { a.push(i); } a.len()",
+    "let a = []; a.pad(4000, 0); for i in 0..4000 { a[i] = i; } a.len()",
+    "let a = []; for i in 0..500 { a.push(#{x: i, y: i}); } a.len()",
+    "let m = #{}; for i in 0..1000 { m[`k${i}`] = [i]; } m.len()",
+    "let m = #{d: []}; m.d.pad(2000, 0); for i in 0..2000 { m.d.push(i); } m.d.len()",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+  const std::unique_ptr<script::rhai::Engine> sandbox = script::make_script_engine();
+  const script::rhai::Engine& engine = *sandbox;
+  for (const char* text : kLoops) {
+    auto program = engine.compile(text);
+    if (!program) {
+      std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
+      return 1;
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < runs; ++i) {
+      script::rhai::Scope scope;
+      if (auto r = engine.run(*program, scope); !r) {
+        std::fprintf(stderr, "%s: %s\n", text, r.error().to_string().c_str());
+        return 1;
+      }
+    }
+    std::printf("%s ms  %s\n", base::fixed(ms_since(start) / runs, 3).c_str(), text);
+  }
+
+  script::SceneBudget budget;
+  const script::SceneBudgetScope scope(budget);
+  script::SceneBuilder scene;
+  const auto twenty = [] { return model::NodeList(20, model::SceneNode(model::Rect{.width = 1, .height = 1})); };
+  while (scene.nodes().size() < 900'000) {
+    if (!scene.append_all(twenty())) return 1;
+  }
+  constexpr int kAppends = 2000;
+  const auto start = Clock::now();
+  for (int i = 0; i < kAppends; ++i) {
+    if (!scene.append_all(twenty())) return 1;
+  }
+  std::printf("%s ms  per append of 20 nodes after 900,000\n", base::fixed(ms_since(start) / kAppends, 4).c_str());
+  return 0;
+}

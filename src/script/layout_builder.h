@@ -1,0 +1,45 @@
+// LayoutBuilder, the value behind the script type `RhaiLayout`: a layout tree
+// as the layout methods build it, whose leaves and copies are charged to the
+// run's scene budget as SceneBuilder's nodes and copies are (scene_builder.h).
+//
+// A leaf is a built node: adding one is charged like an append, and fails with
+// the budget's error, adding nothing, once the run's budget would pass. A copy
+// made by the engine (a layout changed through a second variable, an array
+// element, a by-value argument) holds its own copy of every leaf: it is
+// charged with the leaves it copies, and one that would pass the budget is made
+// empty and marks the budget as exceeded, so the frame run fails.
+//
+// Threads: as SceneBuilder, a LayoutBuilder belongs to the script run that
+// holds it.
+#pragma once
+
+#include <expected>
+
+#include "layout/rhai_layout.h"
+#include "script/rhai/error.h"
+#include "script/scene_builder.h"
+
+namespace orvane::script {
+
+class LayoutBuilder {
+ public:
+  LayoutBuilder() = default;
+  // A container without children (its style, decoration and space).
+  explicit LayoutBuilder(layout::RhaiLayout container) : layout_(std::move(container)) {}
+  // Charges the copy to the thread's budget; see the file comment.
+  LayoutBuilder(const LayoutBuilder& other);
+  LayoutBuilder& operator=(const LayoutBuilder& other);
+  LayoutBuilder(LayoutBuilder&&) noexcept = default;
+  LayoutBuilder& operator=(LayoutBuilder&&) noexcept = default;
+
+  // Adds one child after the others, charged to the thread's budget.
+  [[nodiscard]] std::expected<void, rhai::Error> add(layout::RhaiLayoutChild child);
+
+  const layout::RhaiLayout& layout() const { return layout_; }
+
+ private:
+  layout::RhaiLayout layout_;
+  NodeCost cost_{};  // of the children, so that a copy is charged without a walk
+};
+
+}  // namespace orvane::script
