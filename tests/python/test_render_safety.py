@@ -12,6 +12,8 @@ import pytest
 
 import _orvane
 
+from conftest import PEAK_KIB
+
 SMALL = dict(composition="HelloWorld", width=64, height=36, duration=3)
 
 
@@ -170,17 +172,17 @@ def test_props_failures_are_render_failures(tmp_path, props, reason):
 # is measured in a process of its own. The module's copy of the text (written
 # to the props file) stays; reading and parsing it added about 1 GiB.
 OVERSIZED_PROPS = """
-import resource, sys
+import sys
 import _orvane
 props = '{"a": "' + "x" * (200 << 20) + '"}'
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = """ + PEAK_KIB + """
 try:
     _orvane.render_native(sys.argv[1], composition="HelloWorld", width=64, height=36, duration=3,
                           codec="png", props_json=props)
     print("rendered")
 except RuntimeError as error:
     print(error)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+print(""" + PEAK_KIB + """ - before)
 """
 
 
