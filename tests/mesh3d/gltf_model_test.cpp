@@ -160,7 +160,7 @@ TEST(LoadGltf, TriangleFromJsonAndFromGlb) {
     EXPECT_EQ(model->scale, 0.5f);
     EXPECT_EQ(model->mesh.vertices, (std::vector<Vec3>{{-0.5f, -0.25f, 0}, {0.5f, -0.25f, 0}, {-0.5f, 0.25f, 0}}));
     // baseColorFactor (1.2, 0.5, -1, 1): clamped, scaled, truncated.
-    EXPECT_EQ(model->base_color, model::Color(255, 127, 0, 255).packed());
+    EXPECT_EQ(model->base_color, (model::Color{255, 127, 0, 255}).packed());
     ASSERT_EQ(model->skin_vertices.size(), 3u);
     EXPECT_EQ(model->skin_vertices[1].position, (Vec3{2, 0, 0}));
     EXPECT_EQ(model->skin_vertices[1].joints, (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
@@ -199,7 +199,7 @@ TEST(LoadGltf, BuffersAndFaces) {
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(plain->mesh.faces, (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
   EXPECT_EQ(plain->name, "Model3D");
-  EXPECT_EQ(plain->base_color, model::Color(0x3b, 0x82, 0xf6, 0xff).packed());
+  EXPECT_EQ(plain->base_color, (model::Color{0x3b, 0x82, 0xf6, 0xff}).packed());
 }
 
 TEST(LoadGltf, Normalisation) {
