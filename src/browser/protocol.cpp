@@ -1,5 +1,6 @@
 #include "browser/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -17,87 +18,156 @@ using base::JsonMember;
 using base::JsonValue;
 
 // ============================================================================
-// Writing the render line
+// Writing the render line and the settings text
 // ============================================================================
 
 namespace {
 
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
+// A record's members are described once, in the order of the render line;
+// the settings text takes them in ascending byte order of their keys. Each
+// value is written by its type, so records nested in lists follow the order of
+// the record around them.
+template <std::size_t N>
+constexpr std::array<std::size_t, N> declared_order() {
+  std::array<std::size_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = i;
+  return order;
+}
+
+template <auto& Members>
+constexpr auto kDeclared = declared_order<Members.size()>();
+
+template <auto& Members>
+constexpr auto kByKey = [] {
+  auto order = declared_order<Members.size()>();
+  std::ranges::sort(order, [](std::size_t a, std::size_t b) { return Members[a].key < Members[b].key; });
+  return order;
+}();
+
+// `"key":value` for each member that `take` accepts, separated by commas.
+template <auto& Members, typename Record, typename Take>
+void append_members(std::string& out, const Record& record, MemberOrder order, Take take) {
+  bool first = true;
+  for (const std::size_t i : order == MemberOrder::ByKey ? kByKey<Members> : kDeclared<Members>) {
+    const auto& member = Members[i];
+    if (!take(member)) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, member.key);
+    out.push_back(':');
+    member.write(out, record, order);
+  }
+}
+
+void append_value(std::string& out, std::uint32_t value, MemberOrder) { out += std::to_string(value); }
+void append_value(std::string& out, std::uint8_t value, MemberOrder) { out += std::to_string(value); }
+void append_value(std::string& out, double value, MemberOrder) { out += base::json_float(value); }
+void append_value(std::string& out, bool value, MemberOrder) { out += value ? "true" : "false"; }
+void append_value(std::string& out, const std::string& value, MemberOrder) { append_json_string(out, value); }
+void append_value(std::string& out, const nlohmann::json& value, MemberOrder) { append_json_value(out, value); }
+void append_value(std::string& out, const WebTimelineClip& clip, MemberOrder order);
+void append_value(std::string& out, const WebTimeEvent& event, MemberOrder order);
+
+template <typename T>
+void append_value(std::string& out, const std::optional<T>& value, MemberOrder order) {
+  if (value) {
+    append_value(out, *value, order);
   } else {
     out += "null";
   }
 }
 
-void append_member(std::string& out, std::string_view key) {
-  out.push_back(',');
-  append_json_string(out, key);
-  out.push_back(':');
+template <typename T>
+void append_value(std::string& out, const std::vector<T>& values, MemberOrder order) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_value(out, values[i], order);
+  }
+  out.push_back(']');
 }
+
+template <class>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+
+template <typename Record>
+struct WrittenMember {
+  std::string_view key;
+  void (*write)(std::string& out, const Record& record, MemberOrder order);
+};
+
+template <auto Member, typename Record = typename MemberOf<decltype(Member)>::Record>
+constexpr WrittenMember<Record> written(std::string_view key) {
+  return {key, [](std::string& out, const Record& record, MemberOrder order) {
+            append_value(out, record.*Member, order);
+          }};
+}
+
+constexpr std::array kClipMembers{
+    written<&WebTimelineClip::id>("id"), written<&WebTimelineClip::composition>("composition"),
+    written<&WebTimelineClip::start>("start"), written<&WebTimelineClip::duration>("duration"),
+    written<&WebTimelineClip::props>("props")};
+
+constexpr std::array kTimeEventMembers{written<&WebTimeEvent::id>("id"),
+                                       written<&WebTimeEvent::frame>("frame")};
+
+constexpr auto kEveryMember = [](const auto&) { return true; };
+
+template <auto& Members, typename Record>
+void append_object(std::string& out, const Record& record, MemberOrder order) {
+  out.push_back('{');
+  append_members<Members>(out, record, order, kEveryMember);
+  out.push_back('}');
+}
+
+void append_value(std::string& out, const WebTimelineClip& clip, MemberOrder order) {
+  append_object<kClipMembers>(out, clip, order);
+}
+void append_value(std::string& out, const WebTimeEvent& event, MemberOrder order) {
+  append_object<kTimeEventMembers>(out, event, order);
+}
+
+template <auto Member>
+constexpr RequestMember request_member(std::string_view key, KeyRole role) {
+  return {key, role, written<Member>(key).write};
+}
+
+constexpr std::array kRequestMembers{
+    request_member<&WebFrameRequest::composition>("composition", KeyRole::FrameKey),
+    request_member<&WebFrameRequest::frame>("frame", KeyRole::FrameKey),
+    request_member<&WebFrameRequest::fps>("fps", KeyRole::Settings),
+    request_member<&WebFrameRequest::width>("width", KeyRole::FrameKey),
+    request_member<&WebFrameRequest::height>("height", KeyRole::FrameKey),
+    request_member<&WebFrameRequest::props>("props", KeyRole::Settings),
+    request_member<&WebFrameRequest::assets>("assets", KeyRole::Settings),
+    request_member<&WebFrameRequest::timeline>("timeline", KeyRole::Settings),
+    request_member<&WebFrameRequest::time_events>("time_events", KeyRole::Settings),
+    request_member<&WebFrameRequest::image_format>("image_format", KeyRole::Settings),
+    request_member<&WebFrameRequest::jpeg_quality>("jpeg_quality", KeyRole::Settings),
+    request_member<&WebFrameRequest::transparent>("transparent", KeyRole::Settings),
+    request_member<&WebFrameRequest::transport>("transport", KeyRole::Settings),
+};
 
 }  // namespace
 
-std::string serialize_frame_request(const WebFrameRequest& r) {
-  std::string out = "{\"type\":\"render\"";
-  append_member(out, "composition");
-  append_optional_string(out, r.composition);
-  append_member(out, "frame");
-  out += std::to_string(r.frame);
-  append_member(out, "fps");
-  out += base::json_float(r.fps);
-  append_member(out, "width");
-  out += std::to_string(r.width);
-  append_member(out, "height");
-  out += std::to_string(r.height);
-  append_member(out, "props");
-  append_json_value(out, r.props);
+std::span<const RequestMember> request_members() { return kRequestMembers; }
 
-  append_member(out, "assets");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.assets.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, r.assets[i]);
-  }
-  out.push_back(']');
+std::string serialize_frame_request(const WebFrameRequest& request) {
+  std::string out = "{\"type\":\"render\",";
+  append_members<kRequestMembers>(out, request, MemberOrder::Declared, kEveryMember);
+  out.push_back('}');
+  return out;
+}
 
-  append_member(out, "timeline");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.timeline.size(); ++i) {
-    const WebTimelineClip& clip = r.timeline[i];
-    out += i > 0 ? ",{\"id\":" : "{\"id\":";
-    append_json_string(out, clip.id);
-    append_member(out, "composition");
-    append_json_string(out, clip.composition);
-    append_member(out, "start");
-    out += std::to_string(clip.start);
-    append_member(out, "duration");
-    out += std::to_string(clip.duration);
-    append_member(out, "props");
-    append_json_value(out, clip.props);
-    out.push_back('}');
-  }
-  out.push_back(']');
-
-  append_member(out, "time_events");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.time_events.size(); ++i) {
-    out += i > 0 ? ",{\"id\":" : "{\"id\":";
-    append_json_string(out, r.time_events[i].id);
-    append_member(out, "frame");
-    out += std::to_string(r.time_events[i].frame);
-    out.push_back('}');
-  }
-  out.push_back(']');
-
-  append_member(out, "image_format");
-  append_optional_string(out, r.image_format);
-  append_member(out, "jpeg_quality");
-  out += r.jpeg_quality ? std::to_string(*r.jpeg_quality) : "null";
-  append_member(out, "transparent");
-  out += r.transparent ? "true" : "false";
-  append_member(out, "transport");
-  append_optional_string(out, r.transport);
+std::string settings_text(const WebFrameRequest& request) {
+  std::string out = "{";
+  append_members<kRequestMembers>(out, request, MemberOrder::ByKey, [](const RequestMember& member) {
+    return member.role == KeyRole::Settings;
+  });
   out.push_back('}');
   return out;
 }
