@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <type_traits>
 
 #include "base/debug_text.h"
 #include "base/number_text.h"
@@ -104,6 +105,30 @@ constexpr auto field(std::string_view key, Need need = Need::Optional) {
                        }};
 }
 
+// A field that may be absent (then nothing) but, unlike an optional value, not
+// null: a null fails with the inner kind's invalid-type message.
+template <auto Member>
+constexpr auto non_null_field(std::string_view key) {
+  using Record = typename MemberOf<decltype(Member)>::Record;
+  return Field<Record>{key, Need::Optional, [](const JsonValue& value, Record& record) -> Outcome {
+                         typename std::remove_reference_t<decltype(record.*Member)>::value_type inner{};
+                         if (auto ok = read(value, inner); !ok) return ok;
+                         record.*Member = std::move(inner);
+                         return {};
+                       }};
+}
+
+// How many leading fields a record's positional form holds: all of them,
+// unless the shape names fewer (a field read from the object form only).
+template <class S>
+constexpr std::size_t positional_count() {
+  if constexpr (requires { S::positional_fields; }) {
+    return S::positional_fields;
+  } else {
+    return S::fields.size();
+  }
+}
+
 template <>
 struct Shape<GltfBuffer> {
   static constexpr std::string_view expecting = "struct GltfBuffer";
@@ -118,7 +143,9 @@ struct Shape<GltfBufferView> {
   static constexpr std::string_view positional = "struct GltfBufferView with 3 elements";
   static constexpr std::array fields{field<&GltfBufferView::buffer>("buffer", Need::Required),
                                      field<&GltfBufferView::byte_offset>("byteOffset"),
-                                     field<&GltfBufferView::byte_length>("byteLength", Need::Required)};
+                                     field<&GltfBufferView::byte_length>("byteLength", Need::Required),
+                                     non_null_field<&GltfBufferView::byte_stride>("byteStride")};
+  static constexpr std::size_t positional_fields = 3;
 };
 
 template <>
@@ -343,8 +370,10 @@ Outcome read(const JsonValue& value, Record& out) {
     return {};
   }
   if (value.kind() == JsonKind::Array) {
+    constexpr std::size_t kPositional = positional_count<S>();
+    static_assert(kPositional <= kCount);
     const std::span<const JsonValue> elements = value.elements();
-    for (std::size_t k = 0; k < kCount; ++k) {
+    for (std::size_t k = 0; k < kPositional; ++k) {
       if (k < elements.size()) {
         if (auto ok = S::fields[k].read(elements[k], out); !ok) return ok;
       } else if (S::fields[k].need != Need::Optional) {
@@ -352,7 +381,7 @@ Outcome read(const JsonValue& value, Record& out) {
                     value.position());
       }
     }
-    if (elements.size() > kCount) return fail("trailing characters", elements[kCount].position());
+    if (elements.size() > kPositional) return fail("trailing characters", elements[kPositional].position());
     return {};
   }
   return invalid_type(value, S::expecting);
