@@ -100,8 +100,8 @@ struct ShutdownMessage {};
 using WebWorkerMessage =
     std::variant<ReadyMessage, WebFrameRequest, WebFrameResponse, ErrorMessage, ShutdownMessage>;
 
-// The fields of a render request, described once. The render line writes
-// them all, in this order; the frame-cache key holds the FrameKey ones in the
+// The fields of a render request, described once (the same description reads
+// a render line back). The render line writes them all, in this order; the frame-cache key holds the FrameKey ones in the
 // key itself (name, frame number, size) and the Settings ones as the settings
 // text. A field described here therefore reaches both the line and the key.
 enum class MemberOrder : std::uint8_t {
