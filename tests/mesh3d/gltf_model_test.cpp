@@ -381,6 +381,39 @@ TEST(LoadGltf, SkinVertexRecords) {
   }
 }
 
+TEST(LoadGltf, StridedSkinAttributesFailSilently) {
+  const auto joints = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  const auto weights = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  using J = std::array<std::uint16_t, 4>;
+  using W = std::array<float, 4>;
+  struct Case {
+    const char* name;
+    std::string joints;
+    std::string weights;
+    J joints1;
+    W weights0;
+  };
+  const Case kCases[] = {
+      {"every other joint record", joints(4, 5), weights(2, 12), {2, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"joints past their view", joints(4, 6), weights(2, 12), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"joint stride below 4", joints(5, 5), weights(2, 12), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"strided weights", joints(1, 10), weights(7, 6), {1, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"weight stride below the element", joints(1, 10), weights(6, 6), {0, 0, 0, 0}, {1, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    const auto model = skinned(c.joints, c.weights, R"("JOINTS_0":1,"WEIGHTS_0":2)");
+    ASSERT_TRUE(model.has_value()) << c.name << ": " << model.error();
+    EXPECT_EQ(model->skin_vertices[1].joints, c.joints1) << c.name;
+    EXPECT_EQ(model->skin_vertices[0].weights, c.weights0) << c.name;
+  }
+}
+
 TEST(LoadGltf, NodesSkinAndAnimations) {
   BinWriter bin;
   bin.f32({0, 0, 0, 1, 0, 0, 0, 1, 0});  // 0: positions
