@@ -29,6 +29,7 @@
 #include "base/temporary_file.h"
 #include "base/yuv420p.h"
 #include "composition/registry.h"
+#include "media/image_cache.h"
 #include "render/ffmpeg_args.h"
 #include "render/frame_pipeline.h"
 #include "render/native_backend.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   const model::VideoConfig video{30.0, kWidth, kHeight, kFrames};
   auto frames = (*composition)->build(nlohmann::json::object(), video);
   if (!frames) fail("build");
-  auto native = render::make_native_backend(268435456, std::nullopt);
+  auto native = render::make_native_backend(media::kDefaultImageCacheBytes, std::nullopt);
   if (!native) fail(model::message(native.error()));
   const render::FrameDrawer draw = render::native_frame_drawer(
       **native, **frames, std::make_shared<render::FirstFrameSlot>(), video);

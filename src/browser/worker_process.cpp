@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "browser/protocol.h"
@@ -63,8 +65,17 @@ LineChannel::Received LineChannel::receive_for(std::chrono::nanoseconds timeout)
   if (items_.empty()) return {Received::Kind::Closed, {}};
   auto item = std::move(items_.front());
   items_.pop_front();
-  if (auto* line = std::get_if<std::string>(&item)) return {Received::Kind::Line, std::move(*line)};
-  return {Received::Kind::Error, {}, std::move(std::get<RenderError>(item))};
+  return std::visit(
+      [](auto& received) -> Received {
+        using Item = std::decay_t<decltype(received)>;
+        if constexpr (std::is_same_v<Item, std::string>) {
+          return {Received::Kind::Line, std::move(received)};
+        } else {
+          static_assert(std::is_same_v<Item, RenderError>);
+          return {Received::Kind::Error, {}, std::move(received)};
+        }
+      },
+      item);
 }
 
 void LineChannel::release_receiver() {

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-#include "base/process.h"
-#include "base/yuv420p.h"
 #include "browser/placeholder_composition.h"
-#include "render/ffmpeg_args.h"
-#include "render/frame_pipeline.h"
-#include "render/still_writer.h"
-#include "render/video_writer.h"
+#include "scene/pixmap.h"
 
 namespace orvane::render {
 
@@ -51,124 +46,31 @@ std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_b
   return std::move(*backend);
 }
 
-std::expected<void, RenderError> write_browser_video_output(browser::WebBackend& backend,
-                                                            const RenderOptions& options) {
-  // 1, 2. The temporary output and the working copy that names it.
-  auto temporary = create_temporary_output(options.output);
-  if (!temporary) return std::unexpected(temporary.error());
-  RenderOptions work = clone_render_options(options);
-  work.output = temporary->path();
-  // 3-5.
-  auto size = scaled_output_size(work.width, work.height, work.scale);
-  if (!size) return std::unexpected(size.error());
-  const Clock::time_point start = Clock::now();
-  const browser::BrowserStats before = backend.stats();
-  // 6.
-  auto resolved_audio = validate_render_options(work);
-  if (!resolved_audio) return std::unexpected(resolved_audio.error());
-  if (auto stop = stop_requested(work.callbacks, start)) return std::unexpected(*stop);
-  for (std::size_t i = 0; i < work.audio_tracks.size(); ++i)
-    work.audio_tracks[i].src = (*resolved_audio)[i];
-
-  // 7-9. The worker count only has to be positive: the backend has its own
-  // pool, and one frame at a time is in flight here.
-  auto encoder = start_ffmpeg(work, work.concurrency ? *work.concurrency : default_worker_count());
-  if (!encoder) return std::unexpected(encoder.error());
-
-  // 10. The frames, in order, in FFmpeg's input format (yuv420p for the
-  // codecs that encode it, as native frames are).
-  const InputPixelFormat format = input_pixel_format(work.codec);
-  std::vector<std::uint8_t> yuv;  // one buffer for every frame of the render
-  if (format == InputPixelFormat::Yuv420p) {
-    try {
-      yuv.resize(base::yuv420p_byte_count(size->width, size->height));
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(
-          abandon_ffmpeg(*encoder, RenderError::image_encode("failed to allocate a yuv420p frame")));
-    }
-  }
-  {
-    const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
-    const RenderCallbacks& callbacks = work.callbacks;
-    for (std::uint32_t i = 0; i < work.frame_count; ++i) {
-      const std::uint32_t frame = work.frame_start + i * work.frame_step;
-      if (auto stop = stop_requested(callbacks, start))
-        return std::unexpected(abandon_ffmpeg(*encoder, *stop));
-      auto answered = browser::request_browser_frame(backend, work.fps, work.width, work.height, frame);
-      if (!answered) return std::unexpected(abandon_ffmpeg(*encoder, std::move(answered.error())));
-      if (auto stop = stop_requested(callbacks, start))
-        return std::unexpected(abandon_ffmpeg(*encoder, *stop));
-      // The shared frame is read in place unless it must be resized.
-      const model::RgbaImage& image = *answered->image;
-      std::span<const std::uint8_t> rgba = image.bytes();
-      std::vector<std::uint8_t> fitted;
-      if (image.width() != size->width || image.height() != size->height) {
-        auto resized = fit_rendered_frame(rgba, image.width(), image.height(), size->width, size->height);
-        if (!resized) return std::unexpected(abandon_ffmpeg(*encoder, std::move(resized.error())));
-        fitted = std::move(*resized);
-        rgba = fitted;
-      }
-      std::span<const std::uint8_t> bytes = rgba;
-      switch (format) {
-        case InputPixelFormat::Rgba:
-          break;
-        case InputPixelFormat::Yuv420p:
-          base::rgba_to_yuv420p(rgba, size->width, size->height, yuv);
-          bytes = yuv;
-          break;
-      }
-      if (int error = base::write_all(encoder->input.get(), std::as_bytes(bytes)))
-        return std::unexpected(abandon_ffmpeg(*encoder, pipe_write_error(error)));
-      if (callbacks.on_progress && *callbacks.on_progress)
-        (*callbacks.on_progress)(model::ProgressEvent{i + 1, work.frame_count, frame});
-      if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(i + 1, work.frame_count);
-    }
-  }
-  // 11.
-  encoder->input.reset();
-  auto outcome = wait_for_ffmpeg(encoder->child, encoder->drainer, work.callbacks, start);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->status.success()) return std::unexpected(ffmpeg_status_error(*outcome));
-  // 12.
-  const browser::BrowserStats after = backend.stats();
-  auto growth = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
-  emit_render_event(work.callbacks.on_event,
-                    RenderEvent{.backend = "browser",
-                                .elapsed_ms = elapsed_ms_since(start),
-                                .fps = work.fps,
-                                .frames = work.frame_count,
-                                .width = size->width,
-                                .height = size->height,
-                                .cache_hits = growth(before.cache_hits, after.cache_hits),
-                                .cache_misses = growth(before.cache_misses, after.cache_misses),
-                                .browser_request_ms =
-                                    static_cast<double>(growth(before.elapsed_ns, after.elapsed_ns)) /
-                                    1000000.0});
-  // 13.
-  return replace_target(*temporary, options.output);
-}
-
-std::expected<void, RenderError> render_browser_video(browser::WebBackend& backend,
-                                                      const RenderOptions& options,
-                                                      nlohmann::json props) {
-  backend.set_props(std::move(props));
-  if (options.concurrency) return write_browser_video_output(backend, options);
-  RenderOptions copy = clone_render_options(options);
-  copy.concurrency = backend.worker_count();
-  return write_browser_video_output(backend, copy);
-}
-
-std::expected<void, RenderError> write_browser_still_image(
-    browser::WebBackend& backend, std::uint32_t width, std::uint32_t height, double fps,
-    const std::string& output, double scale, OutputCodec format, const RenderCallbacks& callbacks,
-    std::uint32_t frame) {
-  const FrameDrawer request = [&backend, width, height, fps](std::uint32_t number)
-      -> std::expected<model::RgbaImage, RenderError> {
-    auto answered = browser::request_browser_frame(backend, fps, width, height, number);
+FrameSource browser_frame_source(browser::WebBackend& backend, double fps, std::uint32_t width,
+                                 std::uint32_t height) {
+  FrameSource source;
+  source.draw = [&backend, fps, width, height](
+                    std::uint32_t frame) -> std::expected<model::RgbaImage, RenderError> {
+    auto answered = browser::request_browser_frame(backend, fps, width, height, frame);
     if (!answered) return std::unexpected(std::move(answered.error()));
-    return model::RgbaImage(*answered->image);
+    // The backend's frame is shared with its cache: the writer gets a copy, in a
+    // pooled buffer (the previous frame's, once the writer has handed it back).
+    const model::RgbaImage& image = *answered->image;
+    auto copy = scene::try_allocate(image.bytes().size());
+    if (!copy) return std::unexpected(RenderError::image_encode("failed to allocate a browser frame"));
+    std::ranges::copy(image.bytes(), copy->begin());
+    auto taken = model::RgbaImage::from_bytes(image.width(), image.height(), std::move(*copy));
+    if (!taken) return std::unexpected(RenderError::image_encode(model::message(taken.error())));
+    return std::move(*taken);
   };
-  return write_still_image(request, width, height, output, scale, format, callbacks, frame);
+  source.flight = FrameFlight::kOneAtATime;
+  source.workers = backend.worker_count();
+  source.backend = "browser";
+  source.stats = [&backend] {
+    const browser::BrowserStats stats = backend.stats();
+    return FrameSourceStats{stats.cache_hits, stats.cache_misses, stats.elapsed_ns};
+  };
+  return source;
 }
 
 }  // namespace orvane::render

@@ -1,7 +1,7 @@
 // The render pipeline's side of the browser backend: building the backend of
 // a render from the environment, the composition that stands for a name only
-// the workers know, and the still and video writers whose frames come from
-// the workers instead of the native rasterizer.
+// the workers know, and the frame source whose frames come from the workers
+// instead of the native rasterizer.
 //
 // Everything runs on the render's calling thread; frames are requested one at
 // a time, in frame order (the parallelism lies in the backend's worker pool).
@@ -19,8 +19,8 @@
 #include "composition/registry.h"
 #include "model/render_error.h"
 #include "model/time_event.h"
+#include "render/frame_source.h"
 #include "render/render_config.h"
-#include "render/render_options.h"
 
 namespace orvane::render {
 
@@ -44,24 +44,14 @@ resolve_composition(const composition::CompositionRegistry& registry, const std:
     const RenderConfig& config, const nlohmann::json& props, const model::TimeEventSchedule& events,
     const browser::EnvLookup& env = browser::process_environment());
 
-// The browser twin of write_video_output(): the same temporary output, FFmpeg
-// child, wait and atomic replacement; each frame of the options' range is
-// requested at the unscaled size, fitted from its own size to the output size
-// and written. Reports the render event labelled "browser" with the frame
-// cache's hits and misses and the worker request time of this render.
-[[nodiscard]] std::expected<void, model::RenderError> write_browser_video_output(
-    browser::WebBackend& backend, const RenderOptions& options);
-
-// The browser video entry: sets the props on the backend, then writes the
-// video; without a concurrency in the options, a copy whose concurrency is the
-// backend's worker count is written.
-[[nodiscard]] std::expected<void, model::RenderError> render_browser_video(
-    browser::WebBackend& backend, const RenderOptions& options, nlohmann::json props);
-
-// Requests `frame` once and writes it as a still image of the scaled size.
-[[nodiscard]] std::expected<void, model::RenderError> write_browser_still_image(
-    browser::WebBackend& backend, std::uint32_t width, std::uint32_t height, double fps,
-    const std::string& output, double scale, OutputCodec format, const RenderCallbacks& callbacks,
-    std::uint32_t frame);
+// The frames of the render's composition as the workers draw them: each
+// frame requested at the unscaled `width` x `height` (the writers fit it to
+// the output size from the size it comes in), one at a time, since the
+// parallelism lies in the backend's workers; the default worker count is the
+// backend's; the render event is labelled "browser" and reports the frame
+// cache's hits and misses and the worker request time. The backend must
+// outlive the source.
+[[nodiscard]] FrameSource browser_frame_source(browser::WebBackend& backend, double fps,
+                                               std::uint32_t width, std::uint32_t height);
 
 }  // namespace orvane::render

@@ -88,9 +88,10 @@ std::string track_chain(const model::AudioTrack& t, std::size_t k, const Window&
   return chain;
 }
 
+// The rate steps up at full HD (1920 x 1080) and at 4K UHD (3840 x 2160).
 std::string bitrate_for(std::uint64_t pixels) {
-  if (pixels < 2073600) return "4M";
-  if (pixels < 8294400) return "10M";
+  if (pixels < 1920 * 1080) return "4M";
+  if (pixels < 3840 * 2160) return "10M";
   return "30M";
 }
 

@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -91,30 +93,54 @@ std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputS
   std::unreachable();
 }
 
+// Frame `index` of the render drawn, fitted to the output size and in the
+// writer's format.
+std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, std::uint32_t index) {
+  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
+  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
+  auto image = ctx.draw(frame);
+  if (!image) return std::unexpected(std::move(image.error()));
+  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
+  FrameBytes rgba;
+  if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
+    rgba = std::move(*image).take_bytes();
+  } else {
+    auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
+                                     ctx.output.width, ctx.output.height);
+    if (!fitted) return std::unexpected(std::move(fitted.error()));
+    scene::recycle_buffer(std::move(*image).take_bytes());
+    rgba = std::move(*fitted);
+  }
+  return to_output_format(std::move(rgba), ctx.output, ctx.format);
+}
+
+// A pool job: draw_frame() with its C++ exception caught, for the writer.
 std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
                                                                     std::uint32_t index) {
-  if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
-  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
   try {
-    auto image = ctx.draw(frame);
-    if (!image) return image.error();
-    if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return *stop;
-    FrameBytes rgba;
-    if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
-      rgba = std::move(*image).take_bytes();
-    } else {
-      auto fitted = fit_rendered_frame(image->bytes(), image->width(), image->height(),
-                                       ctx.output.width, ctx.output.height);
-      if (!fitted) return fitted.error();
-      scene::recycle_buffer(std::move(*image).take_bytes());
-      rgba = std::move(*fitted);
-    }
-    auto converted = to_output_format(std::move(rgba), ctx.output, ctx.format);
-    if (!converted) return converted.error();
-    return std::move(*converted);
+    auto bytes = draw_frame(ctx, index);
+    if (!bytes) return std::move(bytes.error());
+    return std::move(*bytes);
   } catch (...) {
     return std::current_exception();
   }
+}
+
+// Writes frame `index` of the render and reports it; its buffer goes to the
+// shared pool for the next frame drawn on any thread.
+std::expected<void, RenderError> write_frame(const PipelineContext& ctx, std::uint32_t index,
+                                             std::uint32_t frame_count, FrameBytes bytes,
+                                             int ffmpeg_stdin) {
+  const RenderCallbacks& callbacks = ctx.options.callbacks;
+  if (auto stop = stop_requested(callbacks, ctx.start)) return std::unexpected(*stop);
+  if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes))))
+    return std::unexpected(pipe_write_error(error));
+  const model::ProgressEvent event{index + 1, frame_count,
+                                   ctx.options.frame_start + index * ctx.options.frame_step};
+  if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
+  if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(index + 1, frame_count);
+  scene::recycle_frame_buffer(std::move(bytes));
+  return {};
 }
 
 // The largest arena a render builds; a larger count asks for more threads than
@@ -145,7 +171,31 @@ WorkerLimit& worker_limit() {
   return limit;
 }
 
+// The live uses of the buffer pools.
+struct BufferPoolUses {
+  std::mutex lock;
+  std::size_t live = 0;
+};
+
+BufferPoolUses& buffer_pool_uses() {
+  static BufferPoolUses uses;
+  return uses;
+}
+
 }  // namespace
+
+BufferPoolUse::BufferPoolUse() {
+  BufferPoolUses& uses = buffer_pool_uses();
+  std::lock_guard guard(uses.lock);
+  ++uses.live;
+}
+
+BufferPoolUse::~BufferPoolUse() {
+  BufferPoolUses& uses = buffer_pool_uses();
+  // Under the lock: no render starts while the pools are being emptied.
+  std::lock_guard guard(uses.lock);
+  if (--uses.live == 0) scene::trim_buffer_pools();
+}
 
 RenderPool::Lease::Lease(std::size_t workers) : workers_(workers) {
   WorkerLimit& limit = worker_limit();
@@ -171,7 +221,6 @@ RenderPool::Lease::~Lease() {
   } catch (...) {
     // The old setting stays: a cap too high for a while is harmless.
   }
-  if (limit.pools == 0) scene::trim_buffer_pools();
 }
 
 RenderPool::RenderPool(std::size_t workers)
@@ -228,14 +277,13 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   };
 
   const std::uint32_t initial = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>({workers, 4294967295u, frame_count}));
+      std::min<std::uint64_t>({workers, std::numeric_limits<std::uint32_t>::max(), frame_count}));
   std::uint32_t started = 0;
   for (; started < initial; ++started) start_job(started);
 
   std::map<std::uint32_t, FrameBytes> early;
   std::exception_ptr fatal;
   std::expected<void, RenderError> result;
-  const RenderCallbacks& callbacks = ctx.options.callbacks;
   std::uint32_t next = 0;
   try {
   while (next < frame_count) {
@@ -243,33 +291,30 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
     if (ready != early.end()) {
       FrameBytes bytes = std::move(ready->second);
       early.erase(ready);
-      if (auto stop = stop_requested(callbacks, ctx.start)) {
-        result = std::unexpected(*stop);
-        break;
-      }
-      if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes)))) {
-        result = std::unexpected(pipe_write_error(error));
-        break;
-      }
-      const model::ProgressEvent event{next + 1, frame_count,
-                                       ctx.options.frame_start + next * ctx.options.frame_step};
-      if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
-      if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(next + 1, frame_count);
-      scene::recycle_frame_buffer(std::move(bytes));
+      result = write_frame(ctx, next, frame_count, std::move(bytes), ffmpeg_stdin);
+      if (!result) break;
       if (started < frame_count) start_job(started++);
       ++next;
       continue;
     }
     RenderedFrame message = shared->channel.receive();
-    if (auto* bytes = std::get_if<FrameBytes>(&message.outcome)) {
-      early[message.index] = std::move(*bytes);
-    } else if (auto* error = std::get_if<RenderError>(&message.outcome)) {
-      result = std::unexpected(std::move(*error));
-      break;
-    } else {
-      fatal = std::get<std::exception_ptr>(message.outcome);
-      break;
-    }
+    const bool drawn = std::visit(
+        [&](auto& outcome) {
+          using Outcome = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<Outcome, FrameBytes>) {
+            early[message.index] = std::move(outcome);
+            return true;
+          } else if constexpr (std::is_same_v<Outcome, RenderError>) {
+            result = std::unexpected(std::move(outcome));
+            return false;
+          } else {
+            static_assert(std::is_same_v<Outcome, std::exception_ptr>);
+            fatal = std::move(outcome);
+            return false;
+          }
+        },
+        message.outcome);
+    if (!drawn) break;
   }
   } catch (...) {
     // An observer threw: clean up as for any failure, then pass it on.
@@ -282,6 +327,18 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   pool.execute([&jobs] { jobs.wait(); });
   if (fatal) std::rethrow_exception(fatal);
   return result;
+}
+
+std::expected<void, RenderError> render_frames_in_turn(std::uint32_t frame_count,
+                                                       const PipelineContext& ctx,
+                                                       int ffmpeg_stdin) {
+  for (std::uint32_t index = 0; index < frame_count; ++index) {
+    auto bytes = draw_frame(ctx, index);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto written = write_frame(ctx, index, frame_count, std::move(*bytes), ffmpeg_stdin); !written)
+      return written;
+  }
+  return {};
 }
 
 }  // namespace orvane::render

@@ -1,29 +1,26 @@
-// The native frame pipeline: frames are drawn in parallel on a worker pool
-// built for one render and written to FFmpeg's standard input strictly in
+// The frame pipeline: frames are drawn, fitted to the output size, brought to
+// FFmpeg's input format and written to FFmpeg's standard input strictly in
 // frame order by the calling thread, with progress after each written frame.
-// At most as many frames are in flight as there are workers; frames that finish
-// early wait in an ordered map.
+// In parallel (render_frames_to_pipe), frames are drawn on a worker pool built
+// for one render, at most as many in flight as there are workers, and frames
+// that finish early wait in an ordered map; one at a time
+// (render_frames_in_turn), each is drawn on the calling thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
 
 #include "model/render_error.h"
-#include "model/rgba_image.h"
 #include "render/ffmpeg_args.h"
+#include "render/frame_source.h"
 #include "render/render_options.h"
 
 namespace orvane::render {
-
-// Draws one composition frame (absolute frame number) at the render's drawing
-// size: premultiplied RGBA. Called from several pool threads at once.
-using FrameDrawer = std::function<std::expected<model::RgbaImage, model::RenderError>(std::uint32_t)>;
 
 // What the jobs and the writer of one render share.
 struct PipelineContext {
@@ -36,6 +33,22 @@ struct PipelineContext {
   InputPixelFormat format = InputPixelFormat::Rgba;
 };
 
+// A render's use of the buffer pools (scene/pixmap.h), for its lifetime. While
+// any use lives, the buffers that drawing gives back stay pooled for the next
+// frame; when the last one ends, the pools are trimmed (scene::trim_buffer_pools),
+// so the render's threads, the caller's included, go idle holding no frame
+// buffers and the process keeps only the pools' small reserve. Renders running
+// at once share one count: the pools are trimmed only when the last of them
+// ends, never under a render that is still drawing. Every writer holds one,
+// still or video, whichever thread draws.
+class BufferPoolUse {
+ public:
+  BufferPoolUse();
+  ~BufferPoolUse();
+  BufferPoolUse(const BufferPoolUse&) = delete;
+  BufferPoolUse& operator=(const BufferPoolUse&) = delete;
+};
+
 // The worker pool of one render: a task arena of exactly `workers` threads.
 //
 // oneTBB's worker threads serve the whole process, and a process-wide setting
@@ -45,9 +58,8 @@ struct PipelineContext {
 // count: one setting, shared by all of them, allows the workers of every live
 // pool plus one. Renders running at once then each keep their own count, and
 // neither caps nor lowers the other's. When the last pool ends, the setting goes
-// (the default holds again) and the buffer pools are trimmed
-// (scene::trim_buffer_pools): the render's threads go idle holding no frame
-// buffers, and the process keeps only the pools' small reserve.
+// (the default holds again). A pool is a use of the buffer pools: the last use
+// to end trims them.
 class RenderPool {
  public:
   // `workers` is at least 1. Throws what oneTBB throws when the arena cannot be
@@ -71,7 +83,8 @@ class RenderPool {
     std::size_t workers_;
   };
 
-  Lease lease_;  // before the arena: it is released after the arena has ended
+  BufferPoolUse buffers_;  // first: it ends last, after the arena
+  Lease lease_;            // before the arena: it is released after the arena has ended
   tbb::task_arena arena_;
 };
 
@@ -81,6 +94,12 @@ class RenderPool {
 [[nodiscard]] std::expected<void, model::RenderError> render_frames_to_pipe(
     tbb::task_arena& pool, std::uint32_t frame_count, std::size_t workers,
     const PipelineContext& context, int ffmpeg_stdin);
+
+// The same stream with one frame in flight: each frame is drawn on the calling
+// thread once the previous one has been written and reported. A drawer's C++
+// exception propagates.
+[[nodiscard]] std::expected<void, model::RenderError> render_frames_in_turn(
+    std::uint32_t frame_count, const PipelineContext& context, int ffmpeg_stdin);
 
 // The bytes unchanged when the size already matches, else resized with
 // Lanczos-3 (premultiplied channels resized as they are). ImageEncode

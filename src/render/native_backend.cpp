@@ -31,4 +31,14 @@ FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
   };
 }
 
+FrameSource native_frame_source(scene::NativeRenderer& renderer,
+                                const composition::FrameRenderer& frames,
+                                SharedFirstFrameSlot slot, model::VideoConfig config) {
+  return FrameSource{.draw = native_frame_drawer(renderer, frames, std::move(slot), config),
+                     .flight = FrameFlight::kParallel,
+                     .workers = default_worker_count(),
+                     .backend = "native",
+                     .stats = {}};
+}
+
 }  // namespace orvane::render

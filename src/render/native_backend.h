@@ -1,7 +1,7 @@
 // The native backend of one render: the rasterizer state with its media
-// caches, and the frame drawer that the still and video writers call, which
-// takes frame 0's nodes from the driver's slot and asks the composition for
-// every other frame before rasterizing.
+// caches, and the frame source that the still and video writers draw from,
+// which takes frame 0's nodes from the driver's slot and asks the composition
+// for every other frame before rasterizing.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,12 @@ make_native_backend(std::uint64_t image_cache_bytes, std::optional<std::vector<s
 FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
                                 const composition::FrameRenderer& frames,
                                 SharedFirstFrameSlot slot, model::VideoConfig config);
+
+// native_frame_drawer() drawn in parallel, by default on every available
+// processor; the render event is labelled "native" and reports no cache
+// counters.
+[[nodiscard]] FrameSource native_frame_source(scene::NativeRenderer& renderer,
+                                              const composition::FrameRenderer& frames,
+                                              SharedFirstFrameSlot slot, model::VideoConfig config);
 
 }  // namespace orvane::render

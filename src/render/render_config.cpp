@@ -224,7 +224,7 @@ std::optional<RenderConfigError> nul_in_path(const RenderConfig& c) {
 std::expected<ValidatedRange, RenderConfigError> validate_render_config(const RenderConfig& c) {
   // Paths the system could not take whole.
   if (auto e = nul_in_path(c)) return std::unexpected(std::move(*e));
-  // 1. Composition source.
+  // Exactly one composition source, and one that exists.
   if (c.composition && c.script) return std::unexpected(error(Kind::ConflictingCompositionSources));
   if (!c.composition && !c.script) return std::unexpected(error(Kind::MissingCompositionSource));
   if (c.composition) {
@@ -233,10 +233,10 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
   } else if (!is_regular_file(*c.script)) {
     return std::unexpected(error_text(Kind::ScriptFileNotFound, *c.script));
   }
-  // 2. Props file.
+  // The props file.
   if (c.props_path && !is_regular_file(*c.props_path))
     return std::unexpected(error_text(Kind::PropsFileNotFound, *c.props_path));
-  // 3, 4. Resolution.
+  // The resolution: no zero side; even sides for the video codecs other than GIF.
   if (c.width == 0 || c.height == 0)
     return std::unexpected(
         RenderConfigError{.kind = Kind::InvalidZeroResolution, .a = c.width, .b = c.height});
@@ -245,25 +245,25 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
   if (needs_even && (c.width % 2 != 0 || c.height % 2 != 0))
     return std::unexpected(
         RenderConfigError{.kind = Kind::InvalidOddResolution, .a = c.width, .b = c.height});
-  // 5-9.
+  // Frame rate, duration, scale, step and concurrency.
   if (!finite_positive(c.fps)) return std::unexpected(error_text(Kind::InvalidFps, base::shortest(c.fps)));
   if (c.duration == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidDuration});
   if (!finite_positive(c.scale))
     return std::unexpected(error_text(Kind::InvalidScale, base::shortest(c.scale)));
   if (c.frame_step == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep});
   if (c.concurrency && *c.concurrency == 0) return std::unexpected(error(Kind::InvalidConcurrency));
-  // 10. A still writes one frame: no step.
+  // A still writes one frame: no step.
   if (still && c.frame_step != 1)
     return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep, .a = c.frame_step});
-  // 11. Frame range.
+  // The frame range.
   const std::uint32_t end = c.frame_end ? *c.frame_end : still ? c.frame_start : c.duration - 1;
   if (!(c.frame_start <= end && end < c.duration))
     return std::unexpected(frame_range(c.frame_start, end, c.duration));
-  // 12, 13.
+  // The time-out; a still's range of one frame.
   if (c.timeout && *c.timeout == 0) return std::unexpected(error(Kind::InvalidTimeout));
   if (still && end != c.frame_start)
     return std::unexpected(frame_range(c.frame_start, end, c.duration));
-  // 14, 15. Quality settings of the codecs that have them.
+  // Quality settings of the codecs that have them.
   std::optional<std::uint32_t> crf_max;
   if (c.codec == OutputCodec::H264 || c.codec == OutputCodec::H265) crf_max = 51;
   if (c.codec == OutputCodec::Vp9 || c.codec == OutputCodec::Av1) crf_max = 63;
@@ -277,7 +277,7 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
     for (std::string_view p : kPresets) known = known || p == c.preset;
     if (!known) return std::unexpected(error_text(Kind::InvalidPreset, c.preset));
   }
-  // 16. Output extension.
+  // The output extension.
   const std::string actual = base::ascii_lower(file_extension(c.output).value_or(""));
   const std::vector<std::string_view> accepted = extensions_of(c.codec);
   bool extension_ok = false;
@@ -293,13 +293,13 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
                                              .text = std::string(codec_name(c.codec)),
                                              .text2 = actual,
                                              .text3 = expected});
-  // 17. Audio only for the video codecs other than GIF.
+  // Audio only for the video codecs other than GIF.
   if ((still || c.codec == OutputCodec::Gif) && !c.audio_files.empty())
     return std::unexpected(error_text(Kind::AudioNotSupported, std::string(codec_name(c.codec))));
-  // 18. Frame count.
+  // The frame count.
   std::uint32_t count = end - c.frame_start + 1;  // cannot overflow: end < duration <= 2^32-1
   if (!still) count = count / c.frame_step + (count % c.frame_step != 0 ? 1 : 0);
-  // 19. Audio files last.
+  // The audio files, last.
   for (const std::string& path : c.audio_files)
     if (!is_regular_file(path)) return std::unexpected(error_text(Kind::AudioFileNotFound, path));
   return ValidatedRange{end, count};

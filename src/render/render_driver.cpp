@@ -16,6 +16,7 @@
 #include "base/os_error.h"
 #include "base/strict_json.h"
 #include "base/unique_fd.h"
+#include "media/image_cache.h"
 #include "media/utf8_text.h"
 #include "render/audio_collection.h"
 #include "render/browser_output.h"
@@ -162,16 +163,16 @@ std::string summary_line(const RenderConfig& config, std::uint32_t frame_end,
 std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
                                               RenderCallbacks callbacks, const RenderConfig& config,
                                               const composition::CompositionRegistry& registry) {
-  // 1, 2.
+  // The start time, then the request checked.
   const Clock::time_point start = Clock::now();
   auto range = validate_render_config(config);
   if (!range) return std::unexpected(failure(message(range.error())));
-  // 3, 4.
+  // The props and the video configuration.
   auto props = read_props(config);
   if (!props) return std::unexpected(props.error());
   const model::VideoConfig video{config.fps, config.width, config.height, config.duration};
 
-  // 5. The composition: a compiled scene script, owned here, or a registered one
+  // The composition: a compiled scene script, owned here, or a registered one
   // (on the browser backend, a name only the workers know).
   std::unique_ptr<script::RhaiComposition> scripted;
   std::unique_ptr<composition::Composition> placeholder;
@@ -187,14 +188,14 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
     source = *resolved;
   }
 
-  // 6, 7.
+  // The frame renderer, and frame 0, always drawn first whatever the range.
   auto renderer = source->build_with_events(*props, video, events);
   if (!renderer) return std::unexpected(failure(composition::message(renderer.error())));
   const composition::FrameRenderer& frames = **renderer;
   auto frame0 = frames.render_frame(0);
   if (!frame0) return std::unexpected(failure(composition::message(frame0.error())));
 
-  // 8. Audio tracks.
+  // The audio tracks.
   auto supplied = frames.audio_tracks();
   if (!supplied) return std::unexpected(failure(composition::message(supplied.error())));
   std::vector<model::AudioTrack> tracks;
@@ -215,39 +216,43 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   }
   audio_tracks_from_files(tracks, config.audio_files);
 
-  // 9.
+  // Frame 0 kept for the writer that draws it; the sandbox.
   auto slot = std::make_shared<FirstFrameSlot>(std::move(*frame0));
   const std::optional<std::vector<std::string>> roots = resolve_asset_roots(config);
 
-  // 10. The backend.
-  if (config.backend == RenderBackend::Gpu)
-    return std::unexpected(failure(
-        "The GPU backend is not compiled into this build; rebuild with GPU support enabled to use "
-        "it, or choose the native backend"));
+  // The backend and the frame source, chosen once: the native rasterizer or
+  // the browser workers.
   std::unique_ptr<scene::NativeRenderer> native;
   std::unique_ptr<browser::WebBackend> browser;
-  FrameDrawer draw;
-  if (config.backend == RenderBackend::Browser) {
-    auto started = start_browser_backend(config, *props, events);
-    if (!started) return std::unexpected(failure(started.error()));
-    browser = std::move(*started);
-  } else {
-    auto made = make_native_backend(image_cache_bytes().value_or(268435456), roots);
-    if (!made) return std::unexpected(failure(made.error()));
-    native = std::move(*made);
-    draw = native_frame_drawer(*native, frames, slot, video);
+  FrameSource frame_source;
+  switch (config.backend) {
+    case RenderBackend::Native: {
+      auto made = make_native_backend(image_cache_bytes().value_or(media::kDefaultImageCacheBytes), roots);
+      if (!made) return std::unexpected(failure(made.error()));
+      native = std::move(*made);
+      frame_source = native_frame_source(*native, frames, slot, video);
+      break;
+    }
+    case RenderBackend::Browser: {
+      auto started = start_browser_backend(config, *props, events);
+      if (!started) return std::unexpected(failure(started.error()));
+      browser = std::move(*started);
+      frame_source = browser_frame_source(*browser, config.fps, config.width, config.height);
+      break;
+    }
+    case RenderBackend::Gpu:
+      return std::unexpected(failure(
+          "The GPU backend is not compiled into this build; rebuild with GPU support enabled to "
+          "use it, or choose the native backend"));
   }
 
-  // 11. Stills.
+  // Stills.
   std::expected<void, model::RenderError> written;
   if (is_still(config.codec)) {
-    written = browser ? write_browser_still_image(*browser, config.width, config.height, config.fps,
-                                                  config.output, config.scale, config.codec,
-                                                  callbacks, config.frame_start)
-                      : write_still_image(draw, config.width, config.height, config.output,
-                                          config.scale, config.codec, callbacks, config.frame_start);
+    written = write_still_image(frame_source.draw, config.width, config.height, config.output,
+                                config.scale, config.codec, callbacks, config.frame_start);
   } else {
-    // 12. Videos.
+    // Videos.
     RenderOptions options =
         RenderOptions::make(config.width, config.height, range->frame_count, config.output,
                             config.fps)
@@ -256,20 +261,17 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
             .with_callbacks(callbacks)
             .with_asset_roots(roots);
     options.scale = config.scale;
-    options.concurrency = std::max<std::size_t>(
-        config.concurrency.value_or(browser ? browser->worker_count() : default_worker_count()), 1);
+    options.concurrency = std::max<std::size_t>(config.concurrency.value_or(frame_source.workers), 1);
     options.frame_start = config.frame_start;
     options.frame_step = config.frame_step;
     options.codec = to_video_codec(config.codec);
     options.hw_accel = config.hw_accel;
-    written = browser ? render_browser_video(*browser, options, *props)
-                      : write_video_output(options, std::move(draw));
+    written = write_video_output(options, std::move(frame_source));
   }
-  draw = nullptr;
-  // 13.
+  frame_source = FrameSource{};
   if (!written) return std::unexpected(failure(written.error()));
 
-  // 14. Release the renderer or the workers first, so the time includes their
+  // Release the renderer or the workers first, so the time includes their
   // teardown.
   native.reset();
   browser.reset();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/number_text.h"
@@ -100,7 +101,7 @@ std::expected<std::vector<std::string>, RenderError> validate_render_options(
     return std::unexpected(RenderError::init("render frame step must be greater than zero"));
   const std::uint64_t last = std::uint64_t{o.frame_start} +
                              std::uint64_t{o.frame_count - 1} * std::uint64_t{o.frame_step};
-  if (last > 4294967295u)
+  if (last > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(RenderError::init("render frame range overflows u32"));
   if (o.codec == VideoCodec::Gif) {
     if (!o.audio_tracks.empty())

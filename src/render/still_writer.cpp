@@ -9,6 +9,7 @@
 #include <cassert>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 
 #include "base/process.h"
 #include "base/os_error.h"
@@ -146,11 +147,16 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_still(const model::
       return encode_webp(unpremultiply(image.bytes()), image.width(), image.height());
     case OutputCodec::Jpeg:
       return encode_jpeg(image.bytes(), image.width(), image.height());
-    default:
-      break;
+    case OutputCodec::H264:
+    case OutputCodec::H265:
+    case OutputCodec::Vp9:
+    case OutputCodec::Av1:
+    case OutputCodec::ProRes:
+    case OutputCodec::Gif:
+      assert(false && "not a still format");
+      return std::unexpected(std::string("not a still format"));
   }
-  assert(false && "not a still format");
-  return std::unexpected(std::string("not a still format"));
+  std::unreachable();
 }
 
 std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std::uint32_t width,
@@ -158,6 +164,7 @@ std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std:
                                                    double scale, OutputCodec format,
                                                    const RenderCallbacks& callbacks,
                                                    std::uint32_t frame) {
+  const BufferPoolUse buffers;  // first: the buffers of the drawing are back when it ends
   const Clock::time_point start = Clock::now();
   if (auto stop = stop_requested(callbacks, start)) return std::unexpected(*stop);
   auto drawn = draw(frame);

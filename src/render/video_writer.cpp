@@ -1,10 +1,12 @@
 #include "render/video_writer.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -52,7 +54,7 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   if (std::size_t slash = target.rfind('/'); slash != std::string::npos)
     directory = slash == 0 ? "/" : target.substr(0, slash);
   if (directory.front() != '/') {
-    char cwd[4096];
+    char cwd[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd)) return fail(base::os_error_text(errno));
     directory = directory == "." ? std::string(cwd) : std::string(cwd) + "/" + directory;
   }
@@ -161,17 +163,20 @@ std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
   return {};
 }
 
-std::expected<void, RenderError> write_video_output(const RenderOptions& options, FrameDrawer draw) {
-  // 1, 2. The temporary output and the working copy that names it.
+std::expected<void, RenderError> write_video_output(const RenderOptions& options,
+                                                   FrameSource source) {
+  const BufferPoolUse buffers;  // first: the frames' buffers are back when it ends
+  // The temporary output and the working copy that names it.
   auto temporary = create_temporary_output(options.output);
   if (!temporary) return std::unexpected(temporary.error());
-  RenderOptions work = options;
+  RenderOptions work = clone_render_options(options);
   work.output = temporary->path();
-  // 3, 4.
+  // The output size; the time-out and the event's time count from here.
   auto size = scaled_output_size(work.width, work.height, work.scale);
   if (!size) return std::unexpected(size.error());
   const Clock::time_point start = Clock::now();
-  // 5, 6.
+  const FrameSourceStats before = source.stats ? source.stats() : FrameSourceStats{};
+  // The options checked before FFmpeg starts.
   auto resolved_audio = validate_render_options(work);
   if (!resolved_audio) return std::unexpected(resolved_audio.error());
   if (auto stop = stop_requested(work.callbacks, start)) return std::unexpected(*stop);
@@ -179,46 +184,64 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   for (std::size_t i = 0; i < work.audio_tracks.size(); ++i)
     work.audio_tracks[i].src = (*resolved_audio)[i];
 
-  // 7-9. FFmpeg and its input.
+  // FFmpeg and its input. A source drawn one frame at a time only needs the
+  // count to be positive.
   const std::size_t workers = work.concurrency ? *work.concurrency : default_worker_count();
   auto encoder = start_ffmpeg(work, workers);
   if (!encoder) return std::unexpected(encoder.error());
-  base::ChildProcess& child = encoder->child;
-  base::UniqueFd& input = encoder->input;
 
-  // 10, 11. The pool of exactly `workers` threads and the pipeline.
+  // The frames, in order, in FFmpeg's input format.
   std::expected<void, RenderError> piped;
   {
-    std::unique_ptr<RenderPool> pool;
-    try {
-      pool = std::make_unique<RenderPool>(workers);
-    } catch (const std::exception& e) {
-      child.kill_and_wait();
-      return std::unexpected(
-          RenderError::init(std::string("Failed to build the render worker pool: ") + e.what()));
-    }
-    const PipelineContext context{work, start, draw, *size, input_pixel_format(work.codec)};
+    const PipelineContext context{work, start, source.draw, *size, input_pixel_format(work.codec)};
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
-    piped = render_frames_to_pipe(pool->arena(), work.frame_count, workers, context, input.get());
+    switch (source.flight) {
+      case FrameFlight::kParallel: {
+        // A pool of exactly `workers` threads, for this render only.
+        std::unique_ptr<RenderPool> pool;
+        try {
+          pool = std::make_unique<RenderPool>(workers);
+        } catch (const std::exception& e) {
+          encoder->child.kill_and_wait();
+          return std::unexpected(
+              RenderError::init(std::string("Failed to build the render worker pool: ") + e.what()));
+        }
+        piped = render_frames_to_pipe(pool->arena(), work.frame_count, workers, context,
+                                      encoder->input.get());
+        break;
+      }
+      case FrameFlight::kOneAtATime:
+        piped = render_frames_in_turn(work.frame_count, context, encoder->input.get());
+        break;
+    }
   }
-  // 12. Closing the input ends FFmpeg's stream of frames.
-  input.reset();
-  // 13.
+  // Closing the input ends FFmpeg's stream of frames.
+  encoder->input.reset();
   if (!piped) return std::unexpected(abandon_ffmpeg(*encoder, std::move(piped.error())));
-  // 14, 15.
-  auto outcome = wait_for_ffmpeg(child, encoder->drainer, work.callbacks, start);
+  auto outcome = wait_for_ffmpeg(encoder->child, encoder->drainer, work.callbacks, start);
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->status.success()) return std::unexpected(ffmpeg_status_error(*outcome));
-  // 16, 17.
-  emit_render_event(work.callbacks.on_event,
-                    RenderEvent{.backend = "native",
-                                .elapsed_ms = elapsed_ms_since(start),
-                                .fps = work.fps,
-                                .frames = work.frame_count,
-                                .width = size->width,
-                                .height = size->height});
-  draw = nullptr;
-  // 18-21.
+
+  // The finished render reported, with the growth of the source's counters.
+  const FrameSourceStats after = source.stats ? source.stats() : FrameSourceStats{};
+  auto growth = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
+  emit_render_event(
+      work.callbacks.on_event,
+      RenderEvent{.backend = std::string(source.backend),
+                  .elapsed_ms = elapsed_ms_since(start),
+                  .fps = work.fps,
+                  .frames = work.frame_count,
+                  .width = size->width,
+                  .height = size->height,
+                  .cache_hits = growth(before.cache_hits, after.cache_hits),
+                  .cache_misses = growth(before.cache_misses, after.cache_misses),
+                  .browser_request_ms =
+                      std::chrono::duration<double, std::milli>(
+                          std::chrono::nanoseconds(growth(before.request_ns, after.request_ns)))
+                          .count()});
+  // The source, and with it the first-frame slot it shares, is released
+  // before the output is put in place.
+  source = FrameSource{};
   return replace_target(*temporary, options.output);
 }
 

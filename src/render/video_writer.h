@@ -1,8 +1,9 @@
-// The native video writer: a temporary file beside the target, an FFmpeg child
-// fed raw RGBA frames by the frame pipeline, the wait for FFmpeg, and on
-// success the old target's permissions (a new target gets those of any new
-// file), a flush and an atomic rename over the target. On every failure the temporary file is removed and the target is
-// left as it was. Also the pieces the browser video writer shares.
+// The video writer: a temporary file beside the target, an FFmpeg child fed
+// the frames of a frame source by the frame pipeline, the wait for FFmpeg, and
+// on success the old target's permissions (a new target gets those of any new
+// file), a flush and an atomic rename over the target. On every failure the
+// temporary file is removed and the target is left as it was. Also the pieces
+// the still writer shares.
 #pragma once
 
 #include <expected>
@@ -16,10 +17,14 @@
 
 namespace orvane::render {
 
-// Draws and encodes options.frame_count frames. `draw` is released once FFmpeg
-// has exited, before the permission copy.
+// Draws and encodes options.frame_count frames from `source`, as its flight
+// says, and reports the RenderEvent with the source's label and the growth of
+// its counters. Worker count: options.concurrency, else default_worker_count();
+// 0 is refused. `source` is released once FFmpeg has exited, before the
+// permission copy. A use of the buffer pools (BufferPoolUse): the last render
+// to end trims them.
 [[nodiscard]] std::expected<void, model::RenderError> write_video_output(
-    const RenderOptions& options, FrameDrawer draw);
+    const RenderOptions& options, FrameSource source);
 
 // ".orvane-render-" + 6 random characters (+ "." + the target's extension)
 // in the target's directory, made absolute. ImageEncode "Failed to create

@@ -7,6 +7,8 @@
 #include "composition/registry.h"
 #include "media/image_decoding.h"
 #include "probe_support.h"
+#include "render/still_writer.h"
+#include "render/video_writer.h"
 
 namespace orvane::render {
 namespace {
@@ -41,6 +43,12 @@ class BrowserOutputTest : public browser::testing::WorkerTest {
     auto started = start_browser_backend(c, nlohmann::json::object(), {}, table_env(std::move(vars)));
     EXPECT_TRUE(started.has_value()) << started.error();
     return started ? std::move(*started) : nullptr;
+  }
+  // The browser video of `options`, as the render driver writes it.
+  static std::expected<void, model::RenderError> write_video(browser::WebBackend& backend,
+                                                             const RenderOptions& options) {
+    return write_video_output(
+        options, browser_frame_source(backend, options.fps, options.width, options.height));
   }
   std::vector<std::string> render_lines() const {
     std::vector<std::string> lines;
@@ -124,7 +132,7 @@ TEST_F(BrowserOutputTest, VideoOfAFrameRangeScaledDown) {
   RenderEvent event;
   options.callbacks.on_event =
       std::make_shared<const EventObserver>([&event](const RenderEvent& e) { event = e; });
-  auto written = render_browser_video(*started, options, nlohmann::json::object());
+  auto written = write_video(*started, options);
   ASSERT_TRUE(written.has_value()) << model::message(written.error());
 
   EXPECT_EQ(probe(c.output, "stream=width,height,nb_read_frames"), "8,4,4\n");
@@ -154,7 +162,7 @@ TEST_F(BrowserOutputTest, FramesAreFittedFromTheirOwnSize) {
     RenderOptions options = RenderOptions::make(16, 8, 3, c.output, 30.0);
     options.codec = codec;
     if (codec == VideoCodec::ProRes) options.output = (dir_ / "fitted.mov").string();
-    auto written = render_browser_video(*started, options, nlohmann::json::object());
+    auto written = write_video(*started, options);
     ASSERT_TRUE(written.has_value()) << model::message(written.error());
     EXPECT_EQ(probe(options.output, "stream=width,height,nb_read_frames"), "16,8,3\n");
   }
@@ -170,7 +178,7 @@ TEST_F(BrowserOutputTest, CancelFromProgressStopsBeforeTheNextRequest) {
       [cancel = options.callbacks.cancel](const model::ProgressEvent& e) {
         if (e.completed_frames == 2) cancel->store(true);
       });
-  auto written = render_browser_video(*started, options, nlohmann::json::object());
+  auto written = write_video(*started, options);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, model::RenderError::Kind::Cancelled);
   EXPECT_EQ(render_lines().size(), 2u);
@@ -181,8 +189,7 @@ TEST_F(BrowserOutputTest, FrameErrorEndsTheRenderAndKeepsTheTarget) {
   RenderConfig c = config("failed.mp4");
   auto started = backend(c, env(answers({R"({"type":"error","message":"page crashed"})"})));
   ASSERT_TRUE(started);
-  auto written = render_browser_video(*started, RenderOptions::make(16, 8, 3, c.output, 30.0),
-                                      nlohmann::json::object());
+  auto written = write_video(*started, RenderOptions::make(16, 8, 3, c.output, 30.0));
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(model::message(written.error()), "Failed to render frame 0: page crashed");
   EXPECT_FALSE(fs::exists(c.output));
@@ -198,8 +205,8 @@ TEST_F(BrowserOutputTest, StillIsOneRequestScaled) {
   RenderCallbacks callbacks;
   callbacks.on_progress = std::make_shared<const ProgressObserver>(
       [&progress](const model::ProgressEvent& e) { progress.push_back(e); });
-  auto written = write_browser_still_image(*started, 16, 8, 30.0, c.output, 0.5, OutputCodec::Png,
-                                           callbacks, 2);
+  auto written = write_still_image(browser_frame_source(*started, 30.0, 16, 8).draw, 16, 8, c.output,
+                                   0.5, OutputCodec::Png, callbacks, 2);
   ASSERT_TRUE(written.has_value()) << model::message(written.error());
   const std::string bytes = browser::testing::read_text(c.output);
   auto image = media::decode_raster_by_content(

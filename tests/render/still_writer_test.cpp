@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "probe_support.h"
+#include "scene/pixmap.h"
 
 namespace orvane::render {
 namespace {
@@ -108,6 +109,26 @@ TEST_F(StillWriterTest, WritesScaledFileAndReportsOnce) {
     png_image_free(&image);
     EXPECT_EQ(frames, std::vector<std::uint32_t>{12});
     EXPECT_EQ(*events, (std::vector<model::ProgressEvent>{{1, 1, 12}}));
+  }
+}
+
+// Drawing leaves its work buffers in the drawing thread's pool, here the
+// caller's: a still render, written or failed, gives them back when it ends
+// (the pools keep no more than their reserve), as a video render does.
+TEST_F(StillWriterTest, GivesTheBuffersOfItsDrawingBack) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const FrameDrawer pooling = [](std::uint32_t) -> std::expected<model::RgbaImage, model::RenderError> {
+    std::vector<std::vector<std::uint8_t>> work;
+    for (int i = 0; i < 3; ++i) work.push_back(std::move(*scene::try_allocate(8 * kMiB)));
+    for (auto& buffer : work) scene::recycle_buffer(std::move(buffer));
+    EXPECT_GE(scene::pooled_buffer_bytes(), 3 * 8 * kMiB);
+    return model::RgbaImage::create(4, 4).value();
+  };
+  for (const std::string& output : {(dir_ / "pooled.png").string(), (dir_ / "missing" / "x.png").string()}) {
+    SCOPED_TRACE(output);
+    auto r = write_still_image(pooling, 4, 4, output, 1.0, OutputCodec::Png, {}, 0);
+    EXPECT_EQ(r.has_value(), fs::exists(output));
+    EXPECT_LE(scene::pooled_buffer_bytes(), scene::kBufferPoolReserveBytes);
   }
 }
 

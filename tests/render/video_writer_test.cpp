@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "probe_support.h"
+#include "scene/pixmap.h"
 
 namespace orvane::render {
 namespace {
@@ -22,8 +25,10 @@ using orvane::render::testing::file_mode;
 using orvane::render::testing::probe;
 using orvane::render::testing::ScopedUmask;
 
-FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
-  return [width, height](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
+// A native-like source: drawn in parallel, labelled "native", no counters.
+FrameSource gradient_frames(std::uint32_t width, std::uint32_t height) {
+  FrameSource source;
+  source.draw = [width, height](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
     auto image = model::RgbaImage::create(width, height);
     auto bytes = image->bytes();
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
@@ -34,6 +39,7 @@ FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
     }
     return std::move(*image);
   };
+  return source;
 }
 
 std::size_t leftover_temporaries(const fs::path& dir) {
@@ -92,6 +98,58 @@ TEST_F(VideoWriterTest, EncodesEveryFrameAndKeepsTargetPermissions) {
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].backend, "native");
   EXPECT_EQ((*events)[0].frames, 12u);
+}
+
+// A source with parallelism of its own (the browser workers): each frame is
+// drawn on the calling thread, only after the previous one was written and
+// reported, whatever the worker count; the event carries the source's label and
+// the growth of its counters over the render.
+TEST_F(VideoWriterTest, OneAtATimeSourceDrawsInTurnOnTheCallingThread) {
+  RenderOptions o = options("turns.mp4");
+  o.frame_count = 4;
+  o.frame_start = 10;
+  o.frame_step = 3;
+  o.concurrency = 8;
+  std::mutex lock;
+  std::vector<std::string> steps;
+  auto note = [&](std::string step) {
+    std::lock_guard guard(lock);
+    steps.push_back(std::move(step));
+  };
+  o.callbacks.on_progress = std::make_shared<const ProgressObserver>(
+      [&](const model::ProgressEvent& e) { note("wrote " + std::to_string(e.frame)); });
+  std::vector<RenderEvent> events;
+  o.callbacks.on_event =
+      std::make_shared<const EventObserver>([&events](const RenderEvent& e) { events.push_back(e); });
+
+  FrameSource source = gradient_frames(64, 48);
+  std::atomic<std::uint64_t> hits = 5;
+  const auto caller = std::this_thread::get_id();
+  source.draw = [&, gradient = source.draw](std::uint32_t frame) {
+    note("drew " + std::to_string(frame) + (std::this_thread::get_id() == caller ? "" : " elsewhere"));
+    hits += 2;
+    // Work buffers left in the drawing thread's pool, as rasterizing leaves them.
+    scene::recycle_buffer(std::move(*scene::try_allocate(std::size_t{24} << 20)));
+    return gradient(frame);
+  };
+  source.flight = FrameFlight::kOneAtATime;
+  source.backend = "browser";
+  source.stats = [&hits] {
+    return FrameSourceStats{.cache_hits = hits, .cache_misses = 3, .request_ns = hits * 1000000};
+  };
+  auto result = write_video_output(o, std::move(source));
+  ASSERT_TRUE(result) << model::message(result.error());
+
+  EXPECT_EQ(steps, (std::vector<std::string>{"drew 10", "wrote 10", "drew 13", "wrote 13", "drew 16",
+                                             "wrote 16", "drew 19", "wrote 19"}));
+  EXPECT_EQ(probe((dir_ / "turns.mp4").string(), "stream=nb_read_frames"), "4\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].backend, "browser");
+  EXPECT_EQ(events[0].cache_hits, 8u);
+  EXPECT_EQ(events[0].cache_misses, 0u);
+  EXPECT_EQ(events[0].browser_request_ms, 8.0);
+  // The caller's pool was trimmed when the render ended.
+  EXPECT_LE(scene::pooled_buffer_bytes(), scene::kBufferPoolReserveBytes);
 }
 
 // A new video gets the mode of any new file under the umask (readable by

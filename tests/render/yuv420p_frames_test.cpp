@@ -44,7 +44,11 @@ class HelloWorldFrames {
     renderer_ = std::move(*make_native_backend(1 << 24, std::nullopt));
     draw_ = native_frame_drawer(*renderer_, *frames_, std::make_shared<FirstFrameSlot>(), video_);
   }
-  const FrameDrawer& draw() const { return draw_; }
+  FrameSource source() const {
+    FrameSource source;
+    source.draw = draw_;
+    return source;
+  }
   Bytes rgba(std::uint32_t frame) const { return std::move(*draw_(frame)).take_bytes(); }
 
  private:
@@ -138,7 +142,7 @@ TEST_F(Yuv420pFramesTest, H264RenderKeepsTheColoursOfTheRgbaPath) {
     o.crf = 0;
     o.scale = scale;
     o.concurrency = 2;
-    auto written = write_video_output(o, hello.draw());
+    auto written = write_video_output(o, hello.source());
     ASSERT_TRUE(written) << model::message(written.error());
     const std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-y", "-i", target.string(),
                                              "-f", "rawvideo", "-pix_fmt", "yuv420p",
