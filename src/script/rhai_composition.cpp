@@ -46,13 +46,14 @@ class RhaiRenderer final : public composition::FrameRenderer {
   model::VideoConfig config_;
 };
 
-// One frame run: a fresh scope, run state and scene budget; the top-level
-// statements, then render(context, props) under the same operation count.
+// One frame run: a fresh scope, and a session with the run's own scene budget
+// as its host state; the top-level statements, then render(context, props)
+// under the same operation count.
 std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_t frame) const {
-  SceneBudget budget;
-  const SceneBudgetScope budget_scope(budget);
   const rhai::Engine& engine = *engine_;
+  const auto budget = std::make_shared<SceneBudget>();
   rhai::Session session(engine, program_);
+  session.set_host_state(budget);
   rhai::Scope scope;
   // A run stopped by the cancel flag can also end like `exit` (when the stop
   // surfaces inside a callback of a host function), so the flag is asked again
@@ -87,7 +88,7 @@ std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_
   }
   model::NodeList nodes = scene->take_nodes();
   // A run that went over the scene budget fails even if the script caught the error.
-  if (auto within = budget.status(); !within) return std::unexpected(std::move(within.error()));
+  if (auto within = budget->status(); !within) return std::unexpected(std::move(within.error()));
   return nodes;
 }
 
