@@ -3,6 +3,10 @@
 // the raw RGBA base64 payload and premultiplying. The worker's own time and the
 // pipe are not included.
 //
+// Then the cost of a frame-cache hit with props of about 1 MB: a hit involves
+// no worker, so what it costs is the frame key (the request's settings part of
+// it is made once per render, not per frame). Uses the tests' Python worker.
+//
 //   build/bench/browser/orvane_bench_browser [repetitions]
 #include <chrono>
 #include <cstdio>
@@ -11,6 +15,7 @@
 
 #include "browser/payload.h"
 #include "browser/protocol.h"
+#include "browser/web_backend.h"
 #include "media/image_decoding.h"
 
 namespace {
@@ -35,6 +40,33 @@ std::string base64(const std::string& bytes) {
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
   }
   return out;
+}
+
+// Props of about `bytes` bytes of JSON text: an array of small objects.
+nlohmann::json large_props(std::size_t bytes) {
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t i = 0; i * 40 < bytes; ++i)
+    items.push_back({{"label", "item " + std::to_string(i)}, {"value", i * 0.5}});
+  return {{"items", std::move(items)}};
+}
+
+int cache_hits(int repetitions) {
+  auto backend = orvane::browser::WebBackend::create(
+      "/usr/bin/python3", ORVANE_SOURCE_DIR "/tests/browser/workers/test_worker.py",
+      "bench://worker?payload=rgba", 1, [](std::string_view) { return std::optional<std::string>(); });
+  if (!backend) return std::fprintf(stderr, "%s\n", orvane::model::message(backend.error()).c_str()), 1;
+  (*backend)->set_props(large_props(1 << 20));
+  if (!(*backend)->request_frame(30.0, 64, 36, 0)) return std::fprintf(stderr, "first frame failed\n"), 1;
+  const int hits = repetitions * 100;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < hits; ++i) {
+    if (!(*backend)->request_frame(30.0, 64, 36, 0)) return std::fprintf(stderr, "hit failed\n"), 1;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  std::printf("cache hit with 1 MB props: %.2f us per frame (%llu hits)\n",
+              std::chrono::duration<double, std::micro>(t1 - t0).count() / hits,
+              static_cast<unsigned long long>((*backend)->stats().cache_hits));
+  return 0;
 }
 
 }  // namespace
@@ -63,5 +95,5 @@ int main(int argc, char** argv) {
   }
   std::printf("1920x1080 rgba_base64 answer (%zu bytes): parse %.1f ms, decode %.1f ms per frame\n",
               line.size(), parse_ms / repetitions, decode_ms / repetitions);
-  return 0;
+  return cache_hits(repetitions);
 }

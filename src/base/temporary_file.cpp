@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "base/os_error.h"
@@ -60,6 +62,25 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
 TemporaryFile::~TemporaryFile() {
   fd_.reset();
   if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    // "Umask:\t0022": octal digits after white space.
+    std::size_t at = 6;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    mode_t mask = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '7'; ++at, ++digits) {
+      mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(line[at] - '0'));
+    }
+    if (digits == 0 || digits > 4) break;
+    return 0666 & ~mask;
+  }
+  return 0600;
 }
 
 std::string system_temp_dir() {

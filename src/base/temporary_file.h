@@ -3,6 +3,8 @@
 // removed when the owner goes away unless it was kept (renamed into place).
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -43,6 +45,14 @@ class TemporaryFile {
   UniqueFd fd_;
   bool kept_ = false;
 };
+
+// The permission bits that a file created with mode 0666 gets under the
+// process's umask: what a finished output should have unless it replaces a
+// file whose mode it keeps (a TemporaryFile itself is created 0600). The umask
+// is read from /proc/self/status, because umask(2) can read it only by
+// changing it, which would race with other threads creating files; when it
+// cannot be read the answer is 0600, which never shows a file to others.
+[[nodiscard]] mode_t new_file_mode();
 
 // $TMPDIR when set and not empty, else "/tmp".
 std::string system_temp_dir();

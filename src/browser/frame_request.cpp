@@ -10,16 +10,15 @@
 // answer to a later request.
 #include <errno.h>
 
+#include <bit>
 #include <chrono>
 #include <span>
 #include <limits>
 #include <optional>
 
-#include "base/number_text.h"
 #include "base/process.h"
 #include "base/saturating.h"
 #include "base/siphash.h"
-#include "browser/json_text.h"
 #include "browser/web_backend.h"
 #include "media/image_decoding.h"
 
@@ -29,59 +28,18 @@ using model::RenderError;
 using Clock = std::chrono::steady_clock;
 
 // ============================================================================
-// Settings text and cache key
+// Cache key
 // ============================================================================
-
-std::string settings_text(const WebFrameRequest& r) {
-  std::string out = "{\"assets\":[";
-  for (std::size_t i = 0; i < r.assets.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, r.assets[i]);
-  }
-  out += "],\"fps\":" + base::json_float(r.fps) + ",\"image_format\":";
-  if (r.image_format) {
-    append_json_string(out, *r.image_format);
-  } else {
-    out += "null";
-  }
-  out += ",\"jpeg_quality\":";
-  out += r.jpeg_quality ? std::to_string(*r.jpeg_quality) : "null";
-  out += ",\"props\":";
-  append_json_value(out, r.props);
-  out += ",\"time_events\":[";
-  for (std::size_t i = 0; i < r.time_events.size(); ++i) {
-    out += i > 0 ? ",{\"frame\":" : "{\"frame\":";
-    out += std::to_string(r.time_events[i].frame) + ",\"id\":";
-    append_json_string(out, r.time_events[i].id);
-    out.push_back('}');
-  }
-  out += "],\"timeline\":[";
-  for (std::size_t i = 0; i < r.timeline.size(); ++i) {
-    const WebTimelineClip& clip = r.timeline[i];
-    out += i > 0 ? ",{\"composition\":" : "{\"composition\":";
-    append_json_string(out, clip.composition);
-    out += ",\"duration\":" + std::to_string(clip.duration) + ",\"id\":";
-    append_json_string(out, clip.id);
-    out += ",\"props\":";
-    append_json_value(out, clip.props);
-    out += ",\"start\":" + std::to_string(clip.start) + "}";
-  }
-  out += "],\"transparent\":";
-  out += r.transparent ? "true" : "false";
-  out += ",\"transport\":";
-  if (r.transport) {
-    append_json_string(out, *r.transport);
-  } else {
-    out += "null";
-  }
-  out.push_back('}');
-  return out;
-}
 
 std::uint64_t settings_hash(std::string_view text) {
   std::string bytes(text);
   bytes.push_back('\xFF');  // ends the text, as a hashed string is ended
   return base::siphash13(bytes);
+}
+
+media::FrameKey frame_key(const WebFrameRequest& request, std::uint64_t settings_hash) {
+  return {request.composition.value_or("browser"), request.frame, request.width, request.height,
+          settings_hash};
 }
 
 // ============================================================================
@@ -98,21 +56,35 @@ std::expected<BrowserFrame, RenderError> request_browser_frame(WebBackend& backe
 std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, std::uint32_t width,
                                                                    std::uint32_t height,
                                                                    std::uint32_t frame) {
-  WebFrameRequest request;
-  {
-    std::lock_guard props(props_lock_);
-    request.props = props_;
-  }
   // Held until the request ends, so requests never overlap.
   std::lock_guard composition(composition_lock_);
   std::lock_guard assets(assets_lock_);
   std::lock_guard timeline(timeline_lock_);
   std::lock_guard time_events(time_events_lock_);
+  RequestSnapshot& snapshot = request_snapshot(fps);
+  snapshot.request.frame = frame;
+  snapshot.request.width = width;
+  snapshot.request.height = height;
+  return render_web_request(snapshot.request, snapshot.settings_hash);
+}
+
+// Made again only when a setter has run since, or the frame rate differs: a
+// render asks for all its frames at one rate, so its props are copied,
+// written and hashed once, not per frame (hits included).
+WebBackend::RequestSnapshot& WebBackend::request_snapshot(double fps) {
+  // Read before the settings are copied: a setter that runs during the copy
+  // moves the generation on, and the next request makes the snapshot again.
+  const std::uint64_t generation = settings_generation_.load();
+  if (snapshot_ && snapshot_->generation == generation &&
+      std::bit_cast<std::uint64_t>(snapshot_->request.fps) == std::bit_cast<std::uint64_t>(fps))
+    return *snapshot_;
+  WebFrameRequest request;
+  {
+    std::lock_guard props(props_lock_);
+    request.props = props_;
+  }
   request.composition = composition_;
-  request.frame = frame;
   request.fps = fps;
-  request.width = width;
-  request.height = height;
   request.assets = settings_.assets;
   request.timeline = settings_.timeline;
   request.time_events = settings_.time_events;
@@ -120,7 +92,10 @@ std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, s
   request.jpeg_quality = settings_.jpeg_quality;
   request.transparent = settings_.transparent;
   request.transport = settings_.transport;
-  return render_web_request(request);
+  const std::uint64_t hash = settings_hash(settings_text(request));
+  snapshot_.emplace(RequestSnapshot{std::move(request), hash, generation});
+  ++snapshots_made_;
+  return *snapshot_;
 }
 
 namespace {
@@ -157,10 +132,10 @@ RenderError write_error(int error) {
 
 }  // namespace
 
-std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const WebFrameRequest& request) {
+std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const WebFrameRequest& request,
+                                                                        std::uint64_t settings_hash) {
   const Clock::time_point start = Clock::now();
-  const media::FrameKey key{request.composition.value_or("browser"), request.frame, request.width,
-                            request.height, settings_hash(settings_text(request))};
+  const media::FrameKey key = frame_key(request, settings_hash);
   if (media::SharedImage cached = frame_cache_->get(key)) {
     BrowserFrame frame{std::move(cached), cached_video_time(key)};
     add_elapsed(elapsed_ns_, start);

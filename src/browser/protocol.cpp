@@ -1,10 +1,11 @@
 #include "browser/protocol.h"
 
+#include <algorithm>
 #include <array>
-#include <limits>
 #include <span>
 
 #include "base/debug_text.h"
+#include "base/json_record.h"
 #include "base/number_text.h"
 #include "base/strict_json.h"
 #include "base/unreachable.h"
@@ -12,98 +13,14 @@
 
 namespace orvane::browser {
 
+using base::FieldNeed;
 using base::JsonKind;
 using base::JsonMember;
 using base::JsonValue;
+using base::RecordStatus;
 
 // ============================================================================
-// Writing the render line
-// ============================================================================
-
-namespace {
-
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-void append_member(std::string& out, std::string_view key) {
-  out.push_back(',');
-  append_json_string(out, key);
-  out.push_back(':');
-}
-
-}  // namespace
-
-std::string serialize_frame_request(const WebFrameRequest& r) {
-  std::string out = "{\"type\":\"render\"";
-  append_member(out, "composition");
-  append_optional_string(out, r.composition);
-  append_member(out, "frame");
-  out += std::to_string(r.frame);
-  append_member(out, "fps");
-  out += base::json_float(r.fps);
-  append_member(out, "width");
-  out += std::to_string(r.width);
-  append_member(out, "height");
-  out += std::to_string(r.height);
-  append_member(out, "props");
-  append_json_value(out, r.props);
-
-  append_member(out, "assets");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.assets.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, r.assets[i]);
-  }
-  out.push_back(']');
-
-  append_member(out, "timeline");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.timeline.size(); ++i) {
-    const WebTimelineClip& clip = r.timeline[i];
-    out += i > 0 ? ",{\"id\":" : "{\"id\":";
-    append_json_string(out, clip.id);
-    append_member(out, "composition");
-    append_json_string(out, clip.composition);
-    append_member(out, "start");
-    out += std::to_string(clip.start);
-    append_member(out, "duration");
-    out += std::to_string(clip.duration);
-    append_member(out, "props");
-    append_json_value(out, clip.props);
-    out.push_back('}');
-  }
-  out.push_back(']');
-
-  append_member(out, "time_events");
-  out.push_back('[');
-  for (std::size_t i = 0; i < r.time_events.size(); ++i) {
-    out += i > 0 ? ",{\"id\":" : "{\"id\":";
-    append_json_string(out, r.time_events[i].id);
-    append_member(out, "frame");
-    out += std::to_string(r.time_events[i].frame);
-    out.push_back('}');
-  }
-  out.push_back(']');
-
-  append_member(out, "image_format");
-  append_optional_string(out, r.image_format);
-  append_member(out, "jpeg_quality");
-  out += r.jpeg_quality ? std::to_string(*r.jpeg_quality) : "null";
-  append_member(out, "transparent");
-  out += r.transparent ? "true" : "false";
-  append_member(out, "transport");
-  append_optional_string(out, r.transport);
-  out.push_back('}');
-  return out;
-}
-
-// ============================================================================
-// Reading: conversions of single values
+// Values, written and read
 // ============================================================================
 
 namespace {
@@ -112,72 +29,32 @@ namespace {
 // counting as the first level.
 constexpr std::size_t kMaxNesting = 127;
 
-using Status = std::expected<void, std::string>;
+void append_value(std::string& out, std::uint32_t value, MemberOrder) { out += std::to_string(value); }
+void append_value(std::string& out, std::uint8_t value, MemberOrder) { out += std::to_string(value); }
+void append_value(std::string& out, double value, MemberOrder) { out += base::json_float(value); }
+void append_value(std::string& out, bool value, MemberOrder) { out += value ? "true" : "false"; }
+void append_value(std::string& out, const std::string& value, MemberOrder) { append_json_string(out, value); }
+void append_value(std::string& out, const nlohmann::json& value, MemberOrder) { append_json_value(out, value); }
+void append_value(std::string& out, const WebTimelineClip& clip, MemberOrder order);
+void append_value(std::string& out, const WebTimeEvent& event, MemberOrder order);
 
-std::string integer_text(const JsonValue& value) {
-  if (auto u = value.uint64()) return std::to_string(*u);
-  return std::to_string(value.int64().value_or(0));
-}
-
-// How a value that has the wrong type is named: "integer `5`", "string \"x\"".
-std::string unexpected_text(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonKind::Null: return "null";
-    case JsonKind::Boolean: return value.boolean() ? "boolean `true`" : "boolean `false`";
-    case JsonKind::Integer: return "integer `" + integer_text(value) + "`";
-    case JsonKind::Float: return "floating point `" + base::debug(*value.number()) + "`";
-    case JsonKind::String: return "string " + base::debug_quoted(value.string());
-    case JsonKind::Array: return "sequence";
-    case JsonKind::Object: return "map";
+template <typename T>
+void append_value(std::string& out, const std::optional<T>& value, MemberOrder order) {
+  if (value) {
+    append_value(out, *value, order);
+  } else {
+    out += "null";
   }
-  base::unreachable();
 }
 
-std::string invalid_type(const JsonValue& value, std::string_view expected) {
-  return "invalid type: " + unexpected_text(value) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value(const JsonValue& value, std::string_view expected) {
-  return "invalid value: " + unexpected_text(value) + ", expected " + std::string(expected);
-}
-
-std::string at(std::string text, base::JsonPosition position) {
-  return text + " at " + base::describe(position);
-}
-
-template <typename Unsigned>
-std::expected<Unsigned, std::string> read_unsigned(const JsonValue& value, std::string_view name) {
-  if (value.kind() != JsonKind::Integer) return std::unexpected(invalid_type(value, name));
-  const auto number = value.uint64();
-  if (!number || *number > std::numeric_limits<Unsigned>::max())
-    return std::unexpected(invalid_value(value, name));
-  return static_cast<Unsigned>(*number);
-}
-
-std::expected<std::uint32_t, std::string> read_u32(const JsonValue& value) {
-  return read_unsigned<std::uint32_t>(value, "u32");
-}
-
-std::expected<std::int64_t, std::string> read_i64(const JsonValue& value) {
-  if (value.kind() != JsonKind::Integer) return std::unexpected(invalid_type(value, "i64"));
-  const auto number = value.int64();
-  if (!number) return std::unexpected(invalid_value(value, "i64"));
-  return *number;
-}
-
-std::expected<double, std::string> read_f64(const JsonValue& value) {
-  if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
-  return *value.number();
-}
-
-std::expected<std::string, std::string> read_string(const JsonValue& value) {
-  if (value.kind() != JsonKind::String) return std::unexpected(invalid_type(value, "a string"));
-  return value.string();
-}
-
-std::expected<bool, std::string> read_bool(const JsonValue& value) {
-  if (value.kind() != JsonKind::Boolean) return std::unexpected(invalid_type(value, "a boolean"));
-  return value.boolean();
+template <typename T>
+void append_value(std::string& out, const std::vector<T>& values, MemberOrder order) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_value(out, values[i], order);
+  }
+  out.push_back(']');
 }
 
 // Any value, as the general JSON value type (which keeps members sorted and,
@@ -205,216 +82,213 @@ nlohmann::json to_json(const JsonValue& value) {
   base::unreachable();
 }
 
-template <typename Read>
-auto read_optional(const JsonValue& value, Read read)
-    -> std::expected<std::optional<typename decltype(read(value))::value_type>, std::string> {
-  if (value.is_null()) return std::nullopt;
-  auto inner = read(value);
-  if (!inner) return std::unexpected(inner.error());
-  return std::move(*inner);
-}
+// The shared value readers, props as any JSON value. No worker sends a
+// record as an array of its fields, so records are read from objects only.
+struct ProtocolReaders : base::JsonReaders<ProtocolReaders> {
+  using JsonReaders::read;
+  static constexpr bool kPositional = false;
 
-template <typename Read>
-auto read_list(const JsonValue& value, Read read)
-    -> std::expected<std::vector<typename decltype(read(value))::value_type>, std::string> {
-  if (value.kind() != JsonKind::Array) return std::unexpected(invalid_type(value, "a sequence"));
-  std::vector<typename decltype(read(value))::value_type> list;
-  list.reserve(value.elements().size());
-  for (const JsonValue& element : value.elements()) {
-    auto item = read(element);
-    if (!item) return std::unexpected(item.error());
-    list.push_back(std::move(*item));
+  static RecordStatus read(const JsonValue& value, nlohmann::json& out) {
+    out = to_json(value);
+    return {};
   }
-  return list;
-}
-
-// Stores a successful conversion into `field`.
-template <typename Field, typename Result>
-Status store(Field& field, Result&& result) {
-  if (!result) return std::unexpected(result.error());
-  field = std::move(*result);
-  return {};
-}
-
-// ============================================================================
-// Reading: records
-// ============================================================================
-
-template <typename Record>
-struct FieldSpec {
-  std::string_view name;
-  bool required;
-  Status (*read)(Record&, const JsonValue&);
 };
 
-// Maps `members` onto a Record in member order: a field named twice is a
-// duplicate, members with other names are ignored (the tag too, when
-// `tag_key` names it), and then the first required field not given, in
-// declaration order, is missing.
-template <typename Record, std::size_t N>
-std::expected<Record, std::string> map_record(std::span<const JsonMember> members,
-                                              const std::array<FieldSpec<Record>, N>& fields) {
-  Record record{};
-  std::array<bool, N> seen{};
-  for (const JsonMember& member : members) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (fields[i].name != member.key) continue;
-      if (seen[i]) return std::unexpected("duplicate field `" + std::string(fields[i].name) + "`");
-      seen[i] = true;
-      if (Status read = fields[i].read(record, member.value); !read)
-        return std::unexpected(read.error());
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (fields[i].required && !seen[i])
-      return std::unexpected("missing field `" + std::string(fields[i].name) + "`");
-  }
-  return record;
+// ============================================================================
+// Records, described once: read, and (those the backend writes) written
+// ============================================================================
+
+// A field of a record the backend writes: how it is read, how it is written
+// and, for the render request, where the frame-cache key holds it.
+template <typename Record>
+struct Member {
+  base::RecordField<Record> field;
+  void (*write)(std::string& out, const Record& record, MemberOrder order);
+  KeyRole role;
+};
+
+template <auto Field, typename Record = typename base::MemberOf<decltype(Field)>::Record>
+constexpr Member<Record> member(std::string_view key, FieldNeed need = FieldNeed::Optional,
+                                KeyRole role = KeyRole::Settings) {
+  return {base::record_field<ProtocolReaders, Field>(key, need),
+          [](std::string& out, const Record& record, MemberOrder order) {
+            append_value(out, record.*Field, order);
+          },
+          role};
 }
 
 template <typename Record, std::size_t N>
-std::expected<Record, std::string> read_record(const JsonValue& value, std::string_view name,
-                                               const std::array<FieldSpec<Record>, N>& fields) {
-  if (value.kind() != JsonKind::Object)
-    return std::unexpected(invalid_type(value, "struct " + std::string(name)));
-  return map_record(value.members(), fields);
+constexpr auto shape_from(std::string_view name, const std::array<Member<Record>, N>& members) {
+  base::RecordShape<Record, N> shape{name, {}};
+  for (std::size_t i = 0; i < N; ++i) shape.fields[i] = members[i].field;
+  return shape;
 }
 
-const std::array<FieldSpec<WebTimelineClip>, 5> kClipFields = {{
-    {"id", true, [](WebTimelineClip& r, const JsonValue& v) { return store(r.id, read_string(v)); }},
-    {"composition", true,
-     [](WebTimelineClip& r, const JsonValue& v) { return store(r.composition, read_string(v)); }},
-    {"start", true, [](WebTimelineClip& r, const JsonValue& v) { return store(r.start, read_u32(v)); }},
-    {"duration", true,
-     [](WebTimelineClip& r, const JsonValue& v) { return store(r.duration, read_u32(v)); }},
-    {"props", false,
-     [](WebTimelineClip& r, const JsonValue& v) -> Status {
-       r.props = to_json(v);
-       return {};
-     }},
-}};
-
-const std::array<FieldSpec<WebTimeEvent>, 2> kTimeEventFields = {{
-    {"id", true, [](WebTimeEvent& r, const JsonValue& v) { return store(r.id, read_string(v)); }},
-    {"frame", true, [](WebTimeEvent& r, const JsonValue& v) { return store(r.frame, read_u32(v)); }},
-}};
-
-std::expected<WebTimelineClip, std::string> read_clip(const JsonValue& v) {
-  return read_record(v, "WebTimelineClip", kClipFields);
-}
-std::expected<WebTimeEvent, std::string> read_time_event(const JsonValue& v) {
-  return read_record(v, "WebTimeEvent", kTimeEventFields);
+template <auto Field>
+constexpr auto field(std::string_view key, FieldNeed need = FieldNeed::Optional) {
+  return base::record_field<ProtocolReaders, Field>(key, need);
 }
 
-const std::array<FieldSpec<WebVideoFrame>, 6> kVideoFrameFields = {{
-    {"width", true, [](WebVideoFrame& r, const JsonValue& v) { return store(r.width, read_u32(v)); }},
-    {"height", true, [](WebVideoFrame& r, const JsonValue& v) { return store(r.height, read_u32(v)); }},
-    {"timestamp_us", true,
-     [](WebVideoFrame& r, const JsonValue& v) { return store(r.timestamp_us, read_i64(v)); }},
-    {"rgba_base64", false,
-     [](WebVideoFrame& r, const JsonValue& v) { return store(r.rgba_base64, read_string(v)); }},
-    {"file_path", false,
-     [](WebVideoFrame& r, const JsonValue& v) {
-       return store(r.file_path, read_optional(v, read_string));
-     }},
-    {"transport", false,
-     [](WebVideoFrame& r, const JsonValue& v) {
-       return store(r.transport, read_optional(v, read_string));
-     }},
-}};
+constexpr std::array kClipMembers{
+    member<&WebTimelineClip::id>("id", FieldNeed::Required),
+    member<&WebTimelineClip::composition>("composition", FieldNeed::Required),
+    member<&WebTimelineClip::start>("start", FieldNeed::Required),
+    member<&WebTimelineClip::duration>("duration", FieldNeed::Required),
+    member<&WebTimelineClip::props>("props")};
 
-std::expected<WebVideoFrame, std::string> read_video_frame(const JsonValue& v) {
-  return read_record(v, "WebVideoFrame", kVideoFrameFields);
-}
+constexpr std::array kTimeEventMembers{member<&WebTimeEvent::id>("id", FieldNeed::Required),
+                                       member<&WebTimeEvent::frame>("frame", FieldNeed::Required)};
 
-const std::array<FieldSpec<ReadyMessage>, 2> kReadyFields = {{
-    {"protocol", true, [](ReadyMessage& r, const JsonValue& v) { return store(r.protocol, read_u32(v)); }},
-    {"compositions", false,
-     [](ReadyMessage& r, const JsonValue& v) {
-       return store(r.compositions, read_list(v, read_string));
-     }},
-}};
+constexpr std::array kRequestMembers{
+    member<&WebFrameRequest::composition>("composition", FieldNeed::Optional, KeyRole::FrameKey),
+    member<&WebFrameRequest::frame>("frame", FieldNeed::Required, KeyRole::FrameKey),
+    member<&WebFrameRequest::fps>("fps", FieldNeed::Required),
+    member<&WebFrameRequest::width>("width", FieldNeed::Required, KeyRole::FrameKey),
+    member<&WebFrameRequest::height>("height", FieldNeed::Required, KeyRole::FrameKey),
+    member<&WebFrameRequest::props>("props"),
+    member<&WebFrameRequest::assets>("assets"),
+    member<&WebFrameRequest::timeline>("timeline"),
+    member<&WebFrameRequest::time_events>("time_events"),
+    member<&WebFrameRequest::image_format>("image_format"),
+    member<&WebFrameRequest::jpeg_quality>("jpeg_quality"),
+    member<&WebFrameRequest::transparent>("transparent"),
+    member<&WebFrameRequest::transport>("transport"),
+};
 
-const std::array<FieldSpec<WebFrameRequest>, 13> kRequestFields = {{
-    {"composition", false,
-     [](WebFrameRequest& r, const JsonValue& v) {
-       return store(r.composition, read_optional(v, read_string));
-     }},
-    {"frame", true, [](WebFrameRequest& r, const JsonValue& v) { return store(r.frame, read_u32(v)); }},
-    {"fps", true, [](WebFrameRequest& r, const JsonValue& v) { return store(r.fps, read_f64(v)); }},
-    {"width", true, [](WebFrameRequest& r, const JsonValue& v) { return store(r.width, read_u32(v)); }},
-    {"height", true, [](WebFrameRequest& r, const JsonValue& v) { return store(r.height, read_u32(v)); }},
-    {"props", false,
-     [](WebFrameRequest& r, const JsonValue& v) -> Status {
-       r.props = to_json(v);
-       return {};
-     }},
-    {"assets", false,
-     [](WebFrameRequest& r, const JsonValue& v) { return store(r.assets, read_list(v, read_string)); }},
-    {"timeline", false,
-     [](WebFrameRequest& r, const JsonValue& v) { return store(r.timeline, read_list(v, read_clip)); }},
-    {"time_events", false,
-     [](WebFrameRequest& r, const JsonValue& v) {
-       return store(r.time_events, read_list(v, read_time_event));
-     }},
-    {"image_format", false,
-     [](WebFrameRequest& r, const JsonValue& v) {
-       return store(r.image_format, read_optional(v, read_string));
-     }},
-    {"jpeg_quality", false,
-     [](WebFrameRequest& r, const JsonValue& v) {
-       return store(r.jpeg_quality, read_optional(v, [](const JsonValue& q) {
-                      return read_unsigned<std::uint8_t>(q, "u8");
-                    }));
-     }},
-    {"transparent", false,
-     [](WebFrameRequest& r, const JsonValue& v) { return store(r.transparent, read_bool(v)); }},
-    {"transport", false,
-     [](WebFrameRequest& r, const JsonValue& v) {
-       return store(r.transport, read_optional(v, read_string));
-     }},
-}};
+}  // namespace
 
-const std::array<FieldSpec<WebFrameResponse>, 8> kResponseFields = {{
-    {"frame", true, [](WebFrameResponse& r, const JsonValue& v) { return store(r.frame, read_u32(v)); }},
-    {"width", true, [](WebFrameResponse& r, const JsonValue& v) { return store(r.width, read_u32(v)); }},
-    {"height", true,
-     [](WebFrameResponse& r, const JsonValue& v) { return store(r.height, read_u32(v)); }},
-    {"png_base64", false,
-     [](WebFrameResponse& r, const JsonValue& v) {
-       return store(r.png_base64, read_optional(v, read_string));
-     }},
-    {"jpeg_base64", false,
-     [](WebFrameResponse& r, const JsonValue& v) {
-       return store(r.jpeg_base64, read_optional(v, read_string));
-     }},
-    {"rgba_base64", false,
-     [](WebFrameResponse& r, const JsonValue& v) {
-       return store(r.rgba_base64, read_optional(v, read_string));
-     }},
-    {"file_path", false,
-     [](WebFrameResponse& r, const JsonValue& v) {
-       return store(r.file_path, read_optional(v, read_string));
-     }},
-    {"video_frame", false,
-     [](WebFrameResponse& r, const JsonValue& v) {
-       return store(r.video_frame, read_optional(v, read_video_frame));
-     }},
-}};
+// Found beside the records by the shared reader.
+constexpr auto kClip = shape_from("WebTimelineClip", kClipMembers);
+static constexpr const auto& shape_of(const WebTimelineClip&) { return kClip; }
 
-const std::array<FieldSpec<ErrorMessage>, 2> kErrorFields = {{
-    {"frame", false,
-     [](ErrorMessage& r, const JsonValue& v) { return store(r.frame, read_optional(v, read_u32)); }},
-    {"message", true,
-     [](ErrorMessage& r, const JsonValue& v) { return store(r.message, read_string(v)); }},
-}};
+constexpr auto kTimeEvent = shape_from("WebTimeEvent", kTimeEventMembers);
+static constexpr const auto& shape_of(const WebTimeEvent&) { return kTimeEvent; }
+
+constexpr auto kRequest = shape_from("WebFrameRequest", kRequestMembers);
+static constexpr const auto& shape_of(const WebFrameRequest&) { return kRequest; }
+
+constexpr auto kVideoFrame = base::record_shape<WebVideoFrame>(
+    "WebVideoFrame", field<&WebVideoFrame::width>("width", FieldNeed::Required),
+    field<&WebVideoFrame::height>("height", FieldNeed::Required),
+    field<&WebVideoFrame::timestamp_us>("timestamp_us", FieldNeed::Required),
+    field<&WebVideoFrame::rgba_base64>("rgba_base64"), field<&WebVideoFrame::file_path>("file_path"),
+    field<&WebVideoFrame::transport>("transport"));
+static constexpr const auto& shape_of(const WebVideoFrame&) { return kVideoFrame; }
+
+constexpr auto kResponse = base::record_shape<WebFrameResponse>(
+    "WebFrameResponse", field<&WebFrameResponse::frame>("frame", FieldNeed::Required),
+    field<&WebFrameResponse::width>("width", FieldNeed::Required),
+    field<&WebFrameResponse::height>("height", FieldNeed::Required),
+    field<&WebFrameResponse::png_base64>("png_base64"), field<&WebFrameResponse::jpeg_base64>("jpeg_base64"),
+    field<&WebFrameResponse::rgba_base64>("rgba_base64"), field<&WebFrameResponse::file_path>("file_path"),
+    field<&WebFrameResponse::video_frame>("video_frame"));
+static constexpr const auto& shape_of(const WebFrameResponse&) { return kResponse; }
+
+constexpr auto kReady = base::record_shape<ReadyMessage>(
+    "Ready", field<&ReadyMessage::protocol>("protocol", FieldNeed::Required),
+    field<&ReadyMessage::compositions>("compositions"));
+static constexpr const auto& shape_of(const ReadyMessage&) { return kReady; }
+
+constexpr auto kError = base::record_shape<ErrorMessage>(
+    "Error", field<&ErrorMessage::frame>("frame"), field<&ErrorMessage::message>("message", FieldNeed::Required));
+static constexpr const auto& shape_of(const ErrorMessage&) { return kError; }
 
 // ============================================================================
-// Reading: the message
+// Writing the render line and the settings text
 // ============================================================================
+
+namespace {
+
+// A record's members are described once, in the order of the render line;
+// the settings text takes them in ascending byte order of their keys. Each
+// value is written by its type, so records nested in lists follow the order of
+// the record around them.
+template <std::size_t N>
+constexpr std::array<std::size_t, N> declared_order() {
+  std::array<std::size_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = i;
+  return order;
+}
+
+template <auto& Members>
+constexpr auto kDeclared = declared_order<Members.size()>();
+
+template <auto& Members>
+constexpr auto kByKey = [] {
+  auto order = declared_order<Members.size()>();
+  std::ranges::sort(order, [](std::size_t a, std::size_t b) { return Members[a].field.key < Members[b].field.key; });
+  return order;
+}();
+
+// `"key":value` for each member that `take` accepts, separated by commas.
+template <auto& Members, typename Record, typename Take>
+void append_members(std::string& out, const Record& record, MemberOrder order, Take take) {
+  bool first = true;
+  for (const std::size_t i : order == MemberOrder::ByKey ? kByKey<Members> : kDeclared<Members>) {
+    const auto& described = Members[i];
+    if (!take(described)) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, described.field.key);
+    out.push_back(':');
+    described.write(out, record, order);
+  }
+}
+
+constexpr auto kEveryMember = [](const auto&) { return true; };
+
+template <auto& Members, typename Record>
+void append_object(std::string& out, const Record& record, MemberOrder order) {
+  out.push_back('{');
+  append_members<Members>(out, record, order, kEveryMember);
+  out.push_back('}');
+}
+
+void append_value(std::string& out, const WebTimelineClip& clip, MemberOrder order) {
+  append_object<kClipMembers>(out, clip, order);
+}
+void append_value(std::string& out, const WebTimeEvent& event, MemberOrder order) {
+  append_object<kTimeEventMembers>(out, event, order);
+}
+
+constexpr auto kRequestDescription = [] {
+  std::array<RequestMember, kRequestMembers.size()> described{};
+  for (std::size_t i = 0; i < described.size(); ++i)
+    described[i] = {kRequestMembers[i].field.key, kRequestMembers[i].role, kRequestMembers[i].write};
+  return described;
+}();
+
+}  // namespace
+
+std::span<const RequestMember> request_members() { return kRequestDescription; }
+
+std::string serialize_frame_request(const WebFrameRequest& request) {
+  std::string out = "{\"type\":\"render\",";
+  append_members<kRequestMembers>(out, request, MemberOrder::Declared, kEveryMember);
+  out.push_back('}');
+  return out;
+}
+
+std::string settings_text(const WebFrameRequest& request) {
+  std::string out = "{";
+  append_members<kRequestMembers>(out, request, MemberOrder::ByKey, [](const Member<WebFrameRequest>& m) {
+    return m.role == KeyRole::Settings;
+  });
+  out.push_back('}');
+  return out;
+}
+
+// ============================================================================
+// Reading the message
+// ============================================================================
+
+namespace {
 
 constexpr std::array<std::string_view, 5> kTags = {"ready", "render", "frame", "error", "shutdown"};
+
+std::string at(std::string text, base::JsonPosition position) {
+  return base::with_position({std::move(text), position});
+}
 
 // The byte offset of a position in `text`.
 std::size_t offset_of(std::string_view text, base::JsonPosition position) {
@@ -435,7 +309,7 @@ std::expected<std::size_t, std::string> find_tag(const JsonValue& object) {
     if (tag) return std::unexpected(at("duplicate field `type`", member.key_position));
     const JsonValue& value = member.value;
     if (value.kind() != JsonKind::String)
-      return std::unexpected(at(invalid_type(value, "variant identifier"), value.position()));
+      return std::unexpected(base::with_position(base::invalid_type(value, "variant identifier")));
     for (std::size_t i = 0; i < kTags.size(); ++i) {
       if (value.string() == kTags[i]) tag = i;
     }
@@ -452,20 +326,22 @@ std::expected<std::size_t, std::string> find_tag(const JsonValue& object) {
   return *tag;
 }
 
-template <typename Record, std::size_t N>
-std::expected<WebWorkerMessage, std::string> map_message(
-    const JsonValue& object, const std::array<FieldSpec<Record>, N>& fields) {
-  auto record = map_record(object.members(), fields);
-  if (!record) return std::unexpected(record.error());
-  return WebWorkerMessage{std::move(*record)};
+// The members of the message object onto its record (the tag names no field,
+// so it is ignored there). Mapping errors carry no position.
+template <typename Record>
+std::expected<WebWorkerMessage, std::string> map_message(const JsonValue& object) {
+  Record record{};
+  if (auto ok = base::map_members(object, shape_of(record), record); !ok)
+    return std::unexpected(std::move(ok.error().message));
+  return WebWorkerMessage{std::move(record)};
 }
 
 std::expected<WebWorkerMessage, std::string> map_tagged(const JsonValue& object, std::size_t tag) {
   switch (tag) {
-    case 0: return map_message(object, kReadyFields);
-    case 1: return map_message(object, kRequestFields);
-    case 2: return map_message(object, kResponseFields);
-    case 3: return map_message(object, kErrorFields);
+    case 0: return map_message<ReadyMessage>(object);
+    case 1: return map_message<WebFrameRequest>(object);
+    case 2: return map_message<WebFrameResponse>(object);
+    case 3: return map_message<ErrorMessage>(object);
     case 4: return WebWorkerMessage{ShutdownMessage{}};
     default: break;
   }
@@ -485,7 +361,7 @@ std::expected<WebWorkerMessage, std::string> parse_worker_message(std::string_vi
   if (!value) return std::unexpected(base::message(value.error()));
   if (value->kind() != JsonKind::Object)
     return std::unexpected(
-        at(invalid_type(*value, "internally tagged enum WebWorkerMessage"), value->position()));
+        base::with_position(base::invalid_type(*value, "internally tagged enum WebWorkerMessage")));
   auto tag = find_tag(*value);
   if (!tag) return std::unexpected(tag.error());
   auto message = map_tagged(*value, *tag);
@@ -496,24 +372,23 @@ std::expected<WebWorkerMessage, std::string> parse_worker_message(std::string_vi
 
 namespace {
 
-template <typename Read>
-auto parse_list(std::string_view text, Read read)
-    -> std::optional<std::vector<typename decltype(read(std::declval<const JsonValue&>()))::value_type>> {
+template <typename Record>
+std::optional<std::vector<Record>> parse_list(std::string_view text) {
   auto value = base::read_json(text, kMaxNesting);
   if (!value) return std::nullopt;
-  auto list = read_list(*value, read);
-  if (!list) return std::nullopt;
-  return std::move(*list);
+  std::vector<Record> list;
+  if (!ProtocolReaders::read(*value, list)) return std::nullopt;
+  return list;
 }
 
 }  // namespace
 
 std::optional<std::vector<WebTimelineClip>> parse_timeline_list(std::string_view text) {
-  return parse_list(text, read_clip);
+  return parse_list<WebTimelineClip>(text);
 }
 
 std::optional<std::vector<WebTimeEvent>> parse_time_event_list(std::string_view text) {
-  return parse_list(text, read_time_event);
+  return parse_list<WebTimeEvent>(text);
 }
 
 // ============================================================================

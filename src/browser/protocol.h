@@ -4,7 +4,9 @@
 // ready line first, then one frame or error line per render line.
 //
 // serialize_frame_request() writes the render line (members in a fixed order,
-// no whitespace, every optional member present as null). parse_worker_message()
+// no whitespace, every optional member present as null); settings_text() writes
+// the part of the same request that keys the frame cache, from the same
+// description of its fields. parse_worker_message()
 // reads any of the five kinds strictly: duplicate members, wrong number kinds,
 // numbers out of range and missing required fields are errors; members with
 // other names are ignored. Both are pure functions, safe on any thread.
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,8 +100,29 @@ struct ShutdownMessage {};
 using WebWorkerMessage =
     std::variant<ReadyMessage, WebFrameRequest, WebFrameResponse, ErrorMessage, ShutdownMessage>;
 
+// The fields of a render request, described once (the same description reads
+// a render line back). The render line writes them all, in this order; the frame-cache key holds the FrameKey ones in the
+// key itself (name, frame number, size) and the Settings ones as the settings
+// text. A field described here therefore reaches both the line and the key.
+enum class MemberOrder : std::uint8_t {
+  Declared,  // the render line: the order of the description
+  ByKey,     // the settings text: ascending byte order of the keys, at every depth
+};
+enum class KeyRole : std::uint8_t { FrameKey, Settings };
+struct RequestMember {
+  std::string_view key;
+  KeyRole role;
+  void (*write)(std::string& out, const WebFrameRequest& request, MemberOrder order);
+};
+[[nodiscard]] std::span<const RequestMember> request_members();
+
 // The render line without its terminating line feed.
 [[nodiscard]] std::string serialize_frame_request(const WebFrameRequest& request);
+
+// The settings text of a request: the compact JSON object of its Settings
+// fields (assets, fps, image_format, jpeg_quality, props, time_events,
+// timeline, transparent, transport), keys sorted at every depth.
+[[nodiscard]] std::string settings_text(const WebFrameRequest& request);
 
 // One line (terminator removed) as a message, or the reader's message. Errors
 // found while the text is scanned (syntax, nesting deeper than 127 levels, a

@@ -43,9 +43,13 @@ void WebBackend::with_frame_cache_bytes(std::uint64_t budget) {
   clear_video_times();
 }
 
-void WebBackend::with_file_transport() { settings_.transport = "file"; }
+void WebBackend::with_file_transport() {
+  settings_.transport = "file";
+  settings_generation_.fetch_add(1);
+}
 
 void WebBackend::invalidate_frames() {
+  settings_generation_.fetch_add(1);
   frame_cache_->clear();
   clear_video_times();
 }

@@ -97,7 +97,7 @@ class WebBackend {
   void with_file_transport();
 
   // Setters: each replaces its setting, then empties the frame cache and the
-  // video times.
+  // video times; the next request takes the settings afresh.
   void set_composition(std::string name);
   void set_props(nlohmann::json props);
   void set_time_events(std::vector<WebTimeEvent> events);
@@ -117,6 +117,10 @@ class WebBackend {
 
   // The round-robin counter: requests sent to a worker so far.
   [[nodiscard]] std::size_t next_worker() const { return next_worker_.load(); }
+  // How many times the settings part of the frame key (props and the other
+  // settings copied, written and hashed) has been made: once per render, and
+  // again after a setter or at another frame rate.
+  [[nodiscard]] std::uint64_t settings_snapshots() const { return snapshots_made_.load(); }
 
  private:
   WebBackend() = default;
@@ -128,8 +132,17 @@ class WebBackend {
     }
   };
 
+  // A request with the current settings and their hash, frame number and
+  // size still to be filled in.
+  struct RequestSnapshot {
+    WebFrameRequest request;
+    std::uint64_t settings_hash = 0;
+    std::uint64_t generation = 0;  // of the settings it was made from
+  };
+
+  [[nodiscard]] RequestSnapshot& request_snapshot(double fps);
   [[nodiscard]] std::expected<BrowserFrame, model::RenderError> render_web_request(
-      const WebFrameRequest& request);
+      const WebFrameRequest& request, std::uint64_t settings_hash);
   [[nodiscard]] std::expected<std::string, model::RenderError> exchange(
       BrowserWorker& worker, const std::string& line, std::uint32_t frame,
       std::size_t answer_limit);
@@ -151,6 +164,10 @@ class WebBackend {
   std::mutex timeline_lock_;
   std::mutex time_events_lock_;
   BackendSettings settings_;  // assets, timeline, time_events under their locks
+  // Moved on by every setter, after the setting has changed.
+  std::atomic<std::uint64_t> settings_generation_{0};
+  std::optional<RequestSnapshot> snapshot_;  // guarded by composition_lock_
+  std::atomic<std::uint64_t> snapshots_made_{0};
 
   std::unique_ptr<media::FrameCache> frame_cache_ =
       std::make_unique<media::FrameCache>(kDefaultFrameCacheBytes);
@@ -164,13 +181,11 @@ class WebBackend {
     WebBackend& backend, double fps, std::uint32_t width, std::uint32_t height,
     std::uint32_t frame);
 
-// The settings text of a request: the compact JSON object of its assets, fps,
-// image_format, jpeg_quality, props, time_events, timeline, transparent and
-// transport, keys sorted at every depth. Its SipHash-1-3 (zero key, text
-// followed by one 0xFF byte) keys the frame cache together with the
-// composition, frame number and size.
-[[nodiscard]] std::string settings_text(const WebFrameRequest& request);
+// The SipHash-1-3 (zero key, text followed by one 0xFF byte) of a request's
+// settings_text() (protocol.h); with the request's composition ("browser"
+// when it has none), frame number and size it is the request's frame key.
 [[nodiscard]] std::uint64_t settings_hash(std::string_view settings_text);
+[[nodiscard]] media::FrameKey frame_key(const WebFrameRequest& request, std::uint64_t settings_hash);
 
 // Once this many video times are kept, the next one empties the map first.
 inline constexpr std::size_t kMaxVideoTimes = 4096;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <js/Array.h>
+#include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
 #include <js/Exception.h>
@@ -21,11 +22,13 @@
 #include <js/LocaleSensitive.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
+#include <js/String.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
 #include "base/number_text.h"
 #include "charts/svg_parser.h"
+#include "charts/xml_reader.h"
 
 namespace orvane::charts {
 namespace {
@@ -296,6 +299,37 @@ std::string describe_value(JSContext* cx, JS::HandleValue value) {
   return "Unknown";
 }
 
+// parse_svg's refusal of markup over the reader's size limit, given without
+// the markup.
+D3Error markup_too_long(std::size_t bytes) {
+  return D3Error{D3Error::Kind::Svg, "SVG XML parse error: " + XmlReader::too_long(bytes)};
+}
+
+// The UTF-8 text of the string chart code returned. A result over the markup
+// limit is refused from its length before anything is copied: chart code can
+// build a string of 512 MiB as a few concatenations that take no memory, and
+// flattening and converting it would hold it three times over. UTF-8 takes at
+// least one byte for each UTF-16 code unit, so more code units than the limit
+// means more bytes; the size named is then the exact UTF-8 length when the
+// engine holds the string in one piece, else its length in code units.
+std::expected<std::string, D3Error> markup_text(JSContext* cx, JS::HandleString string,
+                                                const ThreadContext& t,
+                                                const ChartRunLimits& limits) {
+  const std::size_t units = JS_GetStringLength(string);
+  if (units > XmlReader::kMaxInputBytes) {
+    if (!JS_StringIsLinear(string)) return std::unexpected(markup_too_long(units));
+    return std::unexpected(
+        markup_too_long(JS::GetDeflatedUTF8StringLength(JS_ASSERT_STRING_IS_LINEAR(string))));
+  }
+  JSLinearString* linear = JS_EnsureLinearString(cx, string);
+  if (linear == nullptr) return std::unexpected(failure(cx, t, limits));
+  const std::size_t bytes = JS::GetDeflatedUTF8StringLength(linear);
+  if (bytes > XmlReader::kMaxInputBytes) return std::unexpected(markup_too_long(bytes));
+  std::string text(bytes, '\0');
+  text.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(text.data(), bytes)));
+  return text;
+}
+
 std::expected<std::string, D3Error> run_in_fresh_global(ThreadContext& t, std::string_view wrapped,
                                                         const ChartRunLimits& limits) {
   JSContext* cx = t.cx;
@@ -315,9 +349,7 @@ std::expected<std::string, D3Error> run_in_fresh_global(ThreadContext& t, std::s
         engine_error("chart code returned " + describe_value(cx, result) + ", not SVG markup"));
   }
   JS::RootedString string(cx, result.toString());
-  const JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
-  if (!chars) return std::unexpected(failure(cx, t, limits));
-  return std::string(chars.get());
+  return markup_text(cx, string, t, limits);
 }
 
 std::string wrap_chart_code(std::string_view code, std::string_view data_json) {

@@ -64,7 +64,11 @@ struct ChartRunLimits {
 // - the result is not a string ("chart code returned {}, not SVG markup", with
 //   Undefined, Null, Bool(true), Int(3), Float(1.5), Symbol, Array, Object,
 //   Function or BigInt) or holds no element ("chart code returned no SVG markup");
-// - Kind::Svg with parse_svg's message when the markup is refused.
+// - Kind::Svg with parse_svg's message when the markup is refused; a string
+//   longer than the markup limit (XmlReader::kMaxInputBytes) is refused from
+//   its length, before it is converted, with the same message ("SVG XML parse
+//   error: markup of {} bytes is longer than the limit of 33554432 bytes").
+// The returned string is read whole, zero bytes included.
 [[nodiscard]] std::expected<model::NodeList, D3Error> run_chart_code(
     std::string_view code, std::string_view data_json, const ChartRunLimits& limits = {});
 

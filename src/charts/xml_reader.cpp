@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "base/utf8.h"
 
@@ -112,9 +113,25 @@ std::string decode_attribute(std::string_view raw) {
   return out;
 }
 
-// The attributes of a tag, from the text after its name.
+// A tag with this many attributes looks repeated names up in a hash set; below
+// it, comparing with each earlier name is cheaper than building the set.
+constexpr std::size_t kHashedNamesFrom = 16;
+
+// The attributes of a tag, from the text after its name. Repeated names are
+// found in time linear in the number of attributes (chart code can write a
+// tag with a million of them).
 std::vector<XmlAttribute> read_attributes(std::string_view text) {
   std::vector<XmlAttribute> attributes;
+  std::unordered_set<std::string_view> names;  // filled once the tag has kHashedNamesFrom
+  const auto seen = [&](std::string_view name) {
+    if (attributes.size() < kHashedNamesFrom) {
+      return std::ranges::any_of(attributes, [&](const XmlAttribute& a) { return a.name == name; });
+    }
+    if (names.empty()) {
+      for (const XmlAttribute& a : attributes) names.insert(a.name);
+    }
+    return names.contains(name);
+  };
   std::size_t i = 0;
   const auto skip_space = [&] {
     while (i < text.size() && is_xml_space(text[i])) ++i;
@@ -140,9 +157,9 @@ std::vector<XmlAttribute> read_attributes(std::string_view text) {
     const std::string_view raw = text.substr(i + 1, close - i - 1);
     i = close + 1;
     if (name.empty()) continue;
-    const bool seen = std::ranges::any_of(
-        attributes, [&](const XmlAttribute& a) { return a.name == name; });
-    if (!seen) attributes.push_back(XmlAttribute{name, decode_attribute(raw)});
+    if (seen(name)) continue;
+    attributes.push_back(XmlAttribute{name, decode_attribute(raw)});
+    if (!names.empty()) names.insert(name);
   }
   return attributes;
 }
@@ -158,10 +175,12 @@ const std::string* XmlEvent::attribute(std::string_view wanted) const {
 
 XmlReader::XmlReader(std::string_view input) : input_(input) {
   if (input_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-  if (input_.size() > kMaxInputBytes) {
-    fault_ = "markup of " + std::to_string(input_.size()) + " bytes is longer than the limit of " +
-             std::to_string(kMaxInputBytes) + " bytes";
-  }
+  if (input_.size() > kMaxInputBytes) fault_ = too_long(input_.size());
+}
+
+std::string XmlReader::too_long(std::size_t bytes) {
+  return "markup of " + std::to_string(bytes) + " bytes is longer than the limit of " +
+         std::to_string(kMaxInputBytes) + " bytes";
 }
 
 std::expected<XmlEvent, std::string> XmlReader::fail(std::string message) {

@@ -63,6 +63,10 @@ class XmlReader {
   // `input` must outlive the reader.
   explicit XmlReader(std::string_view input);
 
+  // The fault of markup of `bytes` bytes, more than kMaxInputBytes, for
+  // callers that refuse such markup before they make it.
+  [[nodiscard]] static std::string too_long(std::size_t bytes);
+
   [[nodiscard]] std::expected<XmlEvent, std::string> next();
 
   // Elements seen so far (start and empty-element tags).

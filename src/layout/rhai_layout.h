@@ -37,8 +37,9 @@ struct RhaiLayoutChild {
   // Leaf: the item style, or absent to take the node's own size. NodeList:
   // always present.
   std::optional<Style> style{};
-  // Nested: exactly one container.
-  std::vector<RhaiLayout> nested{};
+  // Nested: exactly one container. (No `{}`: RhaiLayout is still incomplete
+  // here, and clang refuses the vector's destructor that `{}` would need.)
+  std::vector<RhaiLayout> nested;
 
   static RhaiLayoutChild leaf(model::SceneNode node, std::optional<Style> style = std::nullopt);
   static RhaiLayoutChild node_list(std::vector<model::SceneNode> nodes, const Style& style);

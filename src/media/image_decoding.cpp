@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cmath>
 #include <cstring>
@@ -256,7 +257,114 @@ Result decode_tiff(Bytes bytes) {
 }
 
 // --- BMP, TGA, PNM, HDR through stb_image ---
-Result decode_stb(Bytes bytes) {
+//
+// stb_image trusts a header's dimensions and, where the data runs out, goes
+// on reading zero bytes: a 19-byte TGA declaring 11585x11585 pixels decoded
+// into 512 MiB, twice over, and an HDR file ending inside a run-length coded
+// scanline never finished (a zero count makes no progress). So:
+// - before decoding, a header whose pixels the input cannot hold even at the
+//   format's best compression is refused (minimum_stb_bytes);
+// - stb_image reads through callbacks that hand out the input and then 0xFF
+//   filler for as long as it asks: no read ever fails or leaves a buffer
+//   unfilled, every loop of the decoders ends (a 0xFF count is a long run, or
+//   bad data), and the bytes it consumed past the end are counted, so a
+//   decode that needed more than the input is refused afterwards;
+// - pixels come in the file's own channels and are widened to RGBA here, once
+//   (stb_image 2.27 widens 16-bit PNM data with its 8-bit converter, reading
+//   past its buffer, and narrows 16-bit PNM samples to their low byte).
+
+std::string data_ends_early(std::uint64_t width, std::uint64_t height) {
+  return "image data ends before the " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels its header declares";
+}
+
+std::uint32_t le16(Bytes bytes, std::size_t at) {
+  return bytes.size() < at + 2 ? 0u : bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
+}
+
+// The fewest input bytes that can hold `width` x `height` pixels of this
+// file's kind (header bytes not counted: a lower bound).
+std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t width,
+                                std::uint64_t height, int channels) {
+  const std::uint64_t pixels = width * height;
+  const auto ceil_div = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  switch (format) {
+    case RasterFormat::Bmp: {
+      // Rows of bits_per_pixel bits, uncompressed (stb_image takes no RLE);
+      // the OS/2 header of 12 bytes keeps the depth at offset 24.
+      const std::uint32_t bits = le16(bytes, bytes.size() > 14 && bytes[14] == 12 ? 24 : 28);
+      return height * ceil_div(width * std::max<std::uint32_t>(bits, 1), 8);
+    }
+    case RasterFormat::Pnm: {
+      const bool wide = stbi_is_16_bit_from_memory(bytes.data(), static_cast<int>(bytes.size()));
+      return pixels * static_cast<std::uint64_t>(channels) * (wide ? 2 : 1);
+    }
+    case RasterFormat::Hdr:
+      // Scanlines of 8 to 32767 pixels may be run-length coded: a 4-byte
+      // header, then per channel runs of at most 127 pixels in 2 bytes.
+      if (width >= 8 && width < 32768) return height * (4 + 4 * 2 * ceil_div(width, 127));
+      return pixels * 4;
+    case RasterFormat::Tga: {
+      if (bytes.size() < 18) return 0;  // no TGA header: stb_image decides
+      const std::uint64_t pixel_bytes = ceil_div(std::max<std::uint32_t>(bytes[16], 1), 8);
+      // Types 9 to 11 are run-length coded: a packet of up to 128 pixels is a
+      // count byte and one pixel value.
+      if (bytes[2] >= 9) return ceil_div(pixels, 128) * (1 + pixel_bytes);
+      return pixels * pixel_bytes;
+    }
+    case RasterFormat::Png:
+    case RasterFormat::Jpeg:
+    case RasterFormat::Webp:
+    case RasterFormat::Gif:
+    case RasterFormat::Tiff:
+      break;
+  }
+  base::unreachable();
+}
+
+// The input for stb_image's callbacks, then endless filler.
+struct StbInput {
+  Bytes bytes;
+  std::uint64_t offset = 0;  // bytes handed out or skipped so far, filler included
+};
+
+int stb_read(void* user, char* out, int size) {
+  StbInput& input = *static_cast<StbInput*>(user);
+  const std::size_t wanted = static_cast<std::size_t>(std::max(size, 0));
+  const std::size_t real = input.offset >= input.bytes.size()
+                               ? 0
+                               : std::min<std::uint64_t>(wanted, input.bytes.size() - input.offset);
+  if (real > 0) std::memcpy(out, input.bytes.data() + input.offset, real);
+  std::memset(out + real, 0xFF, wanted - real);
+  input.offset += wanted;
+  return size;
+}
+
+void stb_skip(void* user, int n) {
+  static_cast<StbInput*>(user)->offset += static_cast<std::uint64_t>(std::max(n, 0));
+}
+
+int stb_eof(void* user) {
+  const StbInput& input = *static_cast<const StbInput*>(user);
+  return input.offset >= input.bytes.size();
+}
+
+// stb_image's pixels, `channels` a pixel (grey, grey and alpha, RGB, RGBA), as RGBA.
+std::vector<std::uint8_t> widen_to_rgba(const stbi_uc* in, std::size_t pixels, int channels) {
+  std::vector<std::uint8_t> out(pixels * 4);
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < pixels; ++i, o += 4, in += channels) {
+    switch (channels) {
+      case 1: o[0] = o[1] = o[2] = in[0]; o[3] = 255; break;
+      case 2: o[0] = o[1] = o[2] = in[0]; o[3] = in[1]; break;
+      case 3: o[0] = in[0]; o[1] = in[1]; o[2] = in[2]; o[3] = 255; break;
+      default: std::memcpy(o, in, 4); break;
+    }
+  }
+  return out;
+}
+
+Result decode_stb(Bytes bytes, RasterFormat format) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected("image file is too large");
   }
@@ -273,12 +381,43 @@ Result decode_stb(Bytes bytes) {
                               static_cast<std::uint64_t>(height))) {
     return std::unexpected(factor == 1 ? *error : too_large(width, height));
   }
-  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
-      stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4), &stbi_image_free);
+  if (bytes.size() < minimum_stb_bytes(bytes, format, static_cast<std::uint64_t>(width),
+                                       static_cast<std::uint64_t>(height), channels)) {
+    return std::unexpected(data_ends_early(width, height));
+  }
+
+  // stb_image's own loader for callbacks, kept open to see how far it read.
+  StbInput input{bytes};
+  stbi_io_callbacks callbacks{stb_read, stb_skip, stb_eof};
+  stbi__context context;
+  stbi__start_callbacks(&context, &callbacks, &input);
+  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(nullptr, &stbi_image_free);
+  if (format == RasterFormat::Pnm && stbi_is_16_bit_from_memory(bytes.data(), length)) {
+    // stb_image 2.27 keeps 16-bit PNM samples as the file's byte pairs, most
+    // significant byte first (its own 8-bit conversion keeps the other byte):
+    // a sample's 8-bit value is the first byte of its pair.
+    data.reset(reinterpret_cast<stbi_uc*>(
+        stbi__load_and_postprocess_16bit(&context, &width, &height, &channels, 0)));
+    if (data) {
+      const std::size_t samples = static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height) *
+                                  static_cast<std::size_t>(channels);
+      for (std::size_t i = 0; i < samples; ++i) data.get()[i] = data.get()[2 * i];
+    }
+  } else {
+    data.reset(stbi__load_and_postprocess_8bit(&context, &width, &height, &channels, 0));
+  }
+  const std::uint64_t consumed =
+      input.offset - static_cast<std::uint64_t>(context.img_buffer_end - context.img_buffer);
+  // A BMP writer may leave out the padding after the last row (at most 3
+  // bytes), which stb_image skips.
+  const std::uint64_t slack = format == RasterFormat::Bmp ? 3 : 0;
+  if (consumed > bytes.size() + slack) return std::unexpected(data_ends_early(width, height));
   if (!data) return std::unexpected(stbi_failure_reason());
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (channels < 1 || channels > 4) return std::unexpected("unsupported channel count");
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   return make_image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                    std::vector<std::uint8_t>(data.get(), data.get() + size));
+                    widen_to_rgba(data.get(), pixels, channels));
 }
 
 Result decode_gif_first(Bytes bytes) {
@@ -322,7 +461,7 @@ Result decode_raster(Bytes bytes, RasterFormat format) {
     case RasterFormat::Bmp:
     case RasterFormat::Pnm:
     case RasterFormat::Hdr:
-    case RasterFormat::Tga: return decode_stb(bytes);
+    case RasterFormat::Tga: return decode_stb(bytes, format);
   }
   base::unreachable();
 }

@@ -23,7 +23,10 @@ inline constexpr std::uint64_t kDecoderMemoryLimit = 536870912;  // 512 MiB
 // signature and is tried only when nothing else matches.
 [[nodiscard]] std::optional<RasterFormat> sniff_raster_format(std::span<const std::uint8_t> bytes);
 
-// Decodes `bytes` as `format`; the error is the decoder's message.
+// Decodes `bytes` as `format`; the error is the decoder's message. A BMP,
+// TGA, PNM or HDR file whose header declares more pixels than its data holds
+// fails with "image data ends before the {w}x{h} pixels its header declares",
+// before decoding when even the format's best compression could not hold them.
 [[nodiscard]] std::expected<model::RgbaImage, std::string> decode_raster(
     std::span<const std::uint8_t> bytes, RasterFormat format);
 

@@ -35,6 +35,11 @@ struct GltfBufferView {
   GltfIndex buffer = 0;       // "buffer", required
   GltfIndex byte_offset = 0;  // "byteOffset"
   GltfIndex byte_length = 0;  // "byteLength", required
+  // "byteStride": the distance between the starts of two elements of
+  // interleaved data; nothing when absent (elements packed). Read from the
+  // object form only (the positional form keeps its three elements), and a
+  // null fails as it does for "byteOffset".
+  std::optional<GltfIndex> byte_stride;
 };
 
 struct GltfAccessor {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "base/base64.h"
 #include "media/utf8_text.h"
@@ -93,10 +94,11 @@ std::string over_budget_message(const Document& doc) {
   return "Model data too large: accessors need more than " + std::to_string(doc.limit) + " bytes";
 }
 
-// An accessor resolved to its buffer: the elements start at `offset` (view
-// offset plus accessor offset, which may not fit 64 bits: `offset_fits`).
+// An accessor resolved to its view and buffer: the elements start at `offset`
+// (view offset plus accessor offset, which may not fit 64 bits: `offset_fits`).
 struct Located {
   const GltfAccessor* accessor;
+  const GltfBufferView* view;
   Bytes buffer;
   std::uint64_t offset;
   bool offset_fits;
@@ -118,22 +120,63 @@ std::expected<Located, std::string> locate(const Document& doc, std::uint64_t k,
   }
   const GltfBufferView& view = doc.root.buffer_views[view_index];
   if (view.buffer >= doc.buffers.views.size()) return Fault("Invalid buffer index " + std::to_string(view.buffer));
-  Located located{&accessor, doc.buffers.views[view.buffer], 0, true};
+  Located located{&accessor, &view, doc.buffers.views[view.buffer], 0, true};
   located.offset_fits = !__builtin_add_overflow(view.byte_offset, accessor.byte_offset, &located.offset);
   return located;
 }
 
-// The bytes of `count` tightly packed elements of `element_size` bytes, or
-// nothing when they do not lie inside the buffer (overflowing sums count as
-// beyond it).
-std::optional<Bytes> elements(const Located& at, std::size_t element_size) {
+// `count` elements of `element_size` bytes, element j starting at
+// `bytes.data() + j * stride`; `bytes` ends with the last element.
+struct Elements {
+  Bytes bytes;
+  std::size_t stride;
+  std::size_t count;
+};
+
+// The accessor's elements tightly packed, or nothing when they do not lie
+// inside the buffer (overflowing sums count as beyond it). The view's length
+// does not bound packed data.
+std::optional<Elements> packed_elements(const Located& at, std::size_t element_size) {
   std::uint64_t total = 0;
   std::uint64_t end = 0;
   if (!at.offset_fits || __builtin_mul_overflow(at.accessor->count, element_size, &total) ||
       __builtin_add_overflow(at.offset, total, &end) || end > at.buffer.size()) {
     return std::nullopt;
   }
-  return at.buffer.subspan(static_cast<std::size_t>(at.offset), static_cast<std::size_t>(total));
+  return Elements{at.buffer.subspan(static_cast<std::size_t>(at.offset), static_cast<std::size_t>(total)),
+                  element_size, static_cast<std::size_t>(at.accessor->count)};
+}
+
+enum class ElementsFault : std::uint8_t { Overrun, InvalidStride };
+
+// The strides glTF allows for vertex attributes: a multiple of 4 from 4 to
+// 252, and here at least one element, so that elements never overlap.
+bool valid_stride(std::uint64_t stride, std::size_t element_size) {
+  return stride >= 4 && stride <= 252 && stride % 4 == 0 && stride >= element_size;
+}
+
+// A vertex attribute's elements: packed when the view gives no stride, else
+// one element every `byteStride` bytes (interleaved with other attributes),
+// the last one ending inside both the view and the buffer. Zero elements read
+// nothing and need no room.
+std::expected<Elements, ElementsFault> attribute_elements(const Located& at, std::size_t element_size) {
+  if (!at.view->byte_stride) {
+    if (auto packed = packed_elements(at, element_size)) return *packed;
+    return std::unexpected(ElementsFault::Overrun);
+  }
+  const std::uint64_t stride = *at.view->byte_stride;
+  if (!valid_stride(stride, element_size)) return std::unexpected(ElementsFault::InvalidStride);
+  const std::uint64_t count = at.accessor->count;
+  if (count == 0) return Elements{{}, static_cast<std::size_t>(stride), 0};
+  std::uint64_t span = 0;
+  std::uint64_t end = 0;
+  if (!at.offset_fits || __builtin_mul_overflow(count - 1, stride, &span) ||
+      __builtin_add_overflow(span, element_size, &span) || __builtin_add_overflow(at.offset, span, &end) ||
+      end > at.buffer.size() || end - at.view->byte_offset > at.view->byte_length) {
+    return std::unexpected(ElementsFault::Overrun);
+  }
+  return Elements{at.buffer.subspan(static_cast<std::size_t>(at.offset), static_cast<std::size_t>(span)),
+                  static_cast<std::size_t>(stride), static_cast<std::size_t>(count)};
 }
 
 // Takes `bytes` from the load's budget; false (and the document marked) when
@@ -150,48 +193,67 @@ bool charge(Document& doc, std::uint64_t bytes) {
 // The elements decoded into a list sized once, charged to the load's budget;
 // an empty list when the budget is spent.
 template <class T, class Decode>
-std::vector<T> decode_each(Document& doc, Bytes bytes, std::size_t element_size, Decode decode) {
-  const std::uint64_t count = bytes.size() / element_size;
-  if (!charge(doc, count * sizeof(T))) return {};
-  std::vector<T> out(count);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = decode(bytes.data() + i * element_size);
+std::vector<T> decode_each(Document& doc, const Elements& at, Decode decode) {
+  if (!charge(doc, std::uint64_t{at.count} * sizeof(T))) return {};
+  std::vector<T> out(at.count);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = decode(at.bytes.data() + i * at.stride);
   return out;
 }
 
 std::expected<std::vector<Vec3>, std::string> read_positions(Document& doc, std::uint64_t k) {
   auto at = locate(doc, k, true);
   if (!at) return Fault(std::move(at.error()));
-  const auto bytes = elements(*at, 12);
-  if (!bytes) return Fault("Buffer overrun reading VEC3 positions");
-  return decode_each<Vec3>(doc, *bytes, 12, [](const std::uint8_t* p) {
+  const auto elements = attribute_elements(*at, 12);
+  if (!elements) {
+    switch (elements.error()) {
+      case ElementsFault::Overrun: return Fault("Buffer overrun reading VEC3 positions");
+      case ElementsFault::InvalidStride:
+        return Fault("Invalid byteStride " + std::to_string(*at->view->byte_stride) + " for accessor " +
+                     std::to_string(k));
+    }
+    std::unreachable();
+  }
+  return decode_each<Vec3>(doc, *elements, [](const std::uint8_t* p) {
     return Vec3{f32_at(p), f32_at(p + 4), f32_at(p + 8)};
   });
 }
 
+// Indices are never interleaved: a view's stride does not apply to them.
 std::expected<std::vector<std::uint32_t>, std::string> read_index_accessor(Document& doc,
                                                                           std::uint64_t k) {
   auto at = locate(doc, k, false);
   if (!at) return Fault(std::move(at.error()));
   switch (at->accessor->component_type) {
     case 5123: {
-      const auto bytes = elements(*at, 2);
-      if (!bytes) return Fault("Buffer overrun reading u16 indices");
-      return decode_each<std::uint32_t>(doc, *bytes, 2, [](const std::uint8_t* p) -> std::uint32_t { return u16_at(p); });
+      const auto elements = packed_elements(*at, 2);
+      if (!elements) return Fault("Buffer overrun reading u16 indices");
+      return decode_each<std::uint32_t>(doc, *elements, [](const std::uint8_t* p) -> std::uint32_t { return u16_at(p); });
     }
     case 5125: {
-      const auto bytes = elements(*at, 4);
-      if (!bytes) return Fault("Buffer overrun reading u32 indices");
-      return decode_each<std::uint32_t>(doc, *bytes, 4, u32_at);
+      const auto elements = packed_elements(*at, 4);
+      if (!elements) return Fault("Buffer overrun reading u32 indices");
+      return decode_each<std::uint32_t>(doc, *elements, u32_at);
     }
     default: return Fault("Unsupported index componentType");
   }
 }
 
-// The lenient readers: any failure is nothing.
-std::optional<Bytes> lenient_elements(Document& doc, std::uint64_t k, std::size_t element_size) {
+// The lenient readers: any failure is nothing. Inverse-bind matrices and
+// animation data are read packed whatever their view's stride.
+std::optional<Elements> lenient_packed_elements(Document& doc, std::uint64_t k, std::size_t element_size) {
   auto at = locate(doc, k, false);
   if (!at) return std::nullopt;
-  return elements(*at, element_size);
+  return packed_elements(*at, element_size);
+}
+
+// A vertex attribute read leniently: nothing on any failure, the stride's
+// included.
+template <class T, class Decode>
+std::optional<std::vector<T>> lenient_attribute(Document& doc, const Located& at, std::size_t element_size,
+                                                Decode decode) {
+  const auto elements = attribute_elements(at, element_size);
+  if (!elements) return std::nullopt;
+  return decode_each<T>(doc, *elements, decode);
 }
 
 std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(Document& doc,
@@ -201,17 +263,11 @@ std::optional<std::vector<std::array<std::uint16_t, 4>>> read_joints_accessor(Do
   using Joints = std::array<std::uint16_t, 4>;
   switch (at->accessor->component_type) {
     case 5121:
-      if (const auto bytes = elements(*at, 4)) {
-        return decode_each<Joints>(doc, *bytes, 4, [](const std::uint8_t* p) { return Joints{p[0], p[1], p[2], p[3]}; });
-      }
-      return std::nullopt;
+      return lenient_attribute<Joints>(doc, *at, 4, [](const std::uint8_t* p) { return Joints{p[0], p[1], p[2], p[3]}; });
     case 5123:
-      if (const auto bytes = elements(*at, 8)) {
-        return decode_each<Joints>(doc, *bytes, 8, [](const std::uint8_t* p) {
-          return Joints{u16_at(p), u16_at(p + 2), u16_at(p + 4), u16_at(p + 6)};
-        });
-      }
-      return std::nullopt;
+      return lenient_attribute<Joints>(doc, *at, 8, [](const std::uint8_t* p) {
+        return Joints{u16_at(p), u16_at(p + 2), u16_at(p + 4), u16_at(p + 6)};
+      });
     default: return std::nullopt;
   }
 }
@@ -222,27 +278,21 @@ std::optional<std::vector<std::array<float, 4>>> read_weights_accessor(Document&
   using Weights = std::array<float, 4>;
   switch (at->accessor->component_type) {
     case 5126:
-      if (const auto bytes = elements(*at, 16)) {
-        return decode_each<Weights>(doc, *bytes, 16, [](const std::uint8_t* p) {
-          return Weights{f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12)};
-        });
-      }
-      return std::nullopt;
+      return lenient_attribute<Weights>(doc, *at, 16, [](const std::uint8_t* p) {
+        return Weights{f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12)};
+      });
     case 5121:
-      if (const auto bytes = elements(*at, 4)) {
-        return decode_each<Weights>(doc, *bytes, 4, [](const std::uint8_t* p) {
-          return Weights{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-        });
-      }
-      return std::nullopt;
+      return lenient_attribute<Weights>(doc, *at, 4, [](const std::uint8_t* p) {
+        return Weights{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+      });
     default: return std::nullopt;
   }
 }
 
 std::optional<std::vector<Mat4>> read_mat4_accessor(Document& doc, std::uint64_t k) {
-  const auto bytes = lenient_elements(doc, k, 64);
-  if (!bytes) return std::nullopt;
-  return decode_each<Mat4>(doc, *bytes, 64, [](const std::uint8_t* p) {
+  const auto elements = lenient_packed_elements(doc, k, 64);
+  if (!elements) return std::nullopt;
+  return decode_each<Mat4>(doc, *elements, [](const std::uint8_t* p) {
     Mat4 m;
     for (std::size_t i = 0; i < 16; ++i) m[i] = f32_at(p + 4 * i);
     return m;
@@ -371,19 +421,19 @@ std::optional<GltfChannel> read_channel(Document& doc, const GltfAnimationDef& d
   const GltfAnimSamplerDef& sampler = def.samplers[channel_def.sampler];
 
   GltfChannel channel{*channel_def.target.node, *path, {}, {}};
-  const auto times = lenient_elements(doc, sampler.input, 4);
+  const auto times = lenient_packed_elements(doc, sampler.input, 4);
   if (!times) return std::nullopt;
-  channel.times = decode_each<float>(doc, *times, 4, f32_at);
+  channel.times = decode_each<float>(doc, *times, f32_at);
   if (*path == GltfAnimPath::Rotation) {
-    const auto values = lenient_elements(doc, sampler.output, 16);
+    const auto values = lenient_packed_elements(doc, sampler.output, 16);
     if (!values) return std::nullopt;
-    channel.values = decode_each<std::array<float, 4>>(doc, *values, 16, [](const std::uint8_t* p) {
+    channel.values = decode_each<std::array<float, 4>>(doc, *values, [](const std::uint8_t* p) {
       return std::array<float, 4>{f32_at(p), f32_at(p + 4), f32_at(p + 8), f32_at(p + 12)};
     });
   } else {
-    const auto values = lenient_elements(doc, sampler.output, 12);
+    const auto values = lenient_packed_elements(doc, sampler.output, 12);
     if (!values) return std::nullopt;
-    channel.values = decode_each<std::array<float, 4>>(doc, *values, 12, [](const std::uint8_t* p) {
+    channel.values = decode_each<std::array<float, 4>>(doc, *values, [](const std::uint8_t* p) {
       return std::array<float, 4>{f32_at(p), f32_at(p + 4), f32_at(p + 8), 1.0f};
     });
   }

@@ -8,6 +8,14 @@
 // never opens a file or a network address. Only the first primitive of the
 // first mesh becomes geometry.
 //
+// Vertex attributes (POSITION, JOINTS_0, WEIGHTS_0) may be interleaved: the
+// view's byteStride (4 to 252, a multiple of 4, at least one element) spaces
+// their elements, and the last one must end inside the view as well as the
+// buffer. A bad stride for POSITION fails the load with "Invalid byteStride {}
+// for accessor {}"; joints and weights with a bad stride count as absent.
+// Indices, inverse binds and animation data are read packed, whatever the
+// view's stride.
+//
 // Model text comes from scripts, so every index and byte range is checked
 // (sums and products that do not fit 64 bits count as out of range), and a node
 // hierarchy must be a forest no deeper than kMaxNodeDepth: a node listed as a

@@ -325,7 +325,11 @@ struct RadialGradient {
 // Draws its children scaled, then rotated about its origin, then translated,
 // and only then under the inherited transform.
 struct Group {
-  std::vector<SceneNode> children{};
+  // No default member initialiser on the members that hold SceneNode, still
+  // incomplete here: `{}` would need the vector's destructor now, which
+  // clang refuses. They are empty by default all the same; a designated
+  // initialiser that leaves them out draws g++'s missing-initializer warning.
+  std::vector<SceneNode> children;
   float translate_x = 0.0f;
   float translate_y = 0.0f;
   float scale_x = 1.0f;
@@ -340,8 +344,8 @@ struct Group {
 // and a blend mode.
 struct Layer {
   std::vector<LayerFilter> filters{};  // applied in list order
-  std::vector<SceneNode> children{};
-  std::optional<std::vector<SceneNode>> mask{};  // absent and empty differ
+  std::vector<SceneNode> children;                // no `{}`: see Group
+  std::optional<std::vector<SceneNode>> mask;     // absent and empty differ
   std::optional<ClipShape> clip{};
   std::optional<DropShadow> shadow{};
   float opacity = 1.0f;  // also scales the volume of Audio nodes inside

@@ -1,7 +1,6 @@
 #include "render/audio_collection.h"
 
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -16,9 +15,10 @@ void walk(std::span<const model::SceneNode> nodes, double factor, std::vector<mo
       model::AudioTrack t;
       t.src = audio->src;
       t.duration = audio->duration;
-      const bool scale_keys = std::fabs(factor - 1.0) > std::numeric_limits<double>::epsilon();
-      for (const auto& [time, gain] : audio->keyframes)
-        t.volume_keyframes.push_back({time, scale_keys ? gain * factor : gain});
+      // The containers' factor goes into the volume only: the mix multiplies
+      // every envelope gain by the volume, so scaling the gains as well would
+      // apply it twice (a group at 0.5 would play at 0.25).
+      for (const auto& [time, gain] : audio->keyframes) t.volume_keyframes.push_back({time, gain});
       t.start_from = audio->source_offset;
       t.timeline_start = audio->timeline_offset;
       t.volume = audio->volume * factor;

@@ -1,6 +1,8 @@
 // Audio tracks made from scenes and from files: the render driver's way to
 // the audio mix when the composition's frame renderer supplies no track list.
-// Audio nodes draw nothing; a container's opacity scales the volume inside it.
+// Audio nodes draw nothing; a container's opacity scales the volume inside it,
+// once: the track's volume takes the factor, its envelope's gains stay as the
+// node gives them (the mix multiplies them by the volume).
 #pragma once
 
 #include <atomic>

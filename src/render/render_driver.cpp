@@ -1,18 +1,21 @@
 #include "render/render_driver.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/decimal_text.h"
 #include "base/os_error.h"
 #include "base/strict_json.h"
+#include "base/unique_fd.h"
 #include "media/utf8_text.h"
 #include "render/audio_collection.h"
 #include "render/browser_output.h"
@@ -43,17 +46,47 @@ std::optional<std::string> canonical(const std::string& path) {
 // Thrown by the parse callback of read_props; caught there.
 struct PropsTooDeep {};
 
+// The props text; a text longer than kMaxPropsBytes is not read beyond the
+// limit (empty optional). Errors are errno values.
+std::expected<std::optional<std::string>, int> read_props_text(const std::string& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(errno);
+  if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > kMaxPropsBytes)
+    return std::nullopt;
+  // Read in pieces up to one byte past the limit: a file that grows, or one
+  // that is not a regular file, is held to the limit too.
+  std::string text;
+  if (S_ISREG(status.st_mode)) text.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[65536];
+  while (text.size() <= kMaxPropsBytes) {
+    const std::size_t want = std::min(sizeof buffer, kMaxPropsBytes + 1 - text.size());
+    const ssize_t n = ::read(fd.get(), buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
 std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& config) {
   if (!config.props_path) return nlohmann::json::object();
   const std::string& path = *config.props_path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(failure(base::os_error_text(errno)));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  const std::string shown = media::lossy_text(path);
+  auto read = read_props_text(path);
+  if (!read) return std::unexpected(failure(base::os_error_text(read.error())));
+  if (!*read) {
+    return std::unexpected(failure("Invalid props JSON in " + shown +
+                                   ": props text is longer than the limit of " +
+                                   std::to_string(kMaxPropsBytes) + " bytes"));
+  }
+  const std::string& text = **read;
   if (media::first_invalid_utf8(text))
     return std::unexpected(failure("stream did not contain valid UTF-8"));
-  const std::string shown = media::lossy_text(path);
   try {
     // The parser itself keeps its own stack, but copying, comparing and
     // writing a value recurse: deep nesting is refused here, as the strict
@@ -69,9 +102,11 @@ std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& conf
     return std::unexpected(failure("Invalid props JSON in " + shown +
                                    ": arrays and objects nest deeper than " +
                                    std::to_string(base::kJsonMaxDepth) + " levels"));
-  } catch (const nlohmann::json::parse_error& e) {
-    // what() starts with "[json.exception.parse_error.N] "; the rest names the
-    // line and column.
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error (parse_error) or a number outside the double range
+    // (out_of_range, "number overflow parsing '1e400'"). what() starts with
+    // "[json.exception.<kind>.N] "; the rest names the fault and, for syntax
+    // errors, the line and column.
     std::string reason = e.what();
     if (auto bracket = reason.find("] "); reason.starts_with("[json.") && bracket != std::string::npos)
       reason = reason.substr(bracket + 2);

@@ -6,6 +6,7 @@
 // Called by render_native on the calling thread with the interpreter unlocked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,6 +26,13 @@ struct RenderFailure {
   std::string text;
   friend bool operator==(const RenderFailure&, const RenderFailure&) = default;
 };
+
+// Props files longer than this are refused ("Invalid props JSON in {}: props
+// text is longer than the limit of 67108864 bytes") before they are read in
+// whole or parsed: parsing holds the text and a value tree several times its
+// size, on top of the copies the caller made (a 200 MiB props text peaked at
+// 1.4 GiB).
+inline constexpr std::size_t kMaxPropsBytes = 64u << 20;
 
 [[nodiscard]] std::expected<void, RenderFailure> run_render(
     model::TimeEventSchedule events, RenderCallbacks callbacks, const RenderConfig& config,

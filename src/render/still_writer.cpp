@@ -5,13 +5,10 @@
 #include <jpeglib.h>
 #include <webp/encode.h>
 #include <webp/types.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cassert>
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
 
 #include "base/process.h"
 #include "base/os_error.h"
@@ -138,16 +135,6 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_webp(std::span<cons
   return bytes;
 }
 
-// The permission bits a file created with open(..., 0666) would get.
-mode_t default_new_file_mode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 0644;
-}
-
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_still(const model::RgbaImage& image,
@@ -193,9 +180,6 @@ std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std:
   if (!temporary) return std::unexpected(temporary.error());
   if (int error = base::write_all(temporary->fd(), std::as_bytes(std::span(*encoded))))
     return std::unexpected(RenderError::image_encode(base::write_error_text(error)));
-  // Like a file the writer had created itself, a new still gets the usual
-  // permissions; an existing target's are kept by replace_target.
-  ::fchmod(temporary->fd(), default_new_file_mode());
   auto replaced = replace_target(*temporary, output);
   if (!replaced) return std::unexpected(replaced.error());
   if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)({1, 1, frame});

@@ -139,13 +139,14 @@ RenderError ffmpeg_status_error(const FfmpegOutcome& outcome) {
 std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
                                                 const std::string& target) {
   const std::string shown = media::lossy_text(target);
+  // A replaced target keeps its permissions; a new one gets what any new file
+  // would under the process umask, not the temporary file's private 0600.
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    while (::fchmod(file.fd(), st.st_mode & 07777) != 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(RenderError::image_encode("Failed to preserve output permissions for " +
-                                                       shown + ": " + base::os_error_text(errno)));
-    }
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : base::new_file_mode();
+  while (::fchmod(file.fd(), mode) != 0) {
+    if (errno == EINTR) continue;
+    return std::unexpected(RenderError::image_encode("Failed to preserve output permissions for " + shown +
+                                                     ": " + base::os_error_text(errno)));
   }
   while (::fsync(file.fd()) != 0) {
     if (errno == EINTR) continue;

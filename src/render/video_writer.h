@@ -1,7 +1,7 @@
 // The native video writer: a temporary file beside the target, an FFmpeg child
 // fed raw RGBA frames by the frame pipeline, the wait for FFmpeg, and on
-// success the old target's permissions, a flush and an atomic rename over the
-// target. On every failure the temporary file is removed and the target is
+// success the old target's permissions (a new target gets those of any new
+// file), a flush and an atomic rename over the target. On every failure the temporary file is removed and the target is
 // left as it was. Also the pieces the browser video writer shares.
 #pragma once
 
@@ -63,8 +63,10 @@ struct FfmpegOutcome {
 // ImageEncode "FFmpeg exited with non-zero status Some(1): {trimmed text}".
 model::RenderError ffmpeg_status_error(const FfmpegOutcome& outcome);
 
-// The target's permission bits when it exists, fsync, rename over the target;
-// the temporary file is kept only when the rename succeeded.
+// The permissions of the finished output (the target's own when it exists,
+// else those of any new file under the process umask), fsync, rename over the
+// target; the temporary file is kept only when the rename succeeded. Every
+// writer, video or still, native or browser, ends here.
 [[nodiscard]] std::expected<void, model::RenderError> replace_target(base::TemporaryFile& file,
                                                                     const std::string& target);
 

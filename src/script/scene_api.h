@@ -8,9 +8,9 @@
 // script_args.h and append through SceneBuilder (scene_builder.h). Groups
 // register only functions whose bodies exist.
 //
-// Where later groups plug in (in scene_api.cpp, in this order): text and text
-// boxes, media nodes, layouts (which also register RhaiLayout's methods),
-// Mermaid and SVG, charts, 3D models and meshes, particles, the shader node.
+// The functions each group registers are read from the registrations
+// themselves (scene_api_functions below), not listed by hand; the user's
+// reference is docs/scene-api.md, which a test holds to that list.
 //
 // Registration runs once per engine, on the thread that loads the script,
 // before anything is compiled; afterwards the engine is only read. Every body
@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "script/rhai/engine.h"
 
@@ -33,33 +35,31 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 // scene-API group into the engine's global namespace. Cannot fail.
 void register_rhai_api(rhai::Engine& engine, CancelFlag cancel = nullptr);
 
-// The groups, each in its own file.
-// scene_api_shapes.cpp: scene, rect, round_rect, rect_stroke, circle,
-// circle_stroke, linear_gradient, path, group.
-void register_shape_functions(rhai::Engine& engine);
-// scene_api_animation.cpp: interpolate, interpolate_colors, random, spring.
-void register_animation_functions(rhai::Engine& engine);
-// scene_api_helpers.cpp: static_file, lfo, lag, clamp, typewriter_text,
-// scramble_text, make_ellipse, safe_area_insets, fit_text, path_bounding_box,
-// rotate_path, reverse_path.
-void register_helper_functions(rhai::Engine& engine);
-// scene_api_charts.cpp: svg, svg_at, mermaid (two forms), d3_eval, d3_pie,
-// d3_bar, d3_line. Chart code started by d3_eval stops once `cancel` is set.
-void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);
-// scene_api_layouts.cpp: flex_row, flex_col, grid, add, add_layout and the
-// RhaiLayout methods rect, round_rect, circle, text, text_bold.
-void register_layout_functions(rhai::Engine& engine);
-// scene_api_3d.cpp: cube_3d, sphere_3d, torus_3d, mesh_3d, gltf (two forms).
-void register_3d_functions(rhai::Engine& engine);
-// scene_api_text.cpp: text, text_bold, text_font, text_box. A text box being
-// laid out stops, ending the run as a stopped script does, once `cancel` is set.
+// One overload of a scene-API function as scripts call it: its name and its
+// parameter types, the receiver (Scene or RhaiLayout) first for a method.
+struct SceneApiFunction {
+  std::string name;
+  std::vector<rhai::ParamType> params;
+};
+
+// Every overload register_rhai_api adds to the standard library's: the one
+// list of the scene API, read from the registrations of a fresh engine. Sorted
+// by name; the overloads of a name in the order they are tried.
+[[nodiscard]] std::vector<SceneApiFunction> scene_api_functions();
+
+// The groups, each in its own file (scene_api_<group>.cpp).
+void register_shape_functions(rhai::Engine& engine);       // shapes, paths, gradients, groups
+void register_animation_functions(rhai::Engine& engine);   // animation maths
+void register_helper_functions(rhai::Engine& engine);      // path, text and maths helpers
+// Chart code started by d3_eval stops once `cancel` is set.
+void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);  // SVG, Mermaid, charts
+void register_layout_functions(rhai::Engine& engine);      // flex and grid layouts, RhaiLayout's methods
+void register_3d_functions(rhai::Engine& engine);          // solids, meshes, glTF models
+// A text box being laid out stops, ending the run as a stopped script does,
+// once `cancel` is set.
 void register_text_functions(rhai::Engine& engine, CancelFlag cancel);
-// scene_api_media.cpp: image, video, audio, audio_ducked, emoji, lottie,
-// audio_visualizer.
-void register_media_functions(rhai::Engine& engine);
-// scene_api_particles.cpp: confetti, confetti_cannon.
-void register_particle_functions(rhai::Engine& engine);
-// scene_api_shader.cpp: shader.
-void register_shader_functions(rhai::Engine& engine);
+void register_media_functions(rhai::Engine& engine);       // images, video, audio, emoji, Lottie
+void register_particle_functions(rhai::Engine& engine);    // confetti
+void register_shader_functions(rhai::Engine& engine);      // procedural patterns
 
 }  // namespace orvane::script

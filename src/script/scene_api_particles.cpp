@@ -148,7 +148,8 @@ Result simulate_particles(SceneBuilder& scene, const rhai::Dynamic& origin_x, co
         shape = model::Path{.d = star_path(w * 0.6f * s), .stroke_width = 0.0f, .opacity = opacity, .fill = color};
         break;
     }
-    model::Group group{.translate_x = *x + std::cos(theta) * speed * distance,
+    model::Group group{.children = {},
+                       .translate_x = *x + std::cos(theta) * speed * distance,
                        .translate_y = *y + std::sin(theta) * speed * distance + fall,
                        .rotation = rotation,
                        .opacity = opacity};

@@ -1,5 +1,6 @@
 #include "base/temporary_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,24 @@ TEST_F(TemporaryFileTest, TakenNamesAreNeverReused) {
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "too many temporary files exist");
   EXPECT_FALSE(fs::exists("/nonexistent-target"));
+}
+
+// What a file created with mode 0666 really gets, for several umasks.
+TEST_F(TemporaryFileTest, NewFileModeIsThatOfAFileCreatedUnderTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}, mode_t{027}, mode_t{0777}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    const std::string path = (dir_ / ("created-" + std::to_string(mask))).string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    const mode_t expected = new_file_mode();
+    ::umask(old);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(expected, st.st_mode & 0777);
+    EXPECT_EQ(expected, 0666 & ~mask);
+  }
 }
 
 TEST_F(TemporaryFileTest, MissingDirectoryGivesOsText) {

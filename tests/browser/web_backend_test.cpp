@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "../base/process_group_probe.h"
 #include "base/process.h"
@@ -79,6 +82,90 @@ TEST_F(WebBackendTest, SettingsTextAndHashOfTheDefaults) {
   EXPECT_NE(settings_text(request).find(
                 R"("time_events":[{"frame":4,"id":"e"}],"timeline":[{"composition":"Intro","duration":2,"id":"c","props":null,"start":1}])"),
             std::string::npos);
+}
+
+// A field is described once (request_members()); this table changes each
+// described field in turn and checks that the change reaches the render line
+// and the frame key, through the settings text exactly for the Settings ones.
+// A field described without a row here fails the test.
+TEST(RequestDescription, EveryDescribedFieldReachesTheLineAndTheKey) {
+  WebFrameRequest base;
+  base.composition = "C";
+  base.frame = 12;
+  base.fps = 30.0;
+  base.width = 4;
+  base.height = 2;
+  base.props = nlohmann::json::parse(R"({"a":1})");
+  base.assets = {"x.png"};
+  base.timeline = {{"clip", "Intro", 3, 40, nullptr}};
+  base.time_events = {{"voice_start", 45}};
+  base.image_format = "png";
+  base.jpeg_quality = 80;
+  base.transport = "file";
+
+  const std::map<std::string_view, std::vector<std::function<void(WebFrameRequest&)>>> changes = {
+      {"composition", {[](auto& r) { r.composition = "D"; }, [](auto& r) { r.composition.reset(); }}},
+      {"frame", {[](auto& r) { r.frame = 13; }}},
+      {"fps", {[](auto& r) { r.fps = 29.97; }, [](auto& r) { r.fps = std::nan(""); }}},
+      {"width", {[](auto& r) { r.width = 5; }}},
+      {"height", {[](auto& r) { r.height = 3; }}},
+      {"props", {[](auto& r) { r.props["a"] = 2; }, [](auto& r) { r.props = nullptr; }}},
+      {"assets", {[](auto& r) { r.assets.push_back(""); }, [](auto& r) { r.assets[0] = "y.png"; }}},
+      {"timeline",
+       {[](auto& r) { r.timeline[0].id = "other"; }, [](auto& r) { r.timeline[0].composition = "Outro"; },
+        [](auto& r) { r.timeline[0].start = 4; }, [](auto& r) { r.timeline[0].duration = 41; },
+        [](auto& r) { r.timeline[0].props = 1; }, [](auto& r) { r.timeline.clear(); }}},
+      {"time_events",
+       {[](auto& r) { r.time_events[0].id = "other"; }, [](auto& r) { r.time_events[0].frame = 46; }}},
+      {"image_format", {[](auto& r) { r.image_format = "jpeg"; }, [](auto& r) { r.image_format.reset(); }}},
+      {"jpeg_quality", {[](auto& r) { r.jpeg_quality = 81; }, [](auto& r) { r.jpeg_quality.reset(); }}},
+      {"transparent", {[](auto& r) { r.transparent = true; }}},
+      {"transport", {[](auto& r) { r.transport.reset(); }}},
+  };
+  const auto key = [](const WebFrameRequest& r) { return frame_key(r, settings_hash(settings_text(r))); };
+  const std::string line = serialize_frame_request(base);
+  const std::string settings = settings_text(base);
+  ASSERT_EQ(request_members().size(), changes.size());
+  for (const RequestMember& member : request_members()) {
+    SCOPED_TRACE(member.key);
+    EXPECT_NE(line.find("\"" + std::string(member.key) + "\":"), std::string::npos);
+    const auto found = changes.find(member.key);
+    ASSERT_NE(found, changes.end()) << "a described field without a row in this table";
+    for (std::size_t i = 0; i < found->second.size(); ++i) {
+      SCOPED_TRACE(i);
+      WebFrameRequest changed = base;
+      found->second[i](changed);
+      EXPECT_NE(serialize_frame_request(changed), line);
+      EXPECT_NE(key(changed), key(base));
+      EXPECT_EQ(settings_text(changed) != settings, member.role == KeyRole::Settings);
+    }
+  }
+}
+
+TEST_F(WebBackendTest, SettingsPartOfTheKeyIsMadeOncePerRender) {
+  auto backend = start("payload=rgba");
+  ASSERT_TRUE(backend);
+  backend->set_props(nlohmann::json::parse(R"({"title":"Hi"})"));
+  const std::uint64_t before = backend->settings_snapshots();
+  // Four frames from the worker, then the same four from the cache.
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::uint32_t f = 0; f < 4; ++f) ASSERT_TRUE(backend->request_frame(30.0, 4, 2, f).has_value());
+  EXPECT_EQ(backend->settings_snapshots(), before + 1);
+  EXPECT_EQ(backend->stats().cache_hits, 4u);
+
+  // A setter or another frame rate makes it again, and the request carries the change.
+  backend->set_props(nlohmann::json::parse(R"({"title":"Ho"})"));
+  ASSERT_TRUE(backend->request_frame(30.0, 4, 2, 0).has_value());
+  EXPECT_EQ(backend->settings_snapshots(), before + 2);
+  EXPECT_NE(render_lines().back().find(R"("props":{"title":"Ho"})"), std::string::npos);
+  ASSERT_TRUE(backend->request_frame(25.0, 4, 2, 0).has_value());
+  EXPECT_EQ(backend->settings_snapshots(), before + 3);
+  EXPECT_NE(render_lines().back().find(R"("fps":25.0)"), std::string::npos);
+  backend->set_time_events({{"cue", 7}});
+  ASSERT_TRUE(backend->request_frame(25.0, 4, 2, 0).has_value());
+  EXPECT_EQ(backend->settings_snapshots(), before + 4);
+  EXPECT_NE(render_lines().back().find(R"("time_events":[{"id":"cue","frame":7}])"), std::string::npos);
+  EXPECT_EQ(render_lines().size(), 7u);
 }
 
 TEST_F(WebBackendTest, EveryPayloadKindGivesTheFrame) {

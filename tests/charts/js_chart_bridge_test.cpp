@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../base/comma_locale.h"
+#include "../child_peak_memory.h"
 #include "chart_test_support.h"
 
 namespace orvane::charts {
@@ -139,6 +140,30 @@ TEST(JsChartBridge, FailuresGiveTheirMessages) {
             "provided data at position: 81");
   // The context survives every failure.
   EXPECT_EQ(nodes_of("return '<rect width=\"1\" height=\"1\"/>';").size(), 1u);
+}
+
+// The result's length is checked against the markup limit before it is
+// converted: in UTF-16 code units first, then in UTF-8 bytes (an accented
+// letter is one unit and two bytes). The returned string is read whole.
+TEST(JsChartBridge, ResultsOverTheMarkupLimitAreRefusedByTheirLength) {
+  const std::string too_long = "SVG parsing error: SVG XML parse error: markup of ";
+  const std::string limit = " bytes is longer than the limit of 33554432 bytes";
+  EXPECT_EQ(nodes_of("return '<rect width=\"1\" height=\"1\"/>' + ' '.repeat(33554432 - 29);").size(),
+            1u);
+  EXPECT_EQ(error_of("return '<g/>' + ' '.repeat(33554432 - 3);"), too_long + "33554433" + limit);
+  EXPECT_EQ(error_of("return '\\u00e9'.repeat(16777217);"), too_long + "33554434" + limit);
+  EXPECT_EQ(error_of("return 'x'.repeat(512 * 1024 * 1024);"), too_long + "536870912" + limit);
+  EXPECT_EQ(nodes_of("return '<rect width=\"1\" height=\"1\"/>\\0<circle r=\"1\"/>';").size(), 2u);
+}
+
+// A result of 512 MiB costs no more than a small one: chart code builds it as a
+// few concatenations, and converting it (flattened, then UTF-8, then copied)
+// peaked at 1.6 GiB. Measured in a process of its own.
+TEST(JsChartBridge, HugeResultIsRefusedAtBoundedMemory) {
+  if (peak_memory::checked_in_child(256 * 1024)) return;
+  EXPECT_EQ(error_of("return '<g>' + 'x'.repeat(512 * 1024 * 1024 - 3);"),
+            "SVG parsing error: SVG XML parse error: markup of 536870912 bytes is longer than the "
+            "limit of 33554432 bytes");
 }
 
 TEST(JsChartBridge, EachCallGetsAFreshGlobal) {

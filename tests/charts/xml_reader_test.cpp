@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,45 @@ TEST(XmlReader, DepthAndSizeLimitsAreFaults) {
   const std::string big(XmlReader::kMaxInputBytes + 1, ' ');
   EXPECT_EQ(events(big).back(),
             "error: markup of 33554433 bytes is longer than the limit of 33554432 bytes");
+}
+
+// Repeated names are found in linear time: a million attributes, which chart
+// code can write within its time budget, took minutes when every name was
+// compared with every earlier one. The bound only catches that failure mode.
+TEST(XmlReader, TagWithAMillionAttributesKeepsFirstOccurrences) {
+  constexpr std::size_t kNames = 500'000;
+  std::string tag = "<rect";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < kNames; ++i) {
+      tag += " a" + std::to_string(i) + "=\"" + std::to_string(pass) + "\"";
+    }
+  }
+  tag += " width=\"3\" width=\"4\"/>";
+  ASSERT_LT(tag.size(), XmlReader::kMaxInputBytes);
+
+  const auto start = std::chrono::steady_clock::now();
+  XmlReader reader(tag);
+  auto event = reader.next();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  ASSERT_TRUE(event.has_value()) << event.error();
+  ASSERT_EQ(event->attributes.size(), kNames + 1);
+  for (std::size_t i = 0; i < kNames; ++i) {
+    ASSERT_EQ(event->attributes[i].name, "a" + std::to_string(i));
+    ASSERT_EQ(event->attributes[i].value, "0") << i;
+  }
+  EXPECT_EQ(*event->attribute("width"), "3");
+
+  // A few more than the hashed lookup starts at, repeated: the switch from
+  // comparing names to the set loses none.
+  std::string small = "<a";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 20; ++i) small += " n" + std::to_string(i) + "='" + std::to_string(pass) + "'";
+  }
+  small += "/>";
+  std::string expected = "<a";
+  for (int i = 0; i < 20; ++i) expected += " n" + std::to_string(i) + "=0";
+  EXPECT_EQ(events(small), Events{expected + "/>"});
 }
 
 TEST(XmlReader, FaultIsSticky) {

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "../child_peak_memory.h"
 #include "image_fixtures.h"
+#include "stb_format_fixtures.h"
 
 namespace orvane::media {
 namespace {
+
+using testing::bmp;
+using testing::hdr;
+using testing::tga;
 
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -65,6 +71,85 @@ TEST(ImageDecoding, RefusesImagesOverTheMemoryLimitBeforeDecoding) {
             "image of 16384x8193 pixels exceeds the decoder memory limit of 536870912 bytes");
   EXPECT_EQ(decode_raster_by_content(as_bytes(png_claiming(4294967295u / 2, 1))).error(),
             "Invalid IHDR data");  // libpng's own bound on a side
+}
+
+TEST(ImageDecoding, FallbackFormatsDecodeToRgba) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> rgba;
+  };
+  const std::vector<std::uint8_t> red_blue = {255, 0, 0, 255, 0, 0, 255, 255};
+  const std::string eight_reds =  // a run-length coded scanline: runs of 8 per channel
+      std::string("\x02\x02\x00\x08", 4) + std::string("\x88\x80\x88\x00\x88\x00\x88\x81", 8);
+  std::vector<std::uint8_t> reds;
+  for (int i = 0; i < 8; ++i) reds.insert(reds.end(), {255, 0, 0, 255});
+  const Case kCases[] = {
+      {"bmp", testing::bmp_bytes(), 2, 1, red_blue},
+      {"ppm", std::string("P6\n2 1\n255\n\xff\0\0\0\0\xff", 17), 2, 1, red_blue},
+      // 16-bit samples keep their high byte (stb_image 2.27 read past its
+      // buffer widening these to RGBA).
+      {"16-bit ppm", std::string("P6 2 1 65535\n\xff\xff\0\0\0\0\0\0\0\0\xff\xff", 25), 2, 1,
+       red_blue},
+      // PNM samples are big-endian: the first byte of each pair is kept.
+      {"16-bit pgm", std::string("P5 2 1 65535\n\x80\x01\x12\xff", 17), 2, 1,
+       {128, 128, 128, 255, 18, 18, 18, 255}},
+      {"pgm with a comment", "P5\n# c\n2 1\n255\n\x10\x20", 2, 1,
+       {16, 16, 16, 255, 32, 32, 32, 255}},
+      {"tga", tga(2, 2, 1, 24, std::string("\0\0\xff\xff\0\0", 6)), 2, 1, red_blue},
+      {"tga with alpha", tga(2, 1, 1, 32, std::string("\0\0\xff\x80", 4)), 1, 1, {255, 0, 0, 128}},
+      {"run-length tga", tga(10, 2, 1, 24, std::string("\x81\0\xff\0", 4)), 2, 1,
+       {0, 255, 0, 255, 0, 255, 0, 255}},
+      {"flat hdr", hdr(1, 1, std::string("\x80\0\0\x81", 4)), 1, 1, {255, 0, 0, 255}},
+      {"run-length hdr", hdr(8, 1, eight_reds), 8, 1, reds},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto image = decode_raster_by_content(as_bytes(c.bytes));
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->width(), c.width);
+    EXPECT_EQ(image->height(), c.height);
+    EXPECT_EQ(std::vector<std::uint8_t>(image->bytes().begin(), image->bytes().end()), c.rgba);
+  }
+}
+
+// A header that declares more pixels than its input holds is refused: before
+// decoding when even the format's best compression could not hold them (a
+// 19-byte TGA declaring 11585x11585 pixels decoded into 512 MiB twice over),
+// else when decoding reads past the end (a run-length HDR scanline cut short
+// never finished). Run in a process of its own, whose peak memory is measured
+// and which is killed if it hangs.
+TEST(ImageDecoding, FallbackDecoderRefusesPixelsTheInputCannotHold) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(60))) return;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* size;
+  };
+  const Case kCases[] = {
+      // Bombs: a header and next to no data.
+      {"run-length tga", tga(10, 11585, 11585, 24, "\x80"), "11585x11585"},
+      {"grey run-length tga", tga(11, 11585, 11585, 8, "\x80"), "11585x11585"},
+      {"tga", tga(2, 11585, 11585, 24, "\x80"), "11585x11585"},
+      {"ppm", "P6 8192 8192 255\n", "8192x8192"},
+      {"16-bit pgm", "P5 16384 4096 65535\n", "16384x4096"},
+      {"bmp", bmp(11585, 11585, ""), "11585x11585"},
+      {"run-length hdr", hdr(8192, 4096, ""), "8192x4096"},
+      {"flat hdr", hdr(7, 4000000, ""), "7x4000000"},
+      // Data that ends part way.
+      {"hdr scanline cut short", hdr(16, 4, std::string("\x02\x02\x00\x10\x90", 5)), "16x4"},
+      {"ppm one byte short", std::string("P6 2 2 255\n") + std::string(11, '\x7f'), "2x2"},
+      {"tga one byte short", tga(2, 2, 2, 24, std::string(11, '\x7f')), "2x2"},
+      {"bmp one row short", bmp(2, 2, std::string(8, '\x7f')), "2x2"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto image = decode_raster_by_content(as_bytes(c.bytes));
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error(),
+              std::string("image data ends before the ") + c.size + " pixels its header declares");
+  }
 }
 
 TEST(ImageDecoding, UnpremultipliesWithRounding) {

@@ -1,6 +1,7 @@
 // Small glTF and GLB models built in memory for the tests: a triangle and a
-// skinned two-bone strip with a rotation animation, plus the pieces to build
-// others (binary buffers, base64, GLB containers).
+// skinned two-bone strip with a rotation animation (also with interleaved
+// vertex data), plus the pieces to build others (binary buffers, base64, GLB
+// containers).
 #pragma once
 
 #include <array>
@@ -159,24 +160,79 @@ inline ByteList strip_bin() {
   return bin.bytes;                                                                 // 384 bytes
 }
 
-inline std::string strip_json(std::string_view buffer_json) {
+// The strip's document over the given views and accessors: accessor 0 is
+// POSITION, 1 the indices, 2 JOINTS_0, 3 WEIGHTS_0, 4 the inverse binds, 5 the
+// key times and 6 the rotations.
+inline std::string strip_document(std::string_view buffer_json, std::string_view views, std::string_view accessors) {
   return std::string(R"({"buffers":[)") + std::string(buffer_json) + R"(],
-    "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":72},{"buffer":0,"byteOffset":72,"byteLength":24},
-                   {"buffer":0,"byteOffset":96,"byteLength":24},{"buffer":0,"byteOffset":120,"byteLength":96},
-                   {"buffer":0,"byteOffset":216,"byteLength":128},{"buffer":0,"byteOffset":344,"byteLength":8},
-                   {"buffer":0,"byteOffset":352,"byteLength":32}],
-    "accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3"},
-                 {"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"},
-                 {"bufferView":2,"componentType":5121,"count":6,"type":"VEC4"},
-                 {"bufferView":3,"componentType":5126,"count":6,"type":"VEC4"},
-                 {"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"},
-                 {"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR"},
-                 {"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"}],
+    "bufferViews":)" + std::string(views) + R"(,
+    "accessors":)" + std::string(accessors) + R"(,
     "meshes":[{"name":"Strip","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2,"WEIGHTS_0":3},"indices":1}]}],
     "nodes":[{"name":"Root","children":[1]},{"name":"Tip","translation":[0,1,0]},{"mesh":0,"skin":0}],
     "skins":[{"joints":[0,1],"inverseBindMatrices":4}],
     "animations":[{"name":"Bend","channels":[{"sampler":0,"target":{"node":1,"path":"rotation"}}],
                    "samplers":[{"input":5,"output":6,"interpolation":"LINEAR"}]}]})";
+}
+
+inline std::string strip_json(std::string_view buffer_json) {
+  return strip_document(buffer_json, R"([
+      {"buffer":0,"byteOffset":0,"byteLength":72},{"buffer":0,"byteOffset":72,"byteLength":24},
+      {"buffer":0,"byteOffset":96,"byteLength":24},{"buffer":0,"byteOffset":120,"byteLength":96},
+      {"buffer":0,"byteOffset":216,"byteLength":128},{"buffer":0,"byteOffset":344,"byteLength":8},
+      {"buffer":0,"byteOffset":352,"byteLength":32}])", R"([
+      {"bufferView":0,"componentType":5126,"count":6,"type":"VEC3"},
+      {"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"},
+      {"bufferView":2,"componentType":5121,"count":6,"type":"VEC4"},
+      {"bufferView":3,"componentType":5126,"count":6,"type":"VEC4"},
+      {"bufferView":4,"componentType":5126,"count":2,"type":"MAT4"},
+      {"bufferView":5,"componentType":5126,"count":2,"type":"SCALAR"},
+      {"bufferView":6,"componentType":5126,"count":2,"type":"VEC4"}])");
+}
+
+// The same strip with its vertex attributes interleaved, as many exporters
+// write them: one view with a 32-byte stride holding each vertex's position
+// (12 bytes), joints (4) and weights (16) in turn, 192 bytes in all. The
+// indices, inverse binds, key times and rotations follow at the packed strip's
+// offsets, in views that declare strides these accessors must not apply.
+inline ByteList interleaved_strip_bin() {
+  const ByteList packed = strip_bin();
+  ByteList out;
+  const auto copy = [&](std::size_t at, std::size_t size) {
+    out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+               packed.begin() + static_cast<std::ptrdiff_t>(at + size));
+  };
+  for (std::size_t v = 0; v < 6; ++v) {
+    copy(12 * v, 12);
+    copy(96 + 4 * v, 4);
+    copy(120 + 16 * v, 16);
+  }
+  copy(72, 24);    // 192: indices
+  copy(216, 168);  // 216: inverse binds, key times, rotations as before
+  return out;
+}
+
+inline std::string interleaved_strip_json(std::string_view buffer_json) {
+  return strip_document(buffer_json, R"([
+      {"buffer":0,"byteOffset":0,"byteLength":192,"byteStride":32},
+      {"buffer":0,"byteOffset":192,"byteLength":24,"byteStride":8},
+      {"buffer":0,"byteOffset":216,"byteLength":128,"byteStride":4},
+      {"buffer":0,"byteOffset":344,"byteLength":8,"byteStride":16},
+      {"buffer":0,"byteOffset":352,"byteLength":32,"byteStride":4}])", R"([
+      {"bufferView":0,"componentType":5126,"count":6,"type":"VEC3"},
+      {"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"},
+      {"bufferView":0,"byteOffset":12,"componentType":5121,"count":6,"type":"VEC4"},
+      {"bufferView":0,"byteOffset":16,"componentType":5126,"count":6,"type":"VEC4"},
+      {"bufferView":2,"componentType":5126,"count":2,"type":"MAT4"},
+      {"bufferView":3,"componentType":5126,"count":2,"type":"SCALAR"},
+      {"bufferView":4,"componentType":5126,"count":2,"type":"VEC4"}])");
+}
+
+inline std::string interleaved_strip_gltf() {
+  return interleaved_strip_json(R"({"byteLength":384,"uri":")" + buffer_uri(interleaved_strip_bin()) + R"("})");
+}
+
+inline ByteList interleaved_strip_glb() {
+  return glb(interleaved_strip_json(R"({"byteLength":384})"), interleaved_strip_bin());
 }
 
 inline std::string strip_gltf() {

@@ -42,6 +42,12 @@ TEST(GltfJson, EveryReaderMessage) {
        "invalid length 1, expected struct GltfAnimTargetDef with 2 elements", "[3]"},
       {R"({"accessors":[[null,0,5126]]})", "invalid length 3, expected struct GltfAccessor with 5 elements",
        "[null"},
+      {R"({"meshes":[{"primitives":[[]]}]})", "invalid length 0, expected struct GltfPrimitive with 3 elements",
+       "[]"},
+      {R"({"animations":[{"channels":[[0]]}]})",
+       "invalid length 1, expected struct GltfAnimChannelDef with 2 elements", "[0]"},
+      {R"({"animations":[{"samplers":[[1]]}]})",
+       "invalid length 1, expected struct GltfAnimSamplerDef with 2 elements", "[1]"},
       {R"({"nodes":[{"translation":[1,2]}]})", "invalid length 2, expected an array of length 3", "[1,2]"},
       {R"({"materials":[{"pbrMetallicRoughness":{"baseColorFactor":[]}}]})",
        "invalid length 0, expected an array of length 4", "[]"},
@@ -77,6 +83,13 @@ TEST(GltfJson, EveryReaderMessage) {
       {"{} []", "trailing characters", "[]"},
       {R"({"nodes":[{"translation":[1,2,3,4]}]})", "trailing characters", "4]"},
       {R"({"bufferViews":[[0,0,4,9]]})", "trailing characters", "9"},
+      // byteStride: absent or a number, never null; not part of the positional form
+      {R"({"bufferViews":[{"buffer":0,"byteLength":4,"byteStride":null}]})",
+       "invalid type: null, expected usize", "null"},
+      {R"({"bufferViews":[{"buffer":0,"byteLength":4,"byteStride":-4}]})",
+       "invalid value: integer `-4`, expected usize", "-4"},
+      {R"({"bufferViews":[{"byteStride":4,"buffer":0,"byteLength":4,"byteStride":8}]})",
+       "duplicate field `byteStride`", R"("byteStride":8)"},
       // syntax, as the strict reader reports it
       {"\xEF\xBB\xBF{}", "expected value", "\xEF"},
       {R"({"nodes":[{"scale":[1e400,1,1]}]})", "number out of range", "1e400"},
@@ -124,6 +137,8 @@ TEST(GltfJson, FieldsAndTheirDefaults) {
   EXPECT_EQ(root->buffer_views[0].buffer, 1u);
   EXPECT_EQ(root->buffer_views[0].byte_offset, 2u);
   EXPECT_EQ(root->buffer_views[1].byte_offset, 0u);
+  EXPECT_FALSE(root->buffer_views[0].byte_stride.has_value());
+  EXPECT_EQ(root->buffer_views[1].byte_stride, 16u);
   EXPECT_FALSE(root->accessors[0].buffer_view.has_value());
   EXPECT_EQ(root->accessors[1].buffer_view, 1u);
   EXPECT_EQ(root->accessors[1].type, "SCALAR");

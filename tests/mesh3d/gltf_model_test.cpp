@@ -160,7 +160,7 @@ TEST(LoadGltf, TriangleFromJsonAndFromGlb) {
     EXPECT_EQ(model->scale, 0.5f);
     EXPECT_EQ(model->mesh.vertices, (std::vector<Vec3>{{-0.5f, -0.25f, 0}, {0.5f, -0.25f, 0}, {-0.5f, 0.25f, 0}}));
     // baseColorFactor (1.2, 0.5, -1, 1): clamped, scaled, truncated.
-    EXPECT_EQ(model->base_color, model::Color(255, 127, 0, 255).packed());
+    EXPECT_EQ(model->base_color, (model::Color{255, 127, 0, 255}).packed());
     ASSERT_EQ(model->skin_vertices.size(), 3u);
     EXPECT_EQ(model->skin_vertices[1].position, (Vec3{2, 0, 0}));
     EXPECT_EQ(model->skin_vertices[1].joints, (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
@@ -199,7 +199,7 @@ TEST(LoadGltf, BuffersAndFaces) {
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(plain->mesh.faces, (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
   EXPECT_EQ(plain->name, "Model3D");
-  EXPECT_EQ(plain->base_color, model::Color(0x3b, 0x82, 0xf6, 0xff).packed());
+  EXPECT_EQ(plain->base_color, (model::Color{0x3b, 0x82, 0xf6, 0xff}).packed());
 }
 
 TEST(LoadGltf, Normalisation) {
@@ -234,7 +234,77 @@ TEST(LoadGltf, Normalisation) {
   }
 }
 
-// Twelve positions with the given JOINTS_0 / WEIGHTS_0 accessors (views 1 and 2).
+// Three vertices 16 bytes apart, each position followed by a float of padding
+// (9), then 16 bytes more of 9s: 64 bytes. POSITION is accessor 0 over view 0.
+std::string strided_positions(const std::string& view, const std::string& accessor) {
+  BinWriter bin;
+  bin.f32({0, 0, 0, 9, 2, 0, 0, 9, 0, 1, 0, 9, 9, 9, 9, 9});
+  return R"({"buffers":[{"uri":")" + buffer_uri(bin.bytes) + R"("}],"bufferViews":[)" + view +
+         R"(],"accessors":[)" + accessor + R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})";
+}
+
+std::string strided_view(const std::string& stride, int offset = 0, int length = 48) {
+  return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) +
+         R"(,"byteStride":)" + stride + "}";
+}
+
+std::string position_accessor(const std::string& count = "3", int offset = 0) {
+  return R"({"bufferView":0,"byteOffset":)" + std::to_string(offset) + R"(,"componentType":5126,"count":)" + count +
+         R"(,"type":"VEC3"})";
+}
+
+TEST(LoadGltf, StridedPositions) {
+  const auto model = load_gltf(strided_positions(strided_view("16"), position_accessor()));
+  ASSERT_TRUE(model.has_value()) << model.error();
+  ASSERT_EQ(model->skin_vertices.size(), 3u);
+  EXPECT_EQ(model->skin_vertices[0].position, (Vec3{0, 0, 0}));
+  EXPECT_EQ(model->skin_vertices[1].position, (Vec3{2, 0, 0}));
+  EXPECT_EQ(model->skin_vertices[2].position, (Vec3{0, 1, 0}));
+  EXPECT_EQ(model->mesh.faces, (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
+
+  // The accessor's offset moves every element: y, z and the padding of each vertex.
+  const auto shifted = load_gltf(strided_positions(strided_view("16"), position_accessor("3", 4)));
+  ASSERT_TRUE(shifted.has_value()) << shifted.error();
+  EXPECT_EQ(shifted->skin_vertices[2].position, (Vec3{1, 0, 9}));
+
+  struct Case {
+    const char* name;
+    std::string view;
+    std::string accessor;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"stride of one position", strided_view("12"), position_accessor(), "(loaded)"},
+      {"largest stride", strided_view("252", 0, 64), position_accessor("1"), "(loaded)"},
+      {"stride 0", strided_view("0"), position_accessor(), "Invalid byteStride 0 for accessor 0"},
+      {"stride 2", strided_view("2"), position_accessor(), "Invalid byteStride 2 for accessor 0"},
+      {"below the element size", strided_view("8"), position_accessor(), "Invalid byteStride 8 for accessor 0"},
+      {"not a multiple of 4", strided_view("14"), position_accessor(), "Invalid byteStride 14 for accessor 0"},
+      {"above 252", strided_view("256", 0, 64), position_accessor("1"), "Invalid byteStride 256 for accessor 0"},
+      {"largest index", strided_view("18446744073709551615"), position_accessor(),
+       "Invalid byteStride 18446744073709551615 for accessor 0"},
+      {"bad stride, no elements", strided_view("3"), position_accessor("0"), "Invalid byteStride 3 for accessor 0"},
+      // The last element must end inside the view and inside the buffer; the
+      // stride after it needs no room.
+      {"last element ends at the view's end", strided_view("16", 0, 44), position_accessor(), "(loaded)"},
+      {"last element one byte past the view", strided_view("16", 0, 43), position_accessor(),
+       "Buffer overrun reading VEC3 positions"},
+      {"view at the buffer's end", strided_view("16", 20, 44), position_accessor(), "(loaded)"},
+      {"view beyond the buffer", strided_view("16", 24, 48), position_accessor(),
+       "Buffer overrun reading VEC3 positions"},
+      {"accessor offset past the view", strided_view("16"), position_accessor("3", 8),
+       "Buffer overrun reading VEC3 positions"},
+      {"count whose span overflows", strided_view("16"), position_accessor("1152921504606846977"),
+       "Buffer overrun reading VEC3 positions"},
+      {"no elements read nothing", strided_view("16"), position_accessor("0", 1000), "(loaded)"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(load_error(load_gltf(strided_positions(c.view, c.accessor))), c.message) << c.name;
+  }
+}
+
+// Twelve positions with the given JOINTS_0 / WEIGHTS_0 accessors (views 1 and
+// 2; views 4 to 7 see the same joints and weights through strides).
 std::expected<GltfModel, std::string> skinned(const std::string& joints, const std::string& weights,
                                               const std::string& attributes) {
   BinWriter bin;
@@ -244,45 +314,102 @@ std::expected<GltfModel, std::string> skinned(const std::string& joints, const s
   bin.u8({255, 0, 0, 0});                                                  // 376: 4 bytes
   return load_gltf(R"({"buffers":[{"uri":")" + buffer_uri(bin.bytes) + R"("}],
       "bufferViews":[{"buffer":0,"byteLength":144},{"buffer":0,"byteOffset":144,"byteLength":40},
-                     {"buffer":0,"byteOffset":184,"byteLength":192},{"buffer":0,"byteOffset":376,"byteLength":4}],
+                     {"buffer":0,"byteOffset":184,"byteLength":192},{"buffer":0,"byteOffset":376,"byteLength":4},
+                     {"buffer":0,"byteOffset":144,"byteLength":40,"byteStride":8},
+                     {"buffer":0,"byteOffset":144,"byteLength":40,"byteStride":2},
+                     {"buffer":0,"byteOffset":184,"byteLength":192,"byteStride":12},
+                     {"buffer":0,"byteOffset":184,"byteLength":192,"byteStride":32}],
       "accessors":[{"bufferView":0,"componentType":5126,"count":12,"type":"VEC3"},)" +
                    joints + "," + weights + R"(],
       "meshes":[{"primitives":[{"attributes":{"POSITION":0,)" + attributes + R"(}}]}]})");
 }
 
 TEST(LoadGltf, SkinVertexRecords) {
-  const std::string joints10 = R"({"bufferView":1,"componentType":5121,"count":10,"type":"VEC4"})";
-  const std::string weights12 = R"({"bufferView":2,"componentType":5126,"count":12,"type":"VEC4"})";
+  // Accessors over the packed views (1, 2) or the strided ones (4 to 7).
+  const auto joints = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  const auto weights = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  const std::string joints10 = joints(1, 10);
+  const std::string weights12 = weights(2, 12);
+  const std::string both = R"("JOINTS_0":1,"WEIGHTS_0":2)";
   using J = std::array<std::uint16_t, 4>;
   using W = std::array<float, 4>;
 
-  auto model = skinned(joints10, weights12, R"("JOINTS_0":1,"WEIGHTS_0":2)");
+  auto model = skinned(joints10, weights12, both);
   ASSERT_TRUE(model.has_value()) << model.error();
   EXPECT_EQ(model->skin_vertices[9].joints, (J{9, 1, 2, 3}));
   EXPECT_EQ(model->skin_vertices[10].joints, (J{0, 0, 0, 0}));
   EXPECT_EQ(model->skin_vertices[11].weights, (W{0.5f, 0.5f, 0, 0}));
 
+  // Unreadable joints or weights, a bad stride included, count as absent.
   struct Case {
     const char* name;
+    std::string joints;
     std::string weights;
     std::string attributes;
     J joints0;
+    J joints1;
+    W weights0;
+  };
+  const J kNone{0, 0, 0, 0};
+  const W kRest{1, 0, 0, 0};
+  const Case kCases[] = {
+      {"weights absent", joints10, weights12, R"("JOINTS_0":1)", kNone, kNone, kRest},
+      {"16-bit weights count as absent", joints10, R"({"bufferView":2,"componentType":5123,"count":12,"type":"VEC4"})",
+       both, kNone, kNone, kRest},
+      {"weights overrun", joints10, weights(2, 13), both, kNone, kNone, kRest},
+      {"joints accessor missing", joints10, weights12, R"("JOINTS_0":7,"WEIGHTS_0":2)", kNone, kNone, kRest},
+      {"8-bit weights", joints10, R"({"bufferView":3,"componentType":5121,"count":1,"type":"VEC4"})", both,
+       {0, 1, 2, 3}, {1, 1, 2, 3}, kRest},
+      {"every other joint record", joints(4, 5), weights12, both, {0, 1, 2, 3}, {2, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"strided joints past their view", joints(4, 6), weights12, both, kNone, kNone, kRest},
+      {"joint stride below 4", joints(5, 5), weights12, both, kNone, kNone, kRest},
+      {"strided weights", joints10, weights(7, 6), both, {0, 1, 2, 3}, {1, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"weight stride below the element", joints10, weights(6, 6), both, kNone, kNone, kRest},
+  };
+  for (const Case& c : kCases) {
+    model = skinned(c.joints, c.weights, c.attributes);
+    ASSERT_TRUE(model.has_value()) << c.name << ": " << model.error();
+    EXPECT_EQ(model->skin_vertices[0].joints, c.joints0) << c.name;
+    EXPECT_EQ(model->skin_vertices[1].joints, c.joints1) << c.name;
+    EXPECT_EQ(model->skin_vertices[0].weights, c.weights0) << c.name;
+  }
+}
+
+TEST(LoadGltf, StridedSkinAttributesFailSilently) {
+  const auto joints = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  const auto weights = [](int view, int count) {
+    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
+           R"(,"type":"VEC4"})";
+  };
+  using J = std::array<std::uint16_t, 4>;
+  using W = std::array<float, 4>;
+  struct Case {
+    const char* name;
+    std::string joints;
+    std::string weights;
+    J joints1;
     W weights0;
   };
   const Case kCases[] = {
-      {"weights absent", weights12, R"("JOINTS_0":1)", {0, 0, 0, 0}, {1, 0, 0, 0}},
-      {"16-bit weights count as absent", R"({"bufferView":2,"componentType":5123,"count":12,"type":"VEC4"})",
-       R"("JOINTS_0":1,"WEIGHTS_0":2)", {0, 0, 0, 0}, {1, 0, 0, 0}},
-      {"weights overrun", R"({"bufferView":2,"componentType":5126,"count":13,"type":"VEC4"})",
-       R"("JOINTS_0":1,"WEIGHTS_0":2)", {0, 0, 0, 0}, {1, 0, 0, 0}},
-      {"joints accessor missing", weights12, R"("JOINTS_0":7,"WEIGHTS_0":2)", {0, 0, 0, 0}, {1, 0, 0, 0}},
-      {"8-bit weights", R"({"bufferView":3,"componentType":5121,"count":1,"type":"VEC4"})",
-       R"("JOINTS_0":1,"WEIGHTS_0":2)", {0, 1, 2, 3}, {1, 0, 0, 0}},
+      {"every other joint record", joints(4, 5), weights(2, 12), {2, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"joints past their view", joints(4, 6), weights(2, 12), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"joint stride below 4", joints(5, 5), weights(2, 12), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"strided weights", joints(1, 10), weights(7, 6), {1, 1, 2, 3}, {0.5f, 0.5f, 0, 0}},
+      {"weight stride below the element", joints(1, 10), weights(6, 6), {0, 0, 0, 0}, {1, 0, 0, 0}},
   };
   for (const Case& c : kCases) {
-    model = skinned(joints10, c.weights, c.attributes);
+    const auto model = skinned(c.joints, c.weights, R"("JOINTS_0":1,"WEIGHTS_0":2)");
     ASSERT_TRUE(model.has_value()) << c.name << ": " << model.error();
-    EXPECT_EQ(model->skin_vertices[0].joints, c.joints0) << c.name;
+    EXPECT_EQ(model->skin_vertices[1].joints, c.joints1) << c.name;
     EXPECT_EQ(model->skin_vertices[0].weights, c.weights0) << c.name;
   }
 }

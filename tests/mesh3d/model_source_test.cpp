@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gltf_fixtures.h"
 #include "mesh3d/gltf_pose.h"
@@ -79,11 +81,51 @@ TEST(MeshDraw, PosedModelDrawsItsBentPose) {
   EXPECT_NE(draw(std::nullopt), draw(1.0f));
 }
 
+// Exporters commonly interleave vertex attributes in one strided view. Read
+// with the stride, the interleaved strip is the packed strip: the same rest
+// mesh and skin, and the same drawing at rest and through its animation.
+TEST(MeshDraw, InterleavedModelDrawsLikeItsPackedTwin) {
+  const auto packed = load_model_source(strip_gltf());
+  ASSERT_TRUE(packed.has_value()) << packed.error();
+  const auto draw = [](const GltfModel& model, std::optional<float> t) {
+    std::vector<model::SceneNode> nodes;
+    MeshPlacement placement;
+    placement.scale = 300;
+    draw_model(model, t, placement, model::Color::from_packed(model.base_color), nodes);
+    return nodes;
+  };
+  for (const std::string& source : {interleaved_strip_gltf(), as_text(interleaved_strip_glb())}) {
+    const auto interleaved = load_model_source(source);
+    ASSERT_TRUE(interleaved.has_value()) << interleaved.error();
+    EXPECT_EQ(interleaved->mesh.vertices, packed->mesh.vertices);
+    EXPECT_EQ(interleaved->mesh.faces, packed->mesh.faces);
+    ASSERT_EQ(interleaved->skin_vertices.size(), packed->skin_vertices.size());
+    for (std::size_t i = 0; i < packed->skin_vertices.size(); ++i) {
+      EXPECT_EQ(interleaved->skin_vertices[i].position, packed->skin_vertices[i].position) << i;
+      EXPECT_EQ(interleaved->skin_vertices[i].joints, packed->skin_vertices[i].joints) << i;
+      EXPECT_EQ(interleaved->skin_vertices[i].weights, packed->skin_vertices[i].weights) << i;
+    }
+    ASSERT_TRUE(interleaved->skin.has_value());
+    EXPECT_EQ(interleaved->skin->inverse_bind_matrices, packed->skin->inverse_bind_matrices);
+    ASSERT_EQ(interleaved->animations.size(), 1u);
+    ASSERT_EQ(interleaved->animations[0].channels.size(), 1u);
+    EXPECT_EQ(interleaved->animations[0].channels[0].times, packed->animations[0].channels[0].times);
+    EXPECT_EQ(interleaved->animations[0].channels[0].values, packed->animations[0].channels[0].values);
+    for (const std::optional<float> t : {std::optional<float>(), std::optional(0.0f), std::optional(0.5f),
+                                         std::optional(1.0f)}) {
+      const auto nodes = draw(*interleaved, t);
+      EXPECT_FALSE(nodes.empty());
+      EXPECT_EQ(nodes, draw(*packed, t)) << (t ? *t : -1.0f);
+    }
+  }
+}
+
 // Every reader of model data must survive truncated and garbled input: each
 // prefix of the test models, and copies with bytes overwritten, load or fail
 // with a message, without a fault. (Run under AddressSanitizer as well.)
 TEST(ModelSource, TruncatedAndGarbledModelsFailCleanly) {
-  const std::vector<ByteList> models{strip_glb(), triangle_glb(), text_bytes(strip_gltf())};
+  const std::vector<ByteList> models{strip_glb(), triangle_glb(), text_bytes(strip_gltf()),
+                                     interleaved_strip_glb()};
   std::uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   std::size_t loaded = 0;

@@ -11,17 +11,17 @@ import sys
 
 import pytest
 
-from conftest import MODULE_DIR
+from conftest import MODULE_DIR, PEAK_KIB
 
 CHILD = r"""
-import resource, sys
+import sys
 sys.path.insert(0, sys.argv[1])
 import _orvane
 with open(sys.argv[4]) as props:
     props_json = props.read()
 _orvane.render_native(sys.argv[2], script=sys.argv[3], props_json=props_json, codec="png",
                       width=640, height=360, duration=1)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+print((""" + PEAK_KIB + r""") // 1024)
 """
 
 WORDS = "The quick WAVE mm fjord "

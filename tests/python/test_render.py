@@ -82,6 +82,27 @@ def current_umask():
     return mask
 
 
+@pytest.mark.parametrize("mask", [0o022, 0o077])
+def test_output_modes_follow_the_umask_unless_replacing(tmp_path, mask):
+    """A finished video or still has the mode of any new file under the umask
+    (a video is not left at its temporary file's 0600); a replaced file keeps
+    its own mode."""
+    video, still, replaced = (str(tmp_path / n) for n in ("new.mp4", "new.png", "replaced.mp4"))
+    with open(replaced, "w") as f:
+        f.write("old")
+    os.chmod(replaced, 0o640)
+    old_mask = os.umask(mask)
+    try:
+        _orvane.render_native(video, frame_end=2, preset="ultrafast", **SMALL)
+        _orvane.render_native(still, codec="png", frame_start=1, **SMALL)
+        _orvane.render_native(replaced, frame_end=2, preset="ultrafast", **SMALL)
+    finally:
+        os.umask(old_mask)
+    modes = [stat.S_IMODE(os.stat(p).st_mode) for p in (video, still, replaced)]
+    assert modes == [0o666 & ~mask, 0o666 & ~mask, 0o640]
+    assert probe(replaced)["codec_name"] == "h264"
+
+
 def test_progress_dicts_in_order(tmp_path):
     events = []
     _orvane.render_native(str(tmp_path / "p.mp4"), frame_start=3, frame_end=5,

@@ -12,6 +12,8 @@ import pytest
 
 import _orvane
 
+from conftest import PEAK_KIB
+
 SMALL = dict(composition="HelloWorld", width=64, height=36, duration=3)
 
 
@@ -147,3 +149,48 @@ def test_deeply_nested_props_are_refused(tmp_path):
             _orvane.render_native(str(out), codec="png", props_json=deep, **SMALL)
         assert str(info.value).startswith("Render failed: Invalid props JSON in ")
         assert str(info.value).endswith(": arrays and objects nest deeper than 128 levels")
+
+
+@pytest.mark.parametrize("props,reason", [
+    ('{"a": 1e400}', "number overflow parsing '1e400'"),
+    (" " * ((64 << 20) - 1) + "1", None),  # at the limit
+    (" " * (64 << 20) + "1", "props text is longer than the limit of 67108864 bytes"),
+], ids=["overflow", "at the limit", "one byte over"])
+def test_props_failures_are_render_failures(tmp_path, props, reason):
+    out = tmp_path / "props.png"
+    if reason is None:
+        _orvane.render_native(str(out), codec="png", props_json=props, **SMALL)
+        assert out.exists()
+        return
+    with pytest.raises(RuntimeError) as info:
+        _orvane.render_native(str(out), codec="png", props_json=props, **SMALL)
+    assert str(info.value).startswith("Render failed: Invalid props JSON in ")
+    assert str(info.value).endswith(": " + reason)
+
+
+# A 200 MiB props text is refused before it is parsed; the render's own peak
+# is measured in a process of its own. The module's copy of the text (written
+# to the props file) stays; reading and parsing it added about 1 GiB.
+OVERSIZED_PROPS = """
+import sys
+import _orvane
+props = '{"a": "' + "x" * (200 << 20) + '"}'
+before = """ + PEAK_KIB + """
+try:
+    _orvane.render_native(sys.argv[1], composition="HelloWorld", width=64, height=36, duration=3,
+                          codec="png", props_json=props)
+    print("rendered")
+except RuntimeError as error:
+    print(error)
+print(""" + PEAK_KIB + """ - before)
+"""
+
+
+def test_oversized_props_are_refused_before_parsing(tmp_path):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    result = subprocess.run([sys.executable, "-c", OVERSIZED_PROPS, str(tmp_path / "x.png")],
+                            env=env, check=True, capture_output=True, text=True, timeout=120)
+    message, growth_kib = result.stdout.splitlines()[-2:]
+    assert message.startswith("Render failed: Invalid props JSON in ")
+    assert message.endswith(": props text is longer than the limit of 67108864 bytes")
+    assert int(growth_kib) < 320 * 1024, growth_kib

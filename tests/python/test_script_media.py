@@ -2,6 +2,7 @@
 a Scene, rendered from Python with media files made by the test itself."""
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -100,3 +101,41 @@ def test_every_function_in_one_scene(tmp_path, media):
         check=True, capture_output=True, text=True).stdout)["streams"]
     kinds = sorted(s["codec_type"] for s in streams)
     assert kinds == ["audio", "video"]
+
+
+FADED_SOUND = r"""
+fn render(ctx, props) {
+    let s = scene();
+    s.rect(0.0, 0.0, 64.0, 64.0, "#000000");
+    let sound = scene();
+    if props.ducked {
+        sound.audio_ducked(props.audio, 1.0, [[0.0, 1.0], [10.0, 1.0]]);
+    } else {
+        sound.audio(props.audio, 1.0);
+    }
+    s.group(sound, 0.0, 0.0, 1.0, 0.0, props.opacity);
+    s
+}
+"""
+
+
+def mean_volume(path):
+    err = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-map", "0:a", "-af", "volumedetect",
+                          "-f", "null", "-"], check=True, capture_output=True, text=True).stderr
+    return float(re.search(r"mean_volume: (-?[0-9.]+) dB", err).group(1))
+
+
+def test_a_faded_group_scales_its_audio_once(tmp_path, media):
+    script = tmp_path / "faded.rhai"
+    script.write_text(FADED_SOUND)
+    levels = {}
+    for opacity, ducked in [(1.0, True), (0.5, True), (0.5, False)]:
+        out = str(tmp_path / f"faded-{opacity}-{ducked}.mp4")
+        props = {"audio": media["audio"], "opacity": opacity, "ducked": ducked}
+        _orvane.render_native(out, script=str(script), props_json=json.dumps(props), width=64, height=64,
+                              duration=30, preset="ultrafast")
+        levels[opacity, ducked] = mean_volume(out)
+    # Half the amplitude is 20 log10(0.5) = -6.02 dB; the factor applied twice
+    # would give -12.04 dB. The bound leaves room for the AAC encoding.
+    assert levels[0.5, True] - levels[1.0, True] == pytest.approx(-6.02, abs=0.5)
+    assert levels[0.5, True] == pytest.approx(levels[0.5, False], abs=0.5)

@@ -12,14 +12,16 @@ import pytest
 
 import _orvane
 
+from conftest import PEAK_KIB
+
 CHILD = r"""
-import resource, sys, _orvane
+import sys, _orvane
 try:
     _orvane.render_native(sys.argv[1], script=sys.argv[2], codec="png", width=8, height=8, duration=1)
     print("rendered")
 except RuntimeError as error:
     print(error)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(""" + PEAK_KIB + r""")
 """
 
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/ffmpeg_args.h"
+
 namespace orvane::render {
 namespace {
 
@@ -39,7 +41,10 @@ Audio audio(std::string src, double volume = 1.0) {
   return a;
 }
 
-TEST(SceneAudio, ContainerOpacityScalesVolumeAndKeyframes) {
+// A container's opacity reaches the sound once: through the track's volume,
+// which the mix multiplies into every envelope gain, not also through the
+// gains themselves.
+TEST(SceneAudio, ContainerOpacityScalesTheSoundOnce) {
   Audio inner = audio("/a.mp3", 0.8);
   inner.keyframes = {{0.0, 1.0}, {1.0, 0.5}};
   model::Group group;
@@ -55,10 +60,14 @@ TEST(SceneAudio, ContainerOpacityScalesVolumeAndKeyframes) {
   auto tracks = collect_scene_audio_tracks(NodeList{layer, opaque, model::Rect{}});
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_DOUBLE_EQ(tracks[0].volume, 0.2);
-  EXPECT_EQ(tracks[0].volume_keyframes, (std::vector<VolumeKeyframe>{{0.0, 0.25}, {1.0, 0.125}}));
+  EXPECT_EQ(tracks[0].volume_keyframes, (std::vector<VolumeKeyframe>{{0.0, 1.0}, {1.0, 0.5}}));
   EXPECT_DOUBLE_EQ(tracks[1].volume, 0.8);
   EXPECT_EQ(tracks[1].volume_keyframes, (std::vector<VolumeKeyframe>{{0.0, 1.0}, {1.0, 0.5}}));
   EXPECT_TRUE(collect_scene_audio_tracks(NodeList{}).empty());
+
+  // The level the mix applies: 0.8 x 0.25 = 0.2 before the dip, 0.1 after it.
+  const AudioTrack heard{.src = "/a.mp3", .volume_keyframes = {{0.0, 0.2}, {1.0, 0.1}}, .volume = 1.0};
+  EXPECT_EQ(volume_expression(tracks[0], 0.0), volume_expression(heard, 0.0));
 }
 
 TEST(AudioClips, MergesFramesIntoClips) {

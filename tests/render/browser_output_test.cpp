@@ -110,6 +110,7 @@ TEST_F(BrowserOutputTest, CompositionResolution) {
 }
 
 TEST_F(BrowserOutputTest, VideoOfAFrameRangeScaledDown) {
+  const testing::ScopedUmask mask(022);
   RenderConfig c = config("range.mp4");
   auto started = backend(c, env());
   ASSERT_TRUE(started);
@@ -127,6 +128,7 @@ TEST_F(BrowserOutputTest, VideoOfAFrameRangeScaledDown) {
   ASSERT_TRUE(written.has_value()) << model::message(written.error());
 
   EXPECT_EQ(probe(c.output, "stream=width,height,nb_read_frames"), "8,4,4\n");
+  EXPECT_EQ(testing::file_mode(c.output), 0644u);  // as any new file, not its temporary's 0600
   std::vector<std::string> frames;
   for (const std::string& line : render_lines()) {
     EXPECT_NE(line.find("\"width\":16,\"height\":8"), std::string::npos) << line;

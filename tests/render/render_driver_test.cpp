@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../child_peak_memory.h"
 #include "base/process.h"
 
 namespace orvane::render {
@@ -115,6 +116,64 @@ TEST_F(RenderDriverTest, FailuresInDriverOrder) {
     EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
     EXPECT_FALSE(fs::exists(config.output));
   }
+}
+
+// Props are refused, never half-read: a number outside the double range is a
+// parse failure like any other, and a text over the size limit is refused
+// before it is read in whole. Reaching the GPU message means the props were
+// accepted.
+TEST_F(RenderDriverTest, PropsFailuresNameTheFile) {
+  const fs::path props = dir_ / "props.json";
+  const std::string shown = "Invalid props JSON in " + props.string() + ": ";
+  const std::string too_long = shown + "props text is longer than the limit of 67108864 bytes";
+  const std::string accepted = "The GPU backend is not compiled into this build";
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string expected;
+  };
+  const auto padded = [&](std::size_t size) {
+    return [&props, size] { std::ofstream(props) << std::string(size - 1, ' ') << '1'; };
+  };
+  const Case kCases[] = {
+      {"overflow", [&] { std::ofstream(props) << R"({"a": 1e400})"; },
+       shown + "number overflow parsing '1e400'"},
+      {"negative overflow", [&] { std::ofstream(props) << "[-1e309]"; },
+       shown + "number overflow parsing '-1e309'"},
+      {"at the limit", padded(kMaxPropsBytes), accepted},
+      {"one byte over", padded(kMaxPropsBytes + 1), too_long},
+      {"200 MiB, sparse", [&] { std::ofstream(props).close(); fs::resize_file(props, 200u << 20); },
+       too_long},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    RenderConfig config = hello("x.png", OutputCodec::Png);
+    config.props_path = props.string();
+    config.backend = RenderBackend::Gpu;
+    const std::string text = outcome(config);
+    EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
+  }
+}
+
+// A props file of 200 MiB costs no more memory than a small one: the render
+// that refuses it runs in a process of its own whose peak resident size is
+// measured (reading and parsing it in whole peaked at several times its size).
+TEST_F(RenderDriverTest, OversizedPropsAreRefusedWithoutReadingThem) {
+  if (peak_memory::checked_in_child(128 * 1024)) return;
+  const fs::path props = dir_ / "big.json";
+  {
+    std::ofstream out(props);
+    out << "{\"a\": \"";
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) out << chunk;
+    out << "\"}";
+  }
+  RenderConfig config = hello("x.png", OutputCodec::Png);
+  config.props_path = props.string();
+  EXPECT_EQ(outcome(config), "Invalid props JSON in " + props.string() +
+                                 ": props text is longer than the limit of 67108864 bytes");
+  fs::remove_all(dir_);
 }
 
 TEST_F(RenderDriverTest, SummaryLine) {

@@ -57,7 +57,8 @@ TEST(RenderPool, ConcurrentPoolsEachKeepTheirWholeCount) {
     EXPECT_GE(active_worker_limit(), workers[0] + workers[1] + 1);
     std::vector<std::thread> renders;
     for (auto [pool, count] : {std::pair{&first, workers[0]}, std::pair{&second, workers[1]}}) {
-      renders.emplace_back([pool, count, &all] {
+      // Init-captures: clang before 16 cannot capture a structured binding itself.
+      renders.emplace_back([pool = pool, count = count, &all] {
         tbb::task_group tasks;
         pool->arena().execute([&] {
           for (std::size_t i = 0; i < count; ++i) tasks.run([&all] { all.arrive(); });

@@ -12,6 +12,10 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <optional>
+
+#include "probe_support.h"
+
 namespace orvane::render {
 namespace {
 
@@ -104,6 +108,32 @@ TEST_F(StillWriterTest, WritesScaledFileAndReportsOnce) {
     png_image_free(&image);
     EXPECT_EQ(frames, std::vector<std::uint32_t>{12});
     EXPECT_EQ(*events, (std::vector<model::ProgressEvent>{{1, 1, 12}}));
+  }
+}
+
+// A new still gets the mode of any new file under the umask; a replaced one
+// keeps its own.
+TEST_F(StillWriterTest, ModeOfANewFileOrOfTheReplacedOne) {
+  struct Case {
+    mode_t umask;
+    std::optional<mode_t> existing;
+    mode_t mode;
+  };
+  const Case kCases[] = {{022, std::nullopt, 0644}, {077, std::nullopt, 0600},
+                         {022, 0640, 0640},         {077, 0644, 0644}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.umask << " " << c.existing.value_or(0));
+    const testing::ScopedUmask mask(c.umask);
+    const std::string target = (dir_ / "mode.png").string();
+    fs::remove(target);
+    if (c.existing) {
+      std::ofstream(target) << "old";
+      fs::permissions(target, fs::perms(*c.existing));
+    }
+    auto r = write_still_image(solid_drawer(4, 4, nullptr), 4, 4, target, 1.0, OutputCodec::Png,
+                               RenderCallbacks{}, 0);
+    ASSERT_TRUE(r) << model::message(r.error());
+    EXPECT_EQ(testing::file_mode(target), c.mode);
   }
 }
 

@@ -18,7 +18,9 @@ namespace orvane::render {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::render::testing::file_mode;
 using orvane::render::testing::probe;
+using orvane::render::testing::ScopedUmask;
 
 FrameDrawer gradient_frames(std::uint32_t width, std::uint32_t height) {
   return [width, height](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
@@ -74,9 +76,10 @@ class VideoWriterTest : public ::testing::Test {
 };
 
 TEST_F(VideoWriterTest, EncodesEveryFrameAndKeepsTargetPermissions) {
+  const ScopedUmask mask(022);  // a new file would get 0644
   const std::string target = (dir_ / "clip.mp4").string();
   std::ofstream(target) << "old";
-  fs::permissions(target, fs::perms(0644));
+  fs::permissions(target, fs::perms(0640));
   auto events = std::make_shared<std::vector<RenderEvent>>();
   RenderOptions o = options("clip.mp4");
   o.callbacks.on_event =
@@ -84,21 +87,28 @@ TEST_F(VideoWriterTest, EncodesEveryFrameAndKeepsTargetPermissions) {
   auto result = write_video_output(o, gradient_frames(64, 48));
   ASSERT_TRUE(result) << model::message(result.error());
   EXPECT_EQ(probe(target, "stream=codec_name,width,height,nb_read_frames"), "h264,64,48,12\n");
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(file_mode(target), 0640u);
   EXPECT_EQ(leftover_temporaries(dir_), 0u);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].backend, "native");
   EXPECT_EQ((*events)[0].frames, 12u);
 }
 
-TEST_F(VideoWriterTest, NewTargetIsPrivateAndScaled) {
-  RenderOptions o = options("small.webm", VideoCodec::Vp9);
-  o.scale = 0.5;
-  auto result = write_video_output(o, gradient_frames(64, 48));
-  ASSERT_TRUE(result) << model::message(result.error());
-  const std::string target = (dir_ / "small.webm").string();
-  EXPECT_EQ(probe(target, "stream=codec_name,width,height,nb_read_frames"), "vp9,32,24,12\n");
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+// A new video gets the mode of any new file under the umask (readable by
+// others under 022), not its temporary file's private 0600.
+TEST_F(VideoWriterTest, NewTargetGetsTheModeOfANewFileAndIsScaled) {
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {002, 0664}}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask scoped(mask);
+    const std::string name = "small-" + std::to_string(mask) + ".webm";
+    RenderOptions o = options(name, VideoCodec::Vp9);
+    o.scale = 0.5;
+    auto result = write_video_output(o, gradient_frames(64, 48));
+    ASSERT_TRUE(result) << model::message(result.error());
+    const std::string target = (dir_ / name).string();
+    EXPECT_EQ(probe(target, "stream=codec_name,width,height,nb_read_frames"), "vp9,32,24,12\n");
+    EXPECT_EQ(file_mode(target), mode);
+  }
 }
 
 TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {

@@ -96,6 +96,14 @@ const HostGroup* Engine::find_host(std::string_view name) const {
   return it == host_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> Engine::host_names() const {
+  std::vector<std::string_view> names;
+  names.reserve(host_.size());
+  for (const auto& entry : host_) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string_view Engine::custom_type_name(const void* key) const {
   auto it = type_names_.find(key);
   return it == type_names_.end() ? std::string_view("?") : std::string_view(it->second);

@@ -190,6 +190,9 @@ class Engine : public TypeNamer {
   void register_native(std::string name, std::vector<ParamType> params, NativeBody body);
 
   const HostGroup* find_host(std::string_view name) const;
+  // The names of every registered host function and method, sorted; the
+  // overloads of each are find_host(name)->overloads.
+  std::vector<std::string_view> host_names() const;
 
   [[nodiscard]] std::expected<Program, ParseError> compile(std::string_view script) const;
   // Compiles and runs in a fresh scope; a parse failure is ErrorKind::Parsing.

@@ -128,7 +128,8 @@ void register_arithmetic_package(Engine& engine) {
 
   // Digits of the integer's two's-complement bits: to_hex(-1) is sixteen f's.
   for (const auto& [name, radix] : {std::pair{"to_hex", 16}, std::pair{"to_octal", 8}, std::pair{"to_binary", 2}}) {
-    engine.register_fn(name, [radix](std::int64_t x) {
+    // Init-capture: clang before 16 cannot capture a structured binding itself.
+    engine.register_fn(name, [radix = radix](std::int64_t x) {
       char buf[70];
       auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(x), radix);
       return std::string(buf, r.ptr);

@@ -442,7 +442,8 @@ void register_array_package(Engine& engine) {
   // some: an item gives true; all: none gives false; none: none gives true.
   for (const auto& [name, want, found_means] : {std::tuple{"some", true, true}, std::tuple{"all", false, false},
                                                 std::tuple{"none", true, false}}) {
-    engine.register_fn(name, [want, found_means](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
+    // Init-captures: clang before 16 cannot capture a structured binding itself.
+    engine.register_fn(name, [want = want, found_means = found_means](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<bool, Error> {
       auto at = first_where(ctx, a, f, 0, want);
       if (!at) return std::unexpected(std::move(at.error()));
       return (*at != a.size()) == found_means;

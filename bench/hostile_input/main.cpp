@@ -1,0 +1,145 @@
+// Time and peak resident memory of inputs built to keep one frame busy or to
+// hold gigabytes, each run in a forked process of its own (the figure is that
+// process's ru_maxrss, so the parent's pages count too: compare with the
+// "baseline" line):
+//  - parse_svg of one tag with 140,000 and 1,000,000 attributes;
+//  - chart code returning a string of 512 MiB;
+//  - a render whose props file holds 200 MiB;
+//  - BMP, TGA, PNM and HDR headers declaring huge images over a few bytes,
+//    and an HDR file that ends inside a run-length coded scanline.
+// Each line: the case, the seconds, the peak in MiB, and the outcome (the
+// error text, or "ok"). A case still running after 60 s is killed.
+//
+//   orvane_bench_hostile_input
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "charts/js_chart_bridge.h"
+#include "charts/svg_parser.h"
+#include "composition/registry.h"
+#include "media/image_decoding.h"
+#include "render/render_driver.h"
+#include "../../tests/media/stb_format_fixtures.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+// Runs `work` in a child; prints the time, the child's peak and its outcome.
+void measure(const char* name, const std::function<std::string()>& work) {
+  std::fflush(stdout);
+  int out[2];
+  if (pipe(out) != 0) return;
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string outcome = work().substr(0, 110);
+    if (write(out[1], outcome.data(), outcome.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(out[1]);
+  int status = 0;
+  rusage usage{};
+  bool killed = false;
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (Clock::now() - start > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  char buffer[256];
+  const ssize_t n = read(out[0], buffer, sizeof buffer);
+  close(out[0]);
+  std::string outcome = killed ? "still running after 60 s: killed"
+                        : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                              : std::string(buffer, n > 0 ? n : 0);
+  std::printf("%-32s %7.3f s %6ld MiB  %s\n", name, seconds, usage.ru_maxrss / 1024, outcome.c_str());
+}
+
+std::string attributes_tag(std::size_t count) {
+  std::string tag = "<rect";
+  for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+  return tag + " width=\"3\" height=\"4\"/>";
+}
+
+std::string svg_outcome(const std::string& markup) {
+  auto document = charts::parse_svg(markup);
+  return document ? "ok" : document.error();
+}
+
+std::string image_outcome(const std::string& bytes) {
+  auto image = media::decode_raster_by_content(
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  return image ? "ok" : image.error();
+}
+
+std::string props_outcome() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orvane_bench_props_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path props = dir / "props.json";
+  {
+    std::ofstream out(props);
+    out << "{\"a\": \"";
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) out << chunk;
+    out << "\"}";
+  }
+  render::RenderConfig config;
+  config.output = (dir / "out.png").string();
+  config.composition = "HelloWorld";
+  config.width = 64;
+  config.height = 36;
+  config.duration = 1;
+  config.codec = render::OutputCodec::Png;
+  config.props_path = props.string();
+  const composition::CompositionRegistry registry = composition::builtin_compositions();
+  auto result = render::run_render({}, render::RenderCallbacks{}, config, registry);
+  std::filesystem::remove_all(dir);
+  return result ? "ok" : result.error().text;
+}
+
+}  // namespace
+
+int main() {
+  measure("baseline (nothing)", [] { return std::string("ok"); });
+  for (std::size_t count : {140'000u, 1'000'000u}) {
+    const std::string tag = attributes_tag(count);
+    measure(("svg tag of " + std::to_string(count) + " attributes").c_str(),
+            [&] { return svg_outcome(tag); });
+  }
+  measure("chart code returning 512 MiB", [] {
+    auto nodes = charts::run_chart_code("return '<g>' + 'x'.repeat(512 * 1024 * 1024 - 3);", "null");
+    return nodes ? std::string("ok") : nodes.error().message();
+  });
+  measure("props file of 200 MiB", props_outcome);
+  using media::testing::bmp, media::testing::hdr, media::testing::tga;
+  const std::pair<const char*, std::string> kImages[] = {
+      {"tga rle 19 B, 11585x11585", tga(10, 11585, 11585, 24, "\x80")},
+      {"tga 19 B, 11585x11585", tga(2, 11585, 11585, 24, "\x80")},
+      {"ppm 18 B, 8192x8192", "P6 8192 8192 255\n"},
+      {"16-bit ppm 19 B, 8192x4096", "P6 8192 4096 65535\n"},
+      {"bmp 54 B, 11585x11585", bmp(11585, 11585, "")},
+      {"hdr rle 51 B, 8192x4096", hdr(8192, 4096, "")},
+      {"hdr flat 51 B, 7x4000000", hdr(7, 4000000, "")},
+      {"hdr scanline cut short, 16x4", hdr(16, 4, std::string("\x02\x02\x00\x10\x90", 5))},
+  };
+  for (const auto& [name, bytes] : kImages) measure(name, [&] { return image_outcome(bytes); });
+  return 0;
+}
