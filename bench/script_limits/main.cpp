@@ -55,9 +55,7 @@ int main(int argc, char** argv) {
     std::printf("%s ms  %s\n", base::fixed(ms_since(start) / runs, 3).c_str(), text);
   }
 
-  script::SceneBudget budget;
-  const script::SceneBudgetScope scope(budget);
-  script::SceneBuilder scene;
+  script::SceneBuilder scene(std::make_shared<script::SceneBudget>());
   const auto twenty = [] { return model::NodeList(20, model::SceneNode(model::Rect{.width = 1, .height = 1})); };
   while (scene.nodes().size() < 900'000) {
     if (!scene.append_all(twenty())) return 1;

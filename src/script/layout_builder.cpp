@@ -29,8 +29,8 @@ NodeCost cost_of(const layout::RhaiLayout& layout) {
 
 }  // namespace
 
-LayoutBuilder::LayoutBuilder(const LayoutBuilder& other) {
-  if (!charge_copy_to_current_budget(other.cost_)) return;  // left empty; the run fails
+LayoutBuilder::LayoutBuilder(const LayoutBuilder& other) : budget_(other.budget_) {
+  if (!charge_copy_to(budget_.get(), other.cost_)) return;  // left empty; the run fails
   layout_ = other.layout_;
   cost_ = other.cost_;
 }
@@ -42,7 +42,7 @@ LayoutBuilder& LayoutBuilder::operator=(const LayoutBuilder& other) {
 
 std::expected<void, rhai::Error> LayoutBuilder::add(layout::RhaiLayoutChild child) {
   const NodeCost cost = cost_of(child);
-  if (auto charged = charge_to_current_budget(cost); !charged) return charged;
+  if (auto charged = charge_to(budget_.get(), cost); !charged) return charged;
   layout_.children.push_back(std::move(child));
   cost_ += cost;
   return {};

@@ -23,9 +23,9 @@ using composition::CompositionError;
 
 class RhaiRenderer final : public composition::FrameRenderer {
  public:
-  RhaiRenderer(rhai::Dynamic props, const RhaiComposition& composition, const model::VideoConfig& config)
-      : props_(std::move(props)), engine_(composition.engine()), program_(composition.program()),
-        config_(config) {}
+  RhaiRenderer(rhai::Dynamic props, std::shared_ptr<const rhai::Engine> engine, rhai::Program program,
+               const model::VideoConfig& config)
+      : props_(std::move(props)), engine_(std::move(engine)), program_(std::move(program)), config_(config) {}
 
   std::expected<model::NodeList, CompositionError> render_frame(std::uint32_t frame) const override {
     auto nodes = run_frame(frame);
@@ -41,23 +41,25 @@ class RhaiRenderer final : public composition::FrameRenderer {
   std::expected<model::NodeList, rhai::Error> run_frame(std::uint32_t frame) const;
 
   rhai::Dynamic props_;  // read-only: each run works on its own copy
-  const rhai::Engine& engine_;
-  const rhai::Program& program_;
+  std::shared_ptr<const rhai::Engine> engine_;  // never null
+  rhai::Program program_;
   model::VideoConfig config_;
 };
 
-// One frame run: a fresh scope, run state and scene budget; the top-level
-// statements, then render(context, props) under the same operation count.
+// One frame run: a fresh scope, and a session with the run's own scene budget
+// as its host state; the top-level statements, then render(context, props)
+// under the same operation count.
 std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_t frame) const {
-  SceneBudget budget;
-  const SceneBudgetScope budget_scope(budget);
-  rhai::Session session(engine_, program_);
+  const rhai::Engine& engine = *engine_;
+  const auto budget = std::make_shared<SceneBudget>();
+  rhai::Session session(engine, program_);
+  session.set_host_state(budget);
   rhai::Scope scope;
   // A run stopped by the cancel flag can also end like `exit` (when the stop
   // surfaces inside a callback of a host function), so the flag is asked again
   // after each step.
   const auto stopped = [&]() -> std::expected<void, rhai::Error> {
-    if (engine_.stop_requested()) return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));
+    if (engine.stop_requested()) return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));
     return {};
   };
 
@@ -82,11 +84,11 @@ std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_
   SceneBuilder* scene = result->flat_mut().try_custom_mut<SceneBuilder>();
   if (!scene) {
     return std::unexpected(
-        rhai::make_error(rhai::ErrorKind::MismatchOutputType, {}, engine_.type_name(*result), "Scene"));
+        rhai::make_error(rhai::ErrorKind::MismatchOutputType, {}, engine.type_name(*result), "Scene"));
   }
   model::NodeList nodes = scene->take_nodes();
   // A run that went over the scene budget fails even if the script caught the error.
-  if (auto within = budget.status(); !within) return std::unexpected(std::move(within.error()));
+  if (auto within = budget->status(); !within) return std::unexpected(std::move(within.error()));
   return nodes;
 }
 
@@ -97,7 +99,7 @@ bool is_valid_utf8(std::string_view text) { return !media::first_invalid_utf8(te
 
 }  // namespace
 
-RhaiComposition::RhaiComposition(std::unique_ptr<rhai::Engine> engine, std::string id, rhai::Program program)
+RhaiComposition::RhaiComposition(std::shared_ptr<const rhai::Engine> engine, std::string id, rhai::Program program)
     : engine_(std::move(engine)), id_(std::move(id)), program_(std::move(program)) {}
 
 std::expected<std::unique_ptr<composition::FrameRenderer>, CompositionError> RhaiComposition::build_with_events(
@@ -107,7 +109,7 @@ std::expected<std::unique_ptr<composition::FrameRenderer>, CompositionError> Rha
     return std::unexpected(
         CompositionError::prepare("failed to convert JSON props to Rhai: " + converted.error().to_string()));
   }
-  return std::make_unique<RhaiRenderer>(std::move(*converted), *this, config);
+  return std::make_unique<RhaiRenderer>(std::move(*converted), engine_, program_, config);
 }
 
 std::unique_ptr<rhai::Engine> make_script_engine(CancelFlag cancel) {

@@ -8,7 +8,9 @@
 // evaluates the compiled program's top-level statements in a fresh scope, then
 // calls the script's `render(context, props)` and takes the nodes of the Scene
 // it returns. Frame runs share the engine and the program read-only and run on
-// any number of threads at once; no script state passes between frames.
+// any number of threads at once; no script state passes between frames. A frame
+// renderer holds shares of the engine and the program, so it may outlive the
+// composition that built it.
 //
 // Failures: a read or compile failure is a Prepare error ("failed to read Rhai
 // script {path}: {reason}", "Rhai compile error: {text}"); any error of a frame
@@ -45,7 +47,7 @@ inline constexpr std::size_t kScriptMapProperties = 1024;
 
 class RhaiComposition final : public composition::Composition {
  public:
-  RhaiComposition(std::unique_ptr<rhai::Engine> engine, std::string id, rhai::Program program);
+  RhaiComposition(std::shared_ptr<const rhai::Engine> engine, std::string id, rhai::Program program);
 
   std::string_view id() const override { return id_; }
   // The schedule is dropped unread: scripts never see time events. Fails only
@@ -54,11 +56,8 @@ class RhaiComposition final : public composition::Composition {
       const nlohmann::json& props, const model::VideoConfig& config,
       model::TimeEventSchedule events) const override;
 
-  const rhai::Engine& engine() const { return *engine_; }
-  const rhai::Program& program() const { return program_; }
-
  private:
-  std::unique_ptr<rhai::Engine> engine_;
+  std::shared_ptr<const rhai::Engine> engine_;  // never null
   std::string id_;
   rhai::Program program_;
 };

@@ -105,8 +105,9 @@ void set_computation_space(RhaiLayout& target, const rhai::Map& options) {
   target.height = option_number(options, "height", 1080.0f);
 }
 
-std::expected<LayoutBuilder, rhai::Error> parse_flex_options(layout::FlexDirection direction,
-                                                          const rhai::Map& options) {
+std::expected<LayoutBuilder, rhai::Error> parse_flex_options(const SceneBuilder& scene,
+                                                             layout::FlexDirection direction,
+                                                             const rhai::Map& options) {
   float gap = option_number(options, "gap", 0.0f);
   RhaiLayout result;
   result.style.display = layout::Display::Flex;
@@ -118,7 +119,7 @@ std::expected<LayoutBuilder, rhai::Error> parse_flex_options(layout::FlexDirecti
   auto container = parse_container_style(result, options);
   if (!container) return failure(container);
   set_computation_space(result, options);
-  return LayoutBuilder(std::move(result));
+  return LayoutBuilder(scene.budget(), std::move(result));
 }
 
 // The grid's column count: at least 1 (NaN counts as 1), at most 65535, the
@@ -128,7 +129,7 @@ std::uint32_t grid_column_count(float cols) {
   return static_cast<std::uint32_t>(std::min(std::max(cols, 1.0f), kMaxGridColumns));
 }
 
-std::expected<LayoutBuilder, rhai::Error> parse_grid_options(const rhai::Map& options) {
+std::expected<LayoutBuilder, rhai::Error> parse_grid_options(const SceneBuilder& scene, const rhai::Map& options) {
   float cols = option_number(options, "cols", 2.0f);
   float gap = option_number(options, "gap", 0.0f);
   RhaiLayout result;
@@ -139,7 +140,7 @@ std::expected<LayoutBuilder, rhai::Error> parse_grid_options(const rhai::Map& op
   auto container = parse_container_style(result, options);
   if (!container) return failure(container);
   set_computation_space(result, options);
-  return LayoutBuilder(std::move(result));
+  return LayoutBuilder(scene.budget(), std::move(result));
 }
 
 // The rectangle of rect and round_rect, without its corner radius.
@@ -205,13 +206,13 @@ Result layout_to_nodes(SceneBuilder& scene, const LayoutBuilder& source) {
 }  // namespace
 
 void register_layout_functions(rhai::Engine& engine) {
-  engine.register_fn("flex_row", [](const SceneBuilder&, const rhai::Map& options) {
-    return parse_flex_options(layout::FlexDirection::Row, options);
+  engine.register_fn("flex_row", [](const SceneBuilder& scene, const rhai::Map& options) {
+    return parse_flex_options(scene, layout::FlexDirection::Row, options);
   });
-  engine.register_fn("flex_col", [](const SceneBuilder&, const rhai::Map& options) {
-    return parse_flex_options(layout::FlexDirection::Column, options);
+  engine.register_fn("flex_col", [](const SceneBuilder& scene, const rhai::Map& options) {
+    return parse_flex_options(scene, layout::FlexDirection::Column, options);
   });
-  engine.register_fn("grid", [](const SceneBuilder&, const rhai::Map& options) { return parse_grid_options(options); });
+  engine.register_fn("grid", parse_grid_options);
   engine.register_fn("add", layout_to_nodes);
   engine.register_fn("add_layout", layout_to_nodes);
   engine.register_fn("rect", add_rect);

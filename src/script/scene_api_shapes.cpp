@@ -141,7 +141,7 @@ Result group(SceneBuilder& scene, const SceneBuilder& child, double translate_x,
 }  // namespace
 
 void register_shape_functions(rhai::Engine& engine) {
-  engine.register_fn("scene", [] { return SceneBuilder(); });
+  engine.register_fn("scene", [](rhai::CallContext& context) { return SceneBuilder(run_scene_budget(context)); });
   engine.register_fn("rect", rect);
   engine.register_fn("round_rect", round_rect);
   engine.register_fn("rect_stroke", rect_stroke);

@@ -10,8 +10,6 @@ namespace orvane::script {
 
 namespace {
 
-thread_local SceneBudget* current_budget = nullptr;
-
 std::size_t text_bytes(const std::string& text) { return text.size(); }
 
 template <class T>
@@ -114,29 +112,22 @@ rhai::Error SceneBudget::limit_error() const {
                              std::to_string(kMaxSceneBytes) + " bytes of text and data");
 }
 
-SceneBudgetScope::SceneBudgetScope(SceneBudget& budget) : previous_(current_budget) {
-  current_budget = &budget;
+std::shared_ptr<SceneBudget> run_scene_budget(const rhai::CallContext& context) {
+  return context.host_state<SceneBudget>();
 }
 
-SceneBudgetScope::~SceneBudgetScope() { current_budget = previous_; }
-
-SceneBudget* current_scene_budget() { return current_budget; }
-
-std::expected<void, rhai::Error> charge_to_current_budget(const NodeCost& cost) {
-  if (SceneBudget* budget = current_budget) return budget->charge(cost);
+std::expected<void, rhai::Error> charge_to(SceneBudget* budget, const NodeCost& cost) {
+  if (budget) return budget->charge(cost);
   return {};
 }
 
-bool charge_copy_to_current_budget(const NodeCost& cost) {
-  SceneBudget* budget = current_budget;
-  return !budget || budget->charge_copy(cost);
-}
+bool charge_copy_to(SceneBudget* budget, const NodeCost& cost) { return !budget || budget->charge_copy(cost); }
 
 // ---------------------------------------------------------------------------
 // SceneBuilder
 
-SceneBuilder::SceneBuilder(const SceneBuilder& other) {
-  if (!charge_copy_to_current_budget(other.cost_)) return;  // left empty; the run fails
+SceneBuilder::SceneBuilder(const SceneBuilder& other) : budget_(other.budget_) {
+  if (!charge_copy_to(budget_.get(), other.cost_)) return;  // left empty; the run fails
   nodes_ = other.nodes_;
   cost_ = other.cost_;
 }
@@ -148,7 +139,7 @@ SceneBuilder& SceneBuilder::operator=(const SceneBuilder& other) {
 
 std::expected<void, rhai::Error> SceneBuilder::append(model::SceneNode node) {
   const NodeCost cost = cost_of(node);
-  if (auto charged = charge_to_current_budget(cost); !charged) return charged;
+  if (auto charged = charge_to(budget_.get(), cost); !charged) return charged;
   nodes_.push_back(std::move(node));
   cost_ += cost;
   return {};
@@ -156,7 +147,7 @@ std::expected<void, rhai::Error> SceneBuilder::append(model::SceneNode node) {
 
 std::expected<void, rhai::Error> SceneBuilder::append_all(model::NodeList nodes) {
   const NodeCost cost = cost_of(nodes);
-  if (auto charged = charge_to_current_budget(cost); !charged) return charged;
+  if (auto charged = charge_to(budget_.get(), cost); !charged) return charged;
   // A range insert grows the list geometrically; reserving the exact new size
   // here would copy the whole list on every call.
   nodes_.insert(nodes_.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));

@@ -8,24 +8,30 @@
 // The budget. Groups and copies of a scene can double a scene in a handful of
 // calls, and no engine limit counts scene nodes, so one frame run may build at
 // most kMaxSceneNodes nodes (the children of groups and layers counted) holding
-// at most kMaxSceneBytes of text and data. The budget of the run is installed on
-// the running thread by a SceneBudgetScope (the frame run does this); outside
-// one nothing is counted. A call that would pass the budget fails with an
-// error that names the limit and appends nothing. Copies of a SceneBuilder made
-// by the engine (assignment that is then changed, by-value arguments) are
-// built nodes too: a copy that would pass the budget is made empty and marks
-// the budget as exceeded, so the next append of the run fails and the frame
-// run reports the limit at its end even if the script caught the error.
+// at most kMaxSceneBytes of text and data. The budget is the host state of the
+// run's session (the frame run gives it one); a builder is made with the budget
+// of the run that makes it (run_scene_budget of the call) and keeps a share of
+// it, so every append and every copy of the builder is charged to that run, and
+// a builder that outlives its run still holds a valid budget. A builder made
+// in a run whose session has no budget (a plain engine run) counts nothing.
+// A call that would pass the budget fails with an error that names the limit
+// and appends nothing. Copies of a SceneBuilder made by the engine (assignment
+// that is then changed, by-value arguments) are built nodes too: a copy that
+// would pass the budget is made empty and marks the budget as exceeded, so the
+// next append of the run fails and the frame run reports the limit at its end
+// even if the script caught the error.
 //
-// Threads: a SceneBuilder belongs to the script run that holds it; the budget is
-// per thread, so concurrent frame runs never share one.
+// Threads: a SceneBuilder and its budget belong to the script run that made
+// them; concurrent frame runs never share one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 
 #include "model/scene_node.h"
+#include "script/rhai/engine.h"
 #include "script/rhai/error.h"
 
 namespace orvane::script {
@@ -67,37 +73,22 @@ class SceneBudget {
   bool exceeded_bytes_ = false;
 };
 
-// Installs `budget` as the running thread's budget for its lifetime; restores
-// the previous one (scopes nest).
-class SceneBudgetScope {
- public:
-  explicit SceneBudgetScope(SceneBudget& budget);
-  ~SceneBudgetScope();
-  SceneBudgetScope(const SceneBudgetScope&) = delete;
-  SceneBudgetScope& operator=(const SceneBudgetScope&) = delete;
-
- private:
-  SceneBudget* previous_;
-};
-
-// The running thread's budget, or nullptr outside a SceneBudgetScope.
-[[nodiscard]] SceneBudget* current_scene_budget();
-
-// charge and charge_copy on the running thread's budget; outside a
-// SceneBudgetScope nothing is counted and both succeed.
-[[nodiscard]] std::expected<void, rhai::Error> charge_to_current_budget(const NodeCost& cost);
-bool charge_copy_to_current_budget(const NodeCost& cost);
+// The budget of the run that makes the call: the session's host state, or
+// null in a run that has none (then nothing is counted).
+[[nodiscard]] std::shared_ptr<SceneBudget> run_scene_budget(const rhai::CallContext& context);
 
 class SceneBuilder {
  public:
-  SceneBuilder() = default;
-  // Charges the copy to the thread's budget; see the file comment.
+  // An empty scene whose nodes and copies are charged to `budget` (null:
+  // counted nowhere). There is no default: a builder says which run it is of.
+  explicit SceneBuilder(std::shared_ptr<SceneBudget> budget) : budget_(std::move(budget)) {}
+  // Charges the copy to the budget of `other`; see the file comment.
   SceneBuilder(const SceneBuilder& other);
   SceneBuilder& operator=(const SceneBuilder& other);
   SceneBuilder(SceneBuilder&&) noexcept = default;
   SceneBuilder& operator=(SceneBuilder&&) noexcept = default;
 
-  // Appends one node (with its children), charged to the thread's budget.
+  // Appends one node (with its children), charged to the budget.
   [[nodiscard]] std::expected<void, rhai::Error> append(model::SceneNode node);
   // Appends all nodes in order, or none of them when the budget would pass.
   [[nodiscard]] std::expected<void, rhai::Error> append_all(model::NodeList nodes);
@@ -105,10 +96,18 @@ class SceneBuilder {
   const model::NodeList& nodes() const { return nodes_; }
   // Moves the node list out, leaving the builder empty.
   [[nodiscard]] model::NodeList take_nodes();
+  // The budget this builder is charged to; values made from it (layouts) share it.
+  const std::shared_ptr<SceneBudget>& budget() const { return budget_; }
 
  private:
+  std::shared_ptr<SceneBudget> budget_;
   model::NodeList nodes_;
   NodeCost cost_{};  // of nodes_, so that a copy is charged without a walk
 };
+
+// Charges `cost` to `budget` (nothing to charge without one): the append of a
+// builder. charge_copy_to: the same for a copy (see SceneBudget::charge_copy).
+[[nodiscard]] std::expected<void, rhai::Error> charge_to(SceneBudget* budget, const NodeCost& cost);
+bool charge_copy_to(SceneBudget* budget, const NodeCost& cost);
 
 }  // namespace orvane::script

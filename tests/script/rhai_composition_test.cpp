@@ -156,6 +156,27 @@ TEST(FrameRun, EachFrameStartsAfresh) {
   }
 }
 
+// A renderer holds its own shares of the engine and the program: a caller that
+// drops the composition and keeps the renderer gets the same frames.
+TEST(FrameRun, RendererOutlivesItsComposition) {
+  auto c = compiled(
+      "fn render(ctx, props) {\n"
+      "  let s = scene();\n"
+      "  for i in 0..ctx.frame { s.rect(0.0, 0.0, 1.0, 1.0, props.colour); }\n"
+      "  s\n"
+      "}\n");
+  auto renderer = c->build(nlohmann::json{{"colour", "red"}}, {});
+  ASSERT_TRUE(renderer);
+  const model::NodeList before = (*renderer)->render_frame(3).value();
+  c.reset();
+  // Others take the memory a freed engine and program would have left.
+  std::vector<std::unique_ptr<RhaiComposition>> others;
+  for (int i = 0; i < 4; ++i) others.push_back(compiled("fn render(ctx, props) { throw \"another script\"; }"));
+  auto after = (*renderer)->render_frame(3);
+  ASSERT_TRUE(after) << after.error().reason;
+  EXPECT_EQ(*after, before);
+}
+
 TEST(FrameRun, FramesDoNotDependOnOrderOrThreads) {
   auto c = compiled(
       "let colours = [\"red\", \"green\", \"blue\"];\n"

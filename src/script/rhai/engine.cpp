@@ -41,6 +41,9 @@ Scope& CallContext::scope() { return evaluator_.scope(); }
 std::expected<Dynamic, Error> CallContext::call(const FnPtr& fn, std::span<Dynamic> args) {
   return evaluator_.call_fn_ptr(fn, args, nullptr, pos_);
 }
+std::shared_ptr<void> CallContext::host_state(const void* type_key) const {
+  return evaluator_.host_state(type_key);
+}
 
 std::expected<std::shared_ptr<const Module>, Error> NoImportResolver::resolve(const Engine&, std::string_view path,
                                                                               Position pos) const {
@@ -137,5 +140,9 @@ std::expected<Dynamic, Error> Session::call(Scope& scope, std::string_view name,
 }
 
 std::uint64_t Session::operations() const { return evaluator_->operations(); }
+
+void Session::store_host_state(const void* type_key, std::shared_ptr<void> state) {
+  evaluator_->set_host_state(type_key, std::move(state));
+}
 
 }  // namespace orvane::script::rhai

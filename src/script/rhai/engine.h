@@ -5,7 +5,8 @@
 // then compile and run: after setup an engine is only read, so any number of
 // threads may run programs on it at once. A Program is immutable and shared by
 // reference; each run has its own Scope and its own Session (operation count,
-// call depth, caches).
+// call depth, caches, and the host's state of the run, which the host
+// functions it calls reach through their CallContext).
 //
 //   Engine engine;
 //   engine.limits().max_operations = 100000;
@@ -14,6 +15,7 @@
 //   auto program = engine.compile(text);          // ParseError on failure
 //   // per run, on any thread:
 //   Session session(engine, *program);
+//   session.set_host_state(std::make_shared<Budget>());  // optional
 //   Scope scope;
 //   auto top = session.run(scope);                 // top-level statements
 //   scope.rewind(0);
@@ -86,8 +88,16 @@ class CallContext {
   // Calls a function pointer (curried values first, then args).
   std::expected<Dynamic, Error> call(const FnPtr& fn, std::span<Dynamic> args);
   Evaluator& evaluator() { return evaluator_; }
+  // The host's state of the calling run when it is a T (see
+  // Session::set_host_state); null in a run without one or with one of
+  // another type.
+  template <class T>
+  std::shared_ptr<T> host_state() const {
+    return std::static_pointer_cast<T>(host_state(type_key_of<T>()));
+  }
 
  private:
+  std::shared_ptr<void> host_state(const void* type_key) const;
   Evaluator& evaluator_;
   Position pos_;
 };
@@ -218,6 +228,16 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Gives this run the host's state of type T: what belongs to the run, not to
+  // the engine its host functions are registered on (a count of what the run
+  // has built, say). Host functions reach it through CallContext::host_state<T>()
+  // and may keep a share in the values they make, so that it stays valid for
+  // as long as any of them. Replaces an earlier state; set it before running.
+  template <class T>
+  void set_host_state(std::shared_ptr<T> state) {
+    store_host_state(type_key_of<T>(), std::move(state));
+  }
+
   // Runs the top-level statements; `return` and `exit` end them with their value.
   [[nodiscard]] std::expected<Dynamic, Error> run(Scope& scope);
   // Calls the program's script function of exactly args.size() parameters.
@@ -228,6 +248,7 @@ class Session {
   std::uint64_t operations() const;
 
  private:
+  void store_host_state(const void* type_key, std::shared_ptr<void> state);
   std::unique_ptr<Evaluator> evaluator_;
 };
 

@@ -37,6 +37,15 @@ class Evaluator {
 
   const Engine& engine() const { return engine_; }
   Scope& scope() { return *scope_; }
+  // The host's state of the run (Session::set_host_state), when its type key
+  // is `type_key`; null otherwise.
+  void set_host_state(const void* type_key, std::shared_ptr<void> state) {
+    host_state_key_ = type_key;
+    host_state_ = std::move(state);
+  }
+  std::shared_ptr<void> host_state(const void* type_key) const {
+    return type_key == host_state_key_ ? host_state_ : nullptr;
+  }
   std::uint64_t operations() const { return operations_; }
   bool is_def_var(std::string_view name);
   bool is_def_fn(std::string_view name, std::size_t arity) const;
@@ -125,6 +134,8 @@ class Evaluator {
   std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last
   Dynamic payload_;  // the value of return, break or exit
   Map globals_;      // constants of the top-level statements, read as global::NAME
+  const void* host_state_key_ = nullptr;
+  std::shared_ptr<void> host_state_;
 };
 
 }  // namespace orvane::script::rhai

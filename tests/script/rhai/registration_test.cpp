@@ -2,6 +2,7 @@
 // value, host errors, handlers, module resolution and sessions.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,53 @@ TEST(Sessions, TopLevelThenCallShareOneRun) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Too many operations");
   EXPECT_GT(session.operations(), 1000u);
+}
+
+// Host functions reach the state the host gave their session, and only that:
+// each session its own, none without one or under another type, and a value
+// that kept a share of it holds it after the session has ended.
+TEST(Sessions, HostStateIsTheSessionsOwn) {
+  struct Tally {
+    std::int64_t calls = 0;
+  };
+  Engine engine;
+  engine.register_type<std::shared_ptr<Tally>>("Tally");
+  engine.register_fn("tally", [](CallContext& context) -> std::expected<std::shared_ptr<Tally>, Error> {
+    if (context.host_state<Other>()) return std::unexpected(runtime_error("state of another type"));
+    std::shared_ptr<Tally> tally = context.host_state<Tally>();
+    if (tally) ++tally->calls;
+    return tally;
+  });
+  engine.register_fn("has_tally", [](const std::shared_ptr<Tally>& tally) { return tally != nullptr; });
+  auto program = engine.compile("let t = tally(); tally(); tally(); t");
+  ASSERT_TRUE(program);
+  const auto run = [&](const std::shared_ptr<Tally>& state) {
+    Session session(engine, *program);
+    if (state) session.set_host_state(state);
+    Scope scope;
+    auto r = session.run(scope);
+    EXPECT_TRUE(r) << r.error().to_string();
+    return r ? *r->try_custom<std::shared_ptr<Tally>>() : nullptr;
+  };
+  auto first = std::make_shared<Tally>();
+  auto second = std::make_shared<Tally>();
+  EXPECT_EQ(run(first), first);
+  EXPECT_EQ(run(second), second);
+  EXPECT_EQ(run(second), second);
+  EXPECT_EQ(first->calls, 3);
+  EXPECT_EQ(second->calls, 6);
+  EXPECT_EQ(run(nullptr), nullptr);
+  EXPECT_EQ(outcome(engine, "has_tally(tally())"), "false");
+
+  std::weak_ptr<Tally> watched;
+  {
+    auto kept = std::make_shared<Tally>();
+    watched = kept;
+    const std::shared_ptr<Tally> held = run(std::move(kept));
+    ASSERT_FALSE(watched.expired());  // the session is gone; the value's share holds it
+    EXPECT_EQ(held->calls, 3);
+  }
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
