@@ -17,6 +17,7 @@
 #include "base/number_text.h"
 #include "base/unique_fd.h"
 #include "composition/composition.h"
+#include "media/image_cache.h"
 #include "mesh3d/mesh_draw.h"
 #include "mesh3d/primitives.h"
 #include "render/frame_pipeline.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t f = 0; f < frames; ++f) faces += torus_frame(f).size() - 1;
   const double build_s = seconds_since(start);
 
-  auto native = render::make_native_backend(268435456, std::nullopt);
+  auto native = render::make_native_backend(media::kDefaultImageCacheBytes, std::nullopt);
   if (!native) return fail(model::message(native.error()));
   const model::VideoConfig video{30.0, kWidth, kHeight, frames};
   auto composition = script::compile_rhai_composition(kScript, "torus");

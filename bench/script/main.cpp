@@ -13,6 +13,7 @@
 
 #include "base/number_text.h"
 #include "base/unique_fd.h"
+#include "media/image_cache.h"
 #include "render/frame_pipeline.h"
 #include "render/native_backend.h"
 #include "script/rhai_composition.h"
@@ -87,7 +88,7 @@ int fail(const std::string& text) {
 // Frames per second of the pipeline drawing `frames` into a null sink.
 std::expected<double, std::string> pipeline_fps(const composition::FrameRenderer& frames) {
   const model::VideoConfig video{30.0, kWidth, kHeight, kFrames};
-  auto native = render::make_native_backend(268435456, std::nullopt);
+  auto native = render::make_native_backend(media::kDefaultImageCacheBytes, std::nullopt);
   if (!native) return std::unexpected(model::message(native.error()));
   const render::FrameDrawer draw =
       render::native_frame_drawer(**native, frames, std::make_shared<render::FirstFrameSlot>(), video);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "scene/canvas.h"
@@ -163,14 +165,19 @@ DrawResult draw_audio_visualizer(Pixmap& canvas, RenderContext& context, std::st
     return std::unexpected(std::move(resolved.error()));
   }
   const PaintColor paint = paint_color(color, 1.0f);
-  if (const auto* bars = std::get_if<model::visualizer::Bars>(&style)) {
-    return draw_bars(canvas, context, source, x, y, width, height, time_secs, paint, *bars, transform);
-  }
-  if (const auto* wave = std::get_if<model::visualizer::Wave>(&style)) {
-    return draw_wave(canvas, context, source, x, y, width, height, time_secs, color, *wave, transform);
-  }
-  return draw_radial(canvas, context, source, x, y, width, height, time_secs, paint,
-                     std::get<model::visualizer::Radial>(style), transform);
+  return std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, model::visualizer::Bars>) {
+          return draw_bars(canvas, context, source, x, y, width, height, time_secs, paint, kind, transform);
+        } else if constexpr (std::is_same_v<Kind, model::visualizer::Wave>) {
+          return draw_wave(canvas, context, source, x, y, width, height, time_secs, color, kind, transform);
+        } else {
+          static_assert(std::is_same_v<Kind, model::visualizer::Radial>);
+          return draw_radial(canvas, context, source, x, y, width, height, time_secs, paint, kind, transform);
+        }
+      },
+      style);
 }
 
 DrawResult draw_audio_visualizer_node(Pixmap& pixmap, const model::AudioVisualizer& node,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "base/saturating.h"
@@ -93,31 +94,26 @@ bool finite(const TransformD& t) {
          std::isfinite(t.sy) && std::isfinite(t.tx) && std::isfinite(t.ty);
 }
 
-std::optional<Source> make_source(const Paint& paint, const Transform& transform) {
-  if (const auto* color = std::get_if<PaintColor>(&paint)) {
-    return Source{solid_source(*color), false, {}};
-  }
-  const auto inverse = invert(widen(transform));
-  if (!inverse) return std::nullopt;
-  if (const auto* linear = std::get_if<LinearGradientPaint>(&paint)) {
-    if (linear->stops.empty()) return std::nullopt;
-    if (linear->stops.size() == 1) return Source{solid_source(linear->stops[0].color), false, {}};
-    const double dx = double{linear->end.x} - linear->start.x;
-    const double dy = double{linear->end.y} - linear->start.y;
-    if (dx == 0.0 && dy == 0.0) return std::nullopt;
-    constexpr double kFixedLimit = 32767.0;
-    if (std::fabs(dx) >= kFixedLimit || std::fabs(dy) >= kFixedLimit) return std::nullopt;
-    const pixman_point_fixed_t p1{0, 0};
-    const pixman_point_fixed_t p2{pixman_double_to_fixed(dx), pixman_double_to_fixed(dy)};
-    const auto stops = pixman_stops(linear->stops);
-    PixmanImagePtr image(pixman_image_create_linear_gradient(&p1, &p2, stops.data(),
-                                                             static_cast<int>(stops.size())));
-    if (!image) return std::nullopt;
-    pixman_image_set_repeat(image.get(), PIXMAN_REPEAT_PAD);
-    const TransformD to_origin{1, 0, 0, 1, -double{linear->start.x}, -double{linear->start.y}};
-    return Source{std::move(image), true, to_origin * *inverse};
-  }
-  const auto& radial = std::get<RadialGradientPaint>(paint);
+std::optional<Source> linear_source(const LinearGradientPaint& linear, const TransformD& inverse) {
+  if (linear.stops.empty()) return std::nullopt;
+  if (linear.stops.size() == 1) return Source{solid_source(linear.stops[0].color), false, {}};
+  const double dx = double{linear.end.x} - linear.start.x;
+  const double dy = double{linear.end.y} - linear.start.y;
+  if (dx == 0.0 && dy == 0.0) return std::nullopt;
+  constexpr double kFixedLimit = 32767.0;
+  if (std::fabs(dx) >= kFixedLimit || std::fabs(dy) >= kFixedLimit) return std::nullopt;
+  const pixman_point_fixed_t p1{0, 0};
+  const pixman_point_fixed_t p2{pixman_double_to_fixed(dx), pixman_double_to_fixed(dy)};
+  const auto stops = pixman_stops(linear.stops);
+  PixmanImagePtr image(pixman_image_create_linear_gradient(&p1, &p2, stops.data(),
+                                                           static_cast<int>(stops.size())));
+  if (!image) return std::nullopt;
+  pixman_image_set_repeat(image.get(), PIXMAN_REPEAT_PAD);
+  const TransformD to_origin{1, 0, 0, 1, -double{linear.start.x}, -double{linear.start.y}};
+  return Source{std::move(image), true, to_origin * inverse};
+}
+
+std::optional<Source> radial_source(const RadialGradientPaint& radial, const TransformD& inverse) {
   if (radial.stops.empty() || !(radial.radius > 0.0f)) return std::nullopt;
   if (radial.stops.size() == 1) return Source{solid_source(radial.stops[0].color), false, {}};
   if (radial.radius >= 32767.0f) return std::nullopt;
@@ -129,7 +125,28 @@ std::optional<Source> make_source(const Paint& paint, const Transform& transform
   if (!image) return std::nullopt;
   pixman_image_set_repeat(image.get(), PIXMAN_REPEAT_PAD);
   const TransformD to_origin{1, 0, 0, 1, -double{radial.center.x}, -double{radial.center.y}};
-  return Source{std::move(image), true, to_origin * *inverse};
+  return Source{std::move(image), true, to_origin * inverse};
+}
+
+std::optional<Source> make_source(const Paint& paint, const Transform& transform) {
+  return std::visit(
+      [&](const auto& kind) -> std::optional<Source> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, PaintColor>) {
+          return Source{solid_source(kind), false, {}};
+        } else {
+          // Gradients are sampled in their own space: the device pixel mapped back.
+          const auto inverse = invert(widen(transform));
+          if (!inverse) return std::nullopt;
+          if constexpr (std::is_same_v<Kind, LinearGradientPaint>) {
+            return linear_source(kind, *inverse);
+          } else {
+            static_assert(std::is_same_v<Kind, RadialGradientPaint>);
+            return radial_source(kind, *inverse);
+          }
+        }
+      },
+      paint);
 }
 
 // Sets the source's transform for a tile whose top-left device pixel is (x, y); the

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "base/number_text.h"
 #include "scene/blur.h"
@@ -49,17 +52,22 @@ std::expected<CoverageMask, RenderError> build_clip_mask(std::uint32_t width, st
   if (width > kMaxPixmapWidth) return std::unexpected(refused);
   auto mask = CoverageMask::create(width, height);
   if (!mask) return std::unexpected(refused);
-  std::optional<Path> path;
-  if (const auto* rect = std::get_if<model::clip::Rect>(&clip)) {
-    path = clip_rect_path(*rect);
-    if (!path) return std::move(*mask);  // an invalid rectangle hides the whole layer
-  } else {
-    const auto& d = std::get<model::clip::Path>(clip).d;
-    path = build_path_from_data(d);
-    if (!path) return std::unexpected(RenderError::scene("invalid SVG clip path: " + d));
-  }
-  fill_coverage(*mask, *path, transform);
-  return std::move(*mask);
+  return std::visit(
+      [&](const auto& shape) -> std::expected<CoverageMask, RenderError> {
+        using Shape = std::decay_t<decltype(shape)>;
+        if constexpr (std::is_same_v<Shape, model::clip::Rect>) {
+          std::optional<Path> path = clip_rect_path(shape);
+          if (!path) return std::move(*mask);  // an invalid rectangle hides the whole layer
+          fill_coverage(*mask, *path, transform);
+        } else {
+          static_assert(std::is_same_v<Shape, model::clip::Path>);
+          std::optional<Path> path = build_path_from_data(shape.d);
+          if (!path) return std::unexpected(RenderError::scene("invalid SVG clip path: " + shape.d));
+          fill_coverage(*mask, *path, transform);
+        }
+        return std::move(*mask);
+      },
+      clip);
 }
 
 std::expected<CoverageMask, RenderError> mask_coverage(const Pixmap& mask, model::MaskMode mode) {

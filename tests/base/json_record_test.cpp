@@ -35,7 +35,6 @@ constexpr auto kPoint = record_shape<Point>(
 constexpr const auto& shape_of(const Point&) { return kPoint; }
 
 constexpr auto kMarker = record_shape<Marker>("Marker", record_field<Readers, &Marker::name>("name"));
-constexpr const auto& shape_of(const Marker&) { return kMarker; }
 
 template <class Family, class Record>
 std::string read_text(const std::string& text, Record& out) {
