@@ -1,5 +1,7 @@
 #include "animation/color_interpolation.h"
 
+#include "base/ascii_text.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -17,10 +19,9 @@ constexpr RgbaChannels kBlack{0.0, 0.0, 0.0, 1.0};
 constexpr RgbaChannels kWhite{1.0, 1.0, 1.0, 1.0};
 
 std::optional<int> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
+  const int value = base::hex_digit_value(c);
+  if (value < 0) return std::nullopt;
+  return value;
 }
 
 // One channel byte from two characters. Like the usual unsigned number reader,

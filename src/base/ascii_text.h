@@ -1,5 +1,5 @@
-// ASCII-only text changes that must not depend on the C locale: names of
-// codecs, backends and settings compared without regard to case.
+// ASCII-only text helpers that must not depend on the C locale: names of
+// codecs, backends and settings compared without regard to case, hex digits.
 #pragma once
 
 #include <string>
@@ -14,6 +14,14 @@ namespace orvane::base {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace orvane::base

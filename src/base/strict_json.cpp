@@ -1,5 +1,7 @@
 #include "base/strict_json.h"
 
+#include "base/ascii_text.h"
+
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -105,14 +107,6 @@ std::string message(const JsonError& error) {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 
 // Length of the well-formed UTF-8 sequence at `pos` (Unicode 15, table 3-7), or 0.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
@@ -371,7 +365,7 @@ class JsonParser {
   bool read_hex4(char32_t& unit) {
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return fail_eof(JsonErrorKind::EofWhileParsingString);
-      const int digit = hex_value(peek());
+      const int digit = hex_digit_value(peek());
       if (digit < 0) return fail(JsonErrorKind::InvalidEscape);
       unit = unit * 16 + static_cast<char32_t>(digit);
       ++pos_;

@@ -1,5 +1,7 @@
 #include "model/color_parse.h"
 
+#include "base/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,20 +38,13 @@ constexpr std::array<NamedColor, 15> kNamedColors{{
     {"transparent", {0, 0, 0, 0}},
 }};
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One byte of a hex colour, read as an unsigned base-16 number: two digits,
 // or "+" and one digit (an unsigned reader accepts a leading plus sign).
 std::optional<std::uint8_t> hex_pair(char first, char second) {
-  const int low = hex_digit(second);
+  const int low = base::hex_digit_value(second);
   if (low < 0) return std::nullopt;
   if (first == '+') return static_cast<std::uint8_t>(low);
-  const int high = hex_digit(first);
+  const int high = base::hex_digit_value(first);
   if (high < 0) return std::nullopt;
   return static_cast<std::uint8_t>(high * 16 + low);
 }

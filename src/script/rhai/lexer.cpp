@@ -1,5 +1,7 @@
 #include "script/rhai/lexer.h"
 
+#include "base/ascii_text.h"
+
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -56,13 +58,6 @@ bool is_ident_start(char c) {
 }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Lexer {
  public:
@@ -216,7 +211,7 @@ class Lexer {
       advance();
       advance();
       std::string digits;
-      while (!at_end() && (hex_value(peek()) >= 0 || peek() == '_')) {
+      while (!at_end() && (base::hex_digit_value(peek()) >= 0 || peek() == '_')) {
         if (peek() != '_') digits += peek();
         advance();
       }
@@ -306,7 +301,7 @@ class Lexer {
       advance();
       char32_t value = 0;
       for (int k = 0; k < digits; ++k) {
-        const int h = at_end() ? -1 : hex_value(peek());
+        const int h = at_end() ? -1 : base::hex_digit_value(peek());
         if (h < 0) return fail("Invalid escape sequence: '" + seq + "'", pos);
         seq += peek();
         advance();
