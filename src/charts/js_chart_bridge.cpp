@@ -217,8 +217,10 @@ std::optional<D3Error> ensure_context(ThreadContext& t) {
 // call may already stand deep in the stack: the quota is what is used now plus
 // the script's share, and that share shrinks when the stack is nearly full.
 std::optional<D3Error> set_stack_quota(ThreadContext& t) {
-  const int marker = 0;
-  const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  // The frame's own address, not a local's: a local may live on a separate
+  // heap-allocated stack (AddressSanitizer's fake stack for use-after-return
+  // checks), outside the thread's stack.
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (here <= t.stack_low || here >= t.stack_base ||
       here - t.stack_low < kStackReserveBytes * 2) {
     return engine_error("not enough stack left to run chart code");

@@ -278,6 +278,8 @@ std::string data_ends_early(std::uint64_t width, std::uint64_t height) {
          " pixels its header declares";
 }
 
+std::string size_out_of_range() { return "image size in its header is out of range"; }
+
 std::uint32_t le16(Bytes bytes, std::size_t at) {
   return bytes.size() < at + 2 ? 0u : bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
 }
@@ -349,6 +351,41 @@ int stb_eof(void* user) {
   return input.offset >= input.bytes.size();
 }
 
+// Header values stb_image 2.27 cannot read soundly, which it is never given:
+// it reads a PNM header's numbers into an int without a bound (a longer number
+// overflowed it: "P6 4294967297 1 255" decoded as one pixel), and takes the
+// absolute value of a BMP's height as an int (-2^31 has none).
+std::optional<std::string> stb_header_fault(Bytes bytes, RasterFormat format) {
+  if (format == RasterFormat::Bmp) {
+    // The height of a BITMAPINFOHEADER or later (an OS/2 header keeps 16 bits).
+    const bool info_header = bytes.size() >= 26 && le16(bytes, 14) != 12;
+    if (info_header && le16(bytes, 22) == 0 && le16(bytes, 24) == 0x8000) return size_out_of_range();
+    return std::nullopt;
+  }
+  if (format != RasterFormat::Pnm || bytes.size() < 2 || (bytes[1] != '5' && bytes[1] != '6')) {
+    return std::nullopt;  // the PNM kinds stb_image reads are P5 and P6
+  }
+  // Width, height and the largest sample value, each after white space and
+  // comments (from '#' to the line's end), as stb_image reads them.
+  const auto space = [](std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  std::size_t at = 2;
+  for (int number = 0; number < 3; ++number) {
+    for (;;) {
+      while (at < bytes.size() && space(bytes[at])) ++at;
+      if (at >= bytes.size() || bytes[at] != '#') break;
+      while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+    }
+    std::uint64_t value = 0;
+    for (; at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'; ++at) {
+      value = value * 10 + (bytes[at] - '0');
+      if (value > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return size_out_of_range();
+    }
+  }
+  return std::nullopt;
+}
+
 // stb_image's pixels, `channels` a pixel (grey, grey and alpha, RGB, RGBA), as RGBA.
 std::vector<std::uint8_t> widen_to_rgba(const stbi_uc* in, std::size_t pixels, int channels) {
   std::vector<std::uint8_t> out(pixels * 4);
@@ -368,6 +405,7 @@ Result decode_stb(Bytes bytes, RasterFormat format) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected("image file is too large");
   }
+  if (auto fault = stb_header_fault(bytes, format)) return std::unexpected(std::move(*fault));
   const int length = static_cast<int>(bytes.size());
   int width = 0;
   int height = 0;
@@ -375,6 +413,9 @@ Result decode_stb(Bytes bytes, RasterFormat format) {
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
     return std::unexpected(stbi_failure_reason());
   }
+  // A header's size read into an int may come out negative (an HDR's size
+  // past the int range).
+  if (width < 0 || height < 0) return std::unexpected(size_out_of_range());
   // HDR decodes through a float buffer of 16 bytes a pixel first.
   const std::uint64_t factor = stbi_is_hdr_from_memory(bytes.data(), length) ? 4 : 1;
   if (auto error = check_size(static_cast<std::uint64_t>(width) * factor,

@@ -101,7 +101,8 @@ std::optional<Source> linear_source(const LinearGradientPaint& linear, const Tra
   const double dy = double{linear.end.y} - linear.start.y;
   if (dx == 0.0 && dy == 0.0) return std::nullopt;
   constexpr double kFixedLimit = 32767.0;
-  if (std::fabs(dx) >= kFixedLimit || std::fabs(dy) >= kFixedLimit) return std::nullopt;
+  // A NaN direction (a NaN angle) has no fixed-point value either.
+  if (!(std::fabs(dx) < kFixedLimit) || !(std::fabs(dy) < kFixedLimit)) return std::nullopt;
   const pixman_point_fixed_t p1{0, 0};
   const pixman_point_fixed_t p2{pixman_double_to_fixed(dx), pixman_double_to_fixed(dy)};
   const auto stops = pixman_stops(linear.stops);

@@ -169,11 +169,9 @@ TEST(JsChartBridge, HugeResultIsRefusedAtBoundedMemory) {
 TEST(JsChartBridge, EachCallGetsAFreshGlobal) {
   EXPECT_EQ(nodes_of("globalThis.leftover = 1; d3.select = null; "
                      "return '<rect width=\"1\" height=\"1\"/>';").size(), 1u);
-  EXPECT_EQ(nodes_of("return d3.select('svg').append('text').text(typeof leftover).html();")
-                .size(), 1u);
-  EXPECT_EQ(std::get<model::Text>(nodes_of("return d3.select('svg').append('text')"
-                                           ".text(typeof leftover).html();")[0]).text,
-            "undefined");
+  const NodeList text = nodes_of("return d3.select('svg').append('text').text(typeof leftover).html();");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(std::get<model::Text>(text[0]).text, "undefined");
 }
 
 TEST(JsChartBridge, LimitsStopRunawayCode) {

@@ -152,6 +152,29 @@ TEST(ImageDecoding, FallbackDecoderRefusesPixelsTheInputCannotHold) {
   }
 }
 
+// Sizes a header gives beyond the int range the fallback decoder reads them
+// into are refused, not wrapped round to a size the header never declared.
+TEST(ImageDecoding, FallbackDecoderRefusesSizesOutOfRange) {
+  std::string bmp_bottom_up = bmp(1, 1, std::string(4, '\x7f'));
+  bmp_bottom_up[25] = '\x80';  // height -2^31, which has no absolute value as an int
+  const std::string kCases[] = {
+      std::string("P6\n4294967297 1\n255\n") + std::string(3, '\x7f'),
+      std::string("P5 1 2147483648 255\n") + std::string(4, '\x7f'),
+      std::string("P5 1 1 # max\n99999999999999999999\n") + std::string(4, '\x7f'),
+      bmp_bottom_up,
+      hdr(1, 1, std::string(4, '\x7f')).replace(38, 1, "99999999999999999999"),  // the height
+  };
+  for (const std::string& bytes : kCases) {
+    SCOPED_TRACE(bytes.substr(0, 48));
+    const auto image = decode_raster_by_content(as_bytes(bytes));
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error(), "image size in its header is out of range");
+  }
+  // The largest number an int holds is read as itself.
+  EXPECT_EQ(decode_raster_by_content(as_bytes("P5 1 2147483647 255\n\x7f")).error(),
+            "image of 1x2147483647 pixels exceeds the decoder memory limit of 536870912 bytes");
+}
+
 TEST(ImageDecoding, UnpremultipliesWithRounding) {
   std::vector<std::uint8_t> pixels = {64, 32, 16, 128, 10, 20, 30, 0, 255, 255, 255, 255, 1, 0, 0, 3};
   unpremultiply_rgba(pixels);

@@ -166,6 +166,7 @@ TEST(DrawNode, ShapesWithBadGeometryDrawNothing) {
       model::Path{"M 0 0 L 8 0 L 8 8 Z", 1, kNaN, kWhite, kWhite},
       model::Path{"M 0 0 L 8 0 L 8 8 Z", 1, 1, std::nullopt, std::nullopt},
       model::LinearGradient{{}, 0, 0, 8, 8, 0},
+      model::LinearGradient{{{0, kWhite}, {1, kWhite}}, 0, 0, 8, 8, kNaN},
       model::RadialGradient{{{0, kWhite}, {1, kWhite}}, 4, 4, -3},
       model::Shader{"", {1, 1, 1, 1}, 0, 0, 8, 8, 0, 0},
       model::Shader{"", {1, 1, 1, 1}, 0, 0, -8, 8, 0, 1},
