@@ -324,16 +324,18 @@ std::expected<GltfModel, std::string> skinned(const std::string& joints, const s
       "meshes":[{"primitives":[{"attributes":{"POSITION":0,)" + attributes + R"(}}]}]})");
 }
 
+// Accessors of skin joints (unsigned bytes) and weights (floats) over a buffer view.
+std::string joints(int view, int count) {
+  return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
+         R"(,"type":"VEC4"})";
+}
+std::string weights(int view, int count) {
+  return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
+         R"(,"type":"VEC4"})";
+}
+
 TEST(LoadGltf, SkinVertexRecords) {
   // Accessors over the packed views (1, 2) or the strided ones (4 to 7).
-  const auto joints = [](int view, int count) {
-    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
-           R"(,"type":"VEC4"})";
-  };
-  const auto weights = [](int view, int count) {
-    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
-           R"(,"type":"VEC4"})";
-  };
   const std::string joints10 = joints(1, 10);
   const std::string weights12 = weights(2, 12);
   const std::string both = R"("JOINTS_0":1,"WEIGHTS_0":2)";
@@ -382,14 +384,6 @@ TEST(LoadGltf, SkinVertexRecords) {
 }
 
 TEST(LoadGltf, StridedSkinAttributesFailSilently) {
-  const auto joints = [](int view, int count) {
-    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5121,"count":)" + std::to_string(count) +
-           R"(,"type":"VEC4"})";
-  };
-  const auto weights = [](int view, int count) {
-    return R"({"bufferView":)" + std::to_string(view) + R"(,"componentType":5126,"count":)" + std::to_string(count) +
-           R"(,"type":"VEC4"})";
-  };
   using J = std::array<std::uint16_t, 4>;
   using W = std::array<float, 4>;
   struct Case {
