@@ -318,17 +318,7 @@ RasterPart visible_part(const Pixmap& pixmap, const TextLinePlan& plan, const mo
   if (!inverse) return {};
   const double right = static_cast<double>(pixmap.width()) + 2.0;
   const double bottom = static_cast<double>(pixmap.height()) + 2.0;
-  const double corners[4][2] = {{-2.0, -2.0}, {right, -2.0}, {-2.0, bottom}, {right, bottom}};
-  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-  double max_x = -min_x, max_y = -min_x;
-  for (const auto& c : corners) {
-    const double x = inverse->sx * c[0] + inverse->kx * c[1] + inverse->tx;
-    const double y = inverse->ky * c[0] + inverse->sy * c[1] + inverse->ty;
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-  }
+  const auto [min_x, min_y, max_x, max_y] = mapped_box(*inverse, -2.0, -2.0, right, bottom);
   auto column = [](double v, std::uint32_t limit) {
     if (!(v > 0)) return std::uint32_t{0};  // NaN too
     return v >= static_cast<double>(limit) ? limit : static_cast<std::uint32_t>(v);
