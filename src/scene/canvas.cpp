@@ -298,20 +298,8 @@ struct DeviceBox {
 DeviceBox device_box(const Path& path, const TransformD& t, double margin, std::uint32_t w,
                      std::uint32_t h) {
   const PathBounds& b = path.bounds();
-  const double xs[2] = {b.left - margin, b.right + margin};
-  const double ys[2] = {b.top - margin, b.bottom + margin};
-  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
-  double min_y = min_x, max_y = -min_x;
-  for (double x : xs) {
-    for (double y : ys) {
-      const double dx = t.sx * x + t.kx * y + t.tx;
-      const double dy = t.ky * x + t.sy * y + t.ty;
-      min_x = std::min(min_x, dx);
-      max_x = std::max(max_x, dx);
-      min_y = std::min(min_y, dy);
-      max_y = std::max(max_y, dy);
-    }
-  }
+  const auto [min_x, min_y, max_x, max_y] =
+      mapped_box(t, b.left - margin, b.top - margin, b.right + margin, b.bottom + margin);
   // One pixel of slack for anti-aliasing.
   const double x0 = std::max(std::floor(min_x) - 1.0, 0.0);
   const double y0 = std::max(std::floor(min_y) - 1.0, 0.0);

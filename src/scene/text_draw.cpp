@@ -189,6 +189,11 @@ void thicken(TextRaster& raster, std::uint16_t weight) {
   }
 }
 
+model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
+  return model::RenderError::scene("text raster of " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " pixels is too large");
+}
+
 std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view text, std::span<const FontRef> fonts,
                                                                float size) {
   float ascent_exact = 0;
@@ -252,11 +257,13 @@ std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view 
   // still be counted.
   constexpr std::uint32_t kCountless = std::numeric_limits<std::uint32_t>::max();
   if (plan.width == kCountless || plan.height == kCountless || plan.baseline == kCountless) {
-    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(plan.width) + "x" +
-                                                     std::to_string(plan.height) + " pixels is too large"));
+    return std::unexpected(raster_too_large(plan.width, plan.height));
   }
   return plan;
 }
+
+// The whole of the plan's raster as a part.
+RasterPart whole_part(const TextLinePlan& plan) { return {0, 0, plan.width, plan.height}; }
 
 // An empty raster placed at `part` of the plan's whole raster.
 TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
@@ -283,8 +290,7 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
   }
   std::optional<std::vector<std::uint8_t>> coverage = try_allocate_zeroed(std::size_t{raster.width} * raster.height);
   if (!coverage) {
-    return std::unexpected(model::RenderError::scene("text raster of " + std::to_string(raster.width) + "x" +
-                                                     std::to_string(raster.height) + " pixels is too large"));
+    return std::unexpected(raster_too_large(raster.width, raster.height));
   }
   raster.coverage = std::move(*coverage);
   for (std::size_t i = 0; i < plan.glyphs.size(); ++i) {
@@ -318,17 +324,7 @@ RasterPart visible_part(const Pixmap& pixmap, const TextLinePlan& plan, const mo
   if (!inverse) return {};
   const double right = static_cast<double>(pixmap.width()) + 2.0;
   const double bottom = static_cast<double>(pixmap.height()) + 2.0;
-  const double corners[4][2] = {{-2.0, -2.0}, {right, -2.0}, {-2.0, bottom}, {right, bottom}};
-  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
-  double max_x = -min_x, max_y = -min_x;
-  for (const auto& c : corners) {
-    const double x = inverse->sx * c[0] + inverse->kx * c[1] + inverse->tx;
-    const double y = inverse->ky * c[0] + inverse->sy * c[1] + inverse->ty;
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-  }
+  const auto [min_x, min_y, max_x, max_y] = mapped_box(*inverse, -2.0, -2.0, right, bottom);
   auto column = [](double v, std::uint32_t limit) {
     if (!(v > 0)) return std::uint32_t{0};  // NaN too
     return v >= static_cast<double>(limit) ? limit : static_cast<std::uint32_t>(v);
@@ -374,16 +370,13 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     auto plan = plan_text_line(node.text, *fonts, node.size);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
-      auto built = rasterize_line(*plan, node.weight, RasterPart{0, 0, plan->width, plan->height});
+      auto built = rasterize_line(*plan, node.weight, whole_part(*plan));
       if (!built) return std::unexpected(std::move(built.error()));
       auto shared = std::make_shared<const TextRaster>(std::move(*built));
       state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
       raster = std::move(shared);
     } else {
-      TextRaster extent;
-      extent.width = plan->width;
-      extent.height = plan->height;
-      extent.baseline = plan->baseline;
+      TextRaster extent = raster_at(*plan, whole_part(*plan));
       extent.plan = std::make_shared<const TextLinePlan>(std::move(*plan));
       raster = std::make_shared<const TextRaster>(std::move(extent));
     }
@@ -448,7 +441,7 @@ std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view
                                                                 std::optional<RasterPart> part) {
   auto plan = plan_text_line(text, fonts, size);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  if (!part) return rasterize_line(*plan, weight, RasterPart{0, 0, plan->width, plan->height});
+  if (!part) return rasterize_line(*plan, weight, whole_part(*plan));
   RasterPart cut{std::min(part->x0, plan->width), std::min(part->y0, plan->height), std::min(part->x1, plan->width),
                  std::min(part->y1, plan->height)};
   cut.x1 = std::max(cut.x1, cut.x0);

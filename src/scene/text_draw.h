@@ -38,8 +38,8 @@ struct RasterPart {
 // for weights above 400. With `part`, only those pixels of the whole raster are
 // made (the same bytes the whole raster has there; `part` is cut to the whole
 // raster), so the memory is the part's, whatever the line's length or size. Fails
-// with FontAsset for shaping errors, with Scene when the raster's pixel count does
-// not fit 32 bits.
+// with FontAsset for shaping errors, with Scene when the whole raster's width or
+// height does not fit 32 bits or the part's memory cannot be had.
 [[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(
     std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight,
     std::optional<RasterPart> part = std::nullopt);

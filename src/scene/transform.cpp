@@ -1,6 +1,9 @@
 #include "scene/transform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 namespace orvane::scene {
 
@@ -28,6 +31,22 @@ Transform operator*(const Transform& a, const Transform& b) { return multiply(a,
 TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
 
 TransformD operator*(const TransformD& a, const TransformD& b) { return multiply(a, b); }
+
+BoxD mapped_box(const TransformD& t, double left, double top, double right, double bottom) {
+  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
+  double min_y = min_x, max_y = -min_x;
+  for (const double x : {left, right}) {
+    for (const double y : {top, bottom}) {
+      const double dx = t.sx * x + t.kx * y + t.tx;
+      const double dy = t.ky * x + t.sy * y + t.ty;
+      min_x = std::min(min_x, dx);
+      max_x = std::max(max_x, dx);
+      min_y = std::min(min_y, dy);
+      max_y = std::max(max_y, dy);
+    }
+  }
+  return {min_x, min_y, max_x, max_y};
+}
 
 std::optional<TransformD> invert(const TransformD& t) {
   const double det = t.sx * t.sy - t.kx * t.ky;

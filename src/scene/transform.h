@@ -47,4 +47,12 @@ struct TransformD {
 [[nodiscard]] std::optional<TransformD> invert(const TransformD& t);
 [[nodiscard]] TransformD operator*(const TransformD& a, const TransformD& b);
 
+// The axis-aligned box that a rectangle covers once mapped by a transform.
+struct BoxD {
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+};
+// The box of [left, right] x [top, bottom] mapped by `t`: the extremes of its four
+// corners (a corner mapped to NaN is left out).
+[[nodiscard]] BoxD mapped_box(const TransformD& t, double left, double top, double right, double bottom);
+
 }  // namespace orvane::scene
