@@ -255,10 +255,7 @@ Flow Evaluator::check_shallow(const Dynamic& value, Position pos) {
 }
 
 Flow Evaluator::check_size(const Dynamic& value, Position pos) {
-  const Type t = value.flat().type();
-  if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob && t != Type::FnPtr) {
-    return Flow::Normal;
-  }
+  if (!holds_data(value.flat())) return Flow::Normal;
   if (limits_.max_string_size == 0 && limits_.max_array_size == 0 && limits_.max_map_size == 0) return Flow::Normal;
   if (const char* what = SizeWalk(limits_).over(value)) return fail(ErrorKind::DataTooLarge, pos, what);
   return Flow::Normal;
