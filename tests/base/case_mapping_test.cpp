@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
+
 namespace orvane::base {
 namespace {
 
@@ -36,11 +38,10 @@ TEST(CaseMapping, FullMappingsByTheRootRules) {
 // The C library's "C" locale maps no letter outside ASCII; the mapping must
 // not follow it.
 TEST(CaseMapping, IgnoresTheProcessLocale) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  locale_testing::ScopedLocale locale(LC_ALL, "C");
+  ASSERT_TRUE(locale.set());
   EXPECT_EQ(unicode_upper("é"), "É");
   EXPECT_EQ(unicode_lower("Σ"), "σ");
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 // Text longer than one piece is mapped in pieces cut between words, so the

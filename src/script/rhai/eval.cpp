@@ -108,14 +108,6 @@ Flow Evaluator::tick(Position pos) {
 
 namespace {
 
-// Total sizes of a value, counting what nested arrays, maps and curried
-// function pointers hold, so that nesting cannot hide data from the limits.
-// Map keys count as string bytes, curried values as array items, and a
-// closure's captured variable once however often it is reached (which also
-// ends the cycle of a closure stored in the variable it captured). The walk
-// stops as soon as a total passes its limit: every item it visits counts
-// towards a total, so one walk costs at most about the limits' sum, however
-// the value nests or shares its parts.
 // Whether a value can hold strings, items or entries that the limits count.
 bool holds_data(const Dynamic& value) {
   switch (value.type()) {
@@ -135,6 +127,14 @@ bool holds_data(const Dynamic& value) {
 // value was counted within the limits before and can only have shrunk.
 bool may_grow(const Dynamic& old, const Dynamic& value) { return holds_data(value) || old.is_unit(); }
 
+// Total sizes of a value, counting what nested arrays, maps and curried
+// function pointers hold, so that nesting cannot hide data from the limits.
+// Map keys count as string bytes, curried values as array items, and a
+// closure's captured variable once however often it is reached (which also
+// ends the cycle of a closure stored in the variable it captured). The walk
+// stops as soon as a total passes its limit: every item it visits counts
+// towards a total, so one walk costs at most about the limits' sum, however
+// the value nests or shares its parts.
 class SizeWalk {
  public:
   explicit SizeWalk(const Limits& limits)
@@ -255,10 +255,7 @@ Flow Evaluator::check_shallow(const Dynamic& value, Position pos) {
 }
 
 Flow Evaluator::check_size(const Dynamic& value, Position pos) {
-  const Type t = value.flat().type();
-  if (t != Type::String && t != Type::Array && t != Type::Map && t != Type::Blob && t != Type::FnPtr) {
-    return Flow::Normal;
-  }
+  if (!holds_data(value.flat())) return Flow::Normal;
   if (limits_.max_string_size == 0 && limits_.max_array_size == 0 && limits_.max_map_size == 0) return Flow::Normal;
   if (const char* what = SizeWalk(limits_).over(value)) return fail(ErrorKind::DataTooLarge, pos, what);
   return Flow::Normal;

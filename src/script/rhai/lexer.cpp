@@ -1,11 +1,10 @@
 #include "script/rhai/lexer.h"
 
-#include "base/ascii_text.h"
-
 #include <charconv>
 #include <optional>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/decimal_text.h"
 #include "script/rhai/text.h"
 
