@@ -284,6 +284,10 @@ std::uint32_t le16(Bytes bytes, std::size_t at) {
   return bytes.size() < at + 2 ? 0u : bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
 }
 
+// Whether a BMP has the 12-byte OS/2 core header, whose fields are 16 bits
+// (the later headers' are 32), rather than a BITMAPINFOHEADER or later.
+bool bmp_core_header(Bytes bytes) { return le16(bytes, 14) == 12; }
+
 // The fewest input bytes that can hold `width` x `height` pixels of this
 // file's kind (header bytes not counted: a lower bound).
 std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t width,
@@ -293,8 +297,8 @@ std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t 
   switch (format) {
     case RasterFormat::Bmp: {
       // Rows of bits_per_pixel bits, uncompressed (stb_image takes no RLE);
-      // the OS/2 header of 12 bytes keeps the depth at offset 24.
-      const std::uint32_t bits = le16(bytes, bytes.size() > 14 && bytes[14] == 12 ? 24 : 28);
+      // the OS/2 core header keeps the depth at offset 24.
+      const std::uint32_t bits = le16(bytes, bmp_core_header(bytes) ? 24 : 28);
       return height * ceil_div(width * std::max<std::uint32_t>(bits, 1), 8);
     }
     case RasterFormat::Pnm: {
@@ -358,7 +362,7 @@ int stb_eof(void* user) {
 std::optional<std::string> stb_header_fault(Bytes bytes, RasterFormat format) {
   if (format == RasterFormat::Bmp) {
     // The height of a BITMAPINFOHEADER or later (an OS/2 header keeps 16 bits).
-    const bool info_header = bytes.size() >= 26 && le16(bytes, 14) != 12;
+    const bool info_header = bytes.size() >= 26 && !bmp_core_header(bytes);
     if (info_header && le16(bytes, 22) == 0 && le16(bytes, 24) == 0x8000) return size_out_of_range();
     return std::nullopt;
   }
