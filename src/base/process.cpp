@@ -210,13 +210,11 @@ std::expected<ExitStatus, int> ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return std::unexpected(ECHILD);
   if (own_group_) {
+    // Seen ended before it is reaped, so that its group can still be killed.
     auto ended = ended_unreaped(pid_, /*block=*/true);
     if (!ended) return std::unexpected(ended.error());
-    return reap_ended();
   }
-  auto status = blocking_wait(pid_);
-  if (status) status_ = *status;
-  return status;
+  return reap_ended();
 }
 
 std::expected<ExitStatus, int> ChildProcess::reap_ended() {

@@ -90,8 +90,8 @@ class ChildProcess {
   void kill_and_wait();
 
  private:
-  // Records the status of the child, which has ended, after killing what is
-  // left of its group.
+  // Waits for the child and records its status; a child leading its group
+  // has ended already, and what is left of its group is killed first.
   [[nodiscard]] std::expected<ExitStatus, int> reap_ended();
 
   pid_t pid_ = -1;

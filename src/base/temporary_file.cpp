@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -69,15 +70,13 @@ mode_t new_file_mode() {
   std::string line;
   while (std::getline(status, line)) {
     if (!line.starts_with("Umask:")) continue;
-    // "Umask:\t0022": octal digits after white space.
-    std::size_t at = 6;
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    // "Umask:\t0022": up to four octal digits after white space.
+    const std::size_t first = line.find_first_not_of(" \t", 6);
+    if (first == std::string::npos) break;
+    const char* digits = line.data() + first;
     mode_t mask = 0;
-    std::size_t digits = 0;
-    for (; at < line.size() && line[at] >= '0' && line[at] <= '7'; ++at, ++digits) {
-      mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(line[at] - '0'));
-    }
-    if (digits == 0 || digits > 4) break;
+    const auto [end, error] = std::from_chars(digits, line.data() + line.size(), mask, 8);
+    if (error != std::errc{} || end - digits > 4) break;
     return 0666 & ~mask;
   }
   return 0600;
