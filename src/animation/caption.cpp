@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/saturating.h"
-#include "base/unreachable.h"
 #include "model/white_space.h"
 #include "scene/text_unicode.h"
 
@@ -136,7 +135,7 @@ std::string message(const CaptionError& error) {
     case CaptionError::Kind::InvalidTimestampFormat:
       return "Invalid timestamp format '" + error.text + "'";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::string message(const WhisperError& error) {
@@ -145,7 +144,7 @@ std::string message(const WhisperError& error) {
     case WhisperError::Kind::InvalidTimestamp: return "Invalid timestamp: " + error.text;
     case WhisperError::Kind::EmptyTranscription: return "Empty transcription data";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::expected<std::uint64_t, CaptionError> parse_caption_timestamp(std::string_view text) {

@@ -1,8 +1,9 @@
 #include "base/json_record.h"
 
+#include <utility>
+
 #include "base/debug_text.h"
 #include "base/number_text.h"
-#include "base/unreachable.h"
 
 namespace orvane::base {
 
@@ -23,7 +24,7 @@ std::string found_text(const JsonValue& value) {
     case JsonKind::Array: return "sequence";
     case JsonKind::Object: return "map";
   }
-  unreachable();
+  std::unreachable();
 }
 
 RecordError invalid_type(const JsonValue& value, std::string_view expected) {

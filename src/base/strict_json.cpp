@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "base/decimal_text.h"
-#include "base/unreachable.h"
 #include "base/utf8.h"
 
 namespace orvane::base {
@@ -26,7 +26,7 @@ std::string_view kind_name(JsonKind kind) {
     case JsonKind::Array: return "array";
     case JsonKind::Object: return "object";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::optional<std::int64_t> JsonValue::int64() const {
@@ -94,7 +94,7 @@ std::string_view error_text(JsonErrorKind kind) {
     case JsonErrorKind::TrailingCharacters: return "trailing characters";
     case JsonErrorKind::DepthLimitExceeded: return "recursion limit exceeded";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::string message(const JsonError& error) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 #include "base/debug_text.h"
 #include "base/json_record.h"
 #include "base/number_text.h"
 #include "base/strict_json.h"
-#include "base/unreachable.h"
 #include "browser/json_text.h"
 
 namespace orvane::browser {
@@ -79,7 +79,7 @@ nlohmann::json to_json(const JsonValue& value) {
       return object;
     }
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 // The shared value readers, props as any JSON value. No worker sends a
@@ -345,7 +345,7 @@ std::expected<WebWorkerMessage, std::string> map_tagged(const JsonValue& object,
     case 4: return WebWorkerMessage{ShutdownMessage{}};
     default: break;
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 }  // namespace

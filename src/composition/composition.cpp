@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/unreachable.h"
 #include "base/debug_text.h"
 
 namespace orvane::composition {
@@ -13,7 +12,7 @@ std::string message(const CompositionError& error) {
       return "Failed to render frame " + std::to_string(error.frame) + ": " + error.reason;
     case CompositionError::Kind::Prepare: return "Failed to prepare composition: " + error.reason;
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::string debug_form(const CompositionError& error) {
@@ -24,7 +23,7 @@ std::string debug_form(const CompositionError& error) {
     case CompositionError::Kind::Prepare:
       return "Prepare(" + base::debug_quoted(error.reason) + ")";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 }  // namespace orvane::composition

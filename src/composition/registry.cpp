@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/unreachable.h"
 #include "composition/builtin_list.h"
 #include "base/debug_text.h"
 
@@ -17,7 +16,7 @@ std::string message(const RegistryError& error) {
     case RegistryError::Kind::Duplicate:
       return "Composition '" + error.requested + "' is already registered";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::string debug_form(const RegistryError& error) {
@@ -28,7 +27,7 @@ std::string debug_form(const RegistryError& error) {
     case RegistryError::Kind::Duplicate:
       return "Duplicate(" + base::debug_quoted(error.requested) + ")";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::expected<void, RegistryError> CompositionRegistry::register_composition(

@@ -1,9 +1,9 @@
 #include "media/gif_cache.h"
 
 #include <mutex>
+#include <utility>
 
 #include "base/os_error.h"
-#include "base/unreachable.h"
 #include "media/file_bytes.h"
 #include "media/gif_decoding.h"
 
@@ -44,7 +44,7 @@ std::expected<SharedGif, RenderError> load_gif(GifCache& cache, std::string_view
       case GifDecodeError::Kind::Frame:
         return std::unexpected(RenderError::scene("GIF frame error: " + frames.error().text));
     }
-    base::unreachable();
+    std::unreachable();
   }
   auto animation = std::make_shared<scene::GifAnimation>();
   animation->width = frames->front().image.width();

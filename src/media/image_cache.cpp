@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/base64.h"
-#include "base/unreachable.h"
 #include "base/os_error.h"
 #include "base/percent_decoding.h"
 #include "media/file_bytes.h"
@@ -108,7 +107,7 @@ std::expected<model::RgbaImage, RenderError> decode_data_uri(std::string_view ur
       case DataType::Webp: return decode_raster(data, RasterFormat::Webp);
       case DataType::Svg: return render_svg(data);
     }
-    base::unreachable();
+    std::unreachable();
   }();
   if (!image) return fail(std::move(image.error()));
   return std::move(*image);

@@ -20,7 +20,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include "base/unreachable.h"
 #include "media/gif_decoding.h"
 
 #define STB_IMAGE_STATIC
@@ -325,7 +324,7 @@ std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t 
     case RasterFormat::Tiff:
       break;
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 // The input for stb_image's callbacks, then endless filler.
@@ -508,7 +507,7 @@ Result decode_raster(Bytes bytes, RasterFormat format) {
     case RasterFormat::Hdr:
     case RasterFormat::Tga: return decode_stb(bytes, format);
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 Result decode_raster_by_content(Bytes bytes) {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/os_error.h"
-#include "base/unreachable.h"
 #include "base/debug_text.h"
 
 namespace orvane::model {
@@ -43,7 +42,7 @@ std::string message(const RenderError& error) {
     case Kind::Timeout: return "Render timed out";
     case Kind::Io: return "IO error: " + io_text(error);
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::string debug_form(const RenderError& error) {
@@ -72,7 +71,7 @@ std::string debug_form(const RenderError& error) {
       }
       return "Io(Custom { message: " + base::debug_quoted(error.reason) + " })";
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::optional<std::string> source_message(const RenderError& error) {

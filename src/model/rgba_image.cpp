@@ -1,9 +1,8 @@
 #include "model/rgba_image.h"
 
 #include <limits>
-#include <utility>
 
-#include "base/unreachable.h"
+#include <utility>
 
 namespace orvane::model {
 
@@ -17,7 +16,7 @@ std::string message(const ImageSizeError& error) {
              std::to_string(error.byte_count);
     }
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::optional<std::size_t> rgba_byte_count(std::uint32_t width, std::uint32_t height) {

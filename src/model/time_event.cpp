@@ -1,8 +1,7 @@
 #include "model/time_event.h"
 
-#include <utility>
 
-#include "base/unreachable.h"
+#include <utility>
 
 namespace orvane::model {
 
@@ -18,7 +17,7 @@ std::string message(const TimeEventError& error) {
       return "time event '" + error.second + "' at frame " + std::to_string(error.second_frame) +
              " precedes '" + error.first + "' at frame " + std::to_string(error.first_frame);
   }
-  base::unreachable();
+  std::unreachable();
 }
 
 std::expected<TimeEventSchedule, TimeEventError> TimeEventSchedule::from_events(

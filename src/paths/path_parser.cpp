@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/decimal_text.h"
-#include "base/unreachable.h"
 #include "scene/text_unicode.h"
 
 namespace orvane::paths {
@@ -141,7 +141,7 @@ class CommandReader {
       case 'A': return arc_group(relative);
       default: break;
     }
-    base::unreachable();
+    std::unreachable();
   }
 
   // Reads the numbers of one group into `out`; every one of them is required.
