@@ -8,6 +8,7 @@
 // rate, the sampling rate of video nodes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -40,10 +41,15 @@ struct RenderContext {
   MediaServices& media;
   const AssetRoots& asset_roots;
   double fps = 0.0;  // frames per second of the render; the sampling rate of Video nodes
+  // The render's cancel flag, or null when nothing can cancel this drawing. Work that can
+  // run long (decoding, SVG rendering, text drawing) reads it between steps and stops
+  // with `Cancelled` once it is set.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-[[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps) {
-  return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps};
+[[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps,
+                                                       const std::atomic<bool>* cancel = nullptr) {
+  return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps, cancel};
 }
 
 }  // namespace orvane::scene
