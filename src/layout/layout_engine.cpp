@@ -284,8 +284,11 @@ void LayoutTree::arrange_flex(Node& node, float width, float height) {
 
   // Items without a baseline of their own align their bottom edges
   // (the baseline synthesised from the border box in a row).
+  auto baseline_of = [&](std::size_t i) {
+    return nodes_[children[i]].style.baseline.value_or(items[i].cross);
+  };
   float max_baseline = 0.0f;
-  for (const Item& item : items) max_baseline = std::max(max_baseline, item.cross);
+  for (std::size_t i = 0; i < count; ++i) max_baseline = std::max(max_baseline, baseline_of(i));
 
   float cursor = start;
   for (std::size_t i = 0; i < count; ++i) {
@@ -302,7 +305,7 @@ void LayoutTree::arrange_flex(Node& node, float width, float height) {
         cross_offset = (cross_space - item.cross) / 2.0f;
         break;
       case AlignItems::Baseline:
-        cross_offset = row ? max_baseline - item.cross : 0.0f;
+        cross_offset = row ? max_baseline - baseline_of(i) : 0.0f;
         break;
     }
     Box box;

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct Style {
   // Number of grid column tracks, each minmax(auto, 1fr); 0 means none, in
   // which case every item gets its own implicit row of one auto column.
   std::uint32_t grid_columns = 0;
+  // The item's first baseline, as a distance below its top edge, for
+  // `AlignItems::Baseline` in a row; an item without one aligns its bottom edge.
+  std::optional<float> baseline;
 };
 
 using NodeId = std::size_t;

@@ -2,6 +2,7 @@
 
 #include "base/number_text.h"
 #include "scene/shaping_text.h"
+#include "scene/text_draw.h"
 #include "scene/text_unicode.h"
 
 #include <algorithm>
@@ -165,6 +166,28 @@ std::expected<float, model::RenderError> measure_text(std::string_view text, std
   auto width = text_width(text, *resolved, size);
   if (!width) return std::unexpected(font_asset(std::move(width.error())));
   return *width;
+}
+
+std::expected<float, model::RenderError> measure_drawn_text(std::string_view text, std::span<const std::string> fonts,
+                                                            float size) {
+  const std::vector<std::size_t> bounds = grapheme_boundaries(text);
+  float advance = 0.0f;
+  std::size_t run_start = 0;
+  auto add_run = [&](std::size_t end) -> std::expected<void, model::RenderError> {
+    if (run_start >= end) return {};
+    auto width = measure_text(text.substr(run_start, end - run_start), fonts, size);
+    if (!width) return std::unexpected(std::move(width.error()));
+    advance += *width;
+    return {};
+  };
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    if (!has_emoji_code_point(text.substr(bounds[k], bounds[k + 1] - bounds[k]))) continue;
+    if (auto added = add_run(bounds[k]); !added) return std::unexpected(std::move(added.error()));
+    advance += kEmojiAdvancePerSize * size;
+    run_start = bounds[k + 1];
+  }
+  if (auto added = add_run(text.size()); !added) return std::unexpected(std::move(added.error()));
+  return advance;
 }
 
 std::expected<float, FontError> LineWidths::width(std::string_view text, float size) {

@@ -53,6 +53,14 @@ struct TextBoxLayout {
 [[nodiscard]] std::expected<float, model::RenderError> measure_text(std::string_view text,
                                                                      std::span<const std::string> fonts, float size);
 
+// How far text drawing moves the pen over `text`: emoji clusters (those holding a
+// code point of has_emoji_code_point) kEmojiAdvancePerSize x size each, the runs
+// of plain text between them as measure_text measures them. Fails as measure_text.
+inline constexpr float kEmojiAdvancePerSize = 1.08f;
+[[nodiscard]] std::expected<float, model::RenderError> measure_drawn_text(std::string_view text,
+                                                                          std::span<const std::string> fonts,
+                                                                          float size);
+
 // Picks the largest size, in half-pixel steps from font_size down to
 // min_font_size, at which the wrapped lines fit the box; keeps the lines that fit
 // and ends the last with "…" when text was cut and ellipsis is set. Once `cancel`

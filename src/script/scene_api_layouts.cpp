@@ -18,6 +18,7 @@
 
 #include "layout/layout_bridge.h"
 #include "layout/rhai_layout.h"
+#include "scene/text_layout.h"
 #include "script/layout_builder.h"
 #include "script/rhai/text.h"
 #include "script/scene_api.h"
@@ -32,12 +33,18 @@ using layout::RhaiLayout;
 using layout::RhaiLayoutChild;
 using Result = std::expected<void, rhai::Error>;
 
-// Text leaves: the box is estimated from the character count, no font is
-// consulted. The baseline sits one font size below the box's top, which
-// leaves a fifth of the size for descenders.
-constexpr float kTextAdvancePerSize = 0.6f;
+// Text leaves: the box is as wide as the text draws with the default font
+// (weight does not change advances), 1.2 sizes tall, with the baseline one font
+// size below its top, which leaves a fifth of the size for descenders. When the
+// text cannot be measured, the width is estimated from the character count.
+constexpr float kEstimatedAdvancePerSize = 0.6f;
 constexpr float kTextLineHeightPerSize = 1.2f;
 constexpr float kTextBaselinePerSize = 1.0f;
+
+float text_leaf_width(std::string_view text, float size) {
+  if (auto measured = scene::measure_drawn_text(text, {}, size)) return *measured;
+  return static_cast<float>(rhai::char_count(text)) * size * kEstimatedAdvancePerSize;
+}
 
 // The most grid columns a script can ask for.
 constexpr float kMaxGridColumns = 65535.0f;
@@ -186,10 +193,10 @@ Result add_text(LayoutBuilder& target, std::string_view text, const rhai::Dynami
   if (!font_size) return failure(font_size);
   auto fill = parse_css_color_arg(color);
   if (!fill) return failure(fill);
-  auto characters = static_cast<float>(rhai::char_count(text));
   layout::Style box;
-  box.width = layout::Dimension::length(characters * *font_size * kTextAdvancePerSize);
+  box.width = layout::Dimension::length(text_leaf_width(text, *font_size));
   box.height = layout::Dimension::length(*font_size * kTextLineHeightPerSize);
+  box.baseline = *font_size * kTextBaselinePerSize;
   return target.add(RhaiLayoutChild::leaf(
       model::Text{.text = std::string(text), .y = *font_size * kTextBaselinePerSize,
                   .size = *font_size, .color = *fill, .weight = weight},

@@ -3,11 +3,19 @@
 // positions the layout engine computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "layout/rhai_layout.h"
+#include "media/media_caches.h"
+#include "model/video_config.h"
+#include "scene/draw_node.h"
+#include "scene/native_renderer.h"
+#include "scene/text_layout.h"
 #include "script/layout_builder.h"
 #include "script_test_support.h"
 
@@ -217,22 +225,87 @@ TEST(SceneLayouts, ContainerOptions) {
             "rect 0,0 1x1\nrect 0,0 1x1\nrect 1,0 2x2\n");
 }
 
-TEST(SceneLayouts, TextLeavesHaveAnEstimatedBox) {
+TEST(SceneLayouts, TextLeavesAreAsWideAsTheirTextDraws) {
   auto nodes = scene_of("let l = s.flex_row(#{}); l.text(\"Hi\", 20, \"white\"); l.text_bold(\"h\u00e9llo\", 10.0, "
                         "\"white\"); l.text(\"\", 10, \"white\"); l.rect(1, 1, \"red\"); s.add(l)");
   ASSERT_TRUE(nodes) << nodes.error();
   ASSERT_EQ(nodes->size(), 4u);
-  // "Hi": 2 * 20 * 0.6 = 24 wide; "héllo" has 5 characters (6 bytes): 30 wide.
   EXPECT_EQ(describe((*nodes)[0]), "text 0,20 'Hi'");
-  EXPECT_EQ(describe((*nodes)[1]), "text 24,10 'h\u00e9llo'");
-  EXPECT_EQ(describe((*nodes)[2]), "text 54,10 ''");
-  EXPECT_EQ(describe((*nodes)[3]), "rect 54,0 1x1");
   EXPECT_EQ(std::get<model::Text>((*nodes)[0]).weight, 400);
   EXPECT_EQ(std::get<model::Text>((*nodes)[1]).weight, 700);
   EXPECT_TRUE(std::get<model::Text>((*nodes)[1]).fonts.empty());
   // The box is 1.2 * size high: a column puts the next leaf 24 below.
   EXPECT_EQ(layout_of("let l = s.flex_col(#{}); l.text(\"Hi\", 20, \"white\"); l.rect(1, 1, \"red\"); s.add(l)"),
             "text 0,20 'Hi'\nrect 0,24 1x1\n");
+
+  // A text leaf's box is its drawn advance: a rect after it starts there (the
+  // layout rounds boxes to whole pixels).
+  auto advance = [](const char* text, float size) {
+    auto width = scene::measure_text(text, {}, size);
+    EXPECT_TRUE(width.has_value());
+    return width.value_or(0.0f);
+  };
+  struct Case {
+    const char* leaf;
+    float width;
+  };
+  const Case kCases[] = {
+      {"l.text(\"Hi\", 20, \"white\")", advance("Hi", 20)},
+      {"l.text_bold(\"Hi\", 20, \"white\")", advance("Hi", 20)},  // bold keeps the advances
+      {"l.text(\"WWW iii\", 48, \"white\")", advance("WWW iii", 48)},
+      {"l.text(\"h\u00e9llo\", 10, \"white\")", advance("h\u00e9llo", 10)},
+      {"l.text(\"a\U0001F680b\", 20, \"white\")", advance("a", 20) + 1.08f * 20 + advance("b", 20)},
+      {"l.text(\"\", 10, \"white\")", 0.0f},
+      // Too large to measure: the estimate, 0.6 * size a character.
+      {"l.text(\"Hi\", 5000, \"white\")", 6000.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.leaf);
+    auto placed = scene_of(std::string("let l = s.flex_row(#{width: 20000.0}); ") + c.leaf +
+                           "; l.rect(1, 1, \"red\"); s.add(l)");
+    ASSERT_TRUE(placed) << placed.error();
+    ASSERT_EQ(placed->size(), 2u);
+    EXPECT_EQ(std::get<model::Rect>((*placed)[1]).x, std::round(c.width));
+  }
+}
+
+TEST(SceneLayouts, BaselineAlignmentPutsTextBaselinesOnOneRow) {
+  // Sizes 48 and 24: both baselines 48 below the row's top; a rect, which has no
+  // baseline, stands on it.
+  auto nodes = scene_of("let l = s.flex_row(#{align: \"baseline\"}); l.text(\"Big\", 48, \"white\"); "
+                        "l.rect(10, 10, \"red\"); l.text(\"small\", 24, \"white\"); s.add(l)");
+  ASSERT_TRUE(nodes) << nodes.error();
+  ASSERT_EQ(nodes->size(), 3u);
+  const auto& big = std::get<model::Text>((*nodes)[0]);
+  const auto& rect = std::get<model::Rect>((*nodes)[1]);
+  const auto& small = std::get<model::Text>((*nodes)[2]);
+  EXPECT_EQ(big.y, 48.0f);
+  EXPECT_EQ(small.y, 48.0f);
+  EXPECT_EQ(rect.y + rect.height, 48.0f);
+}
+
+TEST(SceneLayouts, CentredTextLeafIsCentredOnItsInk) {
+  // "IIII" is symmetric, so its ink is centred where its advance is; the old
+  // estimate of 0.6 x size a character put it 25 px left of centre.
+  auto nodes = scene_of("let l = s.flex_row(#{width: 800.0, height: 100.0, justify: \"center\"}); "
+                        "l.text(\"IIII\", 48, \"white\"); s.add(l)");
+  ASSERT_TRUE(nodes) << nodes.error();
+  scene::NativeRenderer renderer = scene::new_native_renderer(std::make_unique<media::MediaCaches>());
+  const auto frame =
+      scene::rasterize_scene(renderer, *nodes, model::VideoConfig{.fps = 30, .width = 800, .height = 100});
+  ASSERT_TRUE(frame.has_value());
+  int left = -1;
+  int right = -1;
+  for (std::uint32_t y = 0; y < frame->height(); ++y) {
+    const auto row = frame->row(y);
+    for (std::uint32_t x = 0; x < frame->width(); ++x) {
+      if (row[x * 4 + 3] < 128) continue;
+      if (left < 0 || static_cast<int>(x) < left) left = static_cast<int>(x);
+      right = std::max(right, static_cast<int>(x));
+    }
+  }
+  ASSERT_GE(left, 0);
+  EXPECT_NEAR((left + right + 1) / 2.0, 400.0, 2.0) << "ink from " << left << " to " << right;
 }
 
 TEST(SceneLayouts, ChecksRunInTheirFixedOrder) {
