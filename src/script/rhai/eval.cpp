@@ -1026,12 +1026,12 @@ Flow Evaluator::eval_assign(const Node& n) {
     if (Flow f = eval(*n.a->b, index); f != Flow::Normal) return f;
     if (Flow f = get_ref(*n.a->a, base, temp, true, constant); f != Flow::Normal) return f;
     Dynamic& container = base->flat_mut();
-    // A range of characters of a string is replaced by a string or a character.
+    // A range of characters of a string is replaced by the value's text.
     if (index.is(Type::Range) && container.is(Type::String)) {
       if (constant && n.a->a->kind != NodeKind::Index) {
         return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
       }
-      // Any value goes in as to_string shows it.
+      // Any value goes in as to_string shows it (a number may be assigned).
       const std::string replacement = display(value, n.b->pos);
       const auto range = char_range(container.as_string(), index.as_range());
       if (!range) return fail(range_start_error(container.as_string(), index.as_range(), n.a->pos));
