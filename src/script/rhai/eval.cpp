@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "script/rhai/parser.h"
@@ -64,18 +65,34 @@ std::string arith_text(std::string_view what, std::int64_t x, std::string_view o
   return std::string(what) + ": " + std::to_string(x) + " " + std::string(op) + " " + std::to_string(y);
 }
 
-// Byte offsets of the characters a range selects in a string. A negative
-// start counts from the end; the end is a position as written, so a negative
-// end selects nothing (`s[1..=-4]` is empty); bounds past the end stop there.
-std::pair<std::size_t, std::size_t> char_range(const std::string& s, const Range& r) {
-  const auto len = static_cast<std::int64_t>(char_count(s));
-  std::int64_t start = r.start;
-  if (start < 0) start = start < -len ? 0 : start + len;
-  std::int64_t end = r.end;
-  if (r.inclusive && end < len) ++end;
-  end = std::min(end, len);
-  if (end <= start) return {0, 0};
-  return {char_offset(s, static_cast<std::size_t>(start)), char_offset(s, static_cast<std::size_t>(end))};
+// Byte offsets of the characters a range selects in a string, for reading
+// and for assigning alike. An open start (`..b`) is the first character. A
+// negative start counts from the end and must land on a character (nullopt
+// otherwise, see range_start_error); a negative end counts from the end and
+// stops at the first character. The selection never passes the last
+// character, and an end at or before the start selects nothing at the start
+// (`s[1..-4]` is empty; assigning to `s[9..]` appends). An empty string
+// selects nothing for any range.
+std::optional<std::pair<std::size_t, std::size_t>> char_range(const std::string& s, const Range& r) {
+  if (s.empty()) return std::pair<std::size_t, std::size_t>{0, 0};
+  const auto n = static_cast<std::int64_t>(char_count(s));
+  std::int64_t start = r.start == std::numeric_limits<std::int64_t>::min() ? 0 : r.start;
+  if (start < 0) {
+    start += n;
+    if (start < 0) return std::nullopt;
+  }
+  const std::int64_t end = r.end < 0 ? std::max<std::int64_t>(r.end + n, 0) : r.end;
+  const std::int64_t first = std::min(start, n);
+  const std::int64_t last = std::max(first, r.inclusive ? std::min(end, n - 1) + 1 : std::min(end, n));
+  return std::pair{char_offset(s, static_cast<std::size_t>(first)), char_offset(s, static_cast<std::size_t>(last))};
+}
+
+// The error of a range whose negative start lies before a string's first character.
+Error range_start_error(const std::string& s, const Range& r, Position pos) {
+  Error e = make_error(ErrorKind::StringBounds, pos);
+  e.a = static_cast<std::int64_t>(char_count(s));
+  e.b = r.start;
+  return e;
 }
 
 bool is_number(const Dynamic& v) { return v.is(Type::Int) || v.is(Type::Float); }
@@ -371,6 +388,13 @@ std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Posi
     return std::unexpected(make_error(ErrorKind::StackOverflow, pos));
   }
   libs_.push_back(*parsed);
+  // Restored however the text ends (an allocation failure throws through here).
+  struct TopLevel {
+    std::size_t& depth;
+    std::size_t saved;
+    ~TopLevel() { depth = saved; }
+  } top_level{top_level_depth_, top_level_depth_};
+  if (call_depth_ == top_level_depth_) top_level_depth_ = call_depth_ + 1;
   ++call_depth_;
   Dynamic out;
   const Flow flow = eval_statements(libs_.back()->statements, out);
@@ -518,7 +542,7 @@ Flow Evaluator::eval(const Node& n, Dynamic& out) {
         if (Flow f = eval(*n.a, v); f != Flow::Normal) return f;
       }
       out = Dynamic();
-      if (!n.ns.empty() && call_depth_ == 0) globals_.insert_or_assign(n.name, v);
+      if (!n.ns.empty() && call_depth_ == top_level_depth_) globals_.insert_or_assign(n.name, v);
       return push_var(n.name, std::move(v), n.flag, n.pos);
     }
     case NodeKind::Assign:
@@ -695,15 +719,11 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
   Dynamic body_value;
   // One iteration; false when the loop ends (flow tells how).
   auto step = [&](Dynamic value, Flow& flow) {
-    // A closure may have captured the variable: its shared cell takes the
-    // value, so every closure sees the latest. With a counter (`for (x, i)`)
-    // both are new variables in each iteration, and a closure keeps its own.
-    if (n.keys.empty()) {
-      scope_->at(var_index).value.flat_mut() = std::move(value);
-    } else {
-      scope_->at(var_index).value = std::move(value);
-      scope_->at(counter_index).value = Dynamic(count);
-    }
+    // The variable and the counter are each one variable for the whole loop:
+    // a closure that captured one shares its cell, which takes the new value,
+    // so every closure made in the loop sees the latest.
+    scope_->at(var_index).value.flat_mut() = std::move(value);
+    if (!n.keys.empty()) scope_->at(counter_index).value.flat_mut() = Dynamic(count);
     ++count;
     flow = eval_block(*n.b, body_value);
     if (flow == Flow::Break) {
@@ -1006,20 +1026,16 @@ Flow Evaluator::eval_assign(const Node& n) {
     if (Flow f = eval(*n.a->b, index); f != Flow::Normal) return f;
     if (Flow f = get_ref(*n.a->a, base, temp, true, constant); f != Flow::Normal) return f;
     Dynamic& container = base->flat_mut();
-    // A range of characters of a string is replaced by a string or a character.
+    // A range of characters of a string is replaced by the value's text.
     if (index.is(Type::Range) && container.is(Type::String)) {
       if (constant && n.a->a->kind != NodeKind::Index) {
         return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
       }
-      std::string replacement;
-      if (value.is(Type::String)) {
-        replacement = value.as_string();
-      } else if (value.is(Type::Char)) {
-        append_utf8(replacement, value.as_char());
-      } else {
-        return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "string");
-      }
-      const auto [from, to] = char_range(container.as_string(), index.as_range());
+      // Any value goes in as to_string shows it (a number may be assigned).
+      const std::string replacement = display(value, n.b->pos);
+      const auto range = char_range(container.as_string(), index.as_range());
+      if (!range) return fail(range_start_error(container.as_string(), index.as_range(), n.a->pos));
+      const auto [from, to] = *range;
       if (constant) {
         // A range of a string slice (`s[1..8][2..4] = v`): the slice is a copy,
         // so the edited copy goes back into the slice's own range.
@@ -1030,14 +1046,15 @@ Flow Evaluator::eval_assign(const Node& n) {
       container.string_mut().replace(from, to - from, replacement);
       return check_root(*n.a->a, container, n.pos);
     }
-    // A range of bits of an integer is set by the library's set_bits.
+    // A range of bits of an integer is set by the library's indexer, which
+    // checks the range as reading `x[a..b]` does.
     if (index.is(Type::Range) && container.is(Type::Int)) {
       if (constant) return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
       if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
       Dynamic* args[] = {&container, &index, &value};
       Dynamic unit;
       bool found = false;
-      Flow flow = call_host_group(engine_.find_host("set_bits"), "set_bits", args, n.a->pos, unit, found);
+      Flow flow = call_host_group(engine_.find_host("index$set$"), "index$set$", args, n.a->pos, unit, found);
       if (found) return flow;
       return fail(ErrorKind::IndexingType, n.a->pos, engine_.type_name(container));
     }
@@ -1160,7 +1177,9 @@ Flow Evaluator::assign_string_slice(const Node& target, std::string text, Positi
     while (root->a) root = root->a.get();
     return fail(ErrorKind::AssignmentToConstant, pos, root->name);
   }
-  const auto [from, to] = char_range(container.as_string(), index.as_range());
+  const auto range = char_range(container.as_string(), index.as_range());
+  if (!range) return fail(range_start_error(container.as_string(), index.as_range(), target.pos));
+  const auto [from, to] = *range;
   if (constant) {
     std::string outer = container.as_string();
     outer.replace(from, to - from, text);
@@ -1209,15 +1228,6 @@ Flow Evaluator::call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* th
   const std::size_t saved_base = frame_base_;
   Dynamic* saved_this = this_;
   const std::size_t saved_imports = imports_.size();
-  if (capture) {
-    for (std::size_t k = frame_base_; k < base; ++k) {
-      const Scope::Entry& e = scope_->at(k);
-      if (Flow fl = push_var(e.name, e.value.flatten_clone(), e.constant, pos); fl != Flow::Normal) {
-        scope_->rewind(base);
-        return fl;
-      }
-    }
-  }
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (Flow fl = push_var(f.params[k], std::move(args[k]), false, pos); fl != Flow::Normal) {
       scope_->rewind(base);
@@ -1225,7 +1235,10 @@ Flow Evaluator::call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* th
     }
   }
   ++call_depth_;
-  frame_base_ = base;
+  // With `capture` the body runs in the caller's frame: it reads and changes
+  // the caller's variables, and only its parameters and its own `let`s go
+  // when it returns.
+  if (!capture) frame_base_ = base;
   this_ = this_ptr;
   Flow flow = eval_statements(f.body->items, out);
   scope_->rewind(base);
@@ -1741,8 +1754,9 @@ Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, D
   }
   if (container.is(Type::String) && index.is(Type::Range)) {
     const std::string& text = container.as_string();
-    const auto [from, to] = char_range(text, index.as_range());
-    out = Dynamic(text.substr(from, to - from));
+    const auto range = char_range(text, index.as_range());
+    if (!range) return fail(range_start_error(text, index.as_range(), pos));
+    out = Dynamic(text.substr(range->first, range->second - range->first));
     return Flow::Normal;
   }
   if (container.is(Type::Map) && index.is(Type::String)) {

@@ -91,7 +91,7 @@ class Evaluator {
   Flow index_value(const Dynamic& container, const Dynamic& index, Dynamic& out, Position pos);
   Flow contains(const Dynamic& haystack, const Dynamic& needle, Dynamic& out, Position pos);
 
-  // `capture`: the caller's variables are visible in the call, as copies (foo!()).
+  // `capture` (foo!()): the body runs in the caller's scope and may change its variables.
   Flow call_script(const FnDef& f, std::span<Dynamic> args, Dynamic* this_ptr, Position pos, Dynamic& out,
                    bool capture = false);
   Flow call_native(const NativeFn& f, std::span<Dynamic*> args, Position pos, Dynamic& out);
@@ -134,6 +134,9 @@ class Evaluator {
   std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last
   Dynamic payload_;  // the value of return, break or exit
   Map globals_;      // constants of the top-level statements, read as global::NAME
+  // The call depth of the script's top level: raised by `eval` run there, so
+  // that the constants its text declares at its own top level are global too.
+  std::size_t top_level_depth_ = 0;
   const void* host_state_key_ = nullptr;
   std::shared_ptr<void> host_state_;
 };

@@ -128,7 +128,7 @@ class Lexer {
         continue;
       }
       if (is_ident_start(c)) {
-        lex_ident();
+        if (!lex_ident()) return false;
         continue;
       }
       if (c == '"') {
@@ -186,18 +186,25 @@ class Lexer {
     return true;
   }
 
-  void lex_ident() {
+  // An identifier is underscores, then a letter, then letters, digits and
+  // underscores; a lone `_` is an identifier of its own (`_ =>` in switch).
+  bool lex_ident() {
     const Position pos = here();
     const std::size_t start = i_;
     while (!at_end() && is_ident_char(peek())) advance();
     std::string word(src_.substr(start, i_ - start));
+    const std::size_t letter = word.find_first_not_of('_');
+    if (word != "_" && (letter == std::string::npos || is_digit(word[letter]))) {
+      return fail("Invalid identifier: '" + word + "'", pos);
+    }
     for (const Keyword& k : kKeywords) {
       if (k.text == word) {
         push(k.kind, pos, std::move(word));
-        return;
+        return true;
       }
     }
     push(Tok::Ident, pos, std::move(word));
+    return true;
   }
 
   bool lex_number() {
@@ -288,8 +295,9 @@ class Lexer {
     return true;
   }
 
-  // Reads one escape sequence after a backslash into out.
-  bool lex_escape(std::string& out, char32_t quote) {
+  // Reads one escape sequence after a backslash into out. `quote_column`: the
+  // column of the string's opening quote, where a line continuation ends.
+  bool lex_escape(std::string& out, char32_t quote, std::uint32_t quote_column = 0) {
     const Position pos = here();
     advance();  // the backslash
     if (at_end()) return fail("Open string is not terminated", pos);
@@ -321,10 +329,15 @@ class Lexer {
       case 'x': return hex_escape(2);
       case 'u': return hex_escape(4);
       case 'U': return hex_escape(8);
+      case '\r':
       case '\n': {
-        // Line continuation: the break and the next line's leading blanks vanish.
+        if (c == '\r' && peek(1) != '\n') break;
+        // Line continuation: the backslash and the line break vanish, and the
+        // next line's blanks up to the opening quote's column, so that the
+        // text may be indented under the quote; blanks beyond it are text.
+        if (c == '\r') advance();
         advance();
-        while (!at_end() && (peek() == ' ' || peek() == '\t')) advance();
+        while (!at_end() && (peek() == ' ' || peek() == '\t') && column_ < quote_column) advance();
         return true;
       }
       default: break;
@@ -361,7 +374,7 @@ class Lexer {
         continue;
       }
       if (peek() == '\\') {
-        if (!lex_escape(value, U'"')) return false;
+        if (!lex_escape(value, U'"', pos.column)) return false;
         continue;
       }
       append_utf8(value, advance());
@@ -369,6 +382,12 @@ class Lexer {
     if (!check_length(value, pos)) return false;
     push(Tok::String, pos, std::move(value));
     return true;
+  }
+
+  // A carriage return before a line feed is no part of a string's text: a
+  // script saved with CR LF line ends has the same strings as one with LF.
+  void skip_cr_before_lf() {
+    if (peek() == '\r' && peek(1) == '\n') advance();
   }
 
   // #"..."#, ##"..."##, ...: taken verbatim up to a quote followed by as many
@@ -387,6 +406,7 @@ class Lexer {
     advance();
     std::string value;
     while (true) {
+      skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
       if (peek() == '"') {
         std::size_t k = 1;
@@ -408,14 +428,26 @@ class Lexer {
     advance();
     std::string value;
     // A back-tick ending its line starts the text on the next line.
-    if (peek() == '\r' && peek(1) == '\n') advance();
+    skip_cr_before_lf();
     if (peek() == '\n') advance();
     bool interpolated = false;
     while (true) {
+      skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
       if (peek() == '`') {
         advance();
-        break;
+        if (peek() != '`') break;
+        advance();  // `` inside a back-tick string is one back-tick
+        value += '`';
+        continue;
+      }
+      if (peek() == '\\' && peek(1) == '$' && peek(2) == '{') {
+        // \${ is the text ${, not an interpolation; other backslashes are text.
+        advance();
+        advance();
+        advance();
+        value += "${";
+        continue;
       }
       if (peek() == '$' && peek(1) == '{') {
         if (!interpolated) push(Tok::InterpBegin, pos);

@@ -795,7 +795,7 @@ class Parser {
     if (cur().kind == Tok::LParen || (cur().kind == Tok::Bang && peek().kind == Tok::LParen)) {
       NodePtr n = make(NodeKind::Call, t.pos);
       n->name = t.text;
-      // foo!(...) runs foo with the caller's variables visible (as copies).
+      // foo!(...) runs foo in the caller's scope.
       if (cur().kind == Tok::Bang) {
         n->flag = true;
         ++i_;

@@ -61,6 +61,26 @@ std::expected<std::size_t, Error> first_where(CallContext& ctx, const Array& a, 
   return a.size();
 }
 
+// Index of the first item from `start` whose predicate gives true; -1 when none does.
+std::expected<std::int64_t, Error> index_where(CallContext& ctx, const Array& a, const FnPtr& f, std::size_t start) {
+  auto at = first_where(ctx, a, f, start, true);
+  if (!at) return std::unexpected(std::move(at.error()));
+  return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
+}
+
+// Index of the first item from `start` equal to `v`; -1 when there is none.
+// A string naming a script function of one parameter is that function, the
+// predicate of the search (`a.index_of("is_big")`).
+std::expected<std::int64_t, Error> index_of(CallContext& ctx, const Array& a, const Dynamic& v, std::size_t start) {
+  if (v.is(Type::String) && ctx.evaluator().is_def_fn(v.as_string(), 1)) {
+    return index_where(ctx, a, FnPtr{v.as_string(), {}}, start);
+  }
+  for (std::size_t i = start; i < a.size(); ++i) {
+    if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
 std::size_t clamp_index(std::int64_t i, std::size_t len) {
   if (i < 0) i += static_cast<std::int64_t>(len);
   if (i < 0) return 0;
@@ -248,13 +268,16 @@ void register_positional(Engine& engine) {
   engine.register_fn("splice", [splice](Seq& a, Range r, const Seq& with) { splice(a, portion(a.size(), r), with); });
 }
 
-// The bytes read are the number's low `count` bytes, in the given order: a
-// two-byte big-endian read of [01 02] is 0x0102.
+// The bytes read are the first bytes of the number's eight in the given
+// order, the others zero: the low-order bytes little-endian, the high-order
+// bytes big-endian (a two-byte big-endian read of [01 02] is
+// 0x0102000000000000), so that a short write read back over the same bytes
+// gives the bytes the write kept.
 std::uint64_t read_bits(const Blob& b, std::int64_t start, std::int64_t len, bool big_endian) {
   const ByteSpan s = byte_span(b.size(), start, len, 8);
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < s.count; ++i) {
-    const std::size_t shift = 8 * (big_endian ? s.count - 1 - i : i);
+    const std::size_t shift = 8 * (big_endian ? 7 - i : i);
     v |= static_cast<std::uint64_t>(b[s.start + i]) << shift;
   }
   return v;
@@ -335,14 +358,16 @@ void register_blob_io(Engine& engine) {
 // position counts from the most significant end (-1 is bit 63).
 constexpr std::int64_t kBits = 64;
 
+Error bit_index_error(std::int64_t bit) {
+  Error e = make_error(ErrorKind::BitFieldBounds, Position{});
+  e.a = kBits;
+  e.b = bit;
+  return e;
+}
+
 std::expected<std::int64_t, Error> bit_position(std::int64_t bit) {
   const std::int64_t at = bit < 0 ? bit + kBits : bit;
-  if (at < 0 || at >= kBits) {
-    Error e = make_error(ErrorKind::BitFieldBounds, Position{});
-    e.a = kBits;
-    e.b = bit;
-    return std::unexpected(std::move(e));
-  }
+  if (at < 0 || at >= kBits) return std::unexpected(bit_index_error(bit));
   return at;
 }
 
@@ -383,6 +408,20 @@ std::expected<Array, Error> bit_list(std::int64_t x, std::int64_t start, std::in
   return out;
 }
 
+// A range of bits as indexing takes it (`x[a..b]`, `x[a..=b]`), stricter
+// than the functions: the start 0 to 63 and the end 0 to 64 (an open end is
+// 64), or with `..=` a start from 0 and an end below 64. A negative bound does
+// not count from the top here; the first bound out of range is the error. An
+// end at or before the start is no bits (length 0).
+std::expected<Span, Error> indexed_bits(const Range& r) {
+  const std::int64_t start = r.start == INT64_MIN ? 0 : r.start;
+  const std::int64_t end = r.end == INT64_MAX && !r.inclusive ? kBits : r.end;
+  if (start < 0 || (!r.inclusive && start >= kBits)) return std::unexpected(bit_index_error(r.start));
+  if (r.inclusive ? end >= kBits : (end < 0 || end > kBits)) return std::unexpected(bit_index_error(r.end));
+  const std::int64_t len = r.inclusive ? end - start + 1 : end - start;
+  return Span{start, std::max<std::int64_t>(len, 0)};
+}
+
 void register_bit_fields(Engine& engine) {
   engine.register_fn("get_bit", [](std::int64_t x, std::int64_t bit) -> std::expected<bool, Error> {
     auto v = get_bits(x, bit, 1);
@@ -401,7 +440,18 @@ void register_bit_fields(Engine& engine) {
   engine.register_fn("bits", [](std::int64_t x, std::int64_t from) { return bit_list(x, from, kBits); });
   engine.register_fn("bits", [](std::int64_t x, std::int64_t from, std::int64_t len) { return bit_list(x, from, len); });
   engine.register_fn("bits", [](std::int64_t x, Range r) { return bit_list(x, span_of(r).start, span_of(r).len); });
-  engine.register_fn("index$get$", [](std::int64_t x, Range r) { return get_bits(x, span_of(r).start, span_of(r).len); });
+  engine.register_fn("index$get$", [](std::int64_t x, Range r) -> std::expected<std::int64_t, Error> {
+    auto bits = indexed_bits(r);
+    if (!bits) return std::unexpected(std::move(bits.error()));
+    if (bits->len == 0) return 0;
+    return get_bits(x, bits->start, bits->len);
+  });
+  engine.register_fn("index$set$", [](Dynamic& x, Range r, std::int64_t v) -> std::expected<void, Error> {
+    auto bits = indexed_bits(r);
+    if (!bits) return std::unexpected(std::move(bits.error()));
+    if (bits->len == 0) return {};
+    return set_bits(x, bits->start, bits->len, v);
+  });
 }
 
 }  // namespace
@@ -415,22 +465,11 @@ void register_array_package(Engine& engine) {
   engine.register_fn("contains", [](const Array& a, const Dynamic& v) {
     return std::any_of(a.begin(), a.end(), [&](const Dynamic& x) { return x.flat().type() == v.type() && values_equal(x, v); });
   });
-  engine.register_fn("index_of", [](const Array& a, const Dynamic& v) -> std::int64_t {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
-    }
-    return -1;
-  });
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const Dynamic& v) { return index_of(ctx, a, v, 0); });
   // Searches: the first item from a start position whose predicate gives true.
-  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f) -> std::expected<std::int64_t, Error> {
-    auto at = first_where(ctx, a, f, 0, true);
-    if (!at) return std::unexpected(std::move(at.error()));
-    return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
-  });
-  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f, std::int64_t start) -> std::expected<std::int64_t, Error> {
-    auto at = first_where(ctx, a, f, clamp_index(start, a.size()), true);
-    if (!at) return std::unexpected(std::move(at.error()));
-    return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f) { return index_where(ctx, a, f, 0); });
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const FnPtr& f, std::int64_t start) {
+    return index_where(ctx, a, f, clamp_index(start, a.size()));
   });
   auto find = [](CallContext& ctx, const Array& a, const FnPtr& f, std::int64_t start) -> std::expected<Dynamic, Error> {
     auto at = first_where(ctx, a, f, clamp_index(start, a.size()), true);
@@ -536,11 +575,8 @@ void register_array_package(Engine& engine) {
     }
     return Dynamic();
   });
-  engine.register_fn("index_of", [](const Array& a, const Dynamic& v, std::int64_t start) -> std::int64_t {
-    for (std::size_t i = clamp_index(start, a.size()); i < a.size(); ++i) {
-      if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
-    }
-    return -1;
+  engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const Dynamic& v, std::int64_t start) {
+    return index_of(ctx, a, v, clamp_index(start, a.size()));
   });
   engine.register_fn("dedup", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
     Array out;

@@ -221,7 +221,7 @@ TEST(BookExamples, Functions) {
        "for f in funcs { out.push(f.call()); } [funcs.len() == 10, funcs[0].type_of() == \"Fn\", out]",
        "[true, true, [9, 9, 9, 9, 9, 9, 9, 9, 9, 9]]"},
       {"let x = 18; let f = |a, b| { x += 1; (x + a) * b }; [f.call(1, 2), f.call(1, 2), f.call(1, 2)]", "[40, 42, 44]"},
-      {"fn foo(y) { x += y; x } let x = 1; [foo!(41) == 42, x == 1]", "[true, true]"},
+      {"fn foo(y) { x += y; x } let x = 1; [foo!(41) == 42, x == 42]", "[true, true]"},
       {"fn foo(y) { x += y; x } let x = 1; let f = Fn(\"foo\"); call!(f, 41) == 42", "true"},
       {"const CONSTANT = 42; fn foo(x) { x *= global::CONSTANT; x } foo(1)", "42"},
       {"let r = eval(\"40 + 2\"); r", "42"},

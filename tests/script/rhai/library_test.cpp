@@ -41,6 +41,13 @@ TEST(Library, ArrayCallbacks) {
       {"[1, 2].find_map(|v| if v > 5 { v })", "()"},
       {"[1, 2, 3].find(|v| v > 1)", "2"},
       {"[1, 5, 2, 5].index_of(|v| v == 5, 2)", "3"},
+      // A string naming a script function of one parameter is the predicate;
+      // any other string is a value to look for.
+      {"fn big(x) { x > 2 } [[1, 5, 3].index_of(\"big\"), [1, 5, 3].index_of(\"big\", 2), [1].index_of(\"big\")]",
+       "[1, 2, -1]"},
+      {"[\"a\", \"big\"].index_of(\"big\")", "1"},
+      {"fn two(x, y) { true } [\"a\", \"two\"].index_of(\"two\")", "1"},
+      {"fn odd(x) { 1 } [4].index_of(\"odd\")", "Data type incorrect: i64 (expecting bool) (line 1, position 21)"},
       {"let a = [3, 1, 2]; a.retain(|v| v > 1); a", "[3, 2]"},
       {"let a = [3, 1, 2]; a.retain(|v, i| i > 0)", "[3]"},
       {"let a = [1, 1, 2, 2, 3]; a.dedup(|x, y| x == y); a", "[1, 2, 3]"},
