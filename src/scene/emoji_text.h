@@ -7,8 +7,8 @@
 // - in U+2600..U+27BF (miscellaneous symbols and dingbats) and the painter has a
 //   design of its own for it (the heart, the stars, ...), or Unicode gives it emoji
 //   presentation by default, or U+FE0F follows it. The other symbols there (check
-//   marks, arrows, ...) are text: fonts have them, emoji fonts draw them as text
-//   too, and the painter would only have its smiley for them.
+//   marks, arrows, ...) are text by default in Unicode too, and the painter would
+//   only have its smiley for them; the font of last resort has them.
 // A zero-width joiner or U+FE0F is never an emoji of its own: one with no emoji
 // beside it is text, as shaping treats it.
 #pragma once
