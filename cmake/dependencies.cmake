@@ -26,5 +26,7 @@ find_package(nlohmann_json 3 REQUIRED)
 # Python headers only: the module uses the stable ABI and never links libpython.
 find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
 
-# The embedded default font.
+# The embedded default font, and the embedded font of last resort for the characters
+# neither a text's fonts nor the default font have (symbols, arrows, box drawing).
 set(ORVANE_DEFAULT_FONT /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf)
+set(ORVANE_FALLBACK_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)

@@ -170,12 +170,7 @@ std::string_view trim_variation_selectors(std::string_view text) {
 
 using Painter = void (*)(Pixmap&);
 
-Painter painter_for(std::string_view text) {
-  text = trim_variation_selectors(text);
-  if (text.empty()) return paint_smiley;
-  std::size_t i = 0;
-  const char32_t c = next_code_point(text, i);
-  if (i != text.size()) return paint_smiley;
+Painter painter_for_code_point(char32_t c) {
   switch (c) {
     case U'\U0001F525': return paint_fire;
     case U'\U0001F680': return paint_rocket;
@@ -199,7 +194,18 @@ Painter painter_for(std::string_view text) {
   }
 }
 
+Painter painter_for(std::string_view text) {
+  text = trim_variation_selectors(text);
+  if (text.empty()) return paint_smiley;
+  std::size_t i = 0;
+  const char32_t c = next_code_point(text, i);
+  if (i != text.size()) return paint_smiley;
+  return painter_for_code_point(c);
+}
+
 }  // namespace
+
+bool has_emoji_design(char32_t c) { return painter_for_code_point(c) != paint_smiley; }
 
 void paint_emoji_hundred_points(Pixmap& p) {
   stroke(p,

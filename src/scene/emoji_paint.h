@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kMaxEmojiPixels = 1024;
 // gets the smiley). Nothing when the raster cannot be made.
 [[nodiscard]] std::optional<model::RgbaImage> paint_emoji(std::string_view text, std::uint32_t px);
 
+// Whether `c` alone has a design of its own (not the smiley).
+[[nodiscard]] bool has_emoji_design(char32_t c);
+
 // The designs that have names of their own, each drawn into a px x px pixmap under the
 // design transform (scale px / 100).
 void paint_emoji_hundred_points(Pixmap& pixmap);

@@ -6,17 +6,26 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane::scene {
 namespace {
 
 // The message that stands for every refusal of the parser.
 constexpr const char* kInvalidFont = "InvalidFont";
 
+// Emboldening works on outlines in whole FreeType positions; outlines loaded in font
+// units are first multiplied by this, so a thickening of a fraction of a font unit
+// (weight 401) is not lost to rounding. A power of two: dividing again is exact.
+constexpr FT_Pos kBoldPrecision = 64;
+
 struct OutlineSink {
   GlyphOutline* out;
+  float unit;  // font units per outline position
   void point(const FT_Vector* v) {
-    out->points.push_back(static_cast<float>(v->x));
-    out->points.push_back(static_cast<float>(v->y));
+    out->points.push_back(static_cast<float>(v->x) * unit);
+    out->points.push_back(static_cast<float>(v->y) * unit);
   }
 };
 
@@ -116,27 +125,47 @@ std::uint32_t LoadedFont::glyph_for(char32_t c) const {
   return FT_Get_Char_Index(face_, static_cast<FT_ULong>(c));
 }
 
-std::optional<GlyphOutline> LoadedFont::outline(std::uint16_t glyph_id) const {
+float LoadedFont::bold_strength(std::uint16_t weight) const {
+  if (weight <= 400) return 0;
+  const float steps = static_cast<float>(std::min<std::uint16_t>(weight, 900) - 400) / 300.0f;
+  return std::max(units_per_em_, 1.0f) * kBoldStrengthPerEm * steps;
+}
+
+std::optional<GlyphOutline> LoadedFont::outline(std::uint16_t glyph_id, std::uint16_t weight) const {
   GlyphOutline out;
   std::lock_guard lock(face_mutex_);
   const FT_Int32 flags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM;
   if (FT_Load_Glyph(face_, glyph_id, flags) != 0) return std::nullopt;
   FT_GlyphSlot slot = face_->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return std::nullopt;
+  FT_Outline& outline = slot->outline;  // the slot's own copy, reloaded for every call
+  float unit = 1.0f;
+  if (const float strength = bold_strength(weight); strength > 0) {
+    for (FT_Vector& p : std::span(outline.points, static_cast<std::size_t>(outline.n_points))) {
+      p.x *= kBoldPrecision;
+      p.y *= kBoldPrecision;
+    }
+    unit = 1.0f / static_cast<float>(kBoldPrecision);
+    // FreeType grows each stroke by the strength, keeping the left and bottom
+    // edges; the shift left by half makes the strokes grow on both sides alike.
+    const auto grow = static_cast<FT_Pos>(std::lround(strength * static_cast<float>(kBoldPrecision)));
+    if (FT_Outline_EmboldenXY(&outline, grow, grow) != 0) return std::nullopt;
+    FT_Outline_Translate(&outline, -grow / 2, 0);
+  }
   FT_Outline_Funcs funcs{};
   funcs.move_to = move_to;
   funcs.line_to = line_to;
   funcs.conic_to = conic_to;
   funcs.cubic_to = cubic_to;
-  OutlineSink sink{&out};
-  if (FT_Outline_Decompose(&slot->outline, &funcs, &sink) != 0) return std::nullopt;
+  OutlineSink sink{&out, unit};
+  if (FT_Outline_Decompose(&outline, &funcs, &sink) != 0) return std::nullopt;
   if (!out.verbs.empty()) out.verbs.push_back(GlyphOutline::Verb::Close);
   FT_BBox box;
-  FT_Outline_Get_CBox(&slot->outline, &box);
-  out.x_min = static_cast<float>(box.xMin);
-  out.y_min = static_cast<float>(box.yMin);
-  out.x_max = static_cast<float>(box.xMax);
-  out.y_max = static_cast<float>(box.yMax);
+  FT_Outline_Get_CBox(&outline, &box);
+  out.x_min = static_cast<float>(box.xMin) * unit;
+  out.y_min = static_cast<float>(box.yMin) * unit;
+  out.x_max = static_cast<float>(box.xMax) * unit;
+  out.y_max = static_cast<float>(box.yMax) * unit;
   return out;
 }
 

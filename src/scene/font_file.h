@@ -30,6 +30,12 @@ struct GlyphOutline {
   float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
 };
 
+// Synthetic bold thickens strokes by this fraction of the em at weight 700 (and in
+// proportion between 400 and 900). Chosen so weight 700 stems are 1.3 to 2 times the
+// regular stems from 12 to 200 px: Noto Sans's stems are about 0.09 em, so 0.05 em
+// more makes them about 1.55 times as wide.
+inline constexpr float kBoldStrengthPerEm = 0.05f;
+
 class LoadedFont {
  public:
   // Parses `bytes` (kept inside the font). Fails with the parser's error text.
@@ -61,7 +67,17 @@ class LoadedFont {
   [[nodiscard]] hb_font_t* shaping_font() const { return hb_font_; }
 
   // The outline of a glyph, or nothing for a glyph without one (a space, a bitmap).
-  [[nodiscard]] std::optional<GlyphOutline> outline(std::uint16_t glyph_id) const;
+  // Above weight 400 the outline is emboldened (synthetic bold): every stroke grows
+  // by bold_strength(weight) on both sides together, half each way, and upwards by
+  // the same from the baseline, which stays. The advance is not changed. Weights of
+  // 400 and below give the font's own outline.
+  [[nodiscard]] std::optional<GlyphOutline> outline(std::uint16_t glyph_id, std::uint16_t weight = 400) const;
+
+  // How much synthetic bold thickens a stroke at `weight`, in font units:
+  // units per em x kBoldStrengthPerEm x (min(weight, 900) - 400) / 300, and 0 for
+  // 400 and below. In pixels that is size x the same factor, so bold keeps its
+  // proportions at every size.
+  [[nodiscard]] float bold_strength(std::uint16_t weight) const;
 
  private:
   LoadedFont() = default;

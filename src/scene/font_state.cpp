@@ -80,15 +80,28 @@ std::size_t FontCache::size() const {
   return map_.size();
 }
 
+namespace {
+
+// A font built into the module parses, or the build embedded the wrong file.
+FontRef parse_built_in(std::span<const unsigned char> bytes, const char* fault) {
+  auto parsed = LoadedFont::parse_static(bytes);
+  if (!parsed) {
+    std::fputs(fault, stderr);
+    std::abort();
+  }
+  return *parsed;
+}
+
+}  // namespace
+
 FontRef embedded_font() {
-  static const FontRef font = [] {
-    auto parsed = LoadedFont::parse_static(embedded_default_font());
-    if (!parsed) {
-      std::fputs("bundled NotoSans-Regular.ttf is a valid font\n", stderr);
-      std::abort();
-    }
-    return *parsed;
-  }();
+  static const FontRef font =
+      parse_built_in(embedded_default_font(), "bundled NotoSans-Regular.ttf is a valid font\n");
+  return font;
+}
+
+const FontRef& fallback_font() {
+  static const FontRef font = parse_built_in(embedded_fallback_font(), "bundled DejaVuSans.ttf is a valid font\n");
   return font;
 }
 

@@ -73,6 +73,13 @@ inline constexpr std::uint64_t kMaxFontFileBytes = 33554432;
 // The embedded font, parsed once per process.
 [[nodiscard]] FontRef embedded_font();
 
+// The embedded font of last resort (DejaVu Sans), parsed once per process. Shaping
+// sets in it the clusters that neither a text's fonts nor the default font have a
+// glyph for; it is never part of a resolved font list, so a text that needs it not
+// is laid out and drawn as without it. ORVANE_FONT_PATH and ORVANE_USE_SYSTEM_FONTS
+// choose the default font only.
+[[nodiscard]] const FontRef& fallback_font();
+
 // Reads a whole font file: only a regular file of at most kMaxFontFileBytes bytes,
 // named by a path without a NUL byte.
 // Fails with the reasons load_font_source reports.

@@ -32,11 +32,19 @@ bool covers(const LoadedFont& font, std::string_view cluster) {
   return true;
 }
 
+// The first font of the list that covers the cluster, else the font of last resort
+// (index fonts.size()) when it does, else the first font, whose missing glyph shows.
 std::size_t font_for_cluster(std::span<const FontRef> fonts, std::string_view cluster) {
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     if (covers(*fonts[i], cluster)) return i;
   }
+  if (covers(*fallback_font(), cluster)) return fonts.size();
   return 0;
+}
+
+const FontRef& font_at(std::span<const FontRef> fonts, std::size_t index) {
+  assert(index <= fonts.size() && "font index outside the list");
+  return index == fonts.size() ? fallback_font() : fonts[index];
 }
 
 // The script of the first character that has a real one, as HarfBuzz's own guess
@@ -86,7 +94,7 @@ std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::str
 
     for (std::size_t s = first_segment; s < segments.size(); ++s) {
       ShapedSegment& segment = segments[s];
-      const LoadedFont& font = *fonts[segment.font_index];
+      const LoadedFont& font = *font_at(fonts, segment.font_index);
       hb_font_t* hb_font = font.shaping_font();
       if (hb_font == nullptr) {
         return std::unexpected(model::RenderError::scene(
@@ -147,9 +155,9 @@ std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span
     for (const ShapedSegment& segment : *segments) count += segment.glyphs.size();
     if (count > line.glyphs.capacity()) line.glyphs.reserve(std::max(count, 2 * line.glyphs.capacity()));
     for (ShapedSegment& segment : *segments) {
-      assert(segment.font_index < fonts.size() && "font index outside the list");
+      const FontRef& font = font_at(fonts, segment.font_index);
       for (const ShapedGlyph& g : segment.glyphs) {
-        line.glyphs.push_back({fonts[segment.font_index], size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
+        line.glyphs.push_back({font, size, size, pen + g.x_offset, g.y_offset, g.glyph_id});
         pen += g.x_advance;
       }
       std::vector<ShapedGlyph>().swap(segment.glyphs);

@@ -20,6 +20,8 @@
 
 namespace orvane::scene {
 
+// A font index is a position in the font list, or the list's length for the
+// embedded font of last resort (fallback_font()).
 struct ShapedGlyph {
   std::size_t font_index = 0;
   float x_advance = 0;  // pixels
@@ -54,6 +56,9 @@ struct ShapedLine {
   float advance = 0;  // total pen advance, pixels
 };
 
+// Each grapheme cluster is set in the first font of `fonts` that has a glyph for
+// every character of it needing one; else in the font of last resort if it has
+// them; else in the first font.
 // Fails with Scene "no fonts available for shaping" or "font index {} could not be
 // loaded into shaping engine".
 [[nodiscard]] std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(

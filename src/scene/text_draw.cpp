@@ -27,13 +27,6 @@ model::RenderError font_asset(FontError error) {
   return model::RenderError::font_asset(std::move(error.path), std::move(error.reason));
 }
 
-bool is_emoji_code_point(char32_t c) {
-  return (c >= 0x1F1E6 && c <= 0x1F1FF) ||  // regional indicators
-         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
-         c == 0x200D ||  // zero-width joiner
-         c == 0xFE0F;    // emoji presentation selector
-}
-
 // A float to an unsigned 32-bit count: negative and NaN give 0, too large saturates.
 std::uint32_t to_u32(double v) {
   if (!(v > 0)) return 0;
@@ -161,41 +154,13 @@ void accumulate_glyph(TextRaster& raster, const GlyphShape& shape, const Positio
   }
 }
 
-// How far synthetic bold reaches right and down, pixels.
-int bold_radius(std::uint16_t weight) {
-  if (weight <= 400) return 0;
-  return std::min(static_cast<int>(std::ceil((static_cast<float>(weight) - 400.0f) / 200.0f)), 3);
-}
-
-// Synthetic bold: each pixel takes the maximum of the unthickened pixels up to r to
-// its left and above, so strokes grow right and down inside the raster.
-void thicken(TextRaster& raster, std::uint16_t weight) {
-  const int r = bold_radius(weight);
-  if (r == 0 || raster.coverage.empty()) return;
-  const std::vector<std::uint8_t> original = raster.coverage;
-  const std::size_t w = raster.width;
-  for (std::size_t y = 0; y < raster.height; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      std::uint8_t best = 0;
-      for (int dy = 0; dy <= r; ++dy) {
-        const std::size_t sy = y >= static_cast<std::size_t>(dy) ? y - dy : 0;
-        for (int dx = 0; dx <= r; ++dx) {
-          const std::size_t sx = x >= static_cast<std::size_t>(dx) ? x - dx : 0;
-          best = std::max(best, original[sy * w + sx]);
-        }
-      }
-      raster.coverage[y * w + x] = best;
-    }
-  }
-}
-
 model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
   return model::RenderError::scene("text raster of " + std::to_string(width) + "x" + std::to_string(height) +
                                    " pixels is too large");
 }
 
 std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view text, std::span<const FontRef> fonts,
-                                                               float size) {
+                                                               float size, std::uint16_t weight) {
   float ascent_exact = 0;
   float descent = 0;
   for (const FontRef& font : fonts) {
@@ -231,7 +196,7 @@ std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view 
   for (const PositionedGlyph& glyph : line->glyphs) {
     auto [it, added] = shape_index.try_emplace({glyph.font.get(), glyph.glyph_id}, TextLinePlan::kNoShape);
     if (added) {
-      if (std::optional<GlyphOutline> outline = glyph.font->outline(glyph.glyph_id)) {
+      if (std::optional<GlyphOutline> outline = glyph.font->outline(glyph.glyph_id, weight)) {
         if (std::optional<Path> path = outline_path(*outline)) {
           it->second = static_cast<std::uint32_t>(plan.shapes.size());
           plan.shapes.push_back(
@@ -277,13 +242,8 @@ TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
 }
 
 // The pixels `part` of the plan's whole raster.
-std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, std::uint16_t weight,
-                                                             RasterPart part) {
-  // Bold reads up to its radius to the left and above: those pixels are made too,
-  // then cut off again.
-  const auto reach = static_cast<std::uint32_t>(bold_radius(weight));
-  const RasterPart made{part.x0 - std::min(part.x0, reach), part.y0 - std::min(part.y0, reach), part.x1, part.y1};
-  TextRaster raster = raster_at(plan, made);
+std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, RasterPart part) {
+  TextRaster raster = raster_at(plan, part);
   if (raster.width == 0 || raster.height == 0) {
     raster.width = raster.height = 0;
     return raster;
@@ -300,17 +260,7 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
     const float scale = glyph.font->em_scale(plan.size);
     accumulate_glyph(raster, shape, glyph, scale, glyph_box(glyph, shape, scale), plan.shift_x);
   }
-  thicken(raster, weight);
-  if (made == part) return raster;
-
-  TextRaster cut = raster_at(plan, part);
-  cut.coverage.resize(std::size_t{cut.width} * cut.height);
-  for (std::uint32_t row = 0; row < cut.height; ++row) {
-    const std::uint8_t* from = raster.coverage.data() + std::size_t{row + part.y0 - made.y0} * raster.width +
-                               (part.x0 - made.x0);
-    std::copy(from, from + cut.width, cut.coverage.data() + std::size_t{row} * cut.width);
-  }
-  return cut;
+  return raster;
 }
 
 // The part of a line's whole raster that can show in `pixmap` when painted for
@@ -367,10 +317,10 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
       draw_placeholder_boxes(pixmap, node, transform, opacity);
       return {};
     }
-    auto plan = plan_text_line(node.text, *fonts, node.size);
+    auto plan = plan_text_line(node.text, *fonts, node.size, node.weight);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
-      auto built = rasterize_line(*plan, node.weight, whole_part(*plan));
+      auto built = rasterize_line(*plan, whole_part(*plan));
       if (!built) return std::unexpected(std::move(built.error()));
       auto shared = std::make_shared<const TextRaster>(std::move(*built));
       state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
@@ -386,7 +336,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     // Too large to keep whole: only the part that can show is made, for this draw.
     const RasterPart part = visible_part(pixmap, *raster->plan, node, transform);
     if (part == RasterPart{}) return {};
-    auto built = rasterize_line(*raster->plan, node.weight, part);
+    auto built = rasterize_line(*raster->plan, part);
     if (!built) return std::unexpected(std::move(built.error()));
     paint_text_raster(pixmap, *built, node.color, opacity, node.x, node.y, transform);
     return {};
@@ -429,24 +379,17 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
 
 }  // namespace
 
-bool has_emoji_code_point(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (is_emoji_code_point(next_code_point(text, i))) return true;
-  }
-  return false;
-}
-
 std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view text, std::span<const FontRef> fonts,
                                                                 float size, std::uint16_t weight,
                                                                 std::optional<RasterPart> part) {
-  auto plan = plan_text_line(text, fonts, size);
+  auto plan = plan_text_line(text, fonts, size, weight);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  if (!part) return rasterize_line(*plan, weight, whole_part(*plan));
+  if (!part) return rasterize_line(*plan, whole_part(*plan));
   RasterPart cut{std::min(part->x0, plan->width), std::min(part->y0, plan->height), std::min(part->x1, plan->width),
                  std::min(part->y1, plan->height)};
   cut.x1 = std::max(cut.x1, cut.x0);
   cut.y1 = std::max(cut.y1, cut.y0);
-  return rasterize_line(*plan, weight, cut);
+  return rasterize_line(*plan, cut);
 }
 
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,

@@ -8,6 +8,7 @@
 #include "model/color.h"
 #include "model/render_error.h"
 #include "model/scene_node.h"
+#include "scene/emoji_text.h"
 #include "scene/font_file.h"
 #include "scene/native_renderer.h"
 #include "scene/pixmap.h"
@@ -34,12 +35,13 @@ struct RasterPart {
 };
 
 // Shapes and rasterises one line with the resolved fonts: glyph outlines at the em
-// scale their advances use, the baseline at row `baseline`, thickened right and down
-// for weights above 400. With `part`, only those pixels of the whole raster are
-// made (the same bytes the whole raster has there; `part` is cut to the whole
-// raster), so the memory is the part's, whatever the line's length or size. Fails
-// with FontAsset for shaping errors, with Scene when the whole raster's width or
-// height does not fit 32 bits or the part's memory cannot be had.
+// scale their advances use, the baseline at row `baseline`, emboldened for weights
+// above 400 (LoadedFont::outline), the raster bounded by the outlines drawn. With
+// `part`, only those pixels of the whole raster are made (the same bytes the whole
+// raster has there; `part` is cut to the whole raster), so the memory is the
+// part's, whatever the line's length or size. Fails with FontAsset for shaping
+// errors, with Scene when the whole raster's width or height does not fit 32 bits
+// or the part's memory cannot be had.
 [[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(
     std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight,
     std::optional<RasterPart> part = std::nullopt);
@@ -50,7 +52,5 @@ struct RasterPart {
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,
                        const Transform& transform);
 
-// Whether the text holds a code point that text drawing hands to the emoji painter.
-[[nodiscard]] bool has_emoji_code_point(std::string_view text);
 
 }  // namespace orvane::scene

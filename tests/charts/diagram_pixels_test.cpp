@@ -57,10 +57,15 @@ TEST(DiagramPixels, CapitalsAreCentredInTheirBoxes) {
     const auto& label = std::get<model::Text>((*nodes)[c.box + 1]);
     const InkRows ink = ink_rows(label);
     ASSERT_GE(ink.top, 0) << "the label drew no ink";
-    // Pixel edges: the ink covers [top, bottom + 1), the box [y, y + height).
+    // Pixel edges: the ink covers [top, bottom + 1), the box [y, y + height). The
+    // baseline 0.8 x size below the line's top puts the capitals' middle 0.06 x
+    // size (0.8 px at 14) above the box's; the labels are bold, which grows the
+    // capitals upwards from the baseline (0.5 px at weight 600 and size 14); and the
+    // line lands on a whole row. A label placed by its top instead of its baseline
+    // would be off by most of its size.
     const double ink_middle = (ink.top + ink.bottom + 1) / 2.0;
     const double box_middle = box.y + box.height / 2.0;
-    EXPECT_NEAR(ink_middle, box_middle, 1.0) << "ink rows " << ink.top << " to " << ink.bottom;
+    EXPECT_NEAR(ink_middle, box_middle, 1.5) << "ink rows " << ink.top << " to " << ink.bottom;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "font_test_support.h"
 #include "scene/font_embedded.h"
+#include "scene/shaping_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,6 +91,32 @@ TEST(FontState, SystemFontsAreTriedWhenAsked) {
   // On Linux the DejaVu Sans fallback is installed with the fonts package.
   if (!std::ifstream("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) GTEST_SKIP();
   EXPECT_NE(state.default_font, embedded_font());
+}
+
+// The font of last resort is DejaVu Sans, built in: the environment chooses the
+// default font only, and resolved font lists never hold the last resort, which
+// shaping reaches for the characters they lack.
+TEST(FontState, TheLastResortIsBuiltInWhateverTheEnvironment) {
+  EXPECT_GT(embedded_fallback_font().size(), 100000u);
+  const FontRef& last = fallback_font();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->units_per_em(), 2048.0f);
+  for (char32_t c : {U'\u2713', U'\u279C', U'\u258B', U'\u2190', U'\u2500'}) EXPECT_NE(last->glyph_for(c), 0u);
+
+  const char* kPaths[] = {nullptr, kNotoHebrew.c_str()};
+  for (const char* path : kPaths) {
+    SCOPED_TRACE(path == nullptr ? "embedded default" : path);
+    FontEnvironment env(path, nullptr);
+    FontState state = load_default_fonts();
+    EXPECT_NE(state.default_font, last);
+    auto fonts = load_font_source(state, {});
+    ASSERT_TRUE(fonts);
+    ASSERT_EQ(fonts->size(), 1u);
+    auto line = shape_text("\u2713", *fonts, 20);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->glyphs.size(), 1u);
+    EXPECT_EQ(line->glyphs[0].font, last);
+  }
 }
 
 TEST(FontState, BundledKeyNamesTheStatesDefaultFont) {

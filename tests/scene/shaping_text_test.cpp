@@ -30,7 +30,8 @@ std::vector<SegmentShape> shapes_of(const std::vector<ShapedSegment>& segments) 
 }
 
 // The fallback font is chosen per grapheme cluster: the first font that has every
-// character needing a glyph; none covering it means index 0.
+// character needing a glyph, then the embedded font of last resort (index: the
+// list's length); none covering it means index 0.
 TEST(Shaping, FallbackFontPerCluster) {
   FontState state = load_default_fonts();
   struct Case {
@@ -45,6 +46,9 @@ TEST(Shaping, FallbackFontPerCluster) {
       {"variation selector needs no glyph", {kNotoArabic, kNotoHebrew}, "\u05D0\uFE0F", {{1, 0, 5}}},
       {"spaces follow any font", {kNotoHebrew, kNotoSans}, "\u05D0 \u05D1", {{0, 0, 5}}},
       {"default font appended last", {kNotoHebrew}, "x", {{1, 0, 1}}},
+      {"symbols the list lacks from the last resort", {kNotoHebrew}, "a\u2713\u279C\u258Bb",
+       {{1, 0, 1}, {2, 1, 10}, {1, 10, 11}}},
+      {"the last resort after every font of the list", {}, "\u2190", {{1, 0, 3}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +92,24 @@ TEST(Shaping, RightToLeftSegmentsInVisualOrder) {
   ASSERT_FALSE(line->glyphs.empty());
   EXPECT_EQ(line->glyphs.front().font, fonts[1]);  // Arabic leftmost
   EXPECT_EQ(line->glyphs.back().font, fonts[0]);   // Hebrew rightmost
+}
+
+// A cluster set in the font of last resort takes its glyph and its advance from
+// it, so measuring and drawing agree with shaping.
+TEST(Shaping, TheLastResortGivesGlyphAndAdvance) {
+  FontState state = load_default_fonts();
+  const std::vector<FontRef> fonts = fonts_of(state, {});
+  auto line = shape_text("\u2713", fonts, 2048);
+  ASSERT_TRUE(line);
+  ASSERT_EQ(line->glyphs.size(), 1u);
+  const FontRef& last = fallback_font();
+  EXPECT_EQ(line->glyphs[0].font, last);
+  hb_codepoint_t glyph = 0;
+  ASSERT_TRUE(hb_font_get_nominal_glyph(last->shaping_font(), 0x2713, &glyph));
+  EXPECT_EQ(line->glyphs[0].glyph_id, glyph);
+  EXPECT_FLOAT_EQ(line->advance, static_cast<float>(hb_font_get_glyph_h_advance(last->shaping_font(), glyph)) *
+                                     last->em_scale(2048));
+  EXPECT_EQ(fonts[0]->glyph_for(0x2713), 0u);  // the default font has none
 }
 
 TEST(Shaping, AdvancesUseTheEmScale) {

@@ -128,31 +128,90 @@ TEST(TextDraw, GlyphsAreDrawnAtTheScaleTheyAreSpacedAt) {
   EXPECT_NEAR(cap_height, 71.4, 1.0);
 }
 
-// Weights above 400 thicken the raster right and down by 1, 2 or 3 pixels; the
-// raster does not grow.
-TEST(TextDraw, SyntheticBoldWidths) {
-  auto regular = build_text_raster("l", default_fonts(), 40, 400);
-  ASSERT_TRUE(regular);
-  auto ink_columns = [](const TextRaster& r) {
-    const std::uint32_t row = r.baseline - 10;
-    int count = 0;
-    for (std::uint32_t x = 0; x < r.width; ++x) count += r.coverage[row * r.width + x] > 0;
-    return count;
-  };
-  const std::pair<std::uint16_t, int> kCases[] = {{400, 0}, {401, 1}, {500, 1}, {600, 1}, {700, 2},
-                                                  {800, 2}, {900, 3}, {1000, 3}};
-  for (const auto& [weight, extra] : kCases) {
-    SCOPED_TRACE(weight);
-    auto bold = build_text_raster("l", default_fonts(), 40, weight);
-    ASSERT_TRUE(bold);
-    EXPECT_EQ(bold->width, regular->width);
-    EXPECT_EQ(bold->height, regular->height);
-    EXPECT_EQ(ink_columns(*bold), ink_columns(*regular) + extra);
+// The ink across one row of a raster: the stem width (the sum of coverage, in
+// pixels, which antialiasing leaves exact to a fraction of a pixel) and the stem's
+// centre.
+struct RowInk {
+  double width = 0, centre = 0;
+};
+
+RowInk row_ink(const TextRaster& r, std::uint32_t row) {
+  double sum = 0, moment = 0;
+  for (std::uint32_t x = 0; x < r.width; ++x) {
+    const double c = r.coverage[std::size_t{row} * r.width + x] / 255.0;
+    sum += c;
+    moment += c * (x + 0.5);
+  }
+  return {sum, sum > 0 ? moment / sum : 0};
+}
+
+// The last raster row holding ink.
+std::int64_t last_ink_row(const TextRaster& r) {
+  for (std::int64_t y = std::int64_t{r.height} - 1; y >= 0; --y) {
+    for (std::uint32_t x = 0; x < r.width; ++x) {
+      if (r.coverage[static_cast<std::size_t>(y) * r.width + x] != 0) return y;
+    }
+  }
+  return -1;
+}
+
+// Bold thickens the outline by a share of the size, so weight 700 reads bold at
+// every size: the stem of "l" halfway up the x-height is 1.3 to 2 times its regular
+// width from 12 to 200 px. The stem grows on both sides (its centre stays, within
+// the pixel grid's rounding) and stands on the same baseline row.
+TEST(TextDraw, BoldStemsKeepTheirProportionAtEverySize) {
+  const float kSizes[] = {12, 16, 48, 144, 200};
+  for (float size : kSizes) {
+    SCOPED_TRACE(size);
+    auto regular = build_text_raster("l", default_fonts(), size, 400);
+    auto bold = build_text_raster("l", default_fonts(), size, 700);
+    ASSERT_TRUE(regular && bold);
+    const auto half_x_height = static_cast<std::uint32_t>(std::lround(0.27 * size));
+    const RowInk thin = row_ink(*regular, regular->baseline - half_x_height);
+    const RowInk thick = row_ink(*bold, bold->baseline - half_x_height);
+    const double ratio = thick.width / thin.width;
+    EXPECT_GE(ratio, 1.3);
+    EXPECT_LE(ratio, 2.0);
+    // "l" stands clear of its pen start even when bold, so both rasters' column 0
+    // is the line's x 0.
+    EXPECT_NEAR(thick.centre, thin.centre, 0.1);
+    EXPECT_EQ(last_ink_row(*bold) - bold->baseline, last_ink_row(*regular) - regular->baseline);
   }
 }
 
+// Weights of 400 and below draw the font's own outline; above, strokes thicken with
+// the weight up to 900, and heavier weights draw as 900.
+TEST(TextDraw, BoldGrowsWithTheWeightUpTo900) {
+  auto stem = [](std::uint16_t weight) {
+    auto raster = build_text_raster("Hl", default_fonts(), 48, weight);
+    EXPECT_TRUE(raster);
+    return raster ? std::optional<TextRaster>(std::move(*raster)) : std::nullopt;
+  };
+  const std::optional<TextRaster> regular = stem(400);
+  ASSERT_TRUE(regular);
+  for (std::uint16_t weight : {0, 100, 399}) {
+    SCOPED_TRACE(weight);
+    const std::optional<TextRaster> light = stem(weight);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->coverage, regular->coverage);
+  }
+  double previous = row_ink(*regular, regular->baseline - 13).width;
+  for (std::uint16_t weight : {401, 500, 600, 700, 800, 900}) {
+    SCOPED_TRACE(weight);
+    const std::optional<TextRaster> bold = stem(weight);
+    ASSERT_TRUE(bold);
+    const double width = row_ink(*bold, bold->baseline - 13).width;
+    EXPECT_GT(width, previous);
+    previous = width;
+  }
+  const std::optional<TextRaster> heaviest = stem(900);
+  const std::optional<TextRaster> beyond = stem(1000);
+  ASSERT_TRUE(heaviest && beyond);
+  EXPECT_EQ(beyond->coverage, heaviest->coverage);
+}
+
 // A part of a line's raster holds exactly the whole raster's bytes there, bold
-// included (bold reads pixels left of and above the part).
+// included.
 TEST(TextDraw, RasterPartsMatchTheWholeRaster) {
   struct Case {
     const char* text;
@@ -354,6 +413,82 @@ TEST(TextDraw, EmojiClustersArePaintedAlongThePenLine) {
   EXPECT_EQ(face[0], 0xFF);
   EXPECT_EQ(face[1], 0xD6);
   EXPECT_EQ(face[3], 255);
+}
+
+// Whether any drawn pixel has a colour other than grey: black text never does, the
+// painter's emoji always do.
+bool has_colour(const Pixmap& p) {
+  const auto bytes = p.bytes();
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    if (bytes[i] != bytes[i + 1] || bytes[i + 1] != bytes[i + 2]) return true;
+  }
+  return false;
+}
+
+// Check marks, arrows and block elements are text: set in the font of last resort
+// where the node's fonts lack them (a real glyph, no missing-glyph box), in the
+// text's colour (no painter's smiley), measured as drawn; a block is solid.
+TEST(TextDraw, SymbolsAreDrawnAsGlyphs) {
+  const std::size_t emoji_before = emoji_cache_size();
+  const char* kTexts[] = {"\u2713", "\u279C", "\u258B", "\u2713 done \u279C next \u258B"};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    auto shaped = shape_text(text, default_fonts(), 40);
+    ASSERT_TRUE(shaped);
+    for (const PositionedGlyph& g : shaped->glyphs) EXPECT_NE(g.glyph_id, 0u);
+    auto measured = measure_text(text, {}, 40);
+    ASSERT_TRUE(measured);
+    EXPECT_FLOAT_EQ(*measured, shaped->advance);
+
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(text_node(text, 20, 100, 40)));
+    EXPECT_NE(ink_of(canvas.pixmap).left, -1);
+    EXPECT_FALSE(has_colour(canvas.pixmap));
+    EXPECT_EQ(canvas.fonts.raster_cache.size(), 1u);  // one line, no pieces
+  }
+  EXPECT_EQ(emoji_cache_size(), emoji_before);
+
+  // The block element U+258B fills five eighths of its advance from the font's
+  // descender to its ascender: every pixel inside its ink is fully covered.
+  Canvas block;
+  ASSERT_TRUE(block.draw(text_node("\u258B", 20, 100, 40)));
+  const InkBox ink = ink_of(block.pixmap);
+  ASSERT_GT(ink.right - ink.left, 15);
+  ASSERT_GT(ink.bottom - ink.top, 35);
+  std::size_t holes = 0;
+  for (std::int64_t y = ink.top + 1; y < ink.bottom; ++y) {
+    for (std::int64_t x = ink.left + 1; x < ink.right; ++x) {
+      holes += block.alpha(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) != 255;
+    }
+  }
+  EXPECT_EQ(holes, 0u);
+}
+
+// Emoji stay pictures in colour: those of the emoji ranges, the symbols with a design
+// of their own and a symbol asking for emoji with U+FE0F.
+TEST(TextDraw, EmojiAreStillPaintedInColour) {
+  const char* kTexts[] = {"go \U0001F680", "\u2600\uFE0F", "\u2764", "\u2605", "\u2713\uFE0F"};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(text_node(text, 20, 100, 40)));
+    EXPECT_TRUE(has_colour(canvas.pixmap));
+  }
+}
+
+// A zero-width joiner or U+FE0F with no emoji beside it is text: the line is drawn
+// whole in the text's colour, with no picture for the joiner or the selector.
+TEST(TextDraw, ALoneJoinerOrSelectorIsText) {
+  const std::size_t emoji_before = emoji_cache_size();
+  const char* kTexts[] = {"a\u200Db", "\u200D", "x\uFE0F", "\uFE0F", "ok\uFE0F\u200D!"};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(text_node(text, 20, 100, 40)));
+    EXPECT_FALSE(has_colour(canvas.pixmap));
+    EXPECT_EQ(canvas.fonts.raster_cache.size(), 1u);
+  }
+  EXPECT_EQ(emoji_cache_size(), emoji_before);
 }
 
 TEST(EmojiDraw, PaintsOncePerTextAndSize) {
