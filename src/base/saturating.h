@@ -1,8 +1,8 @@
 // Conversions and arithmetic that saturate instead of wrapping or invoking
 // undefined behaviour, each named for its rounding. The one home of these
 // rules: float-to-integer casts (truncating or rounding half away from zero),
-// float-to-byte channel conversions and unsigned additions and products that
-// stop at the type's limit.
+// double-to-float narrowing, float-to-byte channel conversions and unsigned
+// additions and products that stop at the type's limit.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +44,17 @@ template <std::unsigned_integral Int>
 [[nodiscard]] constexpr Int saturating_mul(Int a, Int b) {
   return a != 0 && b > std::numeric_limits<Int>::max() / a ? std::numeric_limits<Int>::max()
                                                             : Int(a * b);
+}
+
+// The float nearest to `value` (ties to even). Magnitudes that round beyond the
+// float range give an infinity of their sign and NaN stays NaN, as the IEEE
+// conversion does; a plain static_cast is undefined for values out of range.
+[[nodiscard]] inline float float_nearest(double value) {
+  // The largest float plus half its last step: from here on, rounding goes up.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 // A channel value in 0..255 as a byte: rounded half away from zero, clamped,

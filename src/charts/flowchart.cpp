@@ -1,10 +1,12 @@
 // Mermaid flowcharts: node and edge statements, levels by longest path from the
 // nodes no edge enters (edges that close a loop left out), rows or columns at
-// fixed pitches, straight or curved edges with triangular heads, and boxes
-// whose corner radius stands for the node's shape.
+// fixed pitches, straight or curved edges with triangular heads, edges that
+// close a loop routed outside the boxes, and boxes whose corner radius stands
+// for the node's shape.
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -207,10 +209,16 @@ std::vector<bool> cycle_closing_edges(std::size_t node_count,
   return closing;
 }
 
+struct Levels {
+  std::vector<std::size_t> of_node;  // by node index
+  std::vector<bool> closes_cycle;    // by edge index
+};
+
 // Each node's level: the length of the longest path reaching it from a node no
 // edge enters, counted without the edges that close a cycle (those are still
-// drawn), so the nodes of a loop take rows below the node that leads into it.
-std::vector<std::size_t> node_levels(const Flowchart& chart) {
+// drawn, outside the boxes), so the nodes of a loop take rows below the node that
+// leads into it.
+Levels node_levels(const Flowchart& chart) {
   const std::size_t n = chart.nodes.nodes().size();
   std::vector<std::size_t> incoming(n, 0);
   std::vector<std::vector<std::size_t>> out_edges(n);
@@ -242,12 +250,12 @@ std::vector<std::size_t> node_levels(const Flowchart& chart) {
       if (--incoming[c] == 0) queue.push_back(c);
     }
   }
-  return level;
+  return Levels{std::move(level), std::move(closing)};
 }
 
-std::vector<NodePlacement> place_nodes(const Flowchart& chart, const MermaidTheme& theme) {
+std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector<std::size_t>& levels,
+                                       const MermaidTheme& theme) {
   const auto& nodes = chart.nodes.nodes();
-  const std::vector<std::size_t> levels = node_levels(chart);
   const std::size_t max_level = *std::ranges::max_element(levels);
   std::vector<std::vector<std::size_t>> by_level(max_level + 1);
   for (std::size_t i = 0; i < nodes.size(); ++i) by_level[levels[i]].push_back(i);
@@ -290,6 +298,37 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const MermaidThem
 
 std::string point(float x, float y) { return one_decimal(x) + " " + one_decimal(y); }
 
+// The triangular head of an edge whose tip is (x, y), pointing the way edges of
+// `direction` run.
+void append_head(model::NodeList& out, float x, float y, FlowDirection direction,
+                 const MermaidTheme& theme) {
+  std::pair<float, float> a, b;
+  switch (direction) {
+    case FlowDirection::TopDown: a = {x - 7.0f, y - 10.5f}, b = {x + 7.0f, y - 10.5f}; break;
+    case FlowDirection::BottomUp: a = {x - 7.0f, y + 10.5f}, b = {x + 7.0f, y + 10.5f}; break;
+    case FlowDirection::LeftRight: a = {x - 10.5f, y - 7.0f}, b = {x - 10.5f, y + 7.0f}; break;
+    case FlowDirection::RightLeft: a = {x + 10.5f, y - 7.0f}, b = {x + 10.5f, y + 7.0f}; break;
+  }
+  out.push_back(model::Path{.d = "M " + point(x, y) + " L " + point(a.first, a.second) + " L " +
+                                 point(b.first, b.second) + " Z",
+                            .stroke_width = 0.0f,
+                            .opacity = 1.0f,
+                            .fill = theme.edge_color,
+                            .stroke = std::nullopt});
+}
+
+// An edge's line `d` and, unless its style has none, its head with the tip at
+// (x2, y2) pointing the way edges of `head` run.
+void append_line(model::NodeList& out, const FlowEdge& edge, std::string d, float x2, float y2,
+                 FlowDirection head, const MermaidTheme& theme) {
+  out.push_back(model::Path{.d = std::move(d),
+                            .stroke_width = edge.style == EdgeStyle::Thick ? 3.5f : theme.stroke_width,
+                            .opacity = 1.0f,
+                            .fill = std::nullopt,
+                            .stroke = theme.edge_color});
+  if (edge.style != EdgeStyle::Line) append_head(out, x2, y2, head, theme);
+}
+
 void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
                  const NodePlacement& t, FlowDirection direction, const MermaidTheme& theme) {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -317,26 +356,7 @@ void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement
     const float mx = (x1 + x2) / 2.0f;
     d = "M " + point(x1, y1) + " C " + point(mx, y1) + ", " + point(mx, y2) + ", " + point(x2, y2);
   }
-  out.push_back(model::Path{.d = std::move(d),
-                            .stroke_width = edge.style == EdgeStyle::Thick ? 3.5f : theme.stroke_width,
-                            .opacity = 1.0f,
-                            .fill = std::nullopt,
-                            .stroke = theme.edge_color});
-  if (edge.style != EdgeStyle::Line) {
-    std::pair<float, float> a, b;
-    switch (direction) {
-      case FlowDirection::TopDown: a = {x2 - 7.0f, y2 - 10.5f}, b = {x2 + 7.0f, y2 - 10.5f}; break;
-      case FlowDirection::BottomUp: a = {x2 - 7.0f, y2 + 10.5f}, b = {x2 + 7.0f, y2 + 10.5f}; break;
-      case FlowDirection::LeftRight: a = {x2 - 10.5f, y2 - 7.0f}, b = {x2 - 10.5f, y2 + 7.0f}; break;
-      case FlowDirection::RightLeft: a = {x2 + 10.5f, y2 - 7.0f}, b = {x2 + 10.5f, y2 + 7.0f}; break;
-    }
-    out.push_back(model::Path{.d = "M " + point(x2, y2) + " L " + point(a.first, a.second) + " L " +
-                                   point(b.first, b.second) + " Z",
-                              .stroke_width = 0.0f,
-                              .opacity = 1.0f,
-                              .fill = theme.edge_color,
-                              .stroke = std::nullopt});
-  }
+  append_line(out, edge, std::move(d), x2, y2, direction, theme);
   if (edge.label) {
     out.push_back(model::Text{
         .text = std::string(*edge.label),
@@ -346,6 +366,101 @@ void append_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement
         .size = 11.0f,
         .color = theme.edge_color,
         .weight = 500});
+  }
+}
+
+// The largest of a list of values over any range of it, in logarithmic time, so
+// that many loop edges spanning many rows cost no more than a sort.
+class RangeMax {
+ public:
+  explicit RangeMax(const std::vector<float>& values) : n_(values.size()), tree_(2 * n_) {
+    std::ranges::copy(values, tree_.begin() + static_cast<std::ptrdiff_t>(n_));
+    for (std::size_t i = n_; i-- > 1;) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+  // The largest of values[first..last], both included.
+  [[nodiscard]] float max(std::size_t first, std::size_t last) const {
+    float best = -std::numeric_limits<float>::infinity();
+    for (std::size_t l = first + n_, r = last + n_ + 1; l < r; l /= 2, r /= 2) {
+      if (l % 2 == 1) best = std::max(best, tree_[l++]);
+      if (r % 2 == 1) best = std::max(best, tree_[--r]);
+    }
+    return best;
+  }
+
+ private:
+  std::size_t n_;
+  std::vector<float> tree_;  // leaves at n_..2n_-1, each parent the larger of its two children
+};
+
+// Where the edges that close a cycle run: outside every box of the rows (or
+// columns) they span, on the right of a chart in rows and below one in columns.
+class LoopLanes {
+ public:
+  LoopLanes(const std::vector<std::size_t>& levels, const std::vector<NodePlacement>& placement,
+            bool rows)
+      : rows_(rows), reach_(far_edges(levels, placement, rows)) {}
+
+  // The lane of the next loop edge between levels `a` and `b`: 20 px beyond the
+  // farthest box edge of those levels and the ones between, and 15 px further
+  // for each loop edge before it, so loops that overlap stay apart. A self-loop
+  // (`own` its box) stays beside its own box.
+  [[nodiscard]] float next(std::size_t a, std::size_t b, const NodePlacement* own) {
+    const float reach = own != nullptr ? far_edge(*own, rows_) : reach_.max(std::min(a, b), std::max(a, b));
+    return reach + 20.0f + 15.0f * static_cast<float>(count_++);
+  }
+
+ private:
+  static float far_edge(const NodePlacement& p, bool rows) {
+    return rows ? p.cx + p.width / 2.0f : p.cy + p.height / 2.0f;
+  }
+  static RangeMax far_edges(const std::vector<std::size_t>& levels,
+                            const std::vector<NodePlacement>& placement, bool rows) {
+    std::vector<float> far(*std::ranges::max_element(levels) + 1, -std::numeric_limits<float>::infinity());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      far[levels[i]] = std::max(far[levels[i]], far_edge(placement[i], rows));
+    }
+    return RangeMax(far);
+  }
+
+  bool rows_;
+  RangeMax reach_;
+  std::size_t count_ = 0;
+};
+
+// An edge that closes a cycle, drawn where it can be seen: out of the side of its
+// source (the right side in rows, the bottom in columns) to `lane`, along it, and
+// into the same side of its target, with the head there pointing in. A self-loop
+// leaves and enters its box 10 px either side of the middle of that side. The
+// label sits beside the middle of the lane, on its outer side.
+void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
+                      const NodePlacement& t, bool self, float lane, bool rows,
+                      const MermaidTheme& theme) {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  std::string d;
+  if (rows) {
+    x1 = f.cx + f.width / 2.0f, y1 = self ? f.cy - 10.0f : f.cy;
+    x2 = t.cx + t.width / 2.0f, y2 = self ? t.cy + 10.0f : t.cy;
+    d = "M " + point(x1, y1) + " L " + point(lane, y1) + " L " + point(lane, y2) + " L " + point(x2, y2);
+  } else {
+    x1 = self ? f.cx + 10.0f : f.cx, y1 = f.cy + f.height / 2.0f;
+    x2 = self ? t.cx - 10.0f : t.cx, y2 = t.cy + t.height / 2.0f;
+    d = "M " + point(x1, y1) + " L " + point(x1, lane) + " L " + point(x2, lane) + " L " + point(x2, y2);
+  }
+  // The head comes back in against the flow: leftwards in rows, upwards in columns.
+  append_line(out, edge, std::move(d), x2, y2,
+              rows ? FlowDirection::RightLeft : FlowDirection::BottomUp, theme);
+  if (edge.label) {
+    constexpr float kSize = 11.0f;
+    const float width = 7.0f * static_cast<float>(edge.label->size());  // as edge labels are centred
+    const float x = rows ? lane + 6.0f : (x1 + x2) / 2.0f - width / 2.0f;
+    const float top = rows ? (y1 + y2) / 2.0f - kSize / 2.0f : lane + 4.0f;
+    out.push_back(model::Text{.text = std::string(*edge.label),
+                              .fonts = {},
+                              .x = x,
+                              .y = baseline_below(top, kSize),
+                              .size = kSize,
+                              .color = theme.edge_color,
+                              .weight = 500});
   }
 }
 
@@ -398,10 +513,22 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   }
   model::NodeList out;
   if (chart.nodes.nodes().empty()) return out;
-  const std::vector<NodePlacement> placement = place_nodes(chart, theme);
-  for (const FlowEdge& edge : chart.edges) {
-    append_edge(out, edge, placement[chart.nodes.index(edge.from)],
-                placement[chart.nodes.index(edge.to)], chart.direction, theme);
+  const Levels levels = node_levels(chart);
+  const std::vector<NodePlacement> placement = place_nodes(chart, levels.of_node, theme);
+  const bool rows = runs_in_rows(chart.direction);
+  LoopLanes lanes(levels.of_node, placement, rows);
+  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+    const FlowEdge& edge = chart.edges[e];
+    const std::size_t from = chart.nodes.index(edge.from);
+    const std::size_t to = chart.nodes.index(edge.to);
+    if (!levels.closes_cycle[e]) {
+      append_edge(out, edge, placement[from], placement[to], chart.direction, theme);
+      continue;
+    }
+    const bool self = from == to;
+    const float lane =
+        lanes.next(levels.of_node[from], levels.of_node[to], self ? &placement[from] : nullptr);
+    append_loop_edge(out, edge, placement[from], placement[to], self, lane, rows, theme);
   }
   for (std::size_t i = 0; i < chart.nodes.nodes().size(); ++i) {
     append_node(out, chart.nodes.nodes()[i], placement[i], theme);

@@ -1,41 +1,14 @@
-// Reading SVG path data text into absolute segments.
-//
-// Knows all twenty command letters, implicit repetition of a command's number
-// groups and the smooth-curve reflections of S and T. The rasterizer reads the
-// `d` text of its Path nodes with a smaller reader of its own; the two accept
-// different grammars. Called afresh by every path tool; nothing is cached.
+// Reading SVG path data text into absolute segments, for the path tools. The
+// reader itself is base/path_parser.h, shared with the rasterizer.
 #pragma once
 
-#include <cstddef>
-#include <expected>
-#include <span>
-#include <string>
-#include <string_view>
-
+#include "base/path_parser.h"
 #include "paths/path_segment.h"
 
 namespace orvane::paths {
 
-// Why a text is not path data. It has no message: every caller turns it into a
-// fallback of its own (the text unchanged, no box, the origin, no tangent).
-struct PathError {
-  enum class Kind {
-    InvalidToken,   // a token where a command letter or a number is required
-    UnexpectedEnd,  // the text ends while a command still needs a number
-  };
-  Kind kind = Kind::UnexpectedEnd;
-  std::string token;  // InvalidToken: the offending token
-  friend bool operator==(const PathError&, const PathError&) = default;
-};
-
-// All or nothing: the segments of the whole text, or the first error. Empty text,
-// or separators only, is an empty path.
-[[nodiscard]] std::expected<Path, PathError> parse_path_data(std::string_view d);
-
-// The number at `index`, moving `index` past it. Past the last token:
-// UnexpectedEnd; a token that is not a number: InvalidToken with a copy of it,
-// `index` unchanged.
-[[nodiscard]] std::expected<double, PathError> next_path_number(std::span<const std::string> tokens,
-                                                                std::size_t& index);
+using base::next_path_number;
+using base::parse_path_data;
+using base::PathError;
 
 }  // namespace orvane::paths

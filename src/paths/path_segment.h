@@ -1,61 +1,21 @@
-// The path tools' model of SVG path data: a list of absolute segments.
-//
-// Parsing (path_parser.h) turns relative commands and the shorthands H, V, S and
-// T into these six kinds; serialization, measurement, rotation and reversal work
-// on them. A path is a std::vector<PathSegment>, possibly empty; it starts at the
-// origin, and every segment starts where the one before it ended (a Close ends at
-// the start of its subpath). All values are 64-bit floats.
+// The segments the path tools work on. They are the path-data reader's own
+// (base/path_segment.h), which lives in base/ so that the rasterizer reads the
+// `d` text of its paths with the same parser; these names keep the tools' code
+// and callers in their own namespace.
 #pragma once
 
-#include <variant>
-#include <vector>
+#include "base/path_segment.h"
 
 namespace orvane::paths {
 
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct MoveTo {
-  double x, y;
-  friend bool operator==(const MoveTo&, const MoveTo&) = default;
-};
-
-struct LineTo {
-  double x, y;
-  friend bool operator==(const LineTo&, const LineTo&) = default;
-};
-
-struct CubicTo {
-  double x1, y1;  // first control point
-  double x2, y2;  // second control point
-  double x, y;    // end point
-  friend bool operator==(const CubicTo&, const CubicTo&) = default;
-};
-
-struct QuadTo {
-  double x1, y1;  // control point
-  double x, y;    // end point
-  friend bool operator==(const QuadTo&, const QuadTo&) = default;
-};
-
-struct ArcTo {
-  double rx, ry;            // never negative
-  double x_axis_rotation;   // [in degrees]
-  bool large_arc;
-  bool sweep;
-  double x, y;              // end point
-  friend bool operator==(const ArcTo&, const ArcTo&) = default;
-};
-
-struct Close {
-  friend bool operator==(const Close&, const Close&) = default;
-};
-
-// The kinds in their fixed order (index 0 to 5).
-using PathSegment = std::variant<MoveTo, LineTo, CubicTo, QuadTo, ArcTo, Close>;
-using Path = std::vector<PathSegment>;
+using Point = base::PathPoint;
+using base::ArcTo;
+using base::Close;
+using base::CubicTo;
+using base::LineTo;
+using base::MoveTo;
+using base::QuadTo;
+using base::PathSegment;
+using Path = base::PathSegments;
 
 }  // namespace orvane::paths

@@ -1,73 +1,15 @@
 #include "scene/path_data.h"
 
-#include <unicode/uchar.h>
-
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <numbers>
-#include <vector>
+#include <type_traits>
+#include <variant>
 
-#include "scene/text_unicode.h"
+#include "base/path_parser.h"
+#include "base/saturating.h"
 
 namespace orvane::scene {
 namespace {
-
-std::vector<std::string_view> tokenize(std::string_view d) {
-  std::vector<std::string_view> tokens;
-  std::size_t start = 0;  // start of the token being collected
-  std::size_t i = 0;
-  while (i < d.size()) {
-    const std::size_t at = i;
-    const char32_t c = next_code_point(d, i);
-    const bool letter = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
-    const bool separator = c == U',' || is_white_space(c);
-    if (!letter && !separator) continue;  // part of the token being collected
-    if (at > start) tokens.push_back(d.substr(start, at - start));
-    if (letter) tokens.push_back(d.substr(at, i - at));
-    start = i;
-  }
-  if (d.size() > start) tokens.push_back(d.substr(start));
-  return tokens;
-}
-
-// [+-]? digits with an optional decimal point, at least one digit. Too large a value
-// becomes an infinity of its sign.
-std::optional<float> parse_number(std::string_view token) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  std::size_t digits = 0;
-  bool point = false;
-  for (std::size_t k = i; k < token.size(); ++k) {
-    const char c = token[k];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  const std::string_view body = token.substr(i);
-  float value = 0.0f;
-  const auto [end, ec] =
-      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range) {
-    // Either beyond the float range or below its smallest subnormal: decide by the
-    // integer part.
-    bool large = false;
-    for (char c : body) {
-      if (c == '.') break;
-      if (c != '0') large = true;
-    }
-    value = large ? std::numeric_limits<float>::infinity() : 0.0f;
-  } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
 
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -152,95 +94,49 @@ void arc_to(PathBuilder& b, float x1, float y1, float rx, float ry, float rotati
   }
 }
 
-int argument_count(char command) {
-  switch (command) {
-    case 'M':
-    case 'L':
-      return 2;
-    case 'H':
-    case 'V':
-      return 1;
-    case 'C':
-      return 6;
-    case 'Q':
-      return 4;
-    case 'A':
-    case 'a':
-      return 7;
-    case 'Z':
-    case 'z':
-      return 0;
-    default:
-      return -1;
-  }
-}
+Point narrow(double x, double y) { return {base::float_nearest(x), base::float_nearest(y)}; }
 
 }  // namespace
 
 std::optional<Path> build_path_from_data(std::string_view d) {
-  const std::vector<std::string_view> tokens = tokenize(d);
+  const auto segments = base::parse_path_data(d);
+  if (!segments) return std::nullopt;
   PathBuilder b;
-  float cx = 0.0f, cy = 0.0f;  // current point
-  float sx = 0.0f, sy = 0.0f;  // subpath start
-  float args[7];
-  std::size_t i = 0;
-  while (i < tokens.size()) {
-    if (tokens[i].size() != 1) return std::nullopt;
-    const char command = tokens[i][0];
-    const int n = argument_count(command);
-    if (n < 0) return std::nullopt;
-    if (tokens.size() - i - 1 < static_cast<std::size_t>(n)) return std::nullopt;
-    for (int k = 0; k < n; ++k) {
-      const auto value = parse_number(tokens[i + 1 + k]);
-      if (!value) return std::nullopt;
-      args[k] = *value;
-    }
-    i += 1 + n;
-    switch (command) {
-      case 'M':
-        b.move_to(args[0], args[1]);
-        cx = sx = args[0];
-        cy = sy = args[1];
-        break;
-      case 'L':
-        b.line_to(args[0], args[1]);
-        cx = args[0];
-        cy = args[1];
-        break;
-      case 'H':
-        b.line_to(args[0], cy);
-        cx = args[0];
-        break;
-      case 'V':
-        b.line_to(cx, args[0]);
-        cy = args[0];
-        break;
-      case 'C':
-        b.cubic_to(args[0], args[1], args[2], args[3], args[4], args[5]);
-        cx = args[4];
-        cy = args[5];
-        break;
-      case 'Q':
-        b.quad_to(args[0], args[1], args[2], args[3]);
-        cx = args[2];
-        cy = args[3];
-        break;
-      case 'A':
-      case 'a': {
-        const float x = command == 'A' ? args[5] : cx + args[5];
-        const float y = command == 'A' ? args[6] : cy + args[6];
-        arc_to(b, cx, cy, args[0], args[1], args[2], args[3] != 0.0f, args[4] != 0.0f, x, y);
-        cx = x;
-        cy = y;
-        break;
-      }
-      case 'Z':
-      case 'z':
-        b.close();
-        cx = sx;
-        cy = sy;
-        break;
-    }
+  // Where the next segment starts, as drawing holds it: an arc is built from this
+  // 32-bit point, so the texts the earlier 32-bit reader took draw as they did.
+  Point current;
+  Point subpath_start;
+  for (const base::PathSegment& segment : *segments) {
+    std::visit(
+        [&](const auto& s) {
+          using Segment = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<Segment, base::MoveTo>) {
+            current = subpath_start = narrow(s.x, s.y);
+            b.move_to(current.x, current.y);
+          } else if constexpr (std::is_same_v<Segment, base::LineTo>) {
+            current = narrow(s.x, s.y);
+            b.line_to(current.x, current.y);
+          } else if constexpr (std::is_same_v<Segment, base::CubicTo>) {
+            const Point c1 = narrow(s.x1, s.y1);
+            const Point c2 = narrow(s.x2, s.y2);
+            current = narrow(s.x, s.y);
+            b.cubic_to(c1.x, c1.y, c2.x, c2.y, current.x, current.y);
+          } else if constexpr (std::is_same_v<Segment, base::QuadTo>) {
+            const Point c = narrow(s.x1, s.y1);
+            current = narrow(s.x, s.y);
+            b.quad_to(c.x, c.y, current.x, current.y);
+          } else if constexpr (std::is_same_v<Segment, base::ArcTo>) {
+            const Point end = narrow(s.x, s.y);
+            arc_to(b, current.x, current.y, base::float_nearest(s.rx), base::float_nearest(s.ry),
+                   base::float_nearest(s.x_axis_rotation), s.large_arc, s.sweep, end.x, end.y);
+            current = end;  // as written, not the last point the cubics computed
+          } else {
+            static_assert(std::is_same_v<Segment, base::Close>);
+            b.close();
+            current = subpath_start;
+          }
+        },
+        segment);
   }
   return std::move(b).finish();
 }

@@ -1,12 +1,11 @@
-// The rasterizer's reader of SVG path data, for Path nodes and path clips of layers.
+// Drawing paths from SVG path data, for Path nodes and path clips of layers.
 //
-// A deliberately small language: the absolute commands M, L, H, V, C, Q and A, the
-// relative arc a, and the closes Z and z, each followed by exactly its own number of
-// arguments. Tokens are split at white space and commas, and every alphabetic
-// character is a token of its own, so "1e5" reads as 1, e, 5 and is refused. Relative
-// commands other than a and z, smooth curves, implicit repetition and numbers not
-// separated by white space or a comma ("10-5") make the whole text invalid.
-// All arithmetic is single precision.
+// The text is read by the one path-data reader (base/path_parser.h): all twenty
+// commands, relative and absolute, repeated number groups, the smooth-curve
+// reflections of S and T, exponents and numbers run together as SVG allows
+// ("10-5", "1.5.5"). Its segments become the drawing path one for one in single
+// precision: lines, quadratic and cubic curves as they are, each arc as up to four
+// cubics built from the current point as drawing holds it (32-bit floats).
 #pragma once
 
 #include <optional>
@@ -16,8 +15,9 @@
 
 namespace orvane::scene {
 
-// The path of `d` in its own coordinates, or nothing when the text is invalid or
-// yields fewer than two commands or a non-finite point. Reports no reason.
+// The path of `d` in its own coordinates, or nothing when the reader refuses the
+// text or it yields fewer than two commands or a non-finite point. Reports no
+// reason.
 [[nodiscard]] std::optional<Path> build_path_from_data(std::string_view d);
 
 }  // namespace orvane::scene

@@ -35,6 +35,32 @@ TEST(Saturating, CastsTruncateAndRoundsGoHalfAwayFromZero) {
   }
 }
 
+TEST(Saturating, FloatNearestRoundsOnceAndOverflowsToInfinity) {
+  constexpr float kFloatMax = std::numeric_limits<float>::max();
+  constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    double value;
+    float expected;
+  };
+  const Case kCases[] = {
+      {0.1, 0.1f},
+      {-2.5, -2.5f},
+      {1.0 + 0x1p-24, 1.0f},                  // a tie goes to the even neighbour
+      {1.0 + 0x1p-24 + 0x1p-52, 1.0f + 0x1p-23f},
+      {0x1.fffffefffffffp127, kFloatMax},     // just below half a step over the largest float
+      {0x1.ffffffp127, kFloatInf},            // exactly half a step: the tie rounds up
+      {1e39, kFloatInf},
+      {-1e39, -kFloatInf},
+      {kInf, kFloatInf},
+      {1e-50, 0.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(float_nearest(c.value), c.expected);
+  }
+  EXPECT_TRUE(std::isnan(float_nearest(kNaN)));
+}
+
 TEST(Saturating, AdditionsAndProductsStopAtTheLimit) {
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
   EXPECT_EQ(saturating_add<std::uint32_t>(kMax - 1, 1), kMax);

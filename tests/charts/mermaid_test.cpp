@@ -126,7 +126,11 @@ TEST(Flowchart, DirectionsAndEdgeShapes) {
         "M 382.0 187.0 L 375.0 176.5 L 389.0 176.5 Z",
         "M 450.0 113.0 C 450.0 150.0, 518.0 150.0, 518.0 187.0",
         "M 518.0 187.0 L 511.0 176.5 L 525.0 176.5 Z"}},
-      {"graph TD\nA --> A", {"M 450.0 113.0 L 450.0 67.0", "M 450.0 67.0 L 443.0 56.5 L 457.0 56.5 Z"}},
+      // A self-loop beside its box's right side, its head pointing back in.
+      {"graph TD\nA --> A", {"M 498.0 80.0 L 518.0 80.0 L 518.0 100.0 L 498.0 100.0",
+                             "M 498.0 100.0 L 508.5 93.0 L 508.5 107.0 Z"}},
+      {"graph LR\nA --> A", {"M 130.0 373.0 L 130.0 393.0 L 110.0 393.0 L 110.0 373.0",
+                             "M 110.0 373.0 L 103.0 383.5 L 117.0 383.5 Z"}},
       {"graph TD\nA[(Db)]", {"M 402.0 77.0 A 48.0 6.0 0 0 1 498.0 77.0"}},
   };
   for (const Case& c : kCases) {
@@ -207,10 +211,121 @@ TEST(Flowchart, LoopsKeepTheirNodesBelowTheirEntry) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(rows_by_label(render(c.source)), c.rows);
   }
-  // The edge that closes the retry loop is still drawn: from D's bottom up to B's top.
+  // The edge that closes the retry loop is still drawn, outside the boxes.
   const std::vector<std::string> loop = paths(render("graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B"));
   ASSERT_EQ(loop.size(), 8u);
-  EXPECT_EQ(loop[6], "M 518.0 353.0 C 518.0 270.0, 450.0 270.0, 450.0 187.0");
+  EXPECT_EQ(loop[6], "M 566.0 330.0 L 586.0 330.0 L 586.0 210.0 L 498.0 210.0");
+}
+
+struct Box {
+  float left, top, right, bottom;
+};
+
+// The boxes of a chart's nodes.
+std::vector<Box> boxes(const NodeList& nodes) {
+  std::vector<Box> out;
+  for (const auto& node : nodes) {
+    if (const auto* r = std::get_if<Rect>(&node)) out.push_back({r->x, r->y, r->x + r->width, r->y + r->height});
+  }
+  return out;
+}
+
+// The corners of a path text made of M and L commands.
+std::vector<std::pair<float, float>> corners(const std::string& d) {
+  std::vector<std::pair<float, float>> out;
+  std::vector<float> numbers;
+  for (std::size_t i = 0; i < d.size();) {
+    if (d[i] == '-' || (d[i] >= '0' && d[i] <= '9')) {
+      std::size_t used = 0;
+      numbers.push_back(std::stof(d.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
+  return out;
+}
+
+// Whether the straight segment a-b (horizontal or vertical) passes through the
+// inside of a box; running along its edge does not count.
+bool crosses(std::pair<float, float> a, std::pair<float, float> b, const Box& box) {
+  const float x0 = std::min(a.first, b.first), x1 = std::max(a.first, b.first);
+  const float y0 = std::min(a.second, b.second), y1 = std::max(a.second, b.second);
+  return x0 < box.right && x1 > box.left && y0 < box.bottom && y1 > box.top &&
+         (x0 != x1 || (x0 > box.left && x0 < box.right)) && (y0 != y1 || (y0 > box.top && y0 < box.bottom));
+}
+
+// An edge that closes a cycle leaves its source's side, runs 20 px beyond the
+// farthest box edge of the rows (columns) it spans, 15 px further for each loop
+// edge before it, and comes back into its target's side; forward edges stay as
+// they were.
+TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> paths;  // every edge path, heads included, in edge order
+  };
+  const Case kCases[] = {
+      {"graph TD\nA --> B; B --> C; C -->|no| B",
+       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
+        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
+        "M 498.0 330.0 L 518.0 330.0 L 518.0 210.0 L 498.0 210.0",
+        "M 498.0 210.0 L 508.5 203.0 L 508.5 217.0 Z"}},
+      // Two loops stacked 15 px apart, in edge order.
+      {"graph TD\nA --> B; B --> C; C --> A; C --- B",
+       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
+        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
+        "M 498.0 330.0 L 518.0 330.0 L 518.0 90.0 L 498.0 90.0",
+        "M 498.0 90.0 L 508.5 83.0 L 508.5 97.0 Z",
+        "M 498.0 330.0 L 533.0 330.0 L 533.0 210.0 L 498.0 210.0"}},
+      // A wide box in a row the loop spans pushes it out; one in a row it does not
+      // span does not.
+      {"graph TD\nA --> B; A --> W[wide wide wide]; B --> C; C --> B",
+       {"M 450.0 113.0 C 450.0 150.0, 348.3 150.0, 348.3 187.0",
+        "M 348.3 187.0 L 341.3 176.5 L 355.3 176.5 Z",
+        "M 450.0 113.0 C 450.0 150.0, 518.0 150.0, 518.0 187.0",
+        "M 518.0 187.0 L 511.0 176.5 L 525.0 176.5 Z",
+        "M 348.3 233.0 C 348.3 270.0, 450.0 270.0, 450.0 307.0",
+        "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
+        "M 498.0 330.0 L 619.7 330.0 L 619.7 210.0 L 396.3 210.0",
+        "M 396.3 210.0 L 406.8 203.0 L 406.8 217.0 Z"}},
+      {"graph TD\nW[wide wide wide] --> B; B --> C; C --> B",
+       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
+        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
+        "M 498.0 330.0 L 518.0 330.0 L 518.0 210.0 L 498.0 210.0",
+        "M 498.0 210.0 L 508.5 203.0 L 508.5 217.0 Z"}},
+      // Left to right: below the columns, the head pointing up into the target.
+      {"graph LR\nA --> B; B --> C; C -->|again| A",
+       {"M 168.0 350.0 L 272.0 350.0", "M 272.0 350.0 L 261.5 343.0 L 261.5 357.0 Z",
+        "M 368.0 350.0 L 472.0 350.0", "M 472.0 350.0 L 461.5 343.0 L 461.5 357.0 Z",
+        "M 520.0 373.0 L 520.0 393.0 L 120.0 393.0 L 120.0 373.0",
+        "M 120.0 373.0 L 113.0 383.5 L 127.0 383.5 Z"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const NodeList nodes = render(c.source);
+    const std::vector<std::string> drawn = paths(nodes);
+    EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(drawn.size(), c.paths.size()))),
+              c.paths);
+  }
+
+  // No part of a loop passes through a box, and its label sits beside the middle
+  // of the lane, off the edge from B to C.
+  const NodeList nodes = render("graph TD\nA --> B; B --> C; C -->|no| B");
+  const std::vector<std::pair<float, float>> route = corners(paths(nodes)[4]);
+  ASSERT_EQ(route.size(), 4u);
+  for (const Box& box : boxes(nodes)) {
+    for (std::size_t i = 0; i + 1 < route.size(); ++i) EXPECT_FALSE(crosses(route[i], route[i + 1], box));
+  }
+  const auto& label = std::get<Text>(nodes[6]);
+  EXPECT_EQ(label.text, "no");
+  EXPECT_EQ(label.x, 524.0f);  // 6 px right of the lane at 518
+  EXPECT_FLOAT_EQ(label.y, 270.0f - 5.5f + 0.8f * 11.0f);  // centred on the lane's middle
+  const auto& lr = render("graph LR\nA --> B; B --> C; C -->|again| A");
+  const auto& below = std::get<Text>(lr[6]);
+  EXPECT_EQ(below.x, 320.0f - 3.5f * 5.0f);  // centred under the lane's middle
+  EXPECT_FLOAT_EQ(below.y, 393.0f + 4.0f + 0.8f * 11.0f);
 }
 
 // A loop through 200,000 nodes: the walk that finds the closing edge keeps its

@@ -88,6 +88,40 @@ def test_shapes_paths_gradients_and_nested_groups(tmp_path):
     assert pixel(data, 30, 20) == (0, 0, 0, 255)
 
 
+# Path data as design tools and SVG write it: relative commands, repeated number
+# groups, exponents, numbers run together and smooth curves, in `path` and in the
+# `path` elements of `svg`. Each text outlines one 12 x 12 square (the smooth
+# curves with control points on its edges, so they stay straight).
+PATH_SQUARES = [
+    "m 2 2 l 12 0 l 0 12 l -12 0 z",
+    "M 18 2 L 30 2 30 14 18 14 Z",
+    "M 3.4e1 2e0 H 4.6E1 V 1.4e+1 H 34 Z",
+    "M50,2l12-0 0 12-12 0z",
+    "M 66 2 C 66 2 78 2 78 2 S 78 14 78 14 L 66 14 Z",
+    "M 82 2 Q 82 2 94 2 T 94 14 L 82 14 Z",
+]
+SVG_SQUARES = [
+    "m2 18 12 0 0 12-12 0z",
+    "M18 18h1.2e1v12h-12Z",
+    "M34 18c0 0 12 0 12 0s0 12 0 12h-12z",
+]
+
+
+def test_path_data_as_svg_writes_it_draws_in_path_and_svg(tmp_path):
+    calls = "".join('    s.path("%s", "#0000ff", "", 0.0, 1.0);\n' % d for d in PATH_SQUARES)
+    markup = "".join('<path d="%s" fill="#00ff00"/>' % d for d in SVG_SQUARES)
+    script = ("fn render(ctx, props) {\n    let s = scene();\n    s.rect(0.0, 0.0, 96.0, 32.0, \"black\");\n"
+              + calls + '    s.svg(`<svg width="96" height="32">' + markup + '</svg>`);\n    s\n}\n')
+    data = rgba_pixels(render_png(tmp_path, script, width=96, height=32))
+    for i, d in enumerate(PATH_SQUARES):
+        assert pixel(data, 8 + 16 * i, 8, width=96) == (0, 0, 255, 255), d
+    for i, d in enumerate(SVG_SQUARES):
+        assert pixel(data, 8 + 16 * i, 24, width=96) == (0, 255, 0, 255), d
+    # Outside the squares the frame stays black.
+    assert pixel(data, 15, 8, width=96) == (0, 0, 0, 255)
+    assert pixel(data, 8, 16, width=96) == (0, 0, 0, 255)
+
+
 def test_script_to_video(tmp_path):
     out = str(tmp_path / "s.mp4")
     script = write_script(tmp_path, SHAPES)

@@ -162,7 +162,7 @@ TEST(DrawNode, ShapesWithBadGeometryDrawNothing) {
       model::Circle{4, 4, 0, kWhite},
       model::Circle{4, 4, kInf, kWhite},
       model::Circle{kNaN, 4, 3, kWhite},
-      model::Path{"M 0 0 L 8 0 8 8", 1, 1, kWhite},
+      model::Path{"M 0 0 L 8 0 8", 1, 1, kWhite},
       model::Path{"M 0 0 L 8 0 L 8 8 Z", 1, kNaN, kWhite, kWhite},
       model::Path{"M 0 0 L 8 0 L 8 8 Z", 1, 1, std::nullopt, std::nullopt},
       model::LinearGradient{{}, 0, 0, 8, 8, 0},

@@ -190,13 +190,25 @@ TEST_F(LayerTest, RectClipCorners) {
 }
 
 TEST_F(LayerTest, ClipFollowsTheTransform) {
-  model::Layer layer;
-  layer.children.push_back(model::Rect{0, 0, 8, 8, kWhite});
-  layer.clip = model::clip::Path{"M 0 0 L 4 0 L 4 4 L 0 4 Z"};
-  Pixmap canvas = blank(16, 16);
-  ASSERT_TRUE(draw(canvas, layer, 1, Transform::scale(2, 2)));
-  EXPECT_EQ(at(canvas, 7, 7)[3], 255);
-  EXPECT_EQ(at(canvas, 8, 8)[3], 0);
+  // The square (0, 0)-(4, 4) written the ways path data is: relative, with
+  // repeated groups, exponents, numbers run together and smooth curves.
+  const char* kSquares[] = {
+      "M 0 0 L 4 0 L 4 4 L 0 4 Z",
+      "m0 0 4 0 0 4-4 0z",
+      "M 0 0 h 4e0 v .4e1 h -4 z",
+      "M 0 0 C 0 0 4 0 4 0 S 4 4 4 4 L 0 4 Z",
+      "M 0 0 Q 0 0 4 0 T 4 4 L 0 4 Z",
+  };
+  for (const char* d : kSquares) {
+    SCOPED_TRACE(d);
+    model::Layer layer;
+    layer.children.push_back(model::Rect{0, 0, 8, 8, kWhite});
+    layer.clip = model::clip::Path{d};
+    Pixmap canvas = blank(16, 16);
+    ASSERT_TRUE(draw(canvas, layer, 1, Transform::scale(2, 2)));
+    EXPECT_EQ(at(canvas, 7, 7)[3], 255);
+    EXPECT_EQ(at(canvas, 8, 8)[3], 0);
+  }
 }
 
 TEST_F(LayerTest, MaskModes) {

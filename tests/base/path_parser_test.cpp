@@ -1,4 +1,4 @@
-#include "paths/path_parser.h"
+#include "base/path_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::paths {
+namespace orvane::base {
 
 void PrintTo(const PathError& error, std::ostream* out) {
   *out << (error.kind == PathError::Kind::InvalidToken ? "InvalidToken(" : "UnexpectedEnd(")
@@ -21,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct ParseCase {
   const char* name;
   std::string d;
-  Path segments;
+  PathSegments segments;
 };
 
 TEST(ParsePathData, ReadsSegments) {
@@ -126,4 +126,4 @@ TEST(NextPathNumber, AdvancesOnlyPastANumber) {
 }
 
 }  // namespace
-}  // namespace orvane::paths
+}  // namespace orvane::base

@@ -1,4 +1,4 @@
-#include "paths/path_parser.h"
+#include "base/path_parser.h"
 
 #include <cmath>
 #include <limits>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/decimal_text.h"
-#include "scene/text_unicode.h"
+#include "base/unicode_text.h"
 
-namespace orvane::paths {
+namespace orvane::base {
 namespace {
 
 bool is_command_letter(char32_t c) {
@@ -39,8 +39,8 @@ std::vector<std::string> tokenize(std::string_view d) {
   };
   for (std::size_t i = 0; i < d.size();) {
     const std::size_t begin = i;
-    const char32_t c = scene::next_code_point(d, i);
-    if (c == ',' || scene::is_white_space(c)) {
+    const char32_t c = next_code_point(d, i, IllFormedUtf8::kReplaceMaximalSubpart);
+    if (c == ',' || is_white_space(c)) {
       store();
     } else if (is_command_letter(c)) {
       store();
@@ -74,7 +74,7 @@ std::optional<double> token_number(std::string_view token) {
     const double inf = std::numeric_limits<double>::infinity();
     return negative ? -inf : inf;
   }
-  return base::read_decimal(token);
+  return read_decimal(token);
 }
 
 bool next_is_number(std::span<const std::string> tokens, std::size_t index) {
@@ -88,7 +88,7 @@ class CommandReader {
  public:
   explicit CommandReader(std::span<const std::string> tokens) : tokens_(tokens) {}
 
-  std::expected<Path, PathError> run() {
+  std::expected<PathSegments, PathError> run() {
     while (index_ < tokens_.size()) {
       const std::string& token = tokens_[index_];
       if (token.size() != 1 || !is_command_letter(static_cast<unsigned char>(token[0]))) {
@@ -154,11 +154,11 @@ class CommandReader {
     return {};
   }
 
-  Point point(double x, double y, bool relative) const {
-    return relative ? Point{x + current_.x, y + current_.y} : Point{x, y};
+  PathPoint point(double x, double y, bool relative) const {
+    return relative ? PathPoint{x + current_.x, y + current_.y} : PathPoint{x, y};
   }
 
-  Point reflected(Family family) const {
+  PathPoint reflected(Family family) const {
     if (family_ != family) return current_;
     return {2.0 * current_.x - control_.x, 2.0 * current_.y - control_.y};
   }
@@ -166,7 +166,7 @@ class CommandReader {
   Step move_group(bool relative) {
     double n[2];
     if (auto ok = numbers(n); !ok) return ok;
-    const Point p = point(n[0], n[1], relative);
+    const PathPoint p = point(n[0], n[1], relative);
     path_.push_back(MoveTo{p.x, p.y});
     current_ = subpath_start_ = p;
     return {};
@@ -193,7 +193,7 @@ class CommandReader {
     return {};
   }
 
-  void line_to(Point p) {
+  void line_to(PathPoint p) {
     path_.push_back(LineTo{p.x, p.y});
     current_ = p;
   }
@@ -212,7 +212,7 @@ class CommandReader {
     return {};
   }
 
-  void cubic_to(Point c1, Point c2, Point end) {
+  void cubic_to(PathPoint c1, PathPoint c2, PathPoint end) {
     path_.push_back(CubicTo{c1.x, c1.y, c2.x, c2.y, end.x, end.y});
     family_ = Family::Cubic;
     control_ = c2;
@@ -233,7 +233,7 @@ class CommandReader {
     return {};
   }
 
-  void quad_to(Point control, Point end) {
+  void quad_to(PathPoint control, PathPoint end) {
     path_.push_back(QuadTo{control.x, control.y, end.x, end.y});
     family_ = Family::Quadratic;
     control_ = control;  // a reflected control point too, so a run of T keeps reflecting
@@ -243,7 +243,7 @@ class CommandReader {
   Step arc_group(bool relative) {
     double n[7];
     if (auto ok = numbers(n); !ok) return ok;
-    const Point end = point(n[5], n[6], relative);
+    const PathPoint end = point(n[5], n[6], relative);
     path_.push_back(ArcTo{std::fabs(n[0]), std::fabs(n[1]), n[2], n[3] != 0.0, n[4] != 0.0, end.x,
                           end.y});
     current_ = end;
@@ -252,11 +252,11 @@ class CommandReader {
 
   std::span<const std::string> tokens_;
   std::size_t index_ = 0;
-  Path path_;
-  Point current_;
-  Point subpath_start_;
+  PathSegments path_;
+  PathPoint current_;
+  PathPoint subpath_start_;
   Family family_ = Family::None;
-  Point control_;  // the control point a smooth command reflects
+  PathPoint control_;  // the control point a smooth command reflects
 };
 
 }  // namespace
@@ -270,9 +270,9 @@ std::expected<double, PathError> next_path_number(std::span<const std::string> t
   return *number;
 }
 
-std::expected<Path, PathError> parse_path_data(std::string_view d) {
+std::expected<PathSegments, PathError> parse_path_data(std::string_view d) {
   const std::vector<std::string> tokens = tokenize(d);
   return CommandReader(tokens).run();
 }
 
-}  // namespace orvane::paths
+}  // namespace orvane::base
