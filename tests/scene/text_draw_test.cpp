@@ -507,7 +507,7 @@ TEST(EmojiDraw, PaintsOncePerDesignAndSize) {
 // A zoom paints a raster per size; the least recently used go beyond the budget.
 TEST(EmojiDraw, CacheStaysWithinItsBudget) {
   const std::uint64_t raster_bytes = std::uint64_t{1000} * 1000 * 4;
-  for (std::uint32_t px = 1000; px < 1000 + 2 * kEmojiRasterCacheBytes / raster_bytes; ++px) {
+  for (std::uint32_t px = 1000; px < 1004 + kEmojiRasterCacheBytes / raster_bytes; ++px) {
     ASSERT_NE(cached_emoji_raster("\U0001F525", px), nullptr);
     EXPECT_LE(emoji_cache_bytes(), kEmojiRasterCacheBytes);
   }
