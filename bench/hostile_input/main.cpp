@@ -6,7 +6,11 @@
 //  - chart code returning a string of 512 MiB;
 //  - a render whose props file holds 200 MiB;
 //  - BMP, TGA, PNM and HDR headers declaring huge images over a few bytes,
-//    and an HDR file that ends inside a run-length coded scanline.
+//    and an HDR file that ends inside a run-length coded scanline;
+//  - text of size 20,000 in a group scaled by 0.002 (a 320x180 frame);
+//  - one line of 1,000 x "ab" and a rocket at 1024 px, nearly all of it far
+//    outside a 1920x1080 frame;
+//  - 1,500 Emoji nodes of distinct unknown texts at 1024 px in one frame.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
@@ -28,7 +32,10 @@
 #include "charts/svg_parser.h"
 #include "composition/registry.h"
 #include "media/image_decoding.h"
+#include "media/media_caches.h"
 #include "render/render_driver.h"
+#include "scene/draw_node.h"
+#include "scene/native_renderer.h"
 #include "../../tests/media/stb_format_fixtures.h"
 
 namespace {
@@ -115,6 +122,20 @@ std::string props_outcome() {
   return result ? "ok" : result.error().text;
 }
 
+// Draws `nodes` into one frame of a renderer of its own.
+std::string frame_outcome(std::vector<model::SceneNode> nodes, std::uint32_t width, std::uint32_t height) {
+  scene::NativeRenderer renderer = scene::new_native_renderer(media::make_media_caches());
+  model::VideoConfig config;
+  config.width = width;
+  config.height = height;
+  auto frame = scene::rasterize_scene(renderer, nodes, config);
+  return frame ? "ok" : model::message(frame.error());
+}
+
+model::Text black_text(std::string text, float x, float y, float size) {
+  return model::Text{std::move(text), {}, x, y, size, model::Color{0, 0, 0, 255}, 400};
+}
+
 }  // namespace
 
 int main() {
@@ -141,5 +162,22 @@ int main() {
       {"hdr scanline cut short, 16x4", hdr(16, 4, std::string("\x02\x02\x00\x10\x90", 5))},
   };
   for (const auto& [name, bytes] : kImages) measure(name, [&] { return image_outcome(bytes); });
+
+  measure("text 20000 px in a group x0.002", [] {
+    model::Group group;
+    group.scale_x = group.scale_y = 0.002f;
+    group.children.push_back(black_text("Scaled down heading", 5000, 50000, 20000));
+    return frame_outcome({std::move(group)}, 320, 180);
+  });
+  measure("1000 x \"ab\" + rocket, 1024 px", [] {
+    std::string line;
+    for (int i = 0; i < 1000; ++i) line += "ab\U0001F680";
+    return frame_outcome({black_text(std::move(line), 0, 1000, 1024)}, 1920, 1080);
+  });
+  measure("1500 unknown emoji at 1024 px", [] {
+    std::vector<model::SceneNode> nodes;
+    for (int i = 0; i < 1500; ++i) nodes.push_back(model::Emoji{"e" + std::to_string(i), 0, 0, 1024, 1.0f});
+    return frame_outcome(std::move(nodes), 1920, 1080);
+  });
   return 0;
 }

@@ -25,6 +25,9 @@ class ByteBudgetLru {
   explicit ByteBudgetLru(std::uint64_t budget, Hash hash = Hash{})
       : budget_(budget), index_(0, std::move(hash)) {}
   ByteBudgetLru(const ByteBudgetLru&) = delete;
+  // Moving keeps the entries: a moved list keeps its nodes, so the index's
+  // iterators stay valid.
+  ByteBudgetLru(ByteBudgetLru&&) = default;
   ByteBudgetLru& operator=(const ByteBudgetLru&) = delete;
 
   // The value under `key`, now the most recently used, or nullptr. The pointer

@@ -1,48 +1,55 @@
 #include "scene/emoji_draw.h"
 
+#include "base/byte_budget_lru.h"
 #include "scene/emoji_paint.h"
 #include "scene/raster_image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
-#include <string>
-#include <unordered_map>
 
 namespace orvane::scene {
 namespace {
 
+// Keyed by what is drawn, not by the text: every unknown text draws the smiley and
+// shares its rasters, so no stream of distinct texts can fill the cache.
 struct EmojiKey {
-  std::string text;  // exactly as the node gives it
+  EmojiDesign design;
   std::uint32_t px = 0;
   friend bool operator==(const EmojiKey&, const EmojiKey&) = default;
 };
 
 struct EmojiKeyHash {
   std::size_t operator()(const EmojiKey& key) const noexcept {
-    return std::hash<std::string>{}(key.text) ^ (std::size_t{key.px} * 0x9e3779b97f4a7c15ULL);
+    return key.design.hash() ^ (std::size_t{key.px} * 0x9e3779b97f4a7c15ULL);
   }
 };
 
-// One cache for the whole process: every render and thread shares it. It only grows
-// (at most 4 MiB per distinct text and size).
+// One cache for the whole process: every render and thread shares it.
 class EmojiRasterCache {
  public:
   EmojiRaster find(const EmojiKey& key) {
     std::lock_guard lock(mutex_);
-    auto it = map_.find(key);
-    return it == map_.end() ? nullptr : it->second;
+    const EmojiRaster* hit = lru_.find(key);
+    return hit ? *hit : nullptr;
   }
-  void store(EmojiKey key, EmojiRaster raster) {
+  void store(const EmojiKey& key, EmojiRaster raster) {
+    const std::uint64_t bytes = raster->bytes().size() + sizeof(model::RgbaImage) + sizeof(EmojiKey);
     std::lock_guard lock(mutex_);
-    map_.insert_or_assign(std::move(key), std::move(raster));
+    (void)lru_.insert_within_budget(key, std::move(raster), bytes);
   }
   std::size_t size() {
     std::lock_guard lock(mutex_);
-    return map_.size();
+    return lru_.size();
+  }
+  std::uint64_t bytes() {
+    std::lock_guard lock(mutex_);
+    return lru_.bytes_total();
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_map<EmojiKey, EmojiRaster, EmojiKeyHash> map_;
+  base::ByteBudgetLru<EmojiKey, EmojiRaster, EmojiKeyHash> lru_{kEmojiRasterCacheBytes};
 };
 
 EmojiRasterCache& emoji_cache() {
@@ -53,27 +60,42 @@ EmojiRasterCache& emoji_cache() {
 }  // namespace
 
 EmojiRaster cached_emoji_raster(std::string_view text, std::uint32_t px) {
-  EmojiKey key{std::string(text), px};
+  const EmojiKey key{emoji_design(text), px};
   if (EmojiRaster hit = emoji_cache().find(key)) return hit;
   // Painted without the lock: two threads missing the same key both paint it, and the
   // later insertion wins; their rasters are equal.
-  std::optional<model::RgbaImage> painted = paint_emoji(text, px);
+  std::optional<model::RgbaImage> painted = paint_emoji(key.design, px);
   if (!painted) return nullptr;
   auto raster = std::make_shared<const model::RgbaImage>(std::move(*painted));
-  emoji_cache().store(std::move(key), raster);
+  emoji_cache().store(key, raster);
   return raster;
 }
 
 std::size_t emoji_cache_size() { return emoji_cache().size(); }
 
+std::uint64_t emoji_cache_bytes() { return emoji_cache().bytes(); }
+
 std::expected<void, model::RenderError> draw_emoji_node(Pixmap& pixmap, const model::Emoji& node,
                                                         const Transform& transform, RenderContext&, float opacity) {
-  const EmojiRaster raster = cached_emoji_raster(node.text, emoji_pixel_size(node.size));
+  float s = shown_scale(transform);
+  // Past the painter's largest raster a larger box gains nothing but resampling
+  // work: the box is shown at no more than that, and the transform enlarges the rest.
+  constexpr auto kLargest = static_cast<float>(kMaxEmojiPixels);
+  if (s > 1.0f && node.size * s > kLargest) s = std::max(1.0f, kLargest / node.size);
+  model::Emoji shown = node;
+  Transform rest = transform;
+  if (s != 1.0f) {
+    shown.x *= s;
+    shown.y *= s;
+    shown.size *= s;
+    rest = snap_to_translation(transform * Transform::scale(1.0f / s, 1.0f / s));
+  }
+  const EmojiRaster raster = cached_emoji_raster(shown.text, emoji_pixel_size(shown.size));
   if (!raster) return {};
   // A square raster in a square box: Contain fills it, and resamples only where the
   // box's size lies outside the painted sizes 8..1024.
-  return draw_raster_image(pixmap, *raster, node.text, model::ImageFit::Contain, node.x, node.y, node.size,
-                           node.size, opacity * node.opacity, transform, base::ResampleFilter::kLanczos3);
+  return draw_raster_image(pixmap, *raster, shown.text, model::ImageFit::Contain, shown.x, shown.y, shown.size,
+                           shown.size, opacity * shown.opacity, rest, base::ResampleFilter::kLanczos3);
 }
 
 }  // namespace orvane::scene

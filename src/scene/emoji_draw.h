@@ -1,6 +1,6 @@
 // Drawing of Emoji nodes (and of the emoji clusters inside text): the procedural
-// painter's raster for (text, pixel size), painted once per process and kept in
-// one process-wide cache, placed into the node's size x size box.
+// painter's raster for (design, pixel size), painted once and kept in one
+// process-wide cache held to a byte budget, placed into the node's size x size box.
 #pragma once
 
 #include "model/render_error.h"
@@ -20,15 +20,25 @@ namespace orvane::scene {
 
 using EmojiRaster = std::shared_ptr<const model::RgbaImage>;
 
+// Bytes of painted rasters the process-wide cache keeps; beyond it the least
+// recently used go. Sixteen rasters of the largest size (1024 x 1024), hundreds
+// of the usual ones.
+inline constexpr std::uint64_t kEmojiRasterCacheBytes = std::uint64_t{64} << 20;
+
 // The painted raster of `text` at `px` x `px`, from the process-wide cache or painted
-// (outside the cache lock) and stored there. Nothing when the painter gives nothing;
-// then nothing is cached.
+// (outside the cache lock) and stored there. Texts drawn with the same design share
+// one entry per size. Nothing when the painter gives nothing; then nothing is cached.
+// Thread-safe.
 [[nodiscard]] EmojiRaster cached_emoji_raster(std::string_view text, std::uint32_t px);
 
-// Number of rasters in the process-wide cache.
+// Number of rasters in the process-wide cache, and the bytes they are counted at.
 [[nodiscard]] std::size_t emoji_cache_size();
+[[nodiscard]] std::uint64_t emoji_cache_bytes();
 
-// The Emoji case of node drawing. `opacity` is the inherited opacity.
+// The Emoji case of node drawing. `opacity` is the inherited opacity. The raster is
+// painted at the size the box is shown at (the box times shown_scale(transform),
+// at most the painter's 1024 px when that enlarges it), placed under the transform
+// with that scale taken out; a box larger than that is enlarged by the transform.
 [[nodiscard]] std::expected<void, model::RenderError> draw_emoji_node(Pixmap& pixmap, const model::Emoji& node,
                                                                       const Transform& transform,
                                                                       RenderContext& context, float opacity);

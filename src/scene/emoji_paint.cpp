@@ -6,6 +6,7 @@
 #include "scene/text_unicode.h"
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <numbers>
 
@@ -277,10 +278,18 @@ std::uint32_t emoji_pixel_size(float size) {
   return static_cast<std::uint32_t>(r);
 }
 
+std::size_t EmojiDesign::hash() const noexcept { return std::hash<Painter>{}(paint_); }
+
+EmojiDesign emoji_design(std::string_view text) { return EmojiDesign(painter_for(text)); }
+
 std::optional<model::RgbaImage> paint_emoji(std::string_view text, std::uint32_t px) {
+  return paint_emoji(emoji_design(text), px);
+}
+
+std::optional<model::RgbaImage> paint_emoji(EmojiDesign design, std::uint32_t px) {
   std::optional<Pixmap> pixmap = Pixmap::create(px, px);
   if (!pixmap) return std::nullopt;
-  painter_for(text)(*pixmap);
+  design.paint_(*pixmap);
 
   // Premultiplied to straight alpha, rounded to nearest.
   std::vector<std::uint8_t> bytes(pixmap->bytes().begin(), pixmap->bytes().end());

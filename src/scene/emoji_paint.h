@@ -7,6 +7,7 @@
 #include "model/rgba_image.h"
 #include "scene/pixmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,9 +21,28 @@ inline constexpr std::uint32_t kMaxEmojiPixels = 1024;
 // (NaN and sizes below 8 give 8).
 [[nodiscard]] std::uint32_t emoji_pixel_size(float size);
 
-// A px x px straight-alpha raster of the design matching `text` (variation selectors
-// U+FE0E and U+FE0F at either end are ignored; anything but one known code point
-// gets the smiley). Nothing when the raster cannot be made.
+// One of the painter's designs. Texts drawn alike have equal designs: every
+// unknown text has the smiley's, and the two stars share one.
+class EmojiDesign {
+ public:
+  friend bool operator==(const EmojiDesign&, const EmojiDesign&) = default;
+  [[nodiscard]] std::size_t hash() const noexcept;
+
+ private:
+  friend EmojiDesign emoji_design(std::string_view text);
+  friend std::optional<model::RgbaImage> paint_emoji(EmojiDesign design, std::uint32_t px);
+  using Painter = void (*)(Pixmap&);
+  explicit EmojiDesign(Painter paint) : paint_(paint) {}
+  Painter paint_;
+};
+
+// The design matching `text` (variation selectors U+FE0E and U+FE0F at either end
+// are ignored; anything but one known code point gets the smiley).
+[[nodiscard]] EmojiDesign emoji_design(std::string_view text);
+
+// A px x px straight-alpha raster of `design`, or of the design matching `text`.
+// Nothing when the raster cannot be made.
+[[nodiscard]] std::optional<model::RgbaImage> paint_emoji(EmojiDesign design, std::uint32_t px);
 [[nodiscard]] std::optional<model::RgbaImage> paint_emoji(std::string_view text, std::uint32_t px);
 
 // Whether `c` alone has a design of its own (not the smiley).

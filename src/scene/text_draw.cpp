@@ -3,6 +3,7 @@
 #include "base/number_text.h"
 #include "scene/canvas.h"
 #include "scene/emoji_draw.h"
+#include "scene/emoji_paint.h"
 #include "scene/font_state.h"
 #include "scene/glyph_atlas.h"
 #include "scene/paint.h"
@@ -227,6 +228,20 @@ std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view 
   return plan;
 }
 
+// What a cached line costs the raster cache: its coverage, the plan of a line too
+// large to keep whole (glyphs and their shapes) and the key.
+std::uint64_t cached_bytes(const TextRasterKey& key, const TextRaster& raster) {
+  std::uint64_t bytes = sizeof(TextRaster) + raster.coverage.size() + key.text.size();
+  for (const std::string& font : key.fonts) bytes += sizeof(std::string) + font.size();
+  if (const TextLinePlan* plan = raster.plan.get()) {
+    bytes += sizeof(TextLinePlan) + plan->glyphs.size() * (sizeof(PositionedGlyph) + sizeof(std::uint32_t));
+    for (const GlyphShape& shape : plan->shapes) {
+      bytes += sizeof(GlyphShape) + shape.path.points().size() * sizeof(Point) + shape.path.verbs().size();
+    }
+  }
+  return bytes;
+}
+
 // The whole of the plan's raster as a part.
 RasterPart whole_part(const TextLinePlan& plan) { return {0, 0, plan.width, plan.height}; }
 
@@ -303,9 +318,14 @@ void draw_placeholder_boxes(Pixmap& pixmap, const model::Text& node, const Trans
   }
 }
 
+// Whether a line not yet cached is rasterised when none of it can show: a line of
+// its own is (it is cached for the frames it will show on); a piece of emoji text
+// is only measured, so that a long such line far outside the frame costs little.
+enum class Unseen : bool { kRasterise, kSkip };
+
 std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const model::Text& node,
                                                         const Transform& transform, RenderContext& context,
-                                                        float opacity) {
+                                                        float opacity, Unseen unseen = Unseen::kRasterise) {
   FontState& state = context.font_state;
   TextRasterKey key{node.text, node.fonts, std::bit_cast<std::uint32_t>(node.size), node.weight};
   const std::string atlas_text = atlas_key(node.text, key.size_bits, node.weight, node.fonts);
@@ -319,6 +339,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     }
     auto plan = plan_text_line(node.text, *fonts, node.size, node.weight);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    if (unseen == Unseen::kSkip && visible_part(pixmap, *plan, node, transform) == RasterPart{}) return {};
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
       auto built = rasterize_line(*plan, whole_part(*plan));
       if (!built) return std::unexpected(std::move(built.error()));
@@ -330,7 +351,8 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
       extent.plan = std::make_shared<const TextLinePlan>(std::move(*plan));
       raster = std::make_shared<const TextRaster>(std::move(extent));
     }
-    state.raster_cache.store(std::move(key), raster);
+    const std::uint64_t bytes = cached_bytes(key, *raster);
+    state.raster_cache.store(std::move(key), raster, bytes);
   }
   if (raster->plan) {
     // Too large to keep whole: only the part that can show is made, for this draw.
@@ -345,8 +367,50 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
   return {};
 }
 
-std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::Text& node, const Transform& transform,
+// Whether the box [left, right] x [top, bottom], mapped by `transform`, reaches the
+// pixmap grown by two pixels on every side (what resampling and rounding can add).
+bool box_can_reach(const Pixmap& pixmap, const Transform& transform, float left, float top, float right,
+                   float bottom) {
+  const BoxD box = mapped_box(widen(transform), left, top, right, bottom);
+  return box.max_x >= -2.0 && box.min_x <= static_cast<double>(pixmap.width()) + 2.0 && box.max_y >= -2.0 &&
+         box.min_y <= static_cast<double>(pixmap.height()) + 2.0;
+}
+
+// A line as it is shown: its position and size multiplied by its transform's
+// scale s, under the transform with that scale taken out, so that it is shaped
+// and rasterised at the size it appears at and painted without enlarging. With
+// s = 1 the node and transform as given.
+struct ShownText {
+  const model::Text& node;
+  Transform transform;
+  float scale = 1.0f;
+};
+
+// `scaled` holds the shown node when it differs from the given one.
+ShownText shown_text(const model::Text& node, const Transform& transform, FontState& fonts,
+                     std::optional<model::Text>& scaled) {
+  const float s = shown_scale(transform);
+  if (s == 1.0f || !std::isfinite(node.size * s)) return {node, transform, 1.0f};
+  // Without any font a line is drawn as placeholder boxes, paths the transform maps
+  // exactly: they stay as they are.
+  if (auto resolved = load_font_source(fonts, node.fonts); resolved && resolved->empty()) {
+    return {node, transform, 1.0f};
+  }
+  scaled = node;
+  scaled->x *= s;
+  scaled->y *= s;
+  scaled->size *= s;
+  return {*scaled, snap_to_translation(transform * Transform::scale(1.0f / s, 1.0f / s)), s};
+}
+
+// Emoji text, cut into grapheme clusters: emoji clusters are drawn as Emoji nodes,
+// the stretches between as plain lines, along one pen line. Pieces that cannot
+// reach the pixmap are only measured.
+std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::Text& given,
+                                                   const Transform& given_transform, const ShownText& shown,
                                                    RenderContext& context, float opacity) {
+  const model::Text& node = shown.node;
+  const Transform& transform = shown.transform;
   const std::string_view text = node.text;
   const std::vector<std::size_t> bounds = grapheme_boundaries(text);
   float pen = node.x;
@@ -356,9 +420,22 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
     const float advance =
         measured ? *measured : static_cast<float>(count_code_points(piece)) * node.size * 0.5f;
     model::Text part{std::string(piece), node.fonts, pen, node.y, node.size, node.color, node.weight};
-    if (auto drawn = draw_glyph_path(pixmap, part, transform, context, opacity); !drawn) return drawn;
+    if (auto drawn = draw_glyph_path(pixmap, part, transform, context, opacity, Unseen::kSkip); !drawn) return drawn;
     pen += advance;
     return {};
+  };
+
+  auto draw_emoji_piece = [&](std::string_view cluster) -> std::expected<void, model::RenderError> {
+    const model::Emoji emoji{std::string(cluster), pen, node.y - 0.85f * node.size, node.size, 1.0f};
+    if (!box_can_reach(pixmap, transform, emoji.x, emoji.y, emoji.x + emoji.size, emoji.y + emoji.size)) return {};
+    // Enlarged past the painter's largest raster, the piece is handed over in the
+    // node's own coordinates: emoji drawing then shows it at that largest size and
+    // lets the transform enlarge the rest.
+    if (shown.scale > 1.0f && node.size > static_cast<float>(kMaxEmojiPixels)) {
+      const model::Emoji own{emoji.text, pen / shown.scale, given.y - 0.85f * given.size, given.size, 1.0f};
+      return draw_emoji_node(pixmap, own, given_transform, context, opacity);
+    }
+    return draw_emoji_node(pixmap, emoji, transform, context, opacity);
   };
 
   std::size_t pending_start = 0;
@@ -368,8 +445,7 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
     if (pending_start < bounds[k]) {
       if (auto drawn = draw_text_piece(text.substr(pending_start, bounds[k] - pending_start)); !drawn) return drawn;
     }
-    const model::Emoji emoji{std::string(cluster), pen, node.y - 0.85f * node.size, node.size, 1.0f};
-    if (auto drawn = draw_emoji_node(pixmap, emoji, transform, context, opacity); !drawn) return drawn;
+    if (auto drawn = draw_emoji_piece(cluster); !drawn) return drawn;
     pen += 1.08f * node.size;
     pending_start = bounds[k + 1];
   }
@@ -404,14 +480,18 @@ void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color co
   const float src[4] = {static_cast<float>(color.r), static_cast<float>(color.g), static_cast<float>(color.b), 255.0f};
 
   if (transform.is_identity()) {
-    for (std::uint32_t j = 0; j < raster.height; ++j) {
+    // Only the raster's rows and columns over the pixmap are visited.
+    const std::int64_t j0 = std::clamp<std::int64_t>(-top, 0, raster.height);
+    const std::int64_t j1 = std::clamp<std::int64_t>(std::int64_t{pixmap.height()} - top, j0, raster.height);
+    const std::int64_t i0 = std::clamp<std::int64_t>(-left, 0, raster.width);
+    const std::int64_t i1 = std::clamp<std::int64_t>(std::int64_t{pixmap.width()} - left, i0, raster.width);
+    for (std::int64_t j = j0; j < j1; ++j) {
       const std::int64_t py = top + j;
-      if (py < 0 || py >= pixmap.height()) continue;
-      const std::uint8_t* coverage = raster.coverage.data() + std::size_t{j} * raster.width;
+      const std::uint8_t* coverage = raster.coverage.data() + static_cast<std::size_t>(j) * raster.width;
       std::uint8_t* row = pixmap.row(static_cast<std::uint32_t>(py));
-      for (std::uint32_t i = 0; i < raster.width; ++i) {
+      for (std::int64_t i = i0; i < i1; ++i) {
         const std::int64_t px = left + i;
-        if (px < 0 || px >= pixmap.width() || coverage[i] == 0) continue;
+        if (coverage[i] == 0) continue;
         const float f = (static_cast<float>(coverage[i]) / 255.0f) * (alpha / 255.0f);
         if (!(f > 0)) continue;
         std::uint8_t* dst = row + px * 4;
@@ -429,7 +509,12 @@ void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color co
   }
 
   // Under any other transform the coloured coverage becomes a premultiplied image
-  // mapped like every other image.
+  // mapped like every other image, unless none of it can reach the pixmap.
+  const Transform placed = transform * Transform::translate(static_cast<float>(left), static_cast<float>(top));
+  if (!box_can_reach(pixmap, placed, 0.0f, 0.0f, static_cast<float>(raster.width),
+                     static_cast<float>(raster.height))) {
+    return;
+  }
   std::optional<Pixmap> image = Pixmap::create(raster.width, raster.height);
   if (!image) return;
   std::uint8_t* out = image->bytes().data();
@@ -437,14 +522,16 @@ void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color co
     const float f = (static_cast<float>(raster.coverage[i]) / 255.0f) * (alpha / 255.0f);
     for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(std::round(src[k] * f));
   }
-  draw_image(pixmap, *image, transform * Transform::translate(static_cast<float>(left), static_cast<float>(top)), 1.0f);
+  draw_image(pixmap, *image, placed, 1.0f);
 }
 
 std::expected<void, model::RenderError> draw_text_node(Pixmap& pixmap, const model::Text& node,
                                                        const Transform& transform, RenderContext& context,
                                                        float opacity) {
-  if (has_emoji_code_point(node.text)) return draw_mixed(pixmap, node, transform, context, opacity);
-  return draw_glyph_path(pixmap, node, transform, context, opacity);
+  std::optional<model::Text> scaled;
+  const ShownText shown = shown_text(node, transform, context.font_state, scaled);
+  if (has_emoji_code_point(node.text)) return draw_mixed(pixmap, node, transform, shown, context, opacity);
+  return draw_glyph_path(pixmap, shown.node, shown.transform, context, opacity);
 }
 
 }  // namespace orvane::scene

@@ -23,7 +23,11 @@
 
 namespace orvane::scene {
 
-// The Text case of node drawing. `opacity` is the inherited opacity.
+// The Text case of node drawing. `opacity` is the inherited opacity. A line is
+// shaped and rasterised at the size it is shown at: its size, x and y times
+// shown_scale(transform), painted under the transform with that scale taken out
+// (snap_to_translation), so text in a scaled group looks as text drawn at the
+// scaled size does, and an unscaled transform draws exactly as given.
 [[nodiscard]] std::expected<void, model::RenderError> draw_text_node(Pixmap& pixmap, const model::Text& node,
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);

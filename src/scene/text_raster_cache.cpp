@@ -13,24 +13,31 @@ std::size_t TextRasterKeyHash::operator()(const TextRasterKey& key) const noexce
   return h;
 }
 
+FontRasterCache::FontRasterCache(FontRasterCache&& other) noexcept : lru_(std::move(other.lru_)) {}
+
 TextRasterRef FontRasterCache::find_and_record(const TextRasterKey& key, TextAtlas& atlas,
                                                std::string_view atlas_key) const {
   std::lock_guard lock(mutex_);
-  auto it = map_.find(key);
-  if (it == map_.end()) return nullptr;
-  const TextRaster& raster = *it->second;
+  const TextRasterRef* hit = lru_.find(key);
+  if (hit == nullptr) return nullptr;
+  const TextRaster& raster = **hit;
   atlas.insert(atlas_key, raster.coverage, raster.width, raster.height, raster.baseline);
-  return it->second;
+  return *hit;
 }
 
-void FontRasterCache::store(TextRasterKey key, TextRasterRef raster) {
+void FontRasterCache::store(TextRasterKey key, TextRasterRef raster, std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
-  map_.insert_or_assign(std::move(key), std::move(raster));
+  (void)lru_.insert_within_budget(std::move(key), std::move(raster), bytes);
 }
 
 std::size_t FontRasterCache::size() const {
   std::lock_guard lock(mutex_);
-  return map_.size();
+  return lru_.size();
+}
+
+std::uint64_t FontRasterCache::bytes() const {
+  std::lock_guard lock(mutex_);
+  return lru_.bytes_total();
 }
 
 }  // namespace orvane::scene

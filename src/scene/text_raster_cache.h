@@ -1,14 +1,16 @@
 // Rendered text lines of one FontState: the coverage raster of each distinct
 // (text, fonts, size, weight), built once and shared by every frame that draws it.
+// The size is the size the line is shown at, so a zoom makes a key per frame: the
+// cache is held to a byte budget, the least recently used going first.
 #pragma once
 
+#include "base/byte_budget_lru.h"
 #include "scene/glyph_atlas.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace orvane::scene {
@@ -47,25 +49,32 @@ struct TextRaster {
 
 using TextRasterRef = std::shared_ptr<const TextRaster>;
 
+// Bytes of rasters (and plans of lines too large to keep whole) one cache keeps.
+inline constexpr std::uint64_t kTextRasterCacheBytes = std::uint64_t{128} << 20;
+
 class FontRasterCache {
  public:
-  FontRasterCache() = default;
+  explicit FontRasterCache(std::uint64_t budget = kTextRasterCacheBytes) : lru_(budget) {}
   // Moving is for building the owning state; no other thread may use either side.
-  FontRasterCache(FontRasterCache&& other) noexcept : map_(std::move(other.map_)) {}
+  FontRasterCache(FontRasterCache&& other) noexcept;
 
   // The cached raster of `key`, or nullptr. On a hit the raster is also recorded in
   // `atlas` (under `atlas_key`) while this cache's lock is held: the lock order is
   // raster cache, then atlas.
   TextRasterRef find_and_record(const TextRasterKey& key, TextAtlas& atlas, std::string_view atlas_key) const;
 
-  // Stores `raster`, replacing whatever another thread stored meanwhile.
-  void store(TextRasterKey key, TextRasterRef raster);
+  // Stores `raster`, counted at `bytes` (its coverage, plan and key), replacing
+  // whatever another thread stored meanwhile and evicting the least recently used
+  // entries beyond the budget. A raster larger than the whole budget is not kept.
+  void store(TextRasterKey key, TextRasterRef raster, std::uint64_t bytes);
 
   [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] std::uint64_t bytes() const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<TextRasterKey, TextRasterRef, TextRasterKeyHash> map_;
+  // A lookup refreshes the entry's recency, so the LRU changes under a const find.
+  mutable base::ByteBudgetLru<TextRasterKey, TextRasterRef, TextRasterKeyHash> lru_;
 };
 
 }  // namespace orvane::scene

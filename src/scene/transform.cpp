@@ -28,6 +28,23 @@ T multiply(const T& a, const T& b) {
 
 Transform operator*(const Transform& a, const Transform& b) { return multiply(a, b); }
 
+float shown_scale(const Transform& t) {
+  const double s = std::max(std::hypot(static_cast<double>(t.sx), static_cast<double>(t.ky)),
+                            std::hypot(static_cast<double>(t.kx), static_cast<double>(t.sy)));
+  if (!std::isfinite(s) || !(s > 0) || std::abs(s - 1.0) <= 1e-6) return 1.0f;
+  const auto narrow = static_cast<float>(s);
+  return std::isfinite(narrow) && narrow > 0 ? narrow : 1.0f;
+}
+
+Transform snap_to_translation(const Transform& t) {
+  constexpr float kSlack = 1e-5f;
+  if (std::abs(t.sx - 1.0f) <= kSlack && std::abs(t.kx) <= kSlack && std::abs(t.ky) <= kSlack &&
+      std::abs(t.sy - 1.0f) <= kSlack) {
+    return Transform::translate(t.tx, t.ty);
+  }
+  return t;
+}
+
 TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
 
 TransformD operator*(const TransformD& a, const TransformD& b) { return multiply(a, b); }

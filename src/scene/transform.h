@@ -38,6 +38,18 @@ struct Transform {
 // a x b: `b` is applied to points first, then `a`.
 [[nodiscard]] Transform operator*(const Transform& a, const Transform& b);
 
+// How much `t` enlarges at most: the longer of the images of the two unit axes,
+// max(hypot(sx, ky), hypot(kx, sy)). Text and emoji are rasterised at their size
+// times this factor so that a scaled group shows them sharp, not resampled. A
+// factor within 1e-6 of 1 is 1, and so is a non-finite or non-positive one
+// (those draw at the node's own size, as an unscaled transform does).
+[[nodiscard]] float shown_scale(const Transform& t);
+
+// `t` whose linear part lies within 1e-5 of the identity, taken as its
+// translation alone, so that undoing a group's scale leaves an exact
+// translation (or the identity) and integer placement; other transforms as given.
+[[nodiscard]] Transform snap_to_translation(const Transform& t);
+
 // In double precision, for mapping device pixels back into a source.
 struct TransformD {
   double sx = 1.0, kx = 0.0, ky = 0.0, sy = 1.0, tx = 0.0, ty = 0.0;

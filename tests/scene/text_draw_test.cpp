@@ -7,11 +7,13 @@
 #include "scene/text_layout.h"
 #include "font_test_support.h"
 #include "scene_test_support.h"
+#include "../child_peak_memory.h"
 
 #include <gtest/gtest.h>
 #include <hb.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -251,6 +253,8 @@ TEST(TextDraw, RasterPartsMatchTheWholeRaster) {
 // show: the same pixels as painting its whole raster, at any offset and under a
 // turn. (Under a transform the whole raster is painted as one image, which the
 // rasterizer takes up to 32767 pixels wide, so those lines are shorter and larger.)
+// In a scaled group the part is found at the size the line is shown at: `shown` is
+// the scale its raster is made at, `rest` what is left of the transform.
 TEST(TextDraw, LongLinesDrawOnlyWhatCanShow) {
   auto repeat = [](std::size_t bytes) {
     std::string line;
@@ -262,24 +266,31 @@ TEST(TextDraw, LongLinesDrawOnlyWhatCanShow) {
     float x, y, size;
     std::uint16_t weight;
     Transform transform;
+    float shown = 1.0f;
+    Transform rest = transform;
   };
+  const Transform squeezed = Transform::translate(100, 0) * Transform::scale(0.25f, 1.0f);
   const Case cases[] = {
       {repeat(12000), 10, 100, 40, 400, {}},
       {repeat(12000), -20000.5f, 150.25f, 40, 700, {}},
       {repeat(300), -3000, 160, 200, 400, Transform::translate(0.5f, 3)},
       {repeat(300), -1000, 100, 200, 700, Transform::translate(200, 50) * Transform::rotate_degrees(30)},
-      {repeat(300), -15000, 150, 200, 400, Transform::translate(100, 0) * Transform::scale(0.25f, 0.5f)},
+      {repeat(300), -15000, 150, 200, 400, squeezed},  // the longer axis keeps its length: shown as given
+      {repeat(6000), -2000, 75, 50, 400, Transform::scale(2, 2), 2.0f, Transform::identity()},
+      {repeat(300), -1500, 150, 400, 700, Transform::scale(0.5f, 0.5f), 0.5f, Transform::identity()},
+      {repeat(300), -15000, 150, 400, 400, Transform::translate(100, 0) * Transform::scale(0.125f, 0.5f), 0.5f,
+       squeezed},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("x " + std::to_string(c.x));
+    SCOPED_TRACE("x " + std::to_string(c.x) + " size " + std::to_string(c.size));
     const model::Text node = text_node(c.text, c.x, c.y, c.size, c.weight);
     Canvas canvas;
     ASSERT_TRUE(canvas.draw(node, c.transform));
-    auto whole = build_text_raster(c.text, default_fonts(), c.size, c.weight);
+    auto whole = build_text_raster(c.text, default_fonts(), c.size * c.shown, c.weight);
     ASSERT_TRUE(whole);
     ASSERT_GT(std::uint64_t{whole->width} * whole->height, std::uint64_t{1} << 22);  // past the whole-raster limit
     Pixmap expected = testing::blank(400, 300);
-    paint_text_raster(expected, *whole, node.color, 1.0f, c.x, c.y, c.transform);
+    paint_text_raster(expected, *whole, node.color, 1.0f, c.x * c.shown, c.y * c.shown, c.rest);
     EXPECT_NE(ink_of(expected).left, -1);
     EXPECT_TRUE(std::equal(canvas.pixmap.bytes().begin(), canvas.pixmap.bytes().end(), expected.bytes().begin()));
   }
@@ -347,6 +358,126 @@ TEST(TextDraw, FollowsTheGroupTransform) {
   const InkBox big = ink_of(scaled.pixmap);
   EXPECT_EQ(big.bottom, 99);  // the baseline at 50 maps to row 100
   EXPECT_NEAR(static_cast<double>(big.left), 20, 8);
+}
+
+// Text in a scaled group is shaped and rasterised at the size it is shown at: the
+// same pixels as the text drawn at that size and place, emoji pieces and bold
+// included (a label in a group scaled up to a 4K frame is as sharp as one drawn
+// at 4K, not its small raster enlarged).
+TEST(TextDraw, GroupScaledTextEqualsTextDrawnAtTheShownSize) {
+  struct Case {
+    model::Text node;
+    float scale;
+  };
+  const Case kCases[] = {
+      {text_node("Revenue 2024", 10, 30, 20), 3.0f},
+      {text_node("Bold AVA fjord", 12.5f, 40.25f, 18, 700), 3.0f},
+      {text_node("go \U0001F680 now \u2764!", 5, 25, 16), 3.0f},
+      {text_node("Label", 20, 20, 16), 1.5f},
+      {text_node("Shrunk ~ text", 100, 400, 40), 0.5f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.node.text);
+    Canvas scaled;
+    ASSERT_TRUE(scaled.draw(c.node, Transform::scale(c.scale, c.scale)));
+    model::Text shown = c.node;
+    shown.x *= c.scale;
+    shown.y *= c.scale;
+    shown.size *= c.scale;
+    Canvas direct;
+    ASSERT_TRUE(direct.draw(shown));
+    EXPECT_NE(ink_of(direct.pixmap), InkBox{});
+    EXPECT_TRUE(std::equal(scaled.pixmap.bytes().begin(), scaled.pixmap.bytes().end(), direct.pixmap.bytes().begin()));
+    // Cached at the shown size: drawing the shown text again adds no raster.
+    const std::size_t entries = scaled.fonts.raster_cache.size();
+    ASSERT_TRUE(scaled.draw(shown));
+    EXPECT_EQ(scaled.fonts.raster_cache.size(), entries);
+  }
+}
+
+// A transform that does not scale (a translation, a turn, a scale within 1e-6 of 1)
+// or whose scale is 0 or not finite draws the line's raster at the node's own size,
+// painted under the transform as given.
+TEST(TextDraw, UnscaledTransformsDrawAtTheNodeSize) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const Transform kTransforms[] = {
+      Transform::identity(),
+      Transform::translate(13, -4),
+      Transform::translate(0.25f, 0.75f),
+      Transform::scale(1 + 5e-7f, 1 - 5e-7f),
+      Transform::translate(150, -20) * Transform::rotate_degrees(33),
+      Transform::scale(0, 0),
+      Transform::scale(inf, inf),
+      Transform::scale(std::nanf(""), 1),
+  };
+  for (std::uint16_t weight : {400, 700}) {
+    for (const Transform& t : kTransforms) {
+      SCOPED_TRACE(std::to_string(t.sx) + " " + std::to_string(t.tx) + " weight " + std::to_string(weight));
+      const model::Text node = text_node("Hello, WAVE", 30, 120, 36, weight);
+      Canvas canvas;
+      ASSERT_TRUE(canvas.draw(node, t));
+      auto raster = build_text_raster(node.text, default_fonts(), node.size, weight);
+      ASSERT_TRUE(raster);
+      Pixmap expected = testing::blank(400, 300);
+      paint_text_raster(expected, *raster, node.color, 1.0f, node.x, node.y, t);
+      EXPECT_TRUE(std::equal(canvas.pixmap.bytes().begin(), canvas.pixmap.bytes().end(), expected.bytes().begin()));
+    }
+  }
+}
+
+// Size 20,000 in a group scaled by 0.002 is a 40 px line: drawn as one, in little
+// time and memory (made at its own size it would be 20,000 px glyphs).
+TEST(TextDraw, HugeTextInATinyGroupIsDrawnAtItsShownSize) {
+  if (peak_memory::checked_in_child(256 * 1024, std::chrono::seconds(30))) return;
+  const float s = 0.002f;
+  const model::Text node = text_node("SCALED DOWN HEADING", 5000, 50000, 20000);
+  Canvas scaled;
+  ASSERT_TRUE(scaled.draw(node, Transform::scale(s, s)));
+  Canvas direct;
+  ASSERT_TRUE(direct.draw(text_node(node.text, node.x * s, node.y * s, node.size * s)));
+  const InkBox ink = ink_of(scaled.pixmap);
+  EXPECT_NEAR(static_cast<double>(ink.bottom), 99, 1);  // capitals on the baseline at 100 (round ones overshoot)
+  EXPECT_NEAR(static_cast<double>(ink.top), 100 - 714 * 40 / 1000.0, 2);  // cap height of the 40 px size
+  EXPECT_GT(ink.right - ink.left, 300);
+  EXPECT_TRUE(std::equal(scaled.pixmap.bytes().begin(), scaled.pixmap.bytes().end(), direct.pixmap.bytes().begin()));
+}
+
+// Emoji text reaching far outside the frame: the pieces that cannot reach it are
+// only measured (no raster is made for them), and what shows is unchanged.
+TEST(TextDraw, EmojiTextPiecesOutOfReachAreOnlyMeasured) {
+  auto pieces = [](int count) {
+    std::string line;
+    for (int i = 0; i < count; ++i) line += "w" + std::to_string(i) + "\U0001F680";
+    return line;
+  };
+  for (const Transform& t : {Transform::identity(), Transform::scale(2, 2), Transform::rotate_degrees(8)}) {
+    SCOPED_TRACE(t.sx);
+    Canvas far;
+    ASSERT_TRUE(far.draw(text_node(pieces(300), 10, 100, 40), t));
+    EXPECT_LE(far.fonts.raster_cache.size(), 6u);  // of 300 text pieces
+    Canvas near;
+    ASSERT_TRUE(near.draw(text_node(pieces(8), 10, 100, 40), t));
+    EXPECT_NE(ink_of(near.pixmap), InkBox{});
+    EXPECT_TRUE(std::equal(far.pixmap.bytes().begin(), far.pixmap.bytes().end(), near.pixmap.bytes().begin()));
+  }
+}
+
+// A zoom makes a raster per shown size: the cache keeps the most recently used
+// within its byte budget.
+TEST(TextDraw, RasterCacheKeepsTheRecentlyUsedWithinItsBudget) {
+  FontRasterCache cache(1000);
+  TextAtlas atlas;
+  auto key = [](int i) { return TextRasterKey{"line", {}, static_cast<std::uint32_t>(i), 400}; };
+  auto raster = std::make_shared<const TextRaster>();
+  for (int i = 0; i < 3; ++i) cache.store(key(i), raster, 300);
+  EXPECT_NE(cache.find_and_record(key(0), atlas, "0"), nullptr);  // now the most recent
+  cache.store(key(3), raster, 300);
+  EXPECT_EQ(cache.find_and_record(key(1), atlas, "1"), nullptr);  // the least recent left
+  for (int i : {0, 2, 3}) EXPECT_NE(cache.find_and_record(key(i), atlas, std::to_string(i)), nullptr);
+  EXPECT_EQ(cache.bytes(), 900u);
+  cache.store(key(4), raster, 1001);  // larger than the whole budget: not kept
+  EXPECT_EQ(cache.find_and_record(key(4), atlas, "4"), nullptr);
+  EXPECT_EQ(cache.size(), 3u);
 }
 
 // Frame jobs draw through one font state at once: every thread gets the same pixels
@@ -491,15 +622,72 @@ TEST(TextDraw, ALoneJoinerOrSelectorIsText) {
   EXPECT_EQ(emoji_cache_size(), emoji_before);
 }
 
-TEST(EmojiDraw, PaintsOncePerTextAndSize) {
-  const std::size_t before = emoji_cache_size();
+// The cache holds one raster per design and size: texts drawn alike share it, so
+// no stream of distinct texts grows it.
+TEST(EmojiDraw, PaintsOncePerDesignAndSize) {
   const EmojiRaster first = cached_emoji_raster("\U0001F48E", 33);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(cached_emoji_raster("\U0001F48E", 33), first);
   EXPECT_NE(cached_emoji_raster("\U0001F48E", 34), first);
-  const EmojiRaster with_selector = cached_emoji_raster("\U0001F48E\uFE0F", 33);
-  EXPECT_NE(with_selector, first);
-  EXPECT_EQ(*with_selector, *first);  // equal rasters, two entries
-  EXPECT_EQ(emoji_cache_size(), before + 3);
+  EXPECT_EQ(cached_emoji_raster("\U0001F48E\uFE0F", 33), first);  // the same gem
+  EXPECT_EQ(cached_emoji_raster("\u2605", 33), cached_emoji_raster("\u2B50", 33));  // the two stars
+
+  // Every unknown text draws the smiley: one entry for all of them.
+  const EmojiRaster smiley = cached_emoji_raster("unknown 0", 41);
+  const std::size_t entries = emoji_cache_size();
+  for (int i = 1; i < 300; ++i) EXPECT_EQ(cached_emoji_raster("unknown " + std::to_string(i), 41), smiley);
+  EXPECT_EQ(cached_emoji_raster("\U0001F44D\U0001F3FD", 41), smiley);
+  EXPECT_EQ(emoji_cache_size(), entries);
+}
+
+// A zoom paints a raster per size; the least recently used go beyond the budget.
+TEST(EmojiDraw, CacheStaysWithinItsBudget) {
+  const std::uint64_t raster_bytes = std::uint64_t{1000} * 1000 * 4;
+  for (std::uint32_t px = 1000; px < 1004 + kEmojiRasterCacheBytes / raster_bytes; ++px) {
+    ASSERT_NE(cached_emoji_raster("\U0001F525", px), nullptr);
+    EXPECT_LE(emoji_cache_bytes(), kEmojiRasterCacheBytes);
+  }
+  EXPECT_GE(emoji_cache_bytes(), kEmojiRasterCacheBytes - 2 * raster_bytes);
+}
+
+// Inside a scaled group an emoji is painted at the size it is shown at: the same
+// pixels as the emoji drawn at that size and place; beyond the largest painted size
+// the rest is enlarged, with no error where the box alone would be refused.
+TEST(EmojiDraw, ScaledGroupsPaintAtTheShownSize) {
+  struct Case {
+    model::Emoji node;
+    Transform transform;
+    model::Emoji shown;
+    Transform rest;  // the transform with the shown scale taken out
+  };
+  const Case kCases[] = {
+      {{"\U0001F3AF", 10, 20, 30, 1.0f}, Transform::scale(3, 3), {"\U0001F3AF", 30, 60, 90, 1.0f}, {}},
+      {{"\u2764", 100, 40, 120, 1.0f}, Transform::scale(0.5f, 0.5f), {"\u2764", 50, 20, 60, 1.0f}, {}},
+      {{"\U0001F680", 25, 10, 50, 1.0f},
+       Transform::scale(2, 3),
+       {"\U0001F680", 75, 30, 150, 1.0f},
+       Transform::scale(2 * (1 / 3.0f), 1)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.node.size);
+    Canvas scaled;
+    ASSERT_TRUE(draw_emoji_node(scaled.pixmap, c.node, c.transform, scaled.context, 1.0f));
+    Canvas direct;
+    ASSERT_TRUE(draw_emoji_node(direct.pixmap, c.shown, c.rest, direct.context, 1.0f));
+    EXPECT_NE(ink_of(direct.pixmap), InkBox{});
+    EXPECT_TRUE(std::equal(scaled.pixmap.bytes().begin(), scaled.pixmap.bytes().end(),
+                           direct.pixmap.bytes().begin()));
+  }
+
+  // 100 px shown 50 times larger: painted at 1024 and enlarged, not refused as a
+  // 5000 x 5000 box would be. The target's yellow centre lands on the frame's corner.
+  Canvas zoomed;
+  ASSERT_TRUE(draw_emoji_node(zoomed.pixmap, model::Emoji{"\U0001F3AF", -50, -50, 100, 1.0f},
+                              Transform::scale(50, 50), zoomed.context, 1.0f));
+  EXPECT_EQ(testing::at(zoomed.pixmap, 5, 5), (testing::Px{0xFF, 0xD6, 0x00, 0xFF}));
+  // The same target as a piece of text (its box top 0.85 x size above the baseline).
+  Canvas in_text;
+  ASSERT_TRUE(in_text.draw(text_node("\U0001F3AF", -50, 35, 100), Transform::scale(50, 50)));
+  EXPECT_EQ(testing::at(in_text.pixmap, 5, 5), (testing::Px{0xFF, 0xD6, 0x00, 0xFF}));
 }
 
 TEST(EmojiDraw, BoxSizes) {
