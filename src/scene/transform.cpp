@@ -28,6 +28,23 @@ T multiply(const T& a, const T& b) {
 
 Transform operator*(const Transform& a, const Transform& b) { return multiply(a, b); }
 
+float shown_scale(const Transform& t) {
+  const float s = std::max(std::hypot(t.sx, t.ky), std::hypot(t.kx, t.sy));
+  if (!std::isfinite(s) || !(s > 0.0f) || std::fabs(s - 1.0f) <= 1e-6f) return 1.0f;
+  return s;
+}
+
+Transform unscaled(const Transform& t, float s) {
+  Transform result = t * Transform::scale(1.0f / s, 1.0f / s);
+  const auto near = [](float value, float target) { return std::fabs(value - target) <= 1e-5f; };
+  if (near(result.sx, 1.0f) && near(result.kx, 0.0f) && near(result.ky, 0.0f) &&
+      near(result.sy, 1.0f)) {
+    result.sx = result.sy = 1.0f;
+    result.kx = result.ky = 0.0f;
+  }
+  return result;
+}
+
 TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
 
 TransformD operator*(const TransformD& a, const TransformD& b) { return multiply(a, b); }

@@ -38,6 +38,16 @@ struct Transform {
 // a x b: `b` is applied to points first, then `a`.
 [[nodiscard]] Transform operator*(const Transform& a, const Transform& b);
 
+// How many device pixels one unit of the node's coordinates spans at most through `t`:
+// max(hypot(sx, ky), hypot(kx, sy)). Content prepared at this scale and painted through
+// unscaled(t, s) shows at full resolution instead of resampled from its own size. A value
+// within 1e-6 of 1 is 1, and so is one that is not finite or not above 0 (such content
+// is drawn at its own size).
+[[nodiscard]] float shown_scale(const Transform& t);
+// t x scale(1 / s), taken as the pure translation it is within 1e-5 of, so that content
+// prepared at the shown scale lands on whole pixels as unscaled content does.
+[[nodiscard]] Transform unscaled(const Transform& t, float s);
+
 // In double precision, for mapping device pixels back into a source.
 struct TransformD {
   double sx = 1.0, kx = 0.0, ky = 0.0, sy = 1.0, tx = 0.0, ty = 0.0;
