@@ -97,10 +97,9 @@ class Renderer {
                   base::os_error_text(child.error()));
     }
     child_ = std::move(*child);
-    if (base::set_nonblocking(child_.stdin_pipe().get()) != 0 ||
-        base::set_nonblocking(child_.stdout_pipe().get()) != 0) {
-      return fail("SVG renderer could not be started: " + base::os_error_text(errno));
-    }
+    int error = base::set_nonblocking(child_.stdin_pipe().get());
+    if (error == 0) error = base::set_nonblocking(child_.stdout_pipe().get());
+    if (error != 0) return fail("SVG renderer could not be started: " + base::os_error_text(error));
     return {};
   }
 
