@@ -119,8 +119,8 @@ std::string over_budget_message(std::uint64_t width, std::uint64_t height, std::
 
 using Decoded = std::expected<model::RgbaImage, std::string>;
 
-// A decoded raster, kept under its source alone when the budget can hold it.
-Loaded keep_raster(ImageCache& cache, const std::string& source, std::string_view path_text,
+// A decoded raster, kept under `key` (its source alone) when the budget can hold it.
+Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path_text,
                    Decoded decoded) {
   if (!decoded) return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(decoded.error())));
   if (decoded->bytes().size() > cache.budget_bytes()) {
@@ -128,7 +128,7 @@ Loaded keep_raster(ImageCache& cache, const std::string& source, std::string_vie
         std::string(path_text),
         over_budget_message(decoded->width(), decoded->height(), cache.budget_bytes())));
   }
-  return scene::LoadedImage{cache.insert(ImageKey{source}, share(std::move(*decoded))), std::nullopt};
+  return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
 }
 
 // The size an SVG document is rendered at for `request`: within the pixel
@@ -140,15 +140,16 @@ scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
 }
 
 // An SVG document rendered for `request`, from the cache when it was rendered at
-// that size before; `bytes` gives the document when it must be rendered.
+// that size before; `bytes` gives the document when it must be rendered. `key`
+// holds the source; its size is set here.
 template <typename Bytes>
-Loaded load_svg(ImageCache& cache, const std::string& source, std::string_view path_text,
+Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                 const scene::ImageRequest& request, const SvgLimits& limits, Bytes&& bytes) {
-  if (const auto document = cache.document_size(source)) {
+  if (const auto document = cache.document_size(key.source)) {
     const scene::PixelSize size = svg_size(cache, *document, request);
-    if (SharedImage hit = cache.get(ImageKey{source, size.width, size.height})) {
-      return scene::LoadedImage{std::move(hit), *document};
-    }
+    key.width = size.width;
+    key.height = size.height;
+    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), *document};
   }
   auto document = bytes();
   if (!document) return std::unexpected(std::move(document.error()));
@@ -160,8 +161,9 @@ Loaded load_svg(ImageCache& cache, const std::string& source, std::string_view p
     if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
     return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(rendered.error().reason)));
   }
-  cache.remember_document_size(source, rendered->document);
-  const ImageKey key{source, rendered->image.width(), rendered->image.height()};
+  cache.remember_document_size(key.source, rendered->document);
+  key.width = rendered->image.width();
+  key.height = rendered->image.height();
   return scene::LoadedImage{cache.insert(key, share(std::move(rendered->image))),
                             rendered->document};
 }
@@ -213,15 +215,15 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
                   const scene::ImageRequest& request, const SvgLimits& svg_limits) {
   const std::string_view trimmed = model::trim_white_space(source);
   if (trimmed.size() >= 5 && trimmed.starts_with("data:")) {
-    const std::string key(trimmed);
+    ImageKey key{std::string(trimmed)};
     // The media type is read from the text, so an SVG's entries are looked for
     // under their size before anything is decoded.
     const std::string_view header = trimmed.substr(5, trimmed.find(',') - 5);
     if (header == "image/svg+xml" || header.starts_with("image/svg+xml;")) {
-      return load_svg(cache, key, trimmed, request, svg_limits,
+      return load_svg(cache, std::move(key), trimmed, request, svg_limits,
                       [&] { return decode_data_uri(trimmed); });
     }
-    if (SharedImage hit = cache.get(ImageKey{key})) return scene::LoadedImage{std::move(hit), std::nullopt};
+    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), std::nullopt};
     auto payload = decode_data_uri(trimmed);
     if (!payload) return std::unexpected(std::move(payload.error()));
     const auto format = [&] {
@@ -240,15 +242,15 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
   if (!canonical) return std::unexpected(as_image_asset_error(std::move(canonical.error())));
   // Keyed by the path's bytes: two names that differ only in bytes that are not
   // UTF-8 would read alike as text, yet they are different files.
-  const std::string& key = *canonical;
-  const std::string path_text = lossy_text(key);
+  ImageKey key{std::move(*canonical)};
+  const std::string path_text = lossy_text(key.source);
   const auto read = [&]() -> std::expected<std::string, RenderError> {
-    auto bytes = read_file_bytes(key);
+    auto bytes = read_file_bytes(key.source);
     if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
     return std::move(*bytes);
   };
-  if (has_svg_extension(key)) return load_svg(cache, key, path_text, request, svg_limits, read);
-  if (SharedImage hit = cache.get(ImageKey{key})) return scene::LoadedImage{std::move(hit), std::nullopt};
+  if (has_svg_extension(key.source)) return load_svg(cache, key, path_text, request, svg_limits, read);
+  if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), std::nullopt};
   auto bytes = read();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return keep_raster(cache, key, path_text, decode_raster_by_content(as_bytes(*bytes)));

@@ -97,10 +97,15 @@ void limit_self(std::uint64_t memory_bytes, std::uint64_t cpu_seconds) {
   // faster than the clock.
   mallopt(M_ARENA_MAX, 1);
   setenv("RAYON_NUM_THREADS", "1", 1);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's shadow memory reserves terabytes of address space: under one,
+  // only the time is limited.)
   if (memory_bytes > 0) {
-    const rlimit space{mapped_bytes() + memory_bytes, mapped_bytes() + memory_bytes};
+    const std::uint64_t limit = mapped_bytes() + memory_bytes;
+    const rlimit space{limit, limit};
     setrlimit(RLIMIT_AS, &space);
   }
+#endif
   if (cpu_seconds > 0) {
     const rlimit cpu{cpu_seconds, cpu_seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
