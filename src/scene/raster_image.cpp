@@ -152,8 +152,15 @@ PixelSize svg_render_size(PixelSize document, const ImageRequest& request,
                       : std::max<std::uint64_t>(static_cast<std::uint64_t>(double(w) * k), 1);
     h = k == by_height ? static_cast<std::uint64_t>(kMaxSide)
                        : std::max<std::uint64_t>(static_cast<std::uint64_t>(double(h) * k), 1);
-    w = std::min(w, max_pixels / h);
-    h = std::min(h, max_pixels / w);
+    // Only a side raised to 1 can leave the product over the limit: the other
+    // side gives way.
+    if (w * h > max_pixels) {
+      if (w >= h) {
+        w = std::max<std::uint64_t>(max_pixels / h, 1);
+      } else {
+        h = std::max<std::uint64_t>(max_pixels / w, 1);
+      }
+    }
   }
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }

@@ -323,6 +323,7 @@ TEST(SvgRenderSize, FittedSizeWithinTheLimits) {
       {"a side over cairo's 32767", {100000, 10}, {}, kLimit, {32767, 3}},
       {"a side kept at 1", {1, 1000000}, {}, kLimit, {1, 32767}},
       {"within a budget", {20000, 10000}, {}, 1000, {44, 22}},
+      {"a side kept at 1 within a budget", {1, 1000000}, {}, 1000, {1, 1000}},
       {"a budget below one pixel", {20, 10}, {}, 0, {1, 1}},
   };
   for (const Case& c : kCases) {
