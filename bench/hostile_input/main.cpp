@@ -10,7 +10,10 @@
 //  - text of size 20,000 in a group scaled by 0.002 (a 320x180 frame);
 //  - one line of 1,000 x "ab" and a rocket at 1024 px, nearly all of it far
 //    outside a 1920x1080 frame;
-//  - 1,500 Emoji nodes of distinct unknown texts at 1024 px in one frame.
+//  - 1,500 Emoji nodes of distinct unknown texts at 1024 px in one frame;
+//  - SVG documents of a few hundred bytes whose filters run for minutes or
+//    take gigabytes, at their own size and shown in a 1920x1080 box;
+//  - ten draws of a WebP image larger than the image cache's budget.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
@@ -31,12 +34,15 @@
 #include "charts/js_chart_bridge.h"
 #include "charts/svg_parser.h"
 #include "composition/registry.h"
+#include "media/image_cache.h"
 #include "media/image_decoding.h"
 #include "media/media_caches.h"
 #include "render/render_driver.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
+#include "../../tests/media/image_fixtures.h"
 #include "../../tests/media/stb_format_fixtures.h"
+#include "../../tests/media/svg_bombs.h"
 
 namespace {
 
@@ -136,6 +142,32 @@ model::Text black_text(std::string text, float x, float y, float size) {
   return model::Text{std::move(text), {}, x, y, size, model::Color{0, 0, 0, 255}, 400};
 }
 
+// One SVG document as a data URI drawn through the image cache, at its own size
+// or fitted into a box.
+std::string svg_image_outcome(std::string_view svg, scene::PixelSize box) {
+  media::ImageCache cache;
+  const std::string uri = "data:image/svg+xml;base64," + media::testing::base64(svg);
+  auto image = media::load_image(cache, uri, std::nullopt,
+                                 scene::ImageRequest{model::ImageFit::Fill, box, 1.0, nullptr});
+  if (!image) return image.error().reason;
+  return "ok, " + std::to_string(image->raster->width()) + "x" +
+         std::to_string(image->raster->height());
+}
+
+// Ten draws of one WebP whose pixels exceed the cache's budget (a 2048x2048
+// image, 16 MiB, and a budget of 8 MiB): each draw decodes it again unless it
+// is refused.
+std::string over_budget_outcome(const std::string& webp) {
+  media::ImageCache cache(8 << 20);
+  const std::string uri = "data:image/webp;base64," + media::testing::base64(webp);
+  std::string outcome = "ok";
+  for (int draw = 0; draw < 10; ++draw) {
+    auto image = media::load_image(cache, uri, std::nullopt);
+    if (!image) return image.error().reason;
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int main() {
@@ -179,5 +211,17 @@ int main() {
     for (int i = 0; i < 1500; ++i) nodes.push_back(model::Emoji{"e" + std::to_string(i), 0, 0, 1024, 1.0f});
     return frame_outcome(std::move(nodes), 1920, 1080);
   });
+  const std::pair<const char*, std::string_view> kSvgs[] = {
+      {"svg turbulence 1000 octaves", media::kTurbulenceBomb},
+      {"svg blur 2000 over 11000x11000", media::kBlurBomb},
+  };
+  for (const auto& [name, svg] : kSvgs) {
+    measure((std::string(name) + ", own size").c_str(), [&] { return svg_image_outcome(svg, {}); });
+    measure((std::string(name) + ", 1920x1080").c_str(),
+            [&] { return svg_image_outcome(svg, {1920, 1080}); });
+  }
+  const std::string webp =
+      media::testing::webp_bytes(2048, 2048, media::testing::Pixels(std::size_t{2048} * 2048 * 4, 0));
+  measure("10 draws of a WebP over the budget", [&] { return over_budget_outcome(webp); });
   return 0;
 }

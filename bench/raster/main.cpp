@@ -42,8 +42,9 @@ class BenchMedia : public MediaServices {
     }
     photo_ = std::make_shared<const model::RgbaImage>(std::move(*image));
   }
-  std::expected<SharedRaster, model::RenderError> load_image(std::string_view, const AssetRoots&) override {
-    return photo_;
+  std::expected<LoadedImage, model::RenderError> load_image(std::string_view, const AssetRoots&,
+                                                            const ImageRequest&) override {
+    return LoadedImage{photo_, std::nullopt};
   }
   std::expected<SharedRaster, model::RenderError> video_frame_at(std::string_view, bool, const AssetRoots&,
                                                                  double, double) override {

@@ -12,12 +12,13 @@
 #include "media/image_decoding.h"
 #include "media/utf8_text.h"
 #include "model/white_space.h"
+#include "scene/raster_image.h"
 
 namespace orvane::media {
 namespace {
 
 using model::RenderError;
-using Loaded = std::expected<SharedImage, RenderError>;
+using Loaded = std::expected<scene::LoadedImage, RenderError>;
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -44,8 +45,21 @@ bool has_svg_extension(std::string_view path) {
 
 enum class DataType { Png, Jpeg, Webp, Svg };
 
-// The data-URI steps; `uri` is the trimmed text, which is also the error path.
-std::expected<model::RgbaImage, RenderError> decode_data_uri(std::string_view uri) {
+// A data URI's payload, decoded, and the kind of image it holds.
+struct DataPayload {
+  DataType type;
+  std::vector<std::uint8_t> decoded;  // base64
+  std::string text;                   // percent-encoded
+};
+
+std::span<const std::uint8_t> view_of(const DataPayload& payload) {
+  return payload.text.empty() ? std::span<const std::uint8_t>(payload.decoded) : as_bytes(payload.text);
+}
+std::span<const std::uint8_t> view_of(const std::string& bytes) { return as_bytes(bytes); }
+
+// The data-URI steps up to the decoding; `uri` is the trimmed text, which is
+// also the error path.
+std::expected<DataPayload, RenderError> decode_data_uri(std::string_view uri) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(RenderError::image_asset(std::string(uri), std::move(reason)));
   };
@@ -78,53 +92,99 @@ std::expected<model::RgbaImage, RenderError> decode_data_uri(std::string_view ur
     return fail("only PNG, JPEG, WebP, and SVG data URIs are supported");
   }
 
-  std::vector<std::uint8_t> decoded_bytes;
-  std::string text;
-  std::span<const std::uint8_t> data;
   if (base64) {
     // Checked before decoding, so an oversized payload costs nothing.
     if (payload.size() > kDataUriEncodedLimit) return fail(limit_message());
     auto decoded = base::decode_base64(payload);
     if (!decoded) return fail("invalid base64 image data: " + base::base64_error_message(decoded.error()));
     if (decoded->size() > kDataUriDecodedLimit) return fail(limit_message());
-    decoded_bytes = std::move(*decoded);
-    data = decoded_bytes;
-  } else {
-    if (type != DataType::Svg) return fail("PNG, JPEG, and WebP data URIs must be base64-encoded");
-    if (payload.size() > kDataUriEncodedLimit) return fail(limit_message());
-    text = base::percent_decode(payload);
-    if (const auto invalid = describe_invalid_utf8(text)) {
-      return fail("invalid percent-encoded SVG data: " + *invalid);
-    }
-    if (text.size() > kDataUriDecodedLimit) return fail(limit_message());
-    data = as_bytes(text);
+    return DataPayload{type, std::move(*decoded), {}};
   }
+  if (type != DataType::Svg) return fail("PNG, JPEG, and WebP data URIs must be base64-encoded");
+  if (payload.size() > kDataUriEncodedLimit) return fail(limit_message());
+  std::string text = base::percent_decode(payload);
+  if (const auto invalid = describe_invalid_utf8(text)) {
+    return fail("invalid percent-encoded SVG data: " + *invalid);
+  }
+  if (text.size() > kDataUriDecodedLimit) return fail(limit_message());
+  return DataPayload{type, {}, std::move(text)};
+}
 
-  std::expected<model::RgbaImage, std::string> image = [&] {
-    switch (type) {
-      case DataType::Png: return decode_raster(data, RasterFormat::Png);
-      case DataType::Jpeg: return decode_raster(data, RasterFormat::Jpeg);
-      case DataType::Webp: return decode_raster(data, RasterFormat::Webp);
-      case DataType::Svg: return render_svg(data);
-    }
-    std::unreachable();
-  }();
-  if (!image) return fail(std::move(image.error()));
-  return std::move(*image);
+std::string over_budget_message(std::uint64_t width, std::uint64_t height, std::size_t budget) {
+  return "decoded image of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels needs " + std::to_string(width * height * 4) +
+         " bytes, more than the image cache budget of " + std::to_string(budget) +
+         " bytes (ORVANE_IMAGE_CACHE_BYTES sets it)";
+}
+
+using Decoded = std::expected<model::RgbaImage, std::string>;
+
+// A decoded raster, kept under `key` (its source alone) when the budget can hold it.
+Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path_text,
+                   Decoded decoded) {
+  if (!decoded) return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(decoded.error())));
+  if (decoded->bytes().size() > cache.budget_bytes()) {
+    return std::unexpected(RenderError::image_asset(
+        std::string(path_text),
+        over_budget_message(decoded->width(), decoded->height(), cache.budget_bytes())));
+  }
+  return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
+}
+
+// The size an SVG document is rendered at for `request`: within the pixel
+// safety limit and the cache's budget.
+scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
+                          const scene::ImageRequest& request) {
+  return scene::svg_render_size(
+      document, request, std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4));
+}
+
+// An SVG document rendered for `request`, from the cache when it was rendered at
+// that size before; `bytes` gives the document when it must be rendered. `key`
+// holds the source; its size is set here.
+template <typename Bytes>
+Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
+                const scene::ImageRequest& request, const SvgLimits& limits, Bytes&& bytes) {
+  if (const auto document = cache.document_size(key.source)) {
+    const scene::PixelSize size = svg_size(cache, *document, request);
+    key.width = size.width;
+    key.height = size.height;
+    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), *document};
+  }
+  auto document = bytes();
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto rendered = render_svg(
+      view_of(*document),
+      [&](scene::PixelSize own) { return svg_size(cache, own, request); }, limits,
+      request.cancel);
+  if (!rendered) {
+    if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
+    return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(rendered.error().reason)));
+  }
+  cache.remember_document_size(key.source, rendered->document);
+  key.width = rendered->image.width();
+  key.height = rendered->image.height();
+  return scene::LoadedImage{cache.insert(key, share(std::move(rendered->image))),
+                            rendered->document};
 }
 
 }  // namespace
 
-ImageCache::ImageCache(std::size_t budget_bytes)
-    : budget_(std::max<std::size_t>(budget_bytes, 1)), entries_(budget_) {}
+std::size_t ImageKeyHash::operator()(const ImageKey& key) const {
+  const std::size_t size = (std::size_t{key.width} << 32) ^ key.height;
+  return std::hash<std::string>{}(key.source) ^ (std::hash<std::size_t>{}(size) * 0x9E3779B97F4A7C15u);
+}
 
-SharedImage ImageCache::get(const std::string& key) {
+ImageCache::ImageCache(std::size_t budget_bytes)
+    : budget_(std::max<std::size_t>(budget_bytes, 1)), entries_(budget_), documents_(budget_) {}
+
+SharedImage ImageCache::get(const ImageKey& key) {
   std::lock_guard lock(mutex_);
   SharedImage* image = entries_.find(key);
   return image ? *image : nullptr;
 }
 
-SharedImage ImageCache::insert(const std::string& key, SharedImage image) {
+SharedImage ImageCache::insert(const ImageKey& key, SharedImage image) {
   std::lock_guard lock(mutex_);
   if (SharedImage* held = entries_.find(key)) return *held;
   // Admitted first, then evicted from the least recently used end: an image
@@ -134,34 +194,66 @@ SharedImage ImageCache::insert(const std::string& key, SharedImage image) {
   return image;
 }
 
+std::optional<scene::PixelSize> ImageCache::document_size(const std::string& source) {
+  std::lock_guard lock(mutex_);
+  const scene::PixelSize* size = documents_.find(source);
+  return size ? std::optional(*size) : std::nullopt;
+}
+
+void ImageCache::remember_document_size(const std::string& source, scene::PixelSize size) {
+  std::lock_guard lock(mutex_);
+  documents_.put(source, size, source.size() + sizeof size);
+  documents_.evict_above(budget_);
+}
+
 std::size_t ImageCache::bytes_total() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(entries_.bytes_total());
 }
 
-Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& roots) {
+Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& roots,
+                  const scene::ImageRequest& request, const SvgLimits& svg_limits) {
   const std::string_view trimmed = model::trim_white_space(source);
   if (trimmed.size() >= 5 && trimmed.starts_with("data:")) {
-    const std::string key(trimmed);
-    if (SharedImage hit = cache.get(key)) return hit;
-    auto image = decode_data_uri(trimmed);
-    if (!image) return std::unexpected(std::move(image.error()));
-    return cache.insert(key, share(std::move(*image)));
+    ImageKey key{std::string(trimmed)};
+    // The media type is read from the text, so an SVG's entries are looked for
+    // under their size before anything is decoded.
+    const std::string_view header = trimmed.substr(5, trimmed.find(',') - 5);
+    if (header == "image/svg+xml" || header.starts_with("image/svg+xml;")) {
+      return load_svg(cache, std::move(key), trimmed, request, svg_limits,
+                      [&] { return decode_data_uri(trimmed); });
+    }
+    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), std::nullopt};
+    auto payload = decode_data_uri(trimmed);
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    const auto format = [&] {
+      switch (payload->type) {
+        case DataType::Png: return RasterFormat::Png;
+        case DataType::Jpeg: return RasterFormat::Jpeg;
+        case DataType::Webp: return RasterFormat::Webp;
+        case DataType::Svg: break;  // rendered above
+      }
+      std::unreachable();
+    }();
+    return keep_raster(cache, key, trimmed, decode_raster(view_of(*payload), format));
   }
 
   auto canonical = resolve_asset_path(roots, trimmed);
   if (!canonical) return std::unexpected(as_image_asset_error(std::move(canonical.error())));
   // Keyed by the path's bytes: two names that differ only in bytes that are not
   // UTF-8 would read alike as text, yet they are different files.
-  const std::string& key = *canonical;
-  if (SharedImage hit = cache.get(key)) return hit;
-
-  const std::string path_text = lossy_text(key);
-  auto bytes = read_file_bytes(key);
-  if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
-  auto image = has_svg_extension(key) ? render_svg(as_bytes(*bytes)) : decode_raster_by_content(as_bytes(*bytes));
-  if (!image) return std::unexpected(RenderError::image_asset(path_text, std::move(image.error())));
-  return cache.insert(key, share(std::move(*image)));
+  ImageKey key{std::move(*canonical)};
+  const std::string path_text = lossy_text(key.source);
+  const auto read = [&]() -> std::expected<std::string, RenderError> {
+    auto bytes = read_file_bytes(key.source);
+    if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
+    return std::move(*bytes);
+  };
+  if (has_svg_extension(key.source)) return load_svg(cache, key, path_text, request, svg_limits, read);
+  if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), std::nullopt};
+  auto bytes = read();
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return keep_raster(cache, key, path_text, decode_raster_by_content(as_bytes(*bytes)));
 }
 
 }  // namespace orvane::media

@@ -2,6 +2,12 @@
 // kept between frames and frame workers up to a budget of pixel bytes, least
 // recently used evicted first. One per native renderer; every frame worker
 // calls load_image() concurrently.
+//
+// A raster file is decoded once, at its own size. An SVG document is rendered
+// at the size it is shown at, once per size: its entries are keyed by the
+// source and that size, and the document's own size, learnt at its first
+// rendering, is kept beside them so that a later request finds its entry
+// without starting the renderer.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +15,14 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/byte_budget_lru.h"
 #include "media/asset_sandbox.h"
 #include "media/frame_cache.h"
+#include "media/svg_rendering.h"
 #include "model/render_error.h"
 
 namespace orvane::media {
@@ -24,6 +32,20 @@ inline constexpr std::size_t kDefaultImageCacheBytes = 268435456;  // 256 MiB
 inline constexpr std::size_t kDataUriEncodedLimit = 44739246;
 inline constexpr std::size_t kDataUriDecodedLimit = 33554432;
 
+// A cached image's key: the source (the trimmed data URI, or the canonical path)
+// and, for an SVG rendering, the size it was rendered at (0 x 0 for a decoded
+// raster).
+struct ImageKey {
+  std::string source;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ImageKey&, const ImageKey&) = default;
+};
+
+struct ImageKeyHash {
+  std::size_t operator()(const ImageKey& key) const;
+};
+
 class ImageCache {
  public:
   // An empty cache with a budget of max(budget_bytes, 1).
@@ -32,11 +54,17 @@ class ImageCache {
   ImageCache& operator=(const ImageCache&) = delete;
 
   // The image under `key`, now the most recently used, or nullptr.
-  [[nodiscard]] SharedImage get(const std::string& key);
+  [[nodiscard]] SharedImage get(const ImageKey& key);
   // Stores `image` unless `key` is already present, then evicts from the least
   // recently used end while over budget. Returns the image the cache holds for
   // the key (the earlier one when present), also when it was just evicted.
-  [[nodiscard]] SharedImage insert(const std::string& key, SharedImage image);
+  [[nodiscard]] SharedImage insert(const ImageKey& key, SharedImage image);
+
+  // The own size of the SVG document at `source`, when it is known.
+  [[nodiscard]] std::optional<scene::PixelSize> document_size(const std::string& source);
+  // Remembers it. These records are held to the same budget, each counted by
+  // the length of its source (a data URI's text can be long) plus its size.
+  void remember_document_size(const std::string& source, scene::PixelSize size);
 
   [[nodiscard]] std::size_t budget_bytes() const { return budget_; }
   [[nodiscard]] std::size_t bytes_total() const;
@@ -44,15 +72,26 @@ class ImageCache {
  private:
   const std::size_t budget_;
   mutable std::mutex mutex_;
-  base::ByteBudgetLru<std::string, SharedImage> entries_;
+  base::ByteBudgetLru<ImageKey, SharedImage, ImageKeyHash> entries_;
+  base::ByteBudgetLru<std::string, scene::PixelSize> documents_;
 };
 
 // The straight-alpha image named by `source`: a data URI (PNG, JPEG, WebP in
 // base64; SVG in base64 or percent-encoded), decoded without the sandbox, or a
 // file checked by the sandbox, rendered as SVG when its canonical name ends in
-// ".svg" (any case) and otherwise decoded by content. Failures are ImageAsset
-// errors (the sandbox's SecurityViolation passes unchanged) and are not cached.
-[[nodiscard]] std::expected<SharedImage, model::RenderError> load_image(
-    ImageCache& cache, std::string_view source, const AssetRoots& roots);
+// ".svg" (any case) and otherwise decoded by content. An SVG document is
+// rendered for `request` at scene::svg_render_size(), within the pixel safety
+// limit and the cache's budget (so it is always kept), in a process of its own
+// under `svg_limits` (svg_rendering.h); its result carries the document's size.
+//
+// An image larger than the cache's budget is refused ("decoded image of
+// {w}x{h} pixels needs {n} bytes, more than the image cache budget of {b}
+// bytes (ORVANE_IMAGE_CACHE_BYTES sets it)"): it could not be kept, and would
+// be decoded again at every draw. Failures are ImageAsset errors (the
+// sandbox's SecurityViolation passes unchanged, and a cancelled SVG rendering
+// is `Cancelled`) and are not cached.
+[[nodiscard]] std::expected<scene::LoadedImage, model::RenderError> load_image(
+    ImageCache& cache, std::string_view source, const AssetRoots& roots,
+    const scene::ImageRequest& request = {}, const SvgLimits& svg_limits = {});
 
 }  // namespace orvane::media

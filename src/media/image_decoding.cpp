@@ -1,8 +1,6 @@
 #include "media/image_decoding.h"
 
-#include <cairo.h>
 #include <jpeglib.h>
-#include <librsvg/rsvg.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -538,85 +536,6 @@ void premultiply_rgba(std::span<std::uint8_t> pixels) {
     for (int c = 0; c < 3; ++c)
       pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * a + 127) / 255);
   }
-}
-
-Result render_svg(Bytes bytes) {
-  GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
-      rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error), &g_object_unref);
-  if (!handle) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return std::unexpected("invalid SVG: " + text);
-  }
-  double doc_width = 0.0;
-  double doc_height = 0.0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &doc_width, &doc_height)) {
-    // Percentage sizes cannot be resolved without a viewport: use the viewBox.
-    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
-    RsvgLength width_length{}, height_length{};
-    RsvgRectangle viewbox{};
-    rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &width_length, &has_height,
-                                         &height_length, &has_viewbox, &viewbox);
-    doc_width = has_viewbox ? viewbox.width : 100.0;
-    doc_height = has_viewbox ? viewbox.height : 100.0;
-  }
-  // The size as 32-bit floats rounded half away from zero, saturated to u32, at least 1.
-  const auto side = [](double value) -> std::uint64_t {
-    const float f = static_cast<float>(value);
-    if (!(f > 0.0f)) return 1;
-    const double rounded = std::round(static_cast<double>(f));
-    if (rounded >= 4294967295.0) return 4294967295u;
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(rounded), 1);
-  };
-  const std::uint64_t width = side(doc_width);
-  const std::uint64_t height = side(doc_height);
-  if (width > 536870911) return std::unexpected("SVG has invalid or zero dimensions");
-  if (width * height > kDecoderMemoryLimit / 4) {
-    return std::unexpected("SVG of " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels exceeds the rendering limit of " +
-                           std::to_string(kDecoderMemoryLimit) + " bytes");
-  }
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                 static_cast<int>(height)),
-      &cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    // cairo's image surfaces are limited to 32767 pixels a side.
-    return std::unexpected("SVG of " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels cannot be rendered: " +
-                           cairo_status_to_string(cairo_surface_status(surface.get())));
-  }
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-  const RsvgRectangle viewport{0.0, 0.0, doc_width, doc_height};
-  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return std::unexpected("invalid SVG: " + text);
-  }
-  cairo_surface_flush(surface.get());
-
-  // cairo's ARGB32 is a native-endian 32-bit word per pixel, premultiplied.
-  const auto w = static_cast<std::uint32_t>(width);
-  const auto h = static_cast<std::uint32_t>(height);
-  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-    std::uint8_t* out = pixels.data() + std::size_t{y} * w * 4;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t argb = row[x];
-      out[x * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-      out[x * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-      out[x * 4 + 2] = static_cast<std::uint8_t>(argb);
-      out[x * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
-    }
-  }
-  unpremultiply_rgba(pixels);
-  auto image = model::RgbaImage::from_bytes(w, h, std::move(pixels));
-  if (!image) return std::unexpected("failed to construct RGBA image from SVG");
-  return std::move(*image);
 }
 
 }  // namespace orvane::media

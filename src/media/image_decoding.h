@@ -1,7 +1,7 @@
 // Still-image decoders: PNG (libpng), JPEG (libjpeg-turbo), WebP (libwebp), GIF
-// (giflib, first frame), TIFF (libtiff), BMP/TGA/PNM/HDR (stb_image), and SVG
-// rendering (librsvg through cairo). Every result is 8-bit RGBA with straight
-// alpha. Used by the image cache; pure functions, safe on any thread.
+// (giflib, first frame), TIFF (libtiff), BMP/TGA/PNM/HDR (stb_image). Every
+// result is 8-bit RGBA with straight alpha. Used by the image cache; pure
+// functions, safe on any thread. SVG documents are rendered by svg_rendering.h.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +32,6 @@ inline constexpr std::uint64_t kDecoderMemoryLimit = 536870912;  // 512 MiB
 
 // Decodes by content: the format from sniff_raster_format().
 [[nodiscard]] std::expected<model::RgbaImage, std::string> decode_raster_by_content(
-    std::span<const std::uint8_t> bytes);
-
-// Renders an SVG document at its own size (one unit a pixel). Errors are the
-// reasons of an image-asset error: "invalid SVG: {}", "SVG has invalid or zero
-// dimensions", "SVG of {w}x{h} pixels exceeds the rendering limit of {n} bytes"
-// (the same 512 MiB as the raster decoders), "failed to construct RGBA image from SVG".
-[[nodiscard]] std::expected<model::RgbaImage, std::string> render_svg(
     std::span<const std::uint8_t> bytes);
 
 // Premultiplied RGBA to straight alpha in place: each colour channel becomes

@@ -11,9 +11,9 @@ namespace orvane::media {
 MediaCaches::MediaCaches()
     : images_(std::make_unique<ImageCache>(kDefaultImageCacheBytes)), gifs_(std::make_shared<GifCache>()) {}
 
-std::expected<scene::SharedRaster, model::RenderError> MediaCaches::load_image(std::string_view source,
-                                                                               const scene::AssetRoots& roots) {
-  return media::load_image(*images_, source, roots);
+std::expected<scene::LoadedImage, model::RenderError> MediaCaches::load_image(
+    std::string_view source, const scene::AssetRoots& roots, const scene::ImageRequest& request) {
+  return media::load_image(*images_, source, roots, request);
 }
 
 std::expected<scene::SharedRaster, model::RenderError> MediaCaches::video_frame_at(

@@ -21,8 +21,9 @@ class MediaCaches final : public scene::MediaServices {
   // Empty caches; the image cache with a budget of 256 MiB.
   MediaCaches();
 
-  std::expected<scene::SharedRaster, model::RenderError> load_image(std::string_view source,
-                                                                    const scene::AssetRoots& roots) override;
+  std::expected<scene::LoadedImage, model::RenderError> load_image(
+      std::string_view source, const scene::AssetRoots& roots,
+      const scene::ImageRequest& request) override;
   std::expected<scene::SharedRaster, model::RenderError> video_frame_at(std::string_view source, bool loop,
                                                                         const scene::AssetRoots& roots,
                                                                         double time_secs, double fps) override;

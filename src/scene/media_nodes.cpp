@@ -12,10 +12,21 @@ using base::ResampleFilter;
 
 DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Transform& transform,
                            RenderContext& context, float opacity) {
-  auto raster = context.media.load_image(node.src, context.asset_roots);
-  if (!raster) return std::unexpected(std::move(raster.error()));
-  return draw_raster_image(pixmap, **raster, node.src, node.fit, node.x, node.y, node.width,
-                           node.height, opacity * node.opacity, transform,
+  // An SVG document is rendered for the box as it shows on the frame, so that it is as
+  // sharp as the rest of the frame; a decoded raster is drawn from its own pixels.
+  const ShownBox shown = shown_box(node.width, node.height, shown_scale(transform));
+  const ImageRequest request{node.fit, shown.box, shown.scale, context.cancel};
+  auto image = context.media.load_image(node.src, context.asset_roots, request);
+  if (!image) return std::unexpected(std::move(image.error()));
+  const model::RgbaImage& raster = *image->raster;
+  if (!image->document) {
+    return draw_raster_image(pixmap, raster, node.src, node.fit, node.x, node.y, node.width,
+                             node.height, opacity * node.opacity, transform,
+                             ResampleFilter::kLanczos3);
+  }
+  return draw_shown_raster(pixmap, raster, natural_size(*image->document, shown.scale), node.src,
+                           node.fit, node.x, node.y, node.width, node.height,
+                           opacity * node.opacity, transform, shown.scale,
                            ResampleFilter::kLanczos3);
 }
 

@@ -10,6 +10,7 @@
 // top; drawing premultiplies them exactly once. They are shared read-only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,6 +31,36 @@ using AssetRoots = std::optional<std::vector<std::string>>;
 
 // A shared, read-only raster with straight alpha.
 using SharedRaster = std::shared_ptr<const model::RgbaImage>;
+
+// A size in whole pixels.
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend constexpr bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// How an Image node shows its source, for the sources that are rendered at the size they
+// are shown at rather than decoded at their own (SVG documents): the node's box in shown
+// pixels, the fit, and the shown pixels per pixel of the node (the natural size of `None`
+// is the document's size times `scale`). A box with a zero side asks for the document's
+// own size. Decoded (raster) sources ignore it.
+struct ImageRequest {
+  model::ImageFit fit = model::ImageFit::Fill;
+  PixelSize box;
+  double scale = 1.0;
+  // The render's cancel flag, or null: a long rendering stops with `Cancelled` once set.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// A still image for drawing. `document` is set for a rendered source: the document's own
+// size in pixels, of which `raster` is a rendering made for the request (its size chosen
+// by svg_render_size() of raster_image.h). It is absent for a decoded raster, which is
+// drawn from its own size.
+struct LoadedImage {
+  SharedRaster raster;
+  std::optional<PixelSize> document;
+  friend bool operator==(const LoadedImage&, const LoadedImage&) = default;
+};
 
 // One frame of a GIF animation: a straight-alpha raster of the full animation size and
 // its delay in whole milliseconds, at least 10.
@@ -56,9 +87,10 @@ class MediaServices {
  public:
   virtual ~MediaServices() = default;
 
-  // A still image or SVG document from a file path or data URI.
-  [[nodiscard]] virtual std::expected<SharedRaster, model::RenderError> load_image(
-      std::string_view source, const AssetRoots& roots) = 0;
+  // A still image or SVG document from a file path or data URI; an SVG document is
+  // rendered for `request`.
+  [[nodiscard]] virtual std::expected<LoadedImage, model::RenderError> load_image(
+      std::string_view source, const AssetRoots& roots, const ImageRequest& request) = 0;
 
   // The frame of a video at `time_secs` sampled at `fps` frames per second, at the
   // video's display size. `loop` wraps the time over the video's length.

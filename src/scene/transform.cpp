@@ -45,6 +45,10 @@ Transform snap_to_translation(const Transform& t) {
   return t;
 }
 
+Transform unscaled(const Transform& t, float s) {
+  return snap_to_translation(t * Transform::scale(1.0f / s, 1.0f / s));
+}
+
 TransformD widen(const Transform& t) { return {t.sx, t.kx, t.ky, t.sy, t.tx, t.ty}; }
 
 TransformD operator*(const TransformD& a, const TransformD& b) { return multiply(a, b); }

@@ -50,6 +50,10 @@ struct Transform {
 // translation (or the identity) and integer placement; other transforms as given.
 [[nodiscard]] Transform snap_to_translation(const Transform& t);
 
+// t x scale(1 / s), snapped as snap_to_translation does: how content prepared at the
+// shown scale s is painted so that it lands on whole pixels as unscaled content does.
+[[nodiscard]] Transform unscaled(const Transform& t, float s);
+
 // In double precision, for mapping device pixels back into a source.
 struct TransformD {
   double sx = 1.0, kx = 0.0, ky = 0.0, sy = 1.0, tx = 0.0, ty = 0.0;

@@ -82,16 +82,16 @@ TEST_F(ImageCacheTest, DecodesFilesByContentAndSvgByName) {
     ImageCache cache;
     auto image = load_image(cache, path(c.file), std::nullopt);
     ASSERT_TRUE(image.has_value()) << model::message(image.error());
-    EXPECT_EQ((*image)->width(), c.width);
-    EXPECT_EQ((*image)->height(), c.height);
-    EXPECT_EQ(pixels_of(**image), c.pixels);
+    EXPECT_EQ(image->raster->width(), c.width);
+    EXPECT_EQ(image->raster->height(), c.height);
+    EXPECT_EQ(pixels_of(*image->raster), c.pixels);
   }
 
   ImageCache cache;
   auto jpeg = load_image(cache, path("f.jpg"), std::nullopt);
   ASSERT_TRUE(jpeg.has_value()) << model::message(jpeg.error());
-  ASSERT_EQ((*jpeg)->width(), 4u);
-  const auto first = (*jpeg)->bytes().first(4);
+  ASSERT_EQ(jpeg->raster->width(), 4u);
+  const auto first = jpeg->raster->bytes().first(4);
   EXPECT_NEAR(first[0], 255, 8);  // lossy, so near red
   EXPECT_NEAR(first[1], 0, 8);
   EXPECT_EQ(first[3], 255);
@@ -117,9 +117,6 @@ TEST_F(ImageCacheTest, ReportsFileFailures) {
       {path(".svg"), &none,  // a name that is only ".svg" has no extension
        RenderError::image_asset(path(".svg"), "the image format could not be determined")},
       {path("sub"), &none, RenderError::image_asset(path("sub"), "Is a directory (os error 21)")},
-      {path("huge.svg"), &none,
-       RenderError::image_asset(path("huge.svg"),
-                                "SVG of 20000x20000 pixels exceeds the rendering limit of 536870912 bytes")},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
@@ -164,28 +161,36 @@ TEST(ImageCacheEviction, EvictsLeastRecentlyUsed) {
   ImageCache cache(12);
   const SharedImage a = image_of(1);
   const SharedImage b = image_of(1);
-  ASSERT_EQ(cache.insert("a", a), a);
-  ASSERT_EQ(cache.insert("b", b), b);
-  ASSERT_EQ(cache.get("a"), a);
+  ASSERT_EQ(cache.insert(ImageKey{"a"}, a), a);
+  ASSERT_EQ(cache.insert(ImageKey{"b"}, b), b);
+  ASSERT_EQ(cache.get(ImageKey{"a"}), a);
   const SharedImage c = image_of(2);  // 4 + 4 + 8 > 12: the oldest, "b", goes
-  EXPECT_EQ(cache.insert("c", c), c);
-  EXPECT_EQ(cache.get("b"), nullptr);
-  EXPECT_EQ(cache.get("a"), a);
+  EXPECT_EQ(cache.insert(ImageKey{"c"}, c), c);
+  EXPECT_EQ(cache.get(ImageKey{"b"}), nullptr);
+  EXPECT_EQ(cache.get(ImageKey{"a"}), a);
   EXPECT_EQ(cache.bytes_total(), 12u);
   // A second insert under a held key keeps the first image.
-  EXPECT_EQ(cache.insert("a", image_of(1)), a);
+  EXPECT_EQ(cache.insert(ImageKey{"a"}, image_of(1)), a);
 }
 
-TEST(ImageCacheEviction, BudgetOfOneByteReturnsButKeepsNothing) {
-  ImageCache cache(0);  // raised to 1
-  EXPECT_EQ(cache.budget_bytes(), 1u);
+// An image the budget cannot hold would be decoded again at every draw: it is refused,
+// at one byte over the budget, and kept at the budget.
+TEST(ImageCacheEviction, ImagesOverTheBudgetAreRefused) {
+  EXPECT_EQ(ImageCache(0).budget_bytes(), 1u);  // raised to 1
   const std::string uri = "data:image/png;base64," + testing::base64(testing::png_bytes(2, 2, kPixels));
-  auto first = load_image(cache, uri, std::nullopt);
-  auto second = load_image(cache, uri, std::nullopt);
+  ImageCache small(15);
+  EXPECT_EQ(load_image(small, uri, std::nullopt),
+            std::unexpected(RenderError::image_asset(
+                uri, "decoded image of 2x2 pixels needs 16 bytes, more than the image cache budget "
+                     "of 15 bytes (ORVANE_IMAGE_CACHE_BYTES sets it)")));
+  EXPECT_EQ(small.bytes_total(), 0u);
+  ImageCache exact(16);
+  auto first = load_image(exact, uri, std::nullopt);
+  auto second = load_image(exact, uri, std::nullopt);
   ASSERT_TRUE(first.has_value() && second.has_value());
-  EXPECT_NE(*first, *second);  // decoded again
-  EXPECT_EQ(pixels_of(**second), kPixels);
-  EXPECT_EQ(cache.bytes_total(), 0u);
+  EXPECT_EQ(*first, *second);  // decoded once
+  EXPECT_EQ(pixels_of(*second->raster), kPixels);
+  EXPECT_EQ(exact.bytes_total(), 16u);
 }
 
 TEST(ImageCacheDataUri, DecodesEveryType) {
@@ -214,7 +219,7 @@ TEST(ImageCacheDataUri, DecodesEveryType) {
     ImageCache cache;
     auto image = load_image(cache, c.uri, std::nullopt);
     ASSERT_TRUE(image.has_value()) << model::message(image.error());
-    EXPECT_EQ(pixels_of(**image), c.pixels);
+    EXPECT_EQ(pixels_of(*image->raster), c.pixels);
   }
 }
 
@@ -307,11 +312,11 @@ TEST(ImageCacheConcurrency, SimultaneousMissesShareTheStoredImage) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     workers.emplace_back([&, i] {
       auto image = load_image(cache, uri, std::nullopt);
-      if (image) results[i] = *image;
+      if (image) results[i] = image->raster;
     });
   }
   for (std::thread& worker : workers) worker.join();
-  const SharedImage held = cache.get(uri);
+  const SharedImage held = cache.get(ImageKey{uri});
   ASSERT_NE(held, nullptr);
   for (const SharedImage& result : results) EXPECT_EQ(result, held);
   EXPECT_EQ(cache.bytes_total(), 16u);
@@ -335,8 +340,8 @@ TEST(ImageCacheKeys, NamesThatAreNotUtf8StayApart) {
   auto red = load_image(cache, first, std::nullopt);
   auto blue = load_image(cache, second, std::nullopt);
   ASSERT_TRUE(red.has_value() && blue.has_value());
-  EXPECT_EQ(pixels_of(**red), (Pixels{255, 0, 0, 255}));
-  EXPECT_EQ(pixels_of(**blue), (Pixels{0, 0, 255, 255}));
+  EXPECT_EQ(pixels_of(*red->raster), (Pixels{255, 0, 0, 255}));
+  EXPECT_EQ(pixels_of(*blue->raster), (Pixels{0, 0, 255, 255}));
   // Messages show the path as text.
   fs::remove(dir / "\xfe.png");
   fs::create_directory(dir / "\xfe.png");

@@ -235,3 +235,127 @@ TEST(MediaNodes, GifDrawsTheChosenFrame) {
 
 }  // namespace
 }  // namespace orvane::scene
+
+namespace orvane::scene {
+namespace {
+
+using model::ImageFit;
+
+TEST(ShownScale, LargestStretchOfTheTransform) {
+  struct Case {
+    const char* name;
+    Transform transform;
+    float scale;
+  };
+  const Case kCases[] = {
+      {"identity", Transform::identity(), 1.0f},
+      {"translation", Transform::translate(7.5f, -3.0f), 1.0f},
+      {"uniform scale", Transform::scale(3.0f, 3.0f), 3.0f},
+      {"the larger axis", Transform::scale(0.5f, 2.0f), 2.0f},
+      {"rotation keeps lengths", Transform::rotate_degrees(30.0f), 1.0f},
+      {"rotated and scaled", Transform::rotate_degrees(45.0f) * Transform::scale(2.0f, 2.0f), 2.0f},
+      {"within 1e-6 of 1", Transform::scale(1.0000005f, 1.0000005f), 1.0f},
+      {"mirrored", Transform::scale(-2.0f, 2.0f), 2.0f},
+      {"collapsed", Transform::scale(0.0f, 0.0f), 1.0f},
+      {"not finite", Transform::scale(std::numeric_limits<float>::infinity(), 1.0f), 1.0f},
+      {"NaN", Transform::scale(kNaN, kNaN), 1.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(shown_scale(c.transform), c.scale, 1e-6f);
+  }
+  // Painting through the scale's inverse gives back a translation when that is what is
+  // left, so a buffer made at the shown scale lands on whole pixels.
+  const Transform scaled = Transform::translate(5.0f, 6.0f) * Transform::scale(3.0f, 3.0f);
+  EXPECT_EQ(unscaled(scaled, 3.0f), Transform::translate(5.0f, 6.0f));
+  const Transform turned = Transform::rotate_degrees(90.0f) * Transform::scale(2.0f, 2.0f);
+  EXPECT_FALSE(unscaled(turned, 2.0f).is_translate());
+}
+
+TEST(ShownScale, BoxesWithinThePixelLimit) {
+  struct Case {
+    const char* name;
+    float width, height, scale;
+    ShownBox shown;
+  };
+  const Case kCases[] = {
+      {"unscaled", 20.6f, 10.0f, 1.0f, {1.0f, {21, 10}}},
+      {"scaled", 30.0f, 20.0f, 3.0f, {3.0f, {90, 60}}},
+      {"shrunk", 30.0f, 20.0f, 0.1f, {0.1f, {3, 2}}},
+      {"exactly the limit", 1024.0f, 1024.0f, 4.0f, {4.0f, {4096, 4096}}},
+      {"empty", 0.0f, 20.0f, 3.0f, {3.0f, {0, 0}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ShownBox shown = shown_box(c.width, c.height, c.scale);
+    EXPECT_EQ(shown.scale, c.shown.scale);
+    EXPECT_EQ(shown.box, c.shown.box);
+  }
+  // Beyond the limit the scale is lowered until the box fits, never below 1.
+  for (const float scale : {5.0f, 1e30f}) {
+    SCOPED_TRACE(scale);
+    const ShownBox shown = shown_box(1000.0f, 1000.0f, scale);
+    EXPECT_LE(std::uint64_t{shown.box.width} * shown.box.height, kMaxRasterPixels);
+    EXPECT_GT(std::uint64_t{shown.box.width} * shown.box.height, kMaxRasterPixels * 99 / 100);
+    EXPECT_GE(shown.scale, 1.0f);
+  }
+}
+
+TEST(SvgRenderSize, FittedSizeWithinTheLimits) {
+  struct Case {
+    const char* name;
+    PixelSize document;
+    ImageRequest request;
+    std::uint64_t max_pixels;
+    PixelSize size;
+  };
+  constexpr std::uint64_t kLimit = kMaxRasterPixels;
+  const Case kCases[] = {
+      {"own size for an empty box", {40, 20}, {ImageFit::Fill, {0, 0}, 1.0}, kLimit, {40, 20}},
+      {"fill", {40, 20}, {ImageFit::Fill, {300, 300}, 1.0}, kLimit, {300, 300}},
+      {"contain", {40, 20}, {ImageFit::Contain, {300, 300}, 1.0}, kLimit, {300, 150}},
+      {"cover", {40, 20}, {ImageFit::Cover, {300, 300}, 1.0}, kLimit, {600, 300}},
+      {"none at the shown scale", {40, 20}, {ImageFit::None, {300, 300}, 2.5}, kLimit, {100, 50}},
+      {"scale-down that fits", {40, 20}, {ImageFit::ScaleDown, {300, 300}, 2.0}, kLimit, {80, 40}},
+      {"scale-down that does not", {40, 20}, {ImageFit::ScaleDown, {60, 60}, 2.0}, kLimit, {60, 30}},
+      {"own size over the limit", {20000, 10000}, {}, kLimit, {5792, 2896}},
+      {"cover over the limit", {40, 20}, {ImageFit::Cover, {4096, 4096}, 1.0}, kLimit, {5792, 2896}},
+      {"a side over cairo's 32767", {100000, 10}, {}, kLimit, {32767, 3}},
+      {"a side kept at 1", {1, 1000000}, {}, kLimit, {1, 32767}},
+      {"within a budget", {20000, 10000}, {}, 1000, {44, 22}},
+      {"a side kept at 1 within a budget", {1, 1000000}, {}, 1000, {1, 1000}},
+      {"a budget below one pixel", {20, 10}, {}, 0, {1, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(svg_render_size(c.document, c.request, c.max_pixels), c.size);
+  }
+}
+
+// A rendered document is asked for at the box it shows in, and placed as an image of
+// the document's size at the shown scale.
+TEST(MediaNodes, RenderedImagesAreAskedForAtTheShownBox) {
+  auto t = make_test_renderer();
+  // The "rendering" of a 10 x 5 document for a None box under a scale of 2: 20 x 10.
+  t.media->images["doc.svg"] = make_raster(20, 10, [](std::uint32_t, std::uint32_t) {
+    return Px{0, 0, 255, 255};
+  });
+  t.media->documents["doc.svg"] = {10, 5};
+  RenderContext context = make_render_context(t.renderer, 30);
+  Pixmap p = blank(80, 80);
+  const Transform scaled = Transform::translate(1.0f, 2.0f) * Transform::scale(2.0f, 2.0f);
+  ASSERT_TRUE(draw_node(p, model::Image{"doc.svg", 3, 4, 30, 20, 1, ImageFit::None}, scaled,
+                        context, 1));
+  ASSERT_EQ(t.media->image_requests.size(), 1u);
+  EXPECT_EQ(t.media->image_requests[0].box, (PixelSize{60, 40}));
+  EXPECT_EQ(t.media->image_requests[0].scale, 2.0);
+  EXPECT_EQ(t.media->image_requests[0].fit, ImageFit::None);
+  // The shown box spans (7, 10) to (67, 50); the 20 x 10 image sits at its centre.
+  EXPECT_EQ(at(p, 26, 24)[3], 0);
+  EXPECT_EQ(at(p, 27, 25), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(at(p, 46, 34), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(at(p, 47, 35)[3], 0);
+}
+
+}  // namespace
+}  // namespace orvane::scene

@@ -12,12 +12,16 @@ model::RenderError missing(std::string_view source) {
 }
 }  // namespace
 
-std::expected<SharedRaster, model::RenderError> FakeMedia::load_image(std::string_view source,
-                                                                      const AssetRoots&) {
+std::expected<LoadedImage, model::RenderError> FakeMedia::load_image(std::string_view source,
+                                                                     const AssetRoots&,
+                                                                     const ImageRequest& request) {
   requests.push_back("image " + std::string(source));
+  image_requests.push_back(request);
   const auto found = images.find(std::string(source));
   if (found == images.end()) return std::unexpected(missing(source));
-  return found->second;
+  const auto document = documents.find(std::string(source));
+  if (document == documents.end()) return LoadedImage{found->second, std::nullopt};
+  return LoadedImage{found->second, document->second};
 }
 
 std::expected<SharedRaster, model::RenderError> FakeMedia::video_frame_at(std::string_view source,

@@ -28,8 +28,13 @@ class FakeMedia : public MediaServices {
   std::vector<std::string> requests;  // "image src", "video src t=.. fps=..", "lottie src WxH"
   std::uint64_t image_cache_budget = 268435456;
 
-  std::expected<SharedRaster, model::RenderError> load_image(std::string_view source,
-                                                             const AssetRoots&) override;
+  // A raster registered in `documents` too is served as a rendered document of that
+  // own size (as an SVG is), whatever the request; `image_requests` records each request.
+  std::map<std::string, PixelSize> documents;
+  std::vector<ImageRequest> image_requests;
+  std::expected<LoadedImage, model::RenderError> load_image(std::string_view source,
+                                                            const AssetRoots&,
+                                                            const ImageRequest& request) override;
   std::expected<SharedRaster, model::RenderError> video_frame_at(std::string_view source, bool,
                                                                  const AssetRoots&, double,
                                                                  double) override;

@@ -1,0 +1,214 @@
+// SVG documents rendered at the size they are shown at, in a process of their own
+// under the time and memory limits and the cancel flag.
+#include "media/svg_rendering.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "image_fixtures.h"
+#include "media/image_cache.h"
+#include "media/media_caches.h"
+#include "media_fixtures.h"
+#include "svg_bombs.h"
+#include "scene/draw_node.h"
+#include "scene/native_renderer.h"
+
+namespace orvane::media {
+namespace {
+
+using model::ImageFit;
+using model::RenderError;
+using scene::ImageRequest;
+using scene::PixelSize;
+
+// A black left half on a transparent 10 x 10 canvas: one straight vertical edge.
+constexpr std::string_view kHalf =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+    "<rect width='5' height='10'/></svg>";
+
+std::string svg_uri(std::string_view svg) { return "data:image/svg+xml;base64," + testing::base64(svg); }
+
+TEST(SvgImages, RenderedAtTheSizeTheyAreShownAt) {
+  // A 4 x 2 document.
+  const std::string uri = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'><rect width='4' height='2' "
+      "fill='red'/></svg>");
+  struct Case {
+    const char* name;
+    ImageRequest request;
+    PixelSize rendered;
+  };
+  const Case kCases[] = {
+      {"own size for an empty box", {ImageFit::Fill, {0, 0}, 1.0}, {4, 2}},
+      {"fill: the box", {ImageFit::Fill, {30, 50}, 1.0}, {30, 50}},
+      {"contain: the fitted size", {ImageFit::Contain, {100, 100}, 1.0}, {100, 50}},
+      {"scale-down of a larger box: own size", {ImageFit::ScaleDown, {100, 100}, 1.0}, {4, 2}},
+      {"scale-down of a smaller box: contain", {ImageFit::ScaleDown, {2, 2}, 1.0}, {2, 1}},
+      {"none: the document's size at the shown scale", {ImageFit::None, {10, 10}, 3.0}, {12, 6}},
+      {"cover: the covering size", {ImageFit::Cover, {10, 10}, 1.0}, {20, 10}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageCache cache;
+    auto image = load_image(cache, uri, std::nullopt, c.request);
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    EXPECT_EQ(image->document, (PixelSize{4, 2}));
+    EXPECT_EQ(image->raster->width(), c.rendered.width);
+    EXPECT_EQ(image->raster->height(), c.rendered.height);
+    EXPECT_EQ(image->raster->row(0)[0], 255);  // red everywhere, not a stretched corner
+    EXPECT_EQ(image->raster->row(c.rendered.height - 1)[(c.rendered.width - 1) * 4 + 3], 255);
+  }
+}
+
+// Each size is rendered once; the document's own size is remembered, so a second
+// request of a size finds its entry without starting the renderer again.
+TEST(SvgImages, OneRenderingPerSize) {
+  const std::string uri = svg_uri(kHalf);
+  ImageCache cache;
+  const ImageRequest small{ImageFit::Fill, {20, 20}, 1.0};
+  const ImageRequest large{ImageFit::Fill, {40, 40}, 1.0};
+  auto a = load_image(cache, uri, std::nullopt, small);
+  auto b = load_image(cache, uri, std::nullopt, large);
+  auto c = load_image(cache, uri, std::nullopt, small);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->raster, c->raster);
+  EXPECT_NE(a->raster, b->raster);
+  EXPECT_EQ(cache.bytes_total(), (20u * 20 + 40 * 40) * 4);
+  // A cancel flag already set is not read on a hit.
+  const std::atomic<bool> cancelled{true};
+  ImageRequest hit = large;
+  hit.cancel = &cancelled;
+  auto again = load_image(cache, uri, std::nullopt, hit);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->raster, b->raster);
+}
+
+// A document of any size renders (at its own size it would need 800 MB) within the
+// cache's budget, so that it is kept; the pixel limit is applied alike (the sizes are
+// tested in the scene's tests).
+TEST(SvgImages, RenderingsStayWithinTheBudget) {
+  const std::string uri = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='10000'/>");
+  ImageCache cache(4000);
+  auto image = load_image(cache, uri, std::nullopt);
+  ASSERT_TRUE(image.has_value()) << model::message(image.error());
+  EXPECT_EQ(image->document, (PixelSize{20000, 10000}));
+  EXPECT_EQ(image->raster->width(), 44u);  // 44 x 22 x 4 bytes within 4000
+  EXPECT_EQ(image->raster->height(), 22u);
+}
+
+// Bombs from hostile input: a turbulence of 1000 octaves over 8000 x 8000 runs for
+// minutes, a blur of 2000 over 11000 x 11000 takes gigabytes. Each ends with its
+// process, here at a time limit made small.
+TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
+  struct Case {
+    const char* name;
+    std::string_view svg;
+    SvgLimits limits;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"turbulence", kTurbulenceBomb, {std::chrono::milliseconds(300)},
+       "SVG rendering took longer than 300 ms"},
+      {"blur", kBlurBomb, {std::chrono::milliseconds(300)}, "SVG rendering took longer than 300 ms"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageCache cache;
+    const std::string uri = svg_uri(c.svg);
+    EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, c.limits),
+              std::unexpected(RenderError::image_asset(uri, c.reason)));
+  }
+}
+
+TEST(SvgImages, MemoryLimitEndsTheRendering) {
+  // 4096 x 4096 pixels take 64 MiB, more than a limit of 16 MiB.
+  const std::string uri = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'/>");
+  ImageCache cache;
+  const SvgLimits limits{std::chrono::milliseconds(5000), 16 << 20};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
+            std::unexpected(RenderError::image_asset(
+                uri, "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
+}
+
+TEST(SvgImages, CancelStopsTheRendering) {
+  ImageCache cache;
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, &cancel};
+  const auto result = load_image(cache, svg_uri(kTurbulenceBomb), std::nullopt, request);
+  canceller.join();
+  EXPECT_EQ(result, std::unexpected(RenderError::cancelled()));
+}
+
+// A straight edge of a 10 x 10 document shown at 300 x 300, straight or through a
+// group scaled by 10, has no soft ramp (enlarged from 10 x 10 it had 39 pixels).
+TEST(SvgImages, EnlargedEdgesStaySharp) {
+  const std::string uri = svg_uri(kHalf);
+  struct Case {
+    const char* name;
+    model::SceneNode node;
+  };
+  model::Group scaled{};
+  scaled.children = {model::Image{uri, 0, 0, 30, 30, 1, ImageFit::Fill}};
+  scaled.scale_x = scaled.scale_y = 10;
+  const Case kCases[] = {
+      {"box of 300", model::Image{uri, 0, 0, 300, 300, 1, ImageFit::Fill}},
+      {"group scaled by 10", scaled},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    const model::VideoConfig config{30.0, 300, 300, 1};
+    auto frame = scene::rasterize_scene(renderer, std::span(&c.node, 1), config);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    int ramp = 0;
+    for (std::uint32_t x = 0; x < 300; ++x) {
+      const std::uint8_t alpha = frame->row(150)[x * 4 + 3];
+      ramp += alpha != 0 && alpha != 255;
+    }
+    EXPECT_LE(ramp, 1);
+    EXPECT_EQ(frame->row(150)[149 * 4 + 3], 255);
+    EXPECT_EQ(frame->row(150)[150 * 4 + 3], 0);
+  }
+}
+
+// An SVG in a group scaled by 3 is the same SVG drawn 3 times as large at 3 times the
+// position, to the byte.
+TEST(SvgImages, GroupScaledEqualsDrawnAtTheShownSize) {
+  const std::string uri = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'><circle cx='3' cy='2.5' r='2' "
+      "fill='teal'/></svg>");
+  // (None shows the document at its own size times the group's scale, which no
+  // unscaled box gives.)
+  for (const ImageFit fit : {ImageFit::Fill, ImageFit::Contain, ImageFit::Cover}) {
+    SCOPED_TRACE(static_cast<int>(fit));
+    model::Group group{};
+    group.children = {model::Image{uri, 5, 4, 20, 10, 1, fit}};
+    group.scale_x = group.scale_y = 3;
+    const model::SceneNode scaled = group;
+    const model::SceneNode direct = model::Image{uri, 15, 12, 60, 30, 1, fit};
+    const model::VideoConfig config{30.0, 90, 60, 1};
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto a = scene::rasterize_scene(renderer, std::span(&scaled, 1), config);
+    auto b = scene::rasterize_scene(renderer, std::span(&direct, 1), config);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(std::ranges::equal(a->bytes(), b->bytes()));
+    EXPECT_NE(a->row(27)[45 * 4 + 3], 0);  // something was drawn
+  }
+}
+
+TEST(SvgImages, RendererIsFound) {
+  EXPECT_EQ(::access(svg_renderer_path().c_str(), X_OK), 0) << svg_renderer_path();
+}
+
+}  // namespace
+}  // namespace orvane::media

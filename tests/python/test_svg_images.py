@@ -1,0 +1,62 @@
+"""SVG images through the module: rendered at the size they are shown at by the
+renderer program that sits beside the module, and images over the cache budget
+refused with a message that names the variable raising it."""
+import base64
+import json
+import subprocess
+
+import pytest
+
+import _orvane
+
+
+def rgba_pixels(png):
+    return subprocess.run(["ffmpeg", "-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                          check=True, capture_output=True).stdout
+
+
+def data_uri(kind, data):
+    return "data:%s;base64,%s" % (kind, base64.b64encode(data).decode())
+
+
+# A black left half on a transparent 10 x 10 canvas: one straight vertical edge.
+HALF = data_uri("image/svg+xml", b"<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                 b"<rect width='5' height='10'/></svg>")
+
+
+def render(tmp_path, body, width=300, height=300):
+    script = tmp_path / "scene.rhai"
+    script.write_text("fn render(ctx, props) { let s = scene(); %s s }" % body)
+    out = str(tmp_path / "still.png")
+    _orvane.render_native(out, script=str(script), codec="png", width=width, height=height,
+                          duration=1, props_json=json.dumps({"src": HALF}))
+    return out
+
+
+@pytest.mark.parametrize("body", [
+    's.image(0.0, 0.0, 300.0, 300.0, props.src, "fill", 1.0);',
+    'let g = scene(); g.image(0.0, 0.0, 30.0, 30.0, props.src, "fill", 1.0);'
+    ' s.group(g, 0.0, 0.0, 10.0, 0.0, 1.0);',
+], ids=["box of 300", "group scaled by 10"])
+def test_an_enlarged_svg_keeps_its_edges_sharp(tmp_path, body):
+    # Enlarged from its own 10 x 10 pixels the edge was a ramp of 39 pixels.
+    pixels = rgba_pixels(render(tmp_path, body))
+    row = pixels[150 * 300 * 4:151 * 300 * 4]
+    alphas = row[3::4]
+    assert sum(1 for a in alphas if 0 < a < 255) <= 1
+    assert alphas[149] == 255 and alphas[150] == 0
+
+
+def test_an_image_over_the_cache_budget_is_refused(tmp_path, monkeypatch):
+    monkeypatch.setenv("ORVANE_IMAGE_CACHE_BYTES", "1000")
+    png = str(tmp_path / "big.png")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1",
+                    png], check=True)
+    script = tmp_path / "scene.rhai"
+    script.write_text('fn render(ctx, props) { let s = scene(); s.image(0.0, 0.0, 8.0, 8.0, props.src, "fill", 1.0); s }')
+    with pytest.raises(RuntimeError) as info:
+        _orvane.render_native(str(tmp_path / "x.png"), script=str(script), codec="png", width=8, height=8,
+                              duration=1, props_json=json.dumps({"src": png}))
+    assert str(info.value) == (
+        "Render failed: Image asset error for %s: decoded image of 32x32 pixels needs 4096 bytes, more than "
+        "the image cache budget of 1000 bytes (ORVANE_IMAGE_CACHE_BYTES sets it)" % png)
