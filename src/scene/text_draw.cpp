@@ -278,7 +278,7 @@ TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
 
 // The pixels `part` of the plan's whole raster.
 std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, std::uint16_t weight,
-                                                             RasterPart part) {
+                                                             RasterPart part, const std::atomic<bool>* cancel = nullptr) {
   // Bold reads up to its radius to the left and above: those pixels are made too,
   // then cut off again.
   const auto reach = static_cast<std::uint32_t>(bold_radius(weight));
@@ -294,6 +294,8 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
   }
   raster.coverage = std::move(*coverage);
   for (std::size_t i = 0; i < plan.glyphs.size(); ++i) {
+    // A large glyph alone can take milliseconds, and a line holds any number.
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return std::unexpected(model::RenderError::cancelled());
     if (plan.shape_of[i] == TextLinePlan::kNoShape) continue;
     const PositionedGlyph& glyph = plan.glyphs[i];
     const GlyphShape& shape = plan.shapes[plan.shape_of[i]];
@@ -370,7 +372,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     auto plan = plan_text_line(node.text, *fonts, node.size);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
-      auto built = rasterize_line(*plan, node.weight, whole_part(*plan));
+      auto built = rasterize_line(*plan, node.weight, whole_part(*plan), context.cancel);
       if (!built) return std::unexpected(std::move(built.error()));
       auto shared = std::make_shared<const TextRaster>(std::move(*built));
       state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
@@ -386,7 +388,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     // Too large to keep whole: only the part that can show is made, for this draw.
     const RasterPart part = visible_part(pixmap, *raster->plan, node, transform);
     if (part == RasterPart{}) return {};
-    auto built = rasterize_line(*raster->plan, node.weight, part);
+    auto built = rasterize_line(*raster->plan, node.weight, part, context.cancel);
     if (!built) return std::unexpected(std::move(built.error()));
     paint_text_raster(pixmap, *built, node.color, opacity, node.x, node.y, transform);
     return {};
@@ -413,6 +415,7 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
 
   std::size_t pending_start = 0;
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    if (cancelled(context)) return std::unexpected(model::RenderError::cancelled());
     const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
     if (!has_emoji_code_point(cluster)) continue;
     if (pending_start < bounds[k]) {
