@@ -194,7 +194,8 @@ int main() {
            "for i in 0..100 { block.group(layer, 0.0, 0.0, 1.0, 0.0, 1.0); }\n"
            "for i in 0..20 { s.group(block, 0.0, 0.0, 1.0, 0.0, 1.0); }"),
        render::OutputCodec::Png, 1, no_props},
-      {"cancel: audio pass, 10^6 frames", scene_script("s.rect(0.0, 0.0, 10.0, 10.0, \"red\");"),
+      {"cancel: audio pass, 10^6 frames", scene_script(
+           "let x = 0; for i in 0..3000 { x += i; }\ns.rect(0.0, 0.0, 10.0, 10.0, \"red\");"),
        render::OutputCodec::H264, 1000000, no_props},
       // Most of its time is one shaping of the whole word, which cannot be stopped.
       {"cancel: text box of a 4 MB word", scene_script(

@@ -146,6 +146,8 @@ fn render(ctx, props) {
     "the audio pass": ("""
 fn render(ctx, props) {
     let s = scene();
+    let x = 0;
+    for i in 0..3000 { x += i; }
     s.rect(0.0, 0.0, 10.0, 10.0, "red");
     s
 }
