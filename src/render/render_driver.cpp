@@ -192,7 +192,10 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   auto renderer = source->build_with_events(*props, video, events);
   if (!renderer) return std::unexpected(failure(composition::message(renderer.error())));
   const composition::FrameRenderer& frames = **renderer;
+  // A cancel seen here wins over what it made fail (a script it stopped).
+  auto cancelled = [&callbacks] { return callbacks.cancel && callbacks.cancel->load(); };
   auto frame0 = frames.render_frame(0);
+  if (cancelled()) return std::unexpected(failure(model::RenderError::cancelled()));
   if (!frame0) return std::unexpected(failure(composition::message(frame0.error())));
 
   // The audio tracks.
@@ -216,8 +219,7 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   audio_tracks_from_files(tracks, config.audio_files);
   // The audio pass may have been cut short by a cancel, and no backend (no
   // worker process) is started for a cancelled render.
-  if (callbacks.cancel && callbacks.cancel->load())
-    return std::unexpected(failure(model::RenderError::cancelled()));
+  if (cancelled()) return std::unexpected(failure(model::RenderError::cancelled()));
 
   // Frame 0 kept for the writer that draws it; the sandbox.
   auto slot = std::make_shared<FirstFrameSlot>(std::move(*frame0));
