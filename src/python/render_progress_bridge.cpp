@@ -1,9 +1,14 @@
 #include "python/render_progress_bridge.h"
 
+#include <limits.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "python/binding.h"
@@ -161,6 +166,49 @@ class ReleasedInterpreter {
   PyThreadState* state_;
 };
 
+// The render's own thread, joined by its owner. Its stack is as large as the
+// calling thread's may grow (RLIMIT_STACK), where the render ran before and
+// where frame 0 and stills are still drawn and scripted; 8 MiB when that is
+// unlimited, for which glibc would give a new thread only 2 MiB.
+class RenderThread {
+ public:
+  // Throws std::system_error when the system cannot start a thread.
+  explicit RenderThread(std::function<void()> work) : work_(std::move(work)) {
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes))
+      throw std::system_error(error, std::generic_category(), "render thread");
+    int error = pthread_attr_setstacksize(&attributes, stack_bytes());
+    if (error == 0) error = pthread_create(&thread_, &attributes, &RenderThread::run, this);
+    pthread_attr_destroy(&attributes);
+    if (error) throw std::system_error(error, std::generic_category(), "render thread");
+  }
+  RenderThread(const RenderThread&) = delete;
+  RenderThread& operator=(const RenderThread&) = delete;
+  ~RenderThread() { join(); }
+
+  void join() {
+    if (joined_) return;
+    pthread_join(thread_, nullptr);
+    joined_ = true;
+  }
+
+ private:
+  static std::size_t stack_bytes() {
+    constexpr std::size_t kUnlimitedStack = std::size_t{8} << 20;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimitedStack;
+    return std::max(static_cast<std::size_t>(limit.rlim_cur), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+  }
+  static void* run(void* self) {
+    static_cast<RenderThread*>(self)->work_();
+    return nullptr;
+  }
+
+  std::function<void()> work_;
+  pthread_t thread_{};
+  bool joined_ = false;
+};
+
 }  // namespace
 
 std::expected<void, render::RenderFailure> run_render_serving_python(
@@ -178,8 +226,8 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
   std::exception_ptr fatal;  // of the render thread, or of serving an event
   {
     ReleasedInterpreter released;
-    std::thread render_thread([&outcome, &fatal, &body, handoff,
-                               callbacks = std::move(callbacks)]() mutable {
+    RenderThread render_thread([&outcome, &fatal, &body, handoff,
+                                callbacks = std::move(callbacks)]() mutable {
       try {
         outcome = body(std::move(callbacks));
       } catch (...) {
