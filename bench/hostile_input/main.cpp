@@ -13,7 +13,10 @@
 //  - 1,500 Emoji nodes of distinct unknown texts at 1024 px in one frame;
 //  - SVG documents of a few hundred bytes whose filters run for minutes or
 //    take gigabytes, at their own size and shown in a 1920x1080 box;
-//  - ten draws of a WebP image larger than the image cache's budget.
+//  - ten draws of a WebP image larger than the image cache's budget;
+//  - renders that run for minutes without writing a frame (so without a
+//    progress event), cancelled after 1 s: the outcome names how long the
+//    render took to end after its cancel flag was set.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
@@ -30,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "charts/js_chart_bridge.h"
 #include "charts/svg_parser.h"
@@ -168,6 +172,45 @@ std::string over_budget_outcome(const std::string& webp) {
   return outcome;
 }
 
+// A render of `script` (a scene script) with `props` (JSON text) whose cancel flag is set after 1 s;
+// "{error} {n} ms after the cancel".
+std::string cancel_outcome(const std::string& script, render::OutputCodec codec, std::uint32_t duration,
+                           const std::string& props) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orvane_bench_cancel_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "scene.rhai") << script;
+  std::ofstream(dir / "props.json") << props;
+  render::RenderConfig config;
+  config.props_path = (dir / "props.json").string();
+  config.output = (dir / (codec == render::OutputCodec::Png ? "out.png" : "out.mp4")).string();
+  config.script = (dir / "scene.rhai").string();
+  config.width = 640;
+  config.height = 360;
+  config.duration = duration;
+  config.codec = codec;
+  config.hw_accel = render::HwAccel::Disabled;
+  render::RenderCallbacks callbacks;
+  Clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    cancelled_at = Clock::now();
+    callbacks.cancel->store(true);
+  });
+  const composition::CompositionRegistry registry = composition::builtin_compositions();
+  auto result = render::run_render({}, callbacks, config, registry);
+  const Clock::time_point ended = Clock::now();
+  canceller.join();
+  std::filesystem::remove_all(dir);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled_at).count();
+  return (result ? std::string("ok") : result.error().text) + " " + std::to_string(ms) + " ms after the cancel";
+}
+
+// A scene script whose render(ctx, props) builds `body` into a scene `s`.
+std::string scene_script(const std::string& body) {
+  return "fn render(ctx, props) {\n let s = scene();\n" + body + "\n s\n}\n";
+}
+
 }  // namespace
 
 int main() {
@@ -223,5 +266,25 @@ int main() {
   const std::string webp =
       media::testing::webp_bytes(2048, 2048, media::testing::Pixels(std::size_t{2048} * 2048 * 4, 0));
   measure("10 draws of a WebP over the budget", [&] { return over_budget_outcome(webp); });
+  const std::string no_props = "{}";
+  const std::string word_props = "{\"word\": \"" + std::string(std::size_t{4} << 20, 'a') + "\"}";
+  const std::tuple<const char*, std::string, render::OutputCodec, std::uint32_t, const std::string&> kRenders[] = {
+      {"cancel: 200,000 gradients", scene_script(
+           "let layer = scene();\n"
+           "for i in 0..100 { layer.linear_gradient(0.0, 0.0, 640.0, 360.0, i.to_float(), \"red\", \"blue\"); }\n"
+           "let block = scene();\n"
+           "for i in 0..100 { block.group(layer, 0.0, 0.0, 1.0, 0.0, 1.0); }\n"
+           "for i in 0..20 { s.group(block, 0.0, 0.0, 1.0, 0.0, 1.0); }"),
+       render::OutputCodec::Png, 1, no_props},
+      {"cancel: audio pass, 10^6 frames", scene_script(
+           "let x = 0; for i in 0..3000 { x += i; }\ns.rect(0.0, 0.0, 10.0, 10.0, \"red\");"),
+       render::OutputCodec::H264, 1000000, no_props},
+      // Most of its time is one shaping of the whole word, which cannot be stopped.
+      {"cancel: text box of a 4 MB word", scene_script(
+           "s.text_box(0.0, 0.0, 640.0, 360.0, props.word, 40.0, 8.0, 3, \"white\", \"\", \"left\");"),
+       render::OutputCodec::Png, 1, word_props},
+  };
+  for (const auto& [name, script, codec, duration, props] : kRenders)
+    measure(name, [&] { return cancel_outcome(script, codec, duration, props); });
   return 0;
 }

@@ -283,7 +283,7 @@ int write_all(int fd, std::span<const std::byte> bytes) {
 }
 
 int write_all_until(int fd, std::span<const std::byte> bytes,
-                    std::chrono::steady_clock::time_point deadline) {
+                    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop) {
   using namespace std::chrono;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -294,10 +294,12 @@ int write_all_until(int fd, std::span<const std::byte> bytes,
     if (n == 0) return kWriteZero;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return kWriteStopped;
     const auto left = deadline - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return kWriteTimedOut;
     // Rounded up, so that a wait never ends just before the deadline.
-    const auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
+    auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
+    if (stop != nullptr) ms = std::min<std::int64_t>(ms, 20);
     pollfd room{fd, POLLOUT, 0};
     if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
       return errno;
@@ -337,6 +339,7 @@ ScopedSigpipeBlock::~ScopedSigpipeBlock() {
 std::string write_error_text(int error) {
   if (error == kWriteZero) return "failed to write whole buffer";
   if (error == kWriteTimedOut) return "write timed out";
+  if (error == kWriteStopped) return "write stopped";
   return os_error_text(error);
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -124,10 +125,14 @@ inline constexpr int kWriteZero = -1;
 // be non-blocking (set_nonblocking). Waits for room in the pipe until
 // `deadline`; a deadline already passed makes one attempt, writing what fits
 // at once. Returns what write_all() returns, or kWriteTimedOut when the
-// deadline came first (the bytes written so far stay written).
+// deadline came first (the bytes written so far stay written). With `stop`
+// (may be null), a wait for room looks at the flag at least every 20 ms and
+// ends with kWriteStopped once it is set.
 inline constexpr int kWriteTimedOut = -2;
+inline constexpr int kWriteStopped = -3;
 [[nodiscard]] int write_all_until(int fd, std::span<const std::byte> bytes,
-                                  std::chrono::steady_clock::time_point deadline);
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::atomic<bool>* stop = nullptr);
 // Sets O_NONBLOCK on `fd` (a pipe end is a descriptor of its own: the other
 // end keeps its mode). Returns 0 or the errno of fcntl.
 [[nodiscard]] int set_nonblocking(int fd);

@@ -176,12 +176,14 @@ std::expected<BrowserFrame, RenderError> WebBackend::render_web_request(const We
 namespace {
 
 // One attempt: the request line written to the worker within `timeout`, then
-// its answer line within `timeout` from the end of the write.
+// its answer line within `timeout` from the end of the write. Cancelled as
+// soon as `cancel` (may be null) is set while it waits.
 std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
                                                          const std::string& line,
                                                          std::uint32_t frame,
                                                          std::size_t answer_limit,
-                                                         std::uint64_t timeout_ms) {
+                                                         std::uint64_t timeout_ms,
+                                                         const std::atomic<bool>* cancel) {
   const std::chrono::nanoseconds timeout = frame_timeout(timeout_ms);
   // Set before writing: the reader applies it to the line it gathers next.
   process.lines->set_line_limit(answer_limit);
@@ -189,14 +191,15 @@ std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
   {
     const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
     written = base::write_all_until(process.stdin_pipe.get(), std::as_bytes(std::span(line)),
-                                    Clock::now() + timeout);
+                                    Clock::now() + timeout, cancel);
   }
+  if (written == base::kWriteStopped) return std::unexpected(RenderError::cancelled());
   if (written == base::kWriteTimedOut)
     return std::unexpected(RenderError::frame_failed(
         frame, "browser worker did not read the request within " + std::to_string(timeout_ms) + "ms"));
   if (written != 0) return std::unexpected(write_error(written));
 
-  LineChannel::Received received = process.lines->receive_for(timeout);
+  LineChannel::Received received = process.lines->receive_for(timeout, cancel);
   switch (received.kind) {
     case LineChannel::Received::Kind::Line:
       return std::move(received.line);
@@ -205,8 +208,16 @@ std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
     case LineChannel::Received::Kind::TimedOut:
       return std::unexpected(RenderError::frame_failed(
           frame, "browser worker response timed out after " + std::to_string(timeout_ms) + "ms"));
-    case LineChannel::Received::Kind::Closed:
+    case LineChannel::Received::Kind::Closed: {
+      std::optional<std::string> ended = exit_report(process.child, kExitReportWait, cancel);
+      if (is_cancelled(cancel)) return std::unexpected(RenderError::cancelled());
+      if (ended)
+        return std::unexpected(RenderError::frame_failed(
+            frame, "browser worker exited during frame " + std::to_string(frame) + ": " + *ended));
       return std::unexpected(RenderError::frame_failed(frame, "browser worker exited without a response"));
+    }
+    case LineChannel::Received::Kind::Cancelled:
+      return std::unexpected(RenderError::cancelled());
   }
   std::unreachable();
 }
@@ -218,26 +229,31 @@ std::expected<std::string, RenderError> WebBackend::exchange(BrowserWorker& work
                                                              std::uint32_t frame,
                                                              std::size_t answer_limit) {
   std::optional<RenderError> failed;  // the previous attempt's error
+  const std::atomic<bool>* cancel = cancel_.get();
   for (std::uint64_t attempt = 0;; ++attempt) {
+    // A cancelled render starts no worker and sends no request.
+    if (is_cancelled(cancel)) return std::unexpected(RenderError::cancelled());
     {
       std::lock_guard process_guard(worker.process_lock);
       WorkerProcess& process = worker.process;
       if (!process.present()) {
         // A fresh worker: the slot's last one failed an exchange (or its start).
-        auto fresh = spawn_worker(worker.program, worker.worker_script, worker.url, handshake_timeout_);
+        auto fresh = spawn_worker(worker.program, worker.worker_script, worker.url, handshake_timeout_, cancel);
         if (!fresh) {
+          if (fresh.error().kind == RenderError::Kind::Cancelled) return std::unexpected(std::move(fresh.error()));
           const std::string restart = "worker restart failed: " + model::message(fresh.error());
           return std::unexpected(RenderError::frame_failed(
               frame, failed ? model::message(*failed) + "; " + restart : "browser " + restart));
         }
         process = std::move(*fresh);
       }
-      auto answer = attempt_exchange(process, line, frame, answer_limit, worker.frame_timeout_ms);
+      auto answer = attempt_exchange(process, line, frame, answer_limit, worker.frame_timeout_ms, cancel);
       if (answer) return answer;
-      failed = std::move(answer.error());
       // Not asked again: its answer may still come, and must never meet a
       // later request. Its whole process group is killed and its reader joined.
       process.discard();
+      if (answer.error().kind == RenderError::Kind::Cancelled) return std::unexpected(std::move(answer.error()));
+      failed = std::move(answer.error());
     }
     if (attempt >= transport_retries())
       return std::unexpected(

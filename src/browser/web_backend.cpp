@@ -4,17 +4,18 @@ namespace orvane::browser {
 
 std::expected<std::unique_ptr<WebBackend>, model::RenderError> WebBackend::create(
     const std::string& program, const std::string& worker_script, const std::string& url,
-    std::size_t worker_count, const EnvLookup& env, WorkerTimings timings) {
+    std::size_t worker_count, const EnvLookup& env, WorkerTimings timings, CancelFlag cancel) {
   std::unique_ptr<WebBackend> backend(new WebBackend());
   backend->handshake_timeout_ = timings.handshake_timeout;
   backend->shutdown_grace_ = timings.shutdown_grace;
+  backend->cancel_ = std::move(cancel);
   for (std::size_t i = 0; i < std::max<std::size_t>(worker_count, 1); ++i) {
     auto slot = std::make_unique<BrowserWorker>();
     slot->program = program;
     slot->worker_script = worker_script;
     slot->url = url;
     slot->frame_timeout_ms = read_frame_timeout_ms(env);
-    auto process = spawn_worker(program, worker_script, url, timings.handshake_timeout);
+    auto process = spawn_worker(program, worker_script, url, timings.handshake_timeout, backend->cancel_.get());
     if (!process) {
       // The workers already started are killed and reaped, without the
       // shutdown line: the render never began.

@@ -81,11 +81,13 @@ class WebBackend {
   // Starts `worker_count` (at least 1) workers one after another, each with
   // its ready handshake, then reads the remaining settings from `env`. The
   // first failing start is returned unchanged; the workers already started
-  // are killed and reaped first.
+  // are killed and reaped first. `cancel` (may be null) is the render's
+  // cancel flag: once it is set, a handshake or an answer being waited for
+  // ends the wait with Cancelled, and no worker is started or asked again.
   [[nodiscard]] static std::expected<std::unique_ptr<WebBackend>, model::RenderError> create(
       const std::string& program, const std::string& worker_script, const std::string& url,
       std::size_t worker_count, const EnvLookup& env = process_environment(),
-      WorkerTimings timings = {});
+      WorkerTimings timings = {}, CancelFlag cancel = nullptr);
 
   WebBackend(const WebBackend&) = delete;
   WebBackend& operator=(const WebBackend&) = delete;
@@ -154,6 +156,7 @@ class WebBackend {
   std::atomic<std::size_t> next_worker_{0};
   std::chrono::nanoseconds handshake_timeout_ = kHandshakeTimeout;
   std::chrono::nanoseconds shutdown_grace_ = kShutdownGrace;
+  CancelFlag cancel_;
 
   // The settings every request carries; those with a lock may change.
   std::mutex composition_lock_;

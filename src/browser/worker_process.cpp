@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -58,9 +60,24 @@ void LineChannel::close_sender() {
   ready_.notify_all();
 }
 
-LineChannel::Received LineChannel::receive_for(std::chrono::nanoseconds timeout) {
+LineChannel::Received LineChannel::receive_for(std::chrono::nanoseconds timeout,
+                                               const std::atomic<bool>* cancel) {
   std::unique_lock lock(mutex_);
-  const bool woke = ready_.wait_for(lock, timeout, [this] { return !items_.empty() || sender_closed_; });
+  auto ready = [this] { return !items_.empty() || sender_closed_; };
+  bool woke = false;
+  if (cancel == nullptr) {
+    woke = ready_.wait_for(lock, timeout, ready);
+  } else {
+    // In slices: the flag is set from another thread, with no notification.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      woke = ready_.wait_for(lock, std::min<std::chrono::nanoseconds>(left, kCancelPollInterval), ready);
+      if (woke) break;
+      if (is_cancelled(cancel)) return {Received::Kind::Cancelled, {}};
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+  }
   if (!woke) return {Received::Kind::TimedOut, {}};
   if (items_.empty()) return {Received::Kind::Closed, {}};
   auto item = std::move(items_.front());
@@ -226,10 +243,30 @@ std::optional<RenderError> handshake_error(const std::string& line) {
 
 }  // namespace
 
+std::optional<std::string> exit_report(base::ChildProcess& child, std::chrono::nanoseconds patience,
+                                       const std::atomic<bool>* cancel) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    auto exited = child.try_wait();
+    if (!exited) return std::nullopt;
+    if (*exited) {
+      const base::ExitStatus& status = **exited;
+      if (auto code = status.code()) return "exit status " + std::to_string(*code);
+      if (auto signal = status.signal()) return "killed by signal " + std::to_string(*signal);
+      return std::nullopt;
+    }
+    if (is_cancelled(cancel) || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+  }
+}
+
 std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& program,
                                                        const std::string& worker_script,
                                                        const std::string& url,
-                                                       std::chrono::nanoseconds handshake_timeout) {
+                                                       std::chrono::nanoseconds handshake_timeout,
+                                                       const std::atomic<bool>* cancel) {
   const std::string argv[] = {program, worker_script, "--url=" + url};
   base::SpawnOptions options{base::Stdio::Pipe, base::Stdio::Pipe, base::Stdio::Inherit};
   options.own_process_group = true;
@@ -254,14 +291,22 @@ std::expected<WorkerProcess, RenderError> spawn_worker(const std::string& progra
   if (!reader) return std::unexpected(std::move(reader.error()));
   worker.reader = std::move(*reader);
 
-  LineChannel::Received first = channel->receive_for(handshake_timeout);
+  LineChannel::Received first = channel->receive_for(handshake_timeout, cancel);
   switch (first.kind) {
     case LineChannel::Received::Kind::TimedOut:
       return std::unexpected(
           RenderError::init("browser worker handshake timeout: timed out waiting on channel"));
-    case LineChannel::Received::Kind::Closed:
+    case LineChannel::Received::Kind::Closed: {
+      // Most often the worker could not run at all (a missing package, a
+      // wrong path): say so, not that it was slow.
+      std::optional<std::string> ended = exit_report(worker.child, kExitReportWait, cancel);
+      if (is_cancelled(cancel)) return std::unexpected(RenderError::cancelled());
+      if (ended) return std::unexpected(RenderError::init("browser worker exited before its handshake: " + *ended));
       return std::unexpected(RenderError::init(
           "browser worker handshake timeout: channel is empty and sending half is closed"));
+    }
+    case LineChannel::Received::Kind::Cancelled:
+      return std::unexpected(RenderError::cancelled());
     case LineChannel::Received::Kind::Error:
       return std::unexpected(std::move(first.error));
     case LineChannel::Received::Kind::Line:

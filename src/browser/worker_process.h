@@ -27,6 +27,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -46,6 +47,19 @@ inline constexpr std::size_t kMaxWaitingLines = 16;
 // After the shutdown line a worker has this long to exit by itself before it
 // is killed: time for a worker to close its browser cleanly.
 inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
+// A worker whose output closed is given this long to exit, so that what
+// happened to it (its exit status or signal) can be reported.
+inline constexpr std::chrono::milliseconds kExitReportWait{1000};
+// How often a wait on a worker looks at the render's cancel flag.
+inline constexpr std::chrono::milliseconds kCancelPollInterval{20};
+
+// The render's cancel flag as the browser backend holds it; null when nothing
+// can cancel.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+[[nodiscard]] inline bool is_cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // The lines of one worker's standard output, from its reader thread (the
 // sender) to the worker's owner (the receiver). An error item is always the
@@ -68,13 +82,14 @@ class LineChannel {
   void close_sender();
 
   struct Received {
-    enum class Kind { Line, Error, TimedOut, Closed } kind;
+    enum class Kind { Line, Error, TimedOut, Closed, Cancelled } kind;
     std::string line;           // Line
     model::RenderError error{};  // Error
   };
   // The next item, waiting at most `timeout`. Closed once the sender has
-  // closed and every item was taken.
-  Received receive_for(std::chrono::nanoseconds timeout);
+  // closed and every item was taken. With `cancel` (may be null), the wait
+  // ends with Cancelled within kCancelPollInterval of the flag being set.
+  Received receive_for(std::chrono::nanoseconds timeout, const std::atomic<bool>* cancel = nullptr);
   // The receiver is going away: waiting items are dropped and later sends
   // refused.
   void release_receiver();
@@ -154,20 +169,32 @@ struct WorkerProcess {
   void discard() { *this = WorkerProcess(); }
 };
 
+// How a worker ended, once its output has closed: waits up to `patience` for
+// it to exit and gives "exit status {code}" or "killed by signal {number}";
+// nullopt when it is still running then (or cannot be waited for), or as soon
+// as `cancel` (may be null) is set.
+[[nodiscard]] std::optional<std::string> exit_report(base::ChildProcess& child,
+                                                     std::chrono::nanoseconds patience,
+                                                     const std::atomic<bool>* cancel = nullptr);
+
 // Starts `program worker_script --url={url}` (a program without a slash is
 // looked up on PATH) and waits up to `handshake_timeout` for its first line,
 // which must be a ready message of protocol 1. Errors: Io with the system's
 // error when the program cannot be started; Init "browser worker handshake
-// timeout: timed out waiting on channel" (no line in time) or "... channel is
-// empty and sending half is closed" (output closed first); Io for a read
-// error, text that is not UTF-8 or a line over kHandshakeLineLimit; Init
-// "invalid browser worker handshake: {reader's message}", "unsupported
-// browser worker protocol {n}" or "browser worker did not become ready". On
-// every failure the started process group is killed and the worker reaped
-// before returning.
+// timeout: timed out waiting on channel" (no line in time); when the output
+// closes first, Init "browser worker exited before its handshake: exit status
+// {}" (or "...: killed by signal {}") once the worker has exited, within
+// kExitReportWait, else "browser worker handshake timeout: channel is empty
+// and sending half is closed"; Io for a read error, text that is not UTF-8 or
+// a line over kHandshakeLineLimit; Init "invalid browser worker handshake:
+// {reader's message}", "unsupported browser worker protocol {n}" or "browser
+// worker did not become ready"; Cancelled once `cancel` (may be null) is set
+// while it waits. On every failure the started process group is killed and
+// the worker reaped before returning.
 [[nodiscard]] std::expected<WorkerProcess, model::RenderError> spawn_worker(
     const std::string& program, const std::string& worker_script, const std::string& url,
-    std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout);
+    std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout,
+    const std::atomic<bool>* cancel = nullptr);
 
 // Shuts the given workers down without ever blocking on one: each gets the
 // shutdown line as far as its input takes it at once (a worker that stopped

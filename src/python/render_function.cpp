@@ -1,7 +1,8 @@
 // render_native: the Python entry to the render pipeline. Converts the
 // arguments, parses codec, backend and hardware acceleration, writes the props
 // to a private temporary file, builds the RenderConfig and runs the render
-// driver on this thread with the interpreter lock released.
+// driver on a thread of its own while this thread, with the interpreter lock
+// released, serves the render's Python side (render_progress_bridge.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -102,19 +103,6 @@ bool u32_with_default(const char* param, PyObject* slot, std::uint32_t& out) {
   return true;
 }
 
-// Releases the interpreter lock for its scope; takes it back on every way out,
-// exceptions included.
-class UnlockedInterpreter {
- public:
-  UnlockedInterpreter() : state_(PyEval_SaveThread()) {}
-  ~UnlockedInterpreter() { PyEval_RestoreThread(state_); }
-  UnlockedInterpreter(const UnlockedInterpreter&) = delete;
-  UnlockedInterpreter& operator=(const UnlockedInterpreter&) = delete;
-
- private:
-  PyThreadState* state_;
-};
-
 }  // namespace
 
 PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -204,33 +192,28 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     props_file = std::move(*file);
   }
 
-  auto slot = std::make_shared<ProgressErrorSlot>();
+  ProgressErrorSlot slot;
   render::RenderCallbacks callbacks;
   auto banner = std::make_shared<const render::ProgressObserver>(render::render_progress_banner());
-  // Always bridged, also without a callable: the bridge is where Ctrl-C is seen.
-  callbacks.on_progress = std::make_shared<const render::ProgressObserver>(
-      make_progress_bridge(callback, slot, callbacks.cancel, banner));
   callbacks.on_encode =
       std::make_shared<const render::EncodeObserver>(render::encode_progress_banner());
-
-  std::expected<void, render::RenderFailure> outcome;
-  {
-    UnlockedInterpreter unlocked;
-    const composition::CompositionRegistry registry = composition::builtin_compositions();
-    outcome = render::run_render(model::TimeEventSchedule{}, std::move(callbacks), config, registry);
-  }
-  // The bridge (and with it the callable) was released with the callbacks,
-  // taking the interpreter lock for it.
+  // On a thread of its own, while this thread runs signal handlers (Ctrl-C)
+  // and the callable.
+  const std::expected<void, render::RenderFailure> outcome = run_render_serving_python(
+      callback, slot, std::move(callbacks), std::move(banner), [&config](render::RenderCallbacks c) {
+        const composition::CompositionRegistry registry = composition::builtin_compositions();
+        return render::run_render(model::TimeEventSchedule{}, std::move(c), config, registry);
+      });
   props_file = base::TemporaryFile{};
 
   {
-    std::lock_guard lock(slot->mutex);
-    if (slot->interrupt) {
-      PendingException& e = *slot->interrupt;
+    std::lock_guard lock(slot.mutex);
+    if (slot.interrupt) {
+      PendingException& e = *slot.interrupt;
       PyErr_Restore(e.type.release(), e.value.release(), e.traceback.release());
       return nullptr;
     }
-    if (slot->text) return raise(PyExc_RuntimeError, "Render progress callback failed: " + *slot->text);
+    if (slot.text) return raise(PyExc_RuntimeError, "Render progress callback failed: " + *slot.text);
   }
   // A signal that came after the last frame (while FFmpeg finished, or what
   // made FFmpeg fail, as Ctrl-C in a terminal reaches FFmpeg too).

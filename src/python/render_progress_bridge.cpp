@@ -1,35 +1,20 @@
 #include "python/render_progress_bridge.h"
 
+#include <limits.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <utility>
+
 #include "python/binding.h"
 
 namespace orvane::python {
 namespace {
-
-// The interpreter lock for the current scope, taken through the thread-state
-// API so it works on any thread and when the lock is already held.
-class GilScope {
- public:
-  GilScope() : state_(PyGILState_Ensure()) {}
-  ~GilScope() { PyGILState_Release(state_); }
-  GilScope(const GilScope&) = delete;
-  GilScope& operator=(const GilScope&) = delete;
-
- private:
-  PyGILState_STATE state_;
-};
-
-// A strong reference released with the interpreter lock held, whichever
-// thread drops the last copy of the bridge.
-struct CallableRef {
-  PyObject* object;
-  explicit CallableRef(PyObject* o) : object(o) { Py_INCREF(object); }
-  ~CallableRef() {
-    GilScope gil;
-    Py_DECREF(object);
-  }
-  CallableRef(const CallableRef&) = delete;
-  CallableRef& operator=(const CallableRef&) = delete;
-};
 
 // "{qualified type name}: {str(exception)}" of the pending exception, which is
 // cleared.
@@ -72,48 +57,210 @@ void set_item(PyObject* dict, const char* key, std::uint32_t value) {
   if (!number || PyDict_SetItemString(dict, key, number.get()) != 0) PyErr_Clear();
 }
 
+// Runs the handlers of signals that arrived since the last call; what one
+// raises is kept and cancels the render. False when the render was cancelled.
+// Handlers run only on the main thread; elsewhere this does nothing.
+bool run_signal_handlers(ProgressErrorSlot& slot, std::atomic<bool>& cancel) {
+  if (PyErr_CheckSignals() == 0) return true;
+  keep_interrupt(slot);
+  cancel.store(true);
+  return false;
+}
+
+// One progress event for Python, with the interpreter lock held: pending
+// handlers first, then the callable.
+void serve_progress(PyObject* callable, ProgressErrorSlot& slot, std::atomic<bool>& cancel,
+                    const model::ProgressEvent& event) {
+  if (!run_signal_handlers(slot, cancel) || callable == nullptr) return;
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (dict) {
+    set_item(dict.get(), "completed_frames", event.completed_frames);
+    set_item(dict.get(), "total_frames", event.total_frames);
+    set_item(dict.get(), "frame", event.frame);
+  } else {
+    PyErr_Clear();
+  }
+  PyRef args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
+  PyRef result = args ? PyRef::steal(PyObject_Call(callable, args.get(), nullptr)) : PyRef();
+  if (result) return;
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+    // Ctrl-C while the callable ran: the user stops the call, not the callable.
+    keep_interrupt(slot);
+    cancel.store(true);
+    return;
+  }
+  std::string text = take_exception_description();
+  {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.text) slot.text = std::move(text);
+  }
+  cancel.store(true);
+}
+
+// The meeting point of the render thread and the calling thread: the render
+// thread hands over one progress event at a time and waits until it has been
+// served; the calling thread waits for an event, the end of the render or the
+// next signal check, whichever comes first.
+class Handoff {
+ public:
+  // Render thread: `event` for the calling thread, back once it was served.
+  void deliver(const model::ProgressEvent& event) {
+    std::unique_lock lock(mutex_);
+    pending_ = event;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pending_; });
+  }
+  // Render thread: the render has ended; nothing is delivered after this.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  struct Awaited {
+    std::optional<model::ProgressEvent> event;  // to be served, then served() called
+    bool finished = false;
+  };
+  // Calling thread: waits up to `interval`; an event is handed out before the
+  // end is (the render thread cannot finish while it waits for one).
+  Awaited await(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, interval, [this] { return pending_.has_value() || finished_; });
+    return {pending_, finished_ && !pending_};
+  }
+  // Calling thread: the event handed out is served; the render goes on.
+  void served() {
+    std::lock_guard lock(mutex_);
+    pending_.reset();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<model::ProgressEvent> pending_;
+  bool finished_ = false;
+};
+
+// The interpreter lock released for the scope, taken back for short spells
+// with held(); the lock is held again on every way out.
+class ReleasedInterpreter {
+ public:
+  ReleasedInterpreter() : state_(PyEval_SaveThread()) {}
+  ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+  ReleasedInterpreter(const ReleasedInterpreter&) = delete;
+  ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
+
+  // Runs `work` with the lock held.
+  template <class Work>
+  void held(Work&& work) {
+    PyEval_RestoreThread(state_);
+    struct Release {
+      PyThreadState*& state;
+      ~Release() { state = PyEval_SaveThread(); }
+    } release{state_};
+    work();
+  }
+
+ private:
+  PyThreadState* state_;
+};
+
+// The render's own thread, joined by its owner. Its stack is as large as the
+// calling thread's may grow (RLIMIT_STACK), where the render ran before and
+// where frame 0 and stills are still drawn and scripted; 8 MiB when that is
+// unlimited, for which glibc would give a new thread only 2 MiB.
+class RenderThread {
+ public:
+  // Throws std::system_error when the system cannot start a thread.
+  explicit RenderThread(std::function<void()> work) : work_(std::move(work)) {
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes))
+      throw std::system_error(error, std::generic_category(), "render thread");
+    int error = pthread_attr_setstacksize(&attributes, stack_bytes());
+    if (error == 0) error = pthread_create(&thread_, &attributes, &RenderThread::run, this);
+    pthread_attr_destroy(&attributes);
+    if (error) throw std::system_error(error, std::generic_category(), "render thread");
+  }
+  RenderThread(const RenderThread&) = delete;
+  RenderThread& operator=(const RenderThread&) = delete;
+  ~RenderThread() { join(); }
+
+  void join() {
+    if (joined_) return;
+    pthread_join(thread_, nullptr);
+    joined_ = true;
+  }
+
+ private:
+  static std::size_t stack_bytes() {
+    constexpr std::size_t kUnlimitedStack = std::size_t{8} << 20;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimitedStack;
+    return std::max(static_cast<std::size_t>(limit.rlim_cur), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+  }
+  static void* run(void* self) {
+    static_cast<RenderThread*>(self)->work_();
+    return nullptr;
+  }
+
+  std::function<void()> work_;
+  pthread_t thread_{};
+  bool joined_ = false;
+};
+
 }  // namespace
 
-render::ProgressObserver make_progress_bridge(PyObject* callable,
-                                              std::shared_ptr<ProgressErrorSlot> slot,
-                                              std::shared_ptr<std::atomic<bool>> cancel,
-                                              std::shared_ptr<const render::ProgressObserver> inner) {
-  auto target = callable ? std::make_shared<CallableRef>(callable) : nullptr;
-  return [target, slot = std::move(slot), cancel = std::move(cancel),
-          inner = std::move(inner)](const model::ProgressEvent& event) {
-    if (inner && *inner) (*inner)(event);
-    GilScope gil;
-    // Handlers run only on the main thread; elsewhere this returns 0.
-    if (PyErr_CheckSignals() != 0) {
-      keep_interrupt(*slot);
-      cancel->store(true);
-      return;
+std::expected<void, render::RenderFailure> run_render_serving_python(
+    PyObject* callable, ProgressErrorSlot& slot, render::RenderCallbacks callbacks,
+    std::shared_ptr<const render::ProgressObserver> banner, const RenderBody& body) {
+  auto handoff = std::make_shared<Handoff>();
+  const std::shared_ptr<std::atomic<bool>> cancel = callbacks.cancel;
+  callbacks.on_progress = std::make_shared<const render::ProgressObserver>(
+      [handoff, banner = std::move(banner)](const model::ProgressEvent& event) {
+        if (banner && *banner) (*banner)(event);
+        handoff->deliver(event);
+      });
+
+  std::expected<void, render::RenderFailure> outcome;
+  std::exception_ptr fatal;  // of the render thread, or of serving an event
+  {
+    ReleasedInterpreter released;
+    RenderThread render_thread([&outcome, &fatal, &body, handoff,
+                                callbacks = std::move(callbacks)]() mutable {
+      try {
+        outcome = body(std::move(callbacks));
+      } catch (...) {
+        fatal = std::current_exception();
+      }
+      callbacks = render::RenderCallbacks{};  // the bridge goes before the end is told
+      handoff->finish();
+    });
+    std::exception_ptr serving_fault;
+    for (;;) {
+      Handoff::Awaited awaited = handoff->await(kSignalPollInterval);
+      if (awaited.finished) break;
+      try {
+        released.held([&] {
+          if (awaited.event) {
+            serve_progress(callable, slot, *cancel, *awaited.event);
+          } else {
+            (void)run_signal_handlers(slot, *cancel);
+          }
+        });
+      } catch (...) {
+        // The render must still end (and its thread be joined) before this
+        // fault can leave: stop it and keep serving until it has.
+        if (!serving_fault) serving_fault = std::current_exception();
+        cancel->store(true);
+      }
+      if (awaited.event) handoff->served();
     }
-    if (!target) return;
-    PyRef dict = PyRef::steal(PyDict_New());
-    if (dict) {
-      set_item(dict.get(), "completed_frames", event.completed_frames);
-      set_item(dict.get(), "total_frames", event.total_frames);
-      set_item(dict.get(), "frame", event.frame);
-    } else {
-      PyErr_Clear();
-    }
-    PyRef args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
-    PyRef result = args ? PyRef::steal(PyObject_Call(target->object, args.get(), nullptr)) : PyRef();
-    if (result) return;
-    if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-      // Ctrl-C while the callable ran: the user stops the call, not the callable.
-      keep_interrupt(*slot);
-      cancel->store(true);
-      return;
-    }
-    std::string text = take_exception_description();
-    {
-      std::lock_guard lock(slot->mutex);
-      if (!slot->text) slot->text = std::move(text);
-    }
-    cancel->store(true);
-  };
+    render_thread.join();
+    if (!fatal) fatal = serving_fault;
+  }
+  if (fatal) std::rethrow_exception(fatal);
+  return outcome;
 }
 
 }  // namespace orvane::python

@@ -1,29 +1,51 @@
-// The bridge from a render's progress events to Python. At each event it takes
-// the interpreter lock on the reporting thread (the thread that called
-// render_native) and first runs the handlers of signals that arrived meanwhile,
-// so Ctrl-C stops a long render: an exception a handler raises
-// (KeyboardInterrupt) is kept in the call's ProgressErrorSlot and the render's
-// cancel flag is set. Then, when a callable was given, the event becomes a dict
-// {"completed_frames", "total_frames", "frame"} passed to it. When the callable
-// raises, the first exception's text is kept in the slot and the cancel flag
-// is set, so the render stops and render_native reports the callback's
-// failure; a KeyboardInterrupt raised inside the callable is kept whole, like
-// one raised by a handler.
+// How render_native runs a render: on a thread of its own, while the calling
+// thread (the one that called render_native) serves Python for it.
+//
+// Python runs signal handlers only on the main thread and only while that
+// thread runs Python code, so a render that ran on the calling thread would
+// see Ctrl-C only when it next called into Python, after a frame was written.
+// Instead the calling thread releases the interpreter lock and waits; every
+// kSignalPollInterval, and whenever the render reports progress, it takes the
+// lock back and first runs the handlers of signals that arrived meanwhile. An
+// exception a handler raises (KeyboardInterrupt) is kept in the call's
+// ProgressErrorSlot and the render's cancel flag is set; render_native raises
+// it as it is once the render has ended. Then, at a progress event and when a
+// callable was given, the event becomes a dict {"completed_frames",
+// "total_frames", "frame"} passed to it. When the callable raises, the first
+// exception's text is kept in the slot and the cancel flag is set, so the
+// render stops and render_native reports the callback's failure; a
+// KeyboardInterrupt raised inside the callable is kept whole, like one raised
+// by a handler.
+//
+// Threads: the render thread never touches Python. It hands each progress
+// event to the calling thread and waits until the callable has run, so the
+// callable runs on the thread that called render_native, one event at a time
+// and in frame order, and the render's lines around it (progress line, then
+// the callable, then the encoding line) keep their order.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "python/binding.h"
+#include "render/render_driver.h"
 #include "render/render_options.h"
 
 namespace orvane::python {
+
+// How often the waiting calling thread runs pending signal handlers: Ctrl-C
+// sets the cancel flag within this long (plus the time the interpreter lock
+// takes to get).
+inline constexpr std::chrono::milliseconds kSignalPollInterval{50};
 
 // An exception taken out of the interpreter, to be raised again later. Its
 // references are released with the interpreter lock held (the owner of the
@@ -43,14 +65,17 @@ struct ProgressErrorSlot {
   std::optional<PendingException> interrupt;
 };
 
-// An on_progress observer that first calls `inner` (the progress banner), then
-// runs pending signal handlers, then calls the callable when one is given
-// (`callable` may be null). Holds a strong reference to `callable` (taken
-// here, with the interpreter lock held) and releases it with the lock taken
-// again.
-render::ProgressObserver make_progress_bridge(PyObject* callable,
-                                              std::shared_ptr<ProgressErrorSlot> slot,
-                                              std::shared_ptr<std::atomic<bool>> cancel,
-                                              std::shared_ptr<const render::ProgressObserver> inner);
+using RenderBody =
+    std::function<std::expected<void, render::RenderFailure>(render::RenderCallbacks)>;
+
+// Runs `body` on a new thread with `callbacks`, whose on_progress becomes the
+// bridge: `banner` (when set) on the render thread, then the handler run and
+// the call of `callable` (may be null) on this thread, as described above.
+// Called with the interpreter lock held; returns with it held. A C++ exception
+// thrown by `body` is thrown again here, after the render thread has ended.
+// `callable` is borrowed: it must stay alive until this returns.
+[[nodiscard]] std::expected<void, render::RenderFailure> run_render_serving_python(
+    PyObject* callable, ProgressErrorSlot& slot, render::RenderCallbacks callbacks,
+    std::shared_ptr<const render::ProgressObserver> banner, const RenderBody& body);
 
 }  // namespace orvane::python

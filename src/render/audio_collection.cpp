@@ -112,6 +112,8 @@ std::expected<std::vector<model::AudioTrack>, composition::CompositionError> col
       continue;
     }
     auto nodes = renderer.render_frame(frame);
+    // A script stopped by the cancel fails; the caller reports the cancel.
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     if (!nodes) return std::unexpected(nodes.error());
     merge_frame(clips, collect_scene_audio_tracks(*nodes), frame, t);
   }

@@ -26,8 +26,9 @@ std::vector<model::AudioTrack> collect_scene_audio_tracks(const model::NodeList&
 // one clip, volume changes become an envelope. The render driver passes the
 // last frame it renders plus one: a later frame cannot add sound to the
 // output. The first render_frame error is returned. When `cancel` (may be
-// null) is set, the scan stops before the next frame and returns the clips
-// so far; the caller tests the flag and reports the cancellation.
+// null) is set, the scan stops before the next frame (or after a frame that
+// failed once it was set: the cancel stops scripts) and returns the clips so
+// far; the caller tests the flag and reports the cancellation.
 [[nodiscard]] std::expected<std::vector<model::AudioTrack>, composition::CompositionError>
 collect_audio_clips(const composition::FrameRenderer& renderer, const model::NodeList& frame0,
                     std::uint32_t frames, double fps, const std::atomic<bool>* cancel = nullptr);

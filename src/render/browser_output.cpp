@@ -20,7 +20,7 @@ std::expected<const composition::Composition*, composition::RegistryError> resol
 
 std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_backend(
     const RenderConfig& config, const nlohmann::json& props, const model::TimeEventSchedule& events,
-    const browser::EnvLookup& env) {
+    const browser::EnvLookup& env, browser::CancelFlag cancel) {
   std::optional<std::string> worker_script = env("ORVANE_BROWSER_WORKER");
   if (!worker_script) return std::unexpected(std::string("Browser backend requires ORVANE_BROWSER_WORKER"));
   const std::string url = browser::default_worker_url(env("ORVANE_BROWSER_URL"));
@@ -31,8 +31,11 @@ std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_b
       1);
   const std::string program = browser::default_node_program(env("ORVANE_BROWSER_NODE"));
 
-  auto backend = browser::WebBackend::create(program, *worker_script, url, workers, env);
-  if (!backend) return std::unexpected("Browser backend init failed: " + model::message(backend.error()));
+  auto backend = browser::WebBackend::create(program, *worker_script, url, workers, env, {}, std::move(cancel));
+  if (!backend) {
+    if (backend.error().kind == RenderError::Kind::Cancelled) return std::unexpected(model::message(backend.error()));
+    return std::unexpected("Browser backend init failed: " + model::message(backend.error()));
+  }
   const std::uint64_t budget =
       browser::parse_env_u64(browser::env_text(env, "ORVANE_FRAME_CACHE_BYTES")).value_or(0);
   (*backend)->with_frame_cache_bytes(budget > 0 ? budget : browser::kDefaultFrameCacheBytes);

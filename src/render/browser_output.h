@@ -39,10 +39,13 @@ resolve_composition(const composition::CompositionRegistry& registry, const std:
 // (ORVANE_FRAME_CACHE_BYTES, 536870912 when unset, invalid or 0); the file
 // transport unless ORVANE_BROWSER_TRANSPORT asks for base64; the composition
 // name (the request's, else "BrowserComposition"), the props and the render's
-// time events. The error is the failure's whole text.
+// time events. The error is the failure's whole text; a start stopped by
+// `cancel` (the render's cancel flag, may be null, kept by the backend for its
+// waits) is "Render cancelled".
 [[nodiscard]] std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_backend(
     const RenderConfig& config, const nlohmann::json& props, const model::TimeEventSchedule& events,
-    const browser::EnvLookup& env = browser::process_environment());
+    const browser::EnvLookup& env = browser::process_environment(),
+    browser::CancelFlag cancel = nullptr);
 
 // The frames of the render's composition as the workers draw them: each
 // frame requested at the unscaled `width` x `height` (the writers fit it to

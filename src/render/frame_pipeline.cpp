@@ -99,8 +99,10 @@ std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, st
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
   const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
   auto image = ctx.draw(frame);
-  if (!image) return std::unexpected(std::move(image.error()));
+  // First: a drawing stopped by the cancel (a script ended, a wait given up)
+  // fails with its own error, which is the cancel's.
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
+  if (!image) return std::unexpected(std::move(image.error()));
   FrameBytes rgba;
   if (image->width() == ctx.output.width && image->height() == ctx.output.height) {
     rgba = std::move(*image).take_bytes();

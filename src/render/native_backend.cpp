@@ -15,9 +15,10 @@ std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError> make_n
 
 FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
                                 const composition::FrameRenderer& frames,
-                                SharedFirstFrameSlot slot, model::VideoConfig config) {
-  return [&renderer, &frames, slot = std::move(slot),
-          config](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
+                                SharedFirstFrameSlot slot, model::VideoConfig config,
+                                const std::atomic<bool>* cancel) {
+  return [&renderer, &frames, slot = std::move(slot), config,
+          cancel](std::uint32_t frame) -> std::expected<model::RgbaImage, model::RenderError> {
     std::optional<model::NodeList> nodes;
     if (frame == 0) nodes = slot->take();
     if (!nodes) {
@@ -27,14 +28,15 @@ FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
             model::RenderError::frame_failed(frame, composition::message(rendered.error())));
       nodes = std::move(*rendered);
     }
-    return scene::rasterize_scene(renderer, *nodes, config);
+    return scene::rasterize_scene(renderer, *nodes, config, cancel);
   };
 }
 
 FrameSource native_frame_source(scene::NativeRenderer& renderer,
                                 const composition::FrameRenderer& frames,
-                                SharedFirstFrameSlot slot, model::VideoConfig config) {
-  return FrameSource{.draw = native_frame_drawer(renderer, frames, std::move(slot), config),
+                                SharedFirstFrameSlot slot, model::VideoConfig config,
+                                const std::atomic<bool>* cancel) {
+  return FrameSource{.draw = native_frame_drawer(renderer, frames, std::move(slot), config, cancel),
                      .flight = FrameFlight::kParallel,
                      .workers = default_worker_count(),
                      .backend = "native",

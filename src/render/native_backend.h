@@ -4,6 +4,7 @@
 // for every other frame before rasterizing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,17 +25,21 @@ namespace orvane::render {
 make_native_backend(std::uint64_t image_cache_bytes, std::optional<std::vector<std::string>> roots);
 
 // Draws composition frames at config.width x config.height. The references
-// must outlive the drawer. A composition error becomes Frame with the frame
-// number and the composition error's message as reason.
+// (and `cancel`, which may be null) must outlive the drawer. A composition
+// error becomes Frame with the frame number and the composition error's
+// message as reason. Once `cancel` is set, drawing stops between nodes and
+// within work that can run long (Cancelled).
 FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
                                 const composition::FrameRenderer& frames,
-                                SharedFirstFrameSlot slot, model::VideoConfig config);
+                                SharedFirstFrameSlot slot, model::VideoConfig config,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // native_frame_drawer() drawn in parallel, by default on every available
 // processor; the render event is labelled "native" and reports no cache
 // counters.
 [[nodiscard]] FrameSource native_frame_source(scene::NativeRenderer& renderer,
                                               const composition::FrameRenderer& frames,
-                                              SharedFirstFrameSlot slot, model::VideoConfig config);
+                                              SharedFirstFrameSlot slot, model::VideoConfig config,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::render

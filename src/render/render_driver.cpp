@@ -192,7 +192,10 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   auto renderer = source->build_with_events(*props, video, events);
   if (!renderer) return std::unexpected(failure(composition::message(renderer.error())));
   const composition::FrameRenderer& frames = **renderer;
+  // A cancel seen here wins over what it made fail (a script it stopped).
+  auto cancelled = [&callbacks] { return callbacks.cancel && callbacks.cancel->load(); };
   auto frame0 = frames.render_frame(0);
+  if (cancelled()) return std::unexpected(failure(model::RenderError::cancelled()));
   if (!frame0) return std::unexpected(failure(composition::message(frame0.error())));
 
   // The audio tracks.
@@ -211,10 +214,12 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
     const auto scanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(last + 1, config.duration));
     auto clips = collect_audio_clips(frames, *frame0, scanned, config.fps, callbacks.cancel.get());
     if (!clips) return std::unexpected(failure(composition::message(clips.error())));
-    if (callbacks.cancel && callbacks.cancel->load()) return std::unexpected(failure(model::RenderError::cancelled()));
     tracks = std::move(*clips);
   }
   audio_tracks_from_files(tracks, config.audio_files);
+  // The audio pass may have been cut short by a cancel, and no backend (no
+  // worker process) is started for a cancelled render.
+  if (cancelled()) return std::unexpected(failure(model::RenderError::cancelled()));
 
   // Frame 0 kept for the writer that draws it; the sandbox.
   auto slot = std::make_shared<FirstFrameSlot>(std::move(*frame0));
@@ -230,11 +235,12 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
       auto made = make_native_backend(image_cache_bytes().value_or(media::kDefaultImageCacheBytes), roots);
       if (!made) return std::unexpected(failure(made.error()));
       native = std::move(*made);
-      frame_source = native_frame_source(*native, frames, slot, video);
+      frame_source = native_frame_source(*native, frames, slot, video, callbacks.cancel.get());
       break;
     }
     case RenderBackend::Browser: {
-      auto started = start_browser_backend(config, *props, events);
+      auto started = start_browser_backend(config, *props, events, browser::process_environment(),
+                                           callbacks.cancel);
       if (!started) return std::unexpected(failure(started.error()));
       browser = std::move(*started);
       frame_source = browser_frame_source(*browser, config.fps, config.width, config.height);

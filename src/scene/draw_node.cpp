@@ -246,6 +246,9 @@ DrawResult draw_node(Pixmap& pixmap, const model::SceneNode& node, const Transfo
 DrawResult draw_nodes(Pixmap& pixmap, std::span<const model::SceneNode> nodes,
                       const Transform& transform, RenderContext& context, float opacity) {
   for (const model::SceneNode& node : nodes) {
+    // Between nodes: one node may decode, shape or filter for seconds, and a
+    // scene may hold thousands of them.
+    if (cancelled(context)) return std::unexpected(RenderError::cancelled());
     if (auto drawn = draw_node(pixmap, node, transform, context, opacity); !drawn) return drawn;
   }
   return {};
@@ -253,7 +256,8 @@ DrawResult draw_nodes(Pixmap& pixmap, std::span<const model::SceneNode> nodes,
 
 std::expected<model::RgbaImage, RenderError> rasterize_scene(NativeRenderer& renderer,
                                                              std::span<const model::SceneNode> nodes,
-                                                             const model::VideoConfig& config) {
+                                                             const model::VideoConfig& config,
+                                                             const std::atomic<bool>* cancel) {
   const RenderError invalid = RenderError::init("Failed to create Pixmap \u2014 invalid dimensions");
   if (config.width == 0 || config.height == 0 || config.width > kMaxPixmapWidth) {
     return std::unexpected(invalid);
@@ -264,7 +268,7 @@ std::expected<model::RgbaImage, RenderError> rasterize_scene(NativeRenderer& ren
                     ? Pixmap::create_for_overwrite(config.width, config.height)
                     : Pixmap::create(config.width, config.height);
   if (!pixmap) return std::unexpected(invalid);
-  RenderContext context = make_render_context(renderer, config.fps);
+  RenderContext context = make_render_context(renderer, config.fps, cancel);
   if (auto drawn = draw_nodes(*pixmap, nodes, Transform::identity(), context, 1.0f); !drawn) {
     return std::unexpected(std::move(drawn.error()));
   }

@@ -7,6 +7,7 @@
 // of groups and layers and for the emoji pieces of text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -26,10 +27,12 @@ using DrawResult = std::expected<void, model::RenderError>;
 // The frame of config.width x config.height (only those and config.fps are read).
 // Fails with Init "Failed to create Pixmap — invalid dimensions" for a zero side, a
 // width above 536870911 or a frame whose memory cannot be had; otherwise with the first
-// node's error, after which no later node is drawn.
+// node's error, after which no later node is drawn. Once `cancel` (may be null) is
+// set, drawing stops before the next node, and within work that can run long, with
+// Cancelled.
 [[nodiscard]] std::expected<model::RgbaImage, model::RenderError> rasterize_scene(
     NativeRenderer& renderer, std::span<const model::SceneNode> nodes,
-    const model::VideoConfig& config);
+    const model::VideoConfig& config, const std::atomic<bool>* cancel = nullptr);
 
 // Draws `node` onto `pixmap` under `transform` at the inherited `opacity`. Bad geometry
 // draws nothing; errors come from media, text, layers and a nesting deeper than
@@ -38,7 +41,8 @@ using DrawResult = std::expected<void, model::RenderError>;
                                    const Transform& transform, RenderContext& context,
                                    float opacity);
 
-// draw_node for each node in order; the first error is returned at once.
+// draw_node for each node in order; the first error is returned at once, and
+// Cancelled before any node once the context's cancel flag is set.
 [[nodiscard]] DrawResult draw_nodes(Pixmap& pixmap, std::span<const model::SceneNode> nodes,
                                     const Transform& transform, RenderContext& context,
                                     float opacity);

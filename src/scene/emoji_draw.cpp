@@ -88,7 +88,7 @@ std::expected<void, model::RenderError> draw_emoji_node(Pixmap& pixmap, const mo
     shown.x *= s;
     shown.y *= s;
     shown.size *= s;
-    rest = snap_to_translation(transform * Transform::scale(1.0f / s, 1.0f / s));
+    rest = unscaled(transform, s);
   }
   const EmojiRaster raster = cached_emoji_raster(shown.text, emoji_pixel_size(shown.size));
   if (!raster) return {};

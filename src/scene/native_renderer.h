@@ -47,6 +47,11 @@ struct RenderContext {
   const std::atomic<bool>* cancel = nullptr;
 };
 
+// True once the context's render was cancelled.
+[[nodiscard]] inline bool cancelled(const RenderContext& context) {
+  return context.cancel != nullptr && context.cancel->load(std::memory_order_relaxed);
+}
+
 [[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps,
                                                        const std::atomic<bool>* cancel = nullptr) {
   return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps, cancel};

@@ -257,7 +257,8 @@ TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
 }
 
 // The pixels `part` of the plan's whole raster.
-std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, RasterPart part) {
+std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, RasterPart part,
+                                                             const std::atomic<bool>* cancel = nullptr) {
   TextRaster raster = raster_at(plan, part);
   if (raster.width == 0 || raster.height == 0) {
     raster.width = raster.height = 0;
@@ -269,6 +270,10 @@ std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan&
   }
   raster.coverage = std::move(*coverage);
   for (std::size_t i = 0; i < plan.glyphs.size(); ++i) {
+    // A large glyph alone can take milliseconds, and a line holds any number.
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      return std::unexpected(model::RenderError::cancelled());
+    }
     if (plan.shape_of[i] == TextLinePlan::kNoShape) continue;
     const PositionedGlyph& glyph = plan.glyphs[i];
     const GlyphShape& shape = plan.shapes[plan.shape_of[i]];
@@ -341,7 +346,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (unseen == Unseen::kSkip && visible_part(pixmap, *plan, node, transform) == RasterPart{}) return {};
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
-      auto built = rasterize_line(*plan, whole_part(*plan));
+      auto built = rasterize_line(*plan, whole_part(*plan), context.cancel);
       if (!built) return std::unexpected(std::move(built.error()));
       auto shared = std::make_shared<const TextRaster>(std::move(*built));
       state.atlas.insert(atlas_text, shared->coverage, shared->width, shared->height, shared->baseline);
@@ -358,7 +363,7 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     // Too large to keep whole: only the part that can show is made, for this draw.
     const RasterPart part = visible_part(pixmap, *raster->plan, node, transform);
     if (part == RasterPart{}) return {};
-    auto built = rasterize_line(*raster->plan, part);
+    auto built = rasterize_line(*raster->plan, part, context.cancel);
     if (!built) return std::unexpected(std::move(built.error()));
     paint_text_raster(pixmap, *built, node.color, opacity, node.x, node.y, transform);
     return {};
@@ -400,7 +405,7 @@ ShownText shown_text(const model::Text& node, const Transform& transform, FontSt
   scaled->x *= s;
   scaled->y *= s;
   scaled->size *= s;
-  return {*scaled, snap_to_translation(transform * Transform::scale(1.0f / s, 1.0f / s)), s};
+  return {*scaled, unscaled(transform, s), s};
 }
 
 // Emoji text, cut into grapheme clusters: emoji clusters are drawn as Emoji nodes,
@@ -440,6 +445,7 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
 
   std::size_t pending_start = 0;
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    if (cancelled(context)) return std::unexpected(model::RenderError::cancelled());
     const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
     if (!has_emoji_code_point(cluster)) continue;
     if (pending_start < bounds[k]) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -225,6 +226,16 @@ TEST_F(ProcessTest, WriteWithADeadline) {
   EXPECT_GE(spent, 200ms);
   EXPECT_LT(spent, 30s);
   EXPECT_EQ(write_error_text(kWriteTimedOut), "write timed out");
+  // A stop flag set while it waits ends the wait long before the deadline.
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(100ms);
+    stop.store(true);
+  });
+  const auto waited_from = Clock::now();
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), waited_from + 600s, &stop), kWriteStopped);
+  stopper.join();
+  EXPECT_LT(Clock::now() - waited_from, 300s);
 
   // A reader that takes the bytes lets a long write finish.
   std::string drained;

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "../base/process_group_probe.h"
 #include "base/process.h"
@@ -254,8 +256,7 @@ TEST_F(WebBackendTest, FailedStartReleasesTheWorkersAlreadyStarted) {
                                     {.handshake_timeout = 3s});
   ASSERT_FALSE(backend.has_value());
   EXPECT_EQ(model::message(backend.error()),
-            "Backend initialization failed: browser worker handshake timeout: channel is empty and "
-            "sending half is closed");
+            "Backend initialization failed: browser worker exited before its handshake: exit status 0");
   EXPECT_EQ(started_workers(), 2u);
   EXPECT_TRUE(testing::no_child_processes());
   // Released without a shutdown line.
@@ -288,11 +289,15 @@ TEST_F(WebBackendTest, TransportFailures) {
   const Case cases[] = {
       {"0", {"@silent"}, "", transport_failed + "browser worker response timed out after 150ms", 1},
       {"1", {"@silent"}, "", transport_failed + "browser worker response timed out after 150ms", 2},
-      {"1", {"@exit"}, "", transport_failed + "browser worker exited without a response", 2},
+      {"1", {"@exit"}, "", transport_failed + "browser worker exited during frame 3: exit status 0", 2},
+      {"0", {"@exit"}, "status=7", transport_failed + "browser worker exited during frame 3: exit status 7", 1},
+      {"0", {"@kill"}, "", transport_failed + "browser worker exited during frame 3: killed by signal 9", 1},
+      // Its output closed but the worker still runs a second later.
+      {"0", {"@close"}, "", transport_failed + "browser worker exited without a response", 1},
       {"1", {"@silent"}, "fail_after=1",
        "Failed to render frame 3: Failed to render frame 3: browser worker response timed out "
        "after 150ms; worker restart failed: Backend initialization failed: browser worker "
-       "handshake timeout: channel is empty and sending half is closed",
+       "exited before its handshake: exit status 0",
        1},
   };
   for (const Case& c : cases) {
@@ -352,6 +357,35 @@ TEST_F(WebBackendTest, EachStepOfAnExchangeHasTheFrameTimeOut) {
   EXPECT_EQ(started_workers(), 1u);
 }
 
+TEST_F(WebBackendTest, CancelEndsAStalledExchangeAndStartsNoWorker) {
+  // A worker that takes the request and never answers, with a frame time-out
+  // of a minute and a retry left: the cancel ends the wait at once, the
+  // stalled worker goes, and no worker is started for the retry, nor for a
+  // later request.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto created = WebBackend::create(
+      kPython, kWorkerScript, url(answers({"@silent"})), 1,
+      table_env({{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "60000"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "1"}}),
+      {.handshake_timeout = 10s, .shutdown_grace = 200ms}, cancel);
+  ASSERT_TRUE(created.has_value()) << model::message(created.error());
+  std::unique_ptr<WebBackend> backend = std::move(*created);
+  backend->set_composition("TestComposition");
+  std::thread canceller([&] {
+    while (render_lines().empty()) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    cancel->store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of_frame3(*backend), "Render cancelled");
+  const auto spent = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_LT(spent, 30s);  // not the minute's time-out
+  EXPECT_EQ(error_of_frame3(*backend), "Render cancelled");
+  EXPECT_EQ(started_workers(), 1u);
+  EXPECT_EQ(render_lines().size(), 1u);
+  for (pid_t group : worker_groups()) EXPECT_TRUE(orvane::testing::process_group_gone(group)) << group;
+}
+
 TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
   // The answer to frame 3 comes after the time-out. The next request goes to
   // a fresh worker, so that late answer never meets it.
@@ -380,7 +414,7 @@ TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
   (void)error_of_frame3(*backend);
   EXPECT_EQ(error_of_frame3(*backend),
             "Failed to render frame 3: browser worker restart failed: Backend initialization "
-            "failed: browser worker handshake timeout: channel is empty and sending half is closed");
+            "failed: browser worker exited before its handshake: exit status 0");
   EXPECT_EQ(started_workers(), 1u);
 }
 

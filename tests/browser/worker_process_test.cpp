@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -28,7 +29,12 @@ TEST_F(WorkerProcessTest, HandshakeOutcomes) {
   const Case cases[] = {
       {"ready", nullptr},
       {"crlf", nullptr},
-      {"exit",
+      // A worker that exits says how; one that only closed its output is
+      // still running after a second, and gets the time-out's text.
+      {"exit", "Backend initialization failed: browser worker exited before its handshake: exit status 0"},
+      {"exit&status=3", "Backend initialization failed: browser worker exited before its handshake: exit status 3"},
+      {"killed", "Backend initialization failed: browser worker exited before its handshake: killed by signal 9"},
+      {"closed",
        "Backend initialization failed: browser worker handshake timeout: channel is empty and "
        "sending half is closed"},
       {"protocol2", "Backend initialization failed: unsupported browser worker protocol 2"},
@@ -60,6 +66,24 @@ TEST_F(WorkerProcessTest, SilentWorkerTimesOutAfterTheHandshakeLimit) {
             "Backend initialization failed: browser worker handshake timeout: timed out waiting on "
             "channel");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+}
+
+TEST_F(WorkerProcessTest, CancelEndsTheHandshakeWait) {
+  // A worker that never becomes ready, a handshake limit of a minute, and a
+  // render cancelled while it waits: the wait ends at once and the worker
+  // goes (the fixture checks that no process is left).
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel.store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto worker = spawn_worker(kPython, kWorkerScript, url("start=silent"), 60s, &cancel);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(worker.has_value());
+  EXPECT_EQ(model::message(worker.error()), "Render cancelled");
+  EXPECT_LT(spent, 20s);  // not the minute: under load a start alone may take seconds
 }
 
 TEST_F(WorkerProcessTest, MissingProgramIsAnIoError) {

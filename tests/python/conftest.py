@@ -15,3 +15,24 @@ sys.path.insert(0, MODULE_DIR)
 # size in KiB. It reads VmHWM, which starts afresh at exec: getrusage's ru_maxrss
 # in a child started by the suite also counts the suite's own size at the fork.
 PEAK_KIB = "int(next(l for l in open('/proc/self/status') if l.startswith('VmHWM:')).split()[1])"
+
+
+def interrupted_child(code, args, when_rendering, cap=20):
+    """Runs the Python `code` with `args` in a child process that imports this
+    build's module, calls `when_rendering(child)` until the render is under
+    way, then gives the child SIGINT and waits at most `cap` seconds for it to
+    end: returns its standard output and error. A child still running at the
+    cap fails the test (subprocess.TimeoutExpired) and is killed."""
+    import subprocess
+    import signal
+    import _orvane
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    child = subprocess.Popen([sys.executable, "-c", code, *args], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        when_rendering(child)
+        child.send_signal(signal.SIGINT)
+        return child.communicate(timeout=cap)
+    finally:
+        child.kill()
+        child.wait()

@@ -11,6 +11,7 @@ import time
 import pytest
 
 import _orvane
+from conftest import interrupted_child
 from test_render import probe
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -103,8 +104,47 @@ def test_worker_that_exits_at_once(tmp_path, workers):
         _orvane.render_native(str(tmp_path / "x.mp4"), composition="X", backend="browser", **SMALL)
     assert str(raised.value) == (
         "Render failed: Browser backend init failed: Backend initialization failed: browser "
-        "worker handshake timeout: channel is empty and sending half is closed")
+        "worker exited before its handshake: exit status 0")
     assert not (tmp_path / "x.mp4").exists()
+
+
+STALLED_RENDER = r"""
+import signal, sys, _orvane
+signal.signal(signal.SIGINT, signal.default_int_handler)
+try:
+    _orvane.render_native(sys.argv[1], composition="X", backend="browser", width=64, height=36,
+                          duration=6)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+
+def test_sigint_stops_a_render_waiting_on_a_stalled_worker(tmp_path, workers, monkeypatch):
+    # The worker takes the request and never answers; the frame time-out is a
+    # minute and a retry is left. SIGINT ends the wait at once, and no worker
+    # is started for the retry.
+    answers = tmp_path / "answers.txt"
+    answers.write_text("@silent\n")
+    workers.use(f"answers={answers}")
+    monkeypatch.setenv("ORVANE_BROWSER_CONCURRENCY", "1")
+    monkeypatch.setenv("ORVANE_BROWSER_FRAME_TIMEOUT_MS", "60000")
+    monkeypatch.setenv("ORVANE_BROWSER_TRANSPORT_RETRIES", "1")
+    out = tmp_path / "out" / "stalled.mp4"
+    out.parent.mkdir()
+
+    def when_rendering(child):
+        deadline = time.monotonic() + 60
+        while not workers.requests() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert workers.requests(), "the worker was never asked for a frame"
+
+    # The cap: far below the minute the worker would be waited for.
+    stdout, stderr = interrupted_child(STALLED_RENDER, [str(out)], when_rendering)
+    assert stdout == "interrupted\n", stdout + stderr[-2000:]
+    assert len(os.listdir(workers.pids)) == 1
+    assert len(workers.requests()) == 1
+    assert os.listdir(out.parent) == []
 
 
 def test_failed_frame_and_cancellation_leave_no_worker(tmp_path, workers):

@@ -115,6 +115,25 @@ def test_progress_dicts_in_order(tmp_path):
     assert [list(e) for e in events] == [["completed_frames", "total_frames", "frame"]] * 3
 
 
+def test_the_callback_runs_on_the_calling_thread(tmp_path):
+    # The render runs on a thread of its own; the callable is called on the
+    # thread that called render_native, the main one or any other.
+    def render(name, seen):
+        _orvane.render_native(str(tmp_path / name), progress_callback=lambda e: seen.append(
+            threading.get_ident()), **SMALL)
+        return threading.get_ident()
+
+    seen_main = []
+    caller = render("main.mp4", seen_main)
+    seen_other, callers = [], []
+    other = threading.Thread(target=lambda: callers.append(render("other.mp4", seen_other)))
+    other.start()
+    other.join()
+    assert seen_main == [caller] * SMALL["duration"]
+    assert callers and callers[0] != caller
+    assert seen_other == callers * SMALL["duration"]
+
+
 @pytest.mark.parametrize("codec,name", [("h264", "c.mp4"), ("png", "c.png")])
 def test_raising_callback_cancels(tmp_path, codec, name):
     calls = []

@@ -7,12 +7,13 @@ Sizes and frame counts are small so the suite stays quick on two cores.
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
 import _orvane
 
-from conftest import PEAK_KIB
+from conftest import PEAK_KIB, interrupted_child
 
 SMALL = dict(composition="HelloWorld", width=64, height=36, duration=3)
 
@@ -109,6 +110,71 @@ def test_ctrl_c_stops_a_render(tmp_path, name, codec, with_callback):
     assert result.stdout == "interrupted\n", result.stdout + result.stderr[-2000:]
     assert target.read_bytes() == b"precious"
     assert temporaries(tmp_path) == []
+
+
+CANCELLED_BY_SIGINT = r"""
+import signal, sys
+import _orvane
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+target, script, codec, duration = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+print("rendering", flush=True)
+try:
+    _orvane.render_native(target, script=script, width=640, height=360, duration=duration,
+                          codec=codec, hw_accel="none")
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+# Scenes whose render runs for minutes without ever writing a frame, so no
+# progress event comes: only the signal itself can stop them.
+HEAVY_SCENES = {
+    # One frame of 200,000 full-frame gradients (over a minute at 640 x 360).
+    "many nodes in one frame": ("""
+fn render(ctx, props) {
+    let layer = scene();
+    for i in 0..100 { layer.linear_gradient(0.0, 0.0, 640.0, 360.0, i.to_float(), "red", "blue"); }
+    let block = scene();
+    for i in 0..100 { block.group(layer, 0.0, 0.0, 1.0, 0.0, 1.0); }
+    let s = scene();
+    for i in 0..20 { s.group(block, 0.0, 0.0, 1.0, 0.0, 1.0); }
+    s
+}
+""", "png", 1),
+    # The audio pass asks the script for each of a million frames first.
+    "the audio pass": ("""
+fn render(ctx, props) {
+    let s = scene();
+    let x = 0;
+    for i in 0..3000 { x += i; }
+    s.rect(0.0, 0.0, 10.0, 10.0, "red");
+    s
+}
+""", "h264", 1000000),
+}
+
+
+@pytest.mark.parametrize("scene", list(HEAVY_SCENES))
+def test_sigint_stops_a_render_that_reports_no_progress(tmp_path, scene):
+    # SIGINT given while the render runs: the call ends within a second or so
+    # with KeyboardInterrupt, leaving neither output nor temporary file.
+    text, codec, duration = HEAVY_SCENES[scene]
+    script = tmp_path / "scene.rhai"
+    script.write_text(text)
+    out = tmp_path / "out" / ("heavy." + ("png" if codec == "png" else "mp4"))
+    out.parent.mkdir()
+
+    def when_rendering(child):
+        assert child.stdout.readline() == "rendering\n"
+        time.sleep(1.0)  # well inside the render, which would run for minutes
+
+    # The cap: generous for a loaded machine, far below the render's own time
+    # (before, the signal waited for the first frame to be written).
+    stdout, stderr = interrupted_child(
+        CANCELLED_BY_SIGINT, [str(out), str(script), codec, str(duration)], when_rendering)
+    assert stdout == "interrupted\n", stdout + stderr[-2000:]
+    assert os.listdir(out.parent) == []
 
 
 def test_a_huge_duration_with_a_small_range_finishes_at_once(tmp_path):

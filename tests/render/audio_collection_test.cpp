@@ -20,9 +20,10 @@ class SceneFunction : public composition::FrameRenderer {
   explicit SceneFunction(std::function<NodeList(std::uint32_t)> scene) : scene_(std::move(scene)) {}
   std::expected<NodeList, composition::CompositionError> render_frame(
       std::uint32_t frame) const override {
+    NodeList nodes = scene_(frame);  // also for the frame that fails
     if (fail_at_ && frame == *fail_at_)
       return std::unexpected(composition::CompositionError::render(frame, "boom"));
-    return scene_(frame);
+    return nodes;
   }
   std::expected<std::optional<std::vector<AudioTrack>>, composition::CompositionError>
   audio_tracks() const override {
@@ -137,6 +138,16 @@ TEST(AudioClips, ScanStopsAtTheGivenFrameCountAndOnCancel) {
   auto cancelled = collect_audio_clips(renderer, NodeList{audio("/a.mp3")}, 4294967295u, 30.0, &cancel);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(asked, 0u);
+  // A frame that the cancel made fail (a script it stopped) ends the scan
+  // without its error: the caller reports the cancel.
+  cancel.store(false);
+  SceneFunction stopped([&cancel](std::uint32_t f) {
+    if (f == 3) cancel.store(true);
+    return NodeList{audio("/a.mp3")};
+  });
+  stopped.fail_at_ = 3;
+  auto ended = collect_audio_clips(stopped, NodeList{audio("/a.mp3")}, 4294967295u, 30.0, &cancel);
+  ASSERT_TRUE(ended) << composition::message(ended.error());
 }
 
 TEST(AudioClips, FilesBecomeWholeFileTracksAfterSceneTracks) {

@@ -197,6 +197,24 @@ TEST(FramePipeline, CancelFromProgressStopsBeforeTheNextWrite) {
   EXPECT_EQ(r.written.size(), 8u);
 }
 
+TEST(FramePipeline, AFrameThatTheCancelStoppedFailsAsCancelled) {
+  // The cancel comes while frame 0 is drawn (from outside: no frame is
+  // written, so no progress comes) and stops it with an error of its own, as
+  // a scene script stopped by the cancel does: the render fails as
+  // cancelled, not with the stopped frame's error.
+  RenderOptions options = RenderOptions::make(2, 1, 10, "/o", 30);
+  auto cancel = options.callbacks.cancel;
+  PipelineRun r = run_pipeline(options, 1, [cancel](std::uint32_t f) -> std::expected<model::RgbaImage, model::RenderError> {
+    if (f > 0) return solid(f);
+    cancel->store(true);
+    return std::unexpected(model::RenderError::frame_failed(0, "Rhai error: Script terminated"));
+  });
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error(), model::RenderError::cancelled());
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(r.written, "");
+}
+
 TEST(FramePipeline, FramesAreFittedToTheOutputSize) {
   PipelineRun r = run_pipeline(RenderOptions::make(2, 1, 2, "/o", 30), 2,
               [](std::uint32_t f) {

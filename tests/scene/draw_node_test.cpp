@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -68,6 +70,57 @@ TEST(RasterizeScene, FirstFailingNodeEndsTheFrame) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), model::RenderError::image_asset("missing.png", "missing"));
   EXPECT_EQ(t.media->requests, std::vector<std::string>{"image missing.png"});
+}
+
+// Media whose first image is where the user presses Ctrl-C: the render's cancel
+// flag is set while that image loads.
+class CancelDuringFirstLoad : public testing::FakeMedia {
+ public:
+  explicit CancelDuringFirstLoad(std::atomic<bool>& cancel) : cancel_(cancel) {}
+  std::expected<SharedRaster, model::RenderError> load_image(std::string_view source,
+                                                             const AssetRoots& roots) override {
+    cancel_.store(true);
+    return FakeMedia::load_image(source, roots);
+  }
+
+ private:
+  std::atomic<bool>& cancel_;
+};
+
+TEST(RasterizeScene, CancelStopsTheFrameBeforeTheNextNode) {
+  // The nodes after the one being drawn, at any depth, are not drawn: no
+  // further image is asked for, and the frame fails as cancelled.
+  std::atomic<bool> cancel{false};
+  auto owned = std::make_unique<CancelDuringFirstLoad>(cancel);
+  CancelDuringFirstLoad& media = *owned;
+  media.images["a.png"] = testing::make_raster(2, 2, [](auto, auto) { return kOpaqueWhite; });
+  NativeRenderer renderer = new_native_renderer(std::move(owned));
+  model::Group group;
+  group.children = {model::Image{"b.png", 0, 0, 4, 4}};
+  const model::NodeList nodes = {model::Image{"a.png", 0, 0, 4, 4}, std::move(group),
+                                 model::Image{"c.png", 0, 0, 4, 4}};
+  const auto result = rasterize_scene(renderer, nodes, frame(8, 8), &cancel);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), model::RenderError::cancelled());
+  EXPECT_EQ(media.requests, std::vector<std::string>{"image a.png"});
+}
+
+TEST(RasterizeScene, CancelStopsTheDrawingOfText) {
+  // Within one node: between the glyphs of a line, and between the pieces of
+  // a text with emoji (here emoji alone, which draw no glyph).
+  const char* kTexts[] = {"Cancelled between glyphs", "\U0001F680\U0001F680\U0001F680"};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    auto t = make_test_renderer();
+    std::atomic<bool> cancel{true};
+    RenderContext context = make_render_context(t.renderer, 30.0, &cancel);
+    auto pixmap = Pixmap::create(64, 16);
+    ASSERT_TRUE(pixmap);
+    const auto drawn = draw_node(*pixmap, model::Text{text, {}, 0, 12, 12, kWhite}, Transform::identity(),
+                                 context, 1.0f);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error(), model::RenderError::cancelled());
+  }
 }
 
 // A frame whose first node paints all of it opaquely starts from a reused

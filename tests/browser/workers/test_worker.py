@@ -3,9 +3,11 @@ standard streams and behaves as its --url asks, without any browser.
 
 The URL is a query string (what precedes "?" is ignored):
 
-  start=ready|silent|exit|protocol2|log_first|not_ready|bad_utf8|crlf|deaf
+  start=ready|silent|exit|killed|closed|protocol2|log_first|not_ready|bad_utf8|crlf|deaf
         what the worker does before its first request (default ready);
-        deaf: ready, then it never reads its input again (nor exits)
+        deaf: ready, then it never reads its input again (nor exits);
+        killed: it kills itself with SIGKILL; closed: it closes its standard
+        output and goes on running until its input ends
   payload=png|rgba|file|video|video_file|none
         how a frame is answered (default png): a solid frame of the requested
         size whose red channel is frame * 16 % 256
@@ -13,7 +15,8 @@ The URL is a query string (what precedes "?" is ignored):
         answer templates, one per line, used in turn (the last one repeats);
         {frame}, {width}, {height}, {png}, {rgba}, {png_file}, {rgba_file}
         {jpeg} (the base64 of the file named by jpeg=PATH) and {png_2x2} (a
-        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once,
+        2 x 2 PNG of the frame's colour, whatever size was asked) are filled in; "@silent" answers nothing, "@exit" exits at once, "@kill" kills itself with SIGKILL,
+        "@close" closes its standard output and runs on until its input ends,
         "@sleep=MS TEMPLATE" answers TEMPLATE after MS milliseconds
   log=PATH      every line read is appended to PATH
   pids=DIR      the worker writes its process group ID to DIR/<pid>
@@ -24,10 +27,12 @@ The URL is a query string (what precedes "?" is ignored):
                 share PATH (a respawned worker goes on where the last stopped)
   shutdown=ignore
         the shutdown line is ignored (the worker must then be killed)
+  status=N      the exit status of a worker that ends (default 0)
 """
 import base64
 import json
 import os
+import signal
 import struct
 import sys
 import tempfile
@@ -114,6 +119,17 @@ def templated_answer(template, frame, width, height, jpeg_path):
     return template
 
 
+def kill_self():
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
+def close_output_and_wait():
+    """A worker that closed its output but still runs: until its input ends."""
+    sys.stdout.flush()
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)  # the pipe's end goes
+    sys.stdin.buffer.read()
+
+
 def main():
     args = arguments()
     if "pids" in args:
@@ -124,6 +140,11 @@ def main():
     start = args.get("start", "ready")
     ready = '{"type":"ready","protocol":1,"compositions":["TestComposition"]}'
     if start == "exit":
+        return
+    if start == "killed":
+        kill_self()
+    if start == "closed":
+        close_output_and_wait()
         return
     if start == "deaf":
         write('{"type":"ready","protocol":1}')
@@ -187,6 +208,11 @@ def main():
                 continue
             if template == "@exit":
                 return
+            if template == "@kill":
+                kill_self()
+            if template == "@close":
+                close_output_and_wait()
+                return
             if template.startswith("@sleep="):
                 delay, template = template[len("@sleep="):].split(" ", 1)
                 time.sleep(int(delay) / 1000)
@@ -197,3 +223,4 @@ def main():
 
 if __name__ == "__main__":
     main()
+    sys.exit(int(arguments().get("status", 0)))
