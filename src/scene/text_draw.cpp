@@ -452,7 +452,7 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
       if (auto drawn = draw_text_piece(text.substr(pending_start, bounds[k] - pending_start)); !drawn) return drawn;
     }
     if (auto drawn = draw_emoji_piece(cluster); !drawn) return drawn;
-    pen += 1.08f * node.size;
+    pen += kEmojiAdvancePerSize * node.size;
     pending_start = bounds[k + 1];
   }
   if (pending_start < text.size()) return draw_text_piece(text.substr(pending_start));

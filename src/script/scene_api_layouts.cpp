@@ -8,6 +8,7 @@
 // and adding it leaves it as it was. Its leaves and copies are charged to the
 // run's scene budget. The layout tree of the engine lives only inside one add.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/siphash.h"
 #include "layout/layout_bridge.h"
 #include "layout/rhai_layout.h"
 #include "scene/text_layout.h"
@@ -40,9 +42,38 @@ using Result = std::expected<void, rhai::Error>;
 constexpr float kEstimatedAdvancePerSize = 0.6f;
 constexpr float kTextLineHeightPerSize = 1.2f;
 constexpr float kTextBaselinePerSize = 1.0f;
+// The largest size text measurement takes.
+constexpr float kMeasurableSize = 4096.0f;
+
+// The advance of `text` at size 1 with the default font, or nullopt when it cannot
+// be measured. Advances scale with the size (the shaper works unhinted, in font
+// units), so a text is shaped once whatever the size; the last few texts measured
+// on this thread are kept by content, since a script that lays out one long text
+// many times would otherwise shape it each time (a megabyte takes about a second).
+std::optional<float> unit_advance(std::string_view text) {
+  struct Measured {
+    std::uint64_t hash = 0;
+    std::size_t length = 0;
+    float advance = 0.0f;
+  };
+  constexpr std::size_t kKept = 8;
+  thread_local std::array<std::optional<Measured>, kKept> kept;
+  thread_local std::size_t next = 0;
+  const std::uint64_t hash = base::siphash13(text);
+  for (const auto& entry : kept) {
+    if (entry && entry->hash == hash && entry->length == text.size()) return entry->advance;
+  }
+  auto measured = scene::measure_drawn_text(text, {}, 1.0f);
+  if (!measured) return std::nullopt;
+  kept[next] = Measured{hash, text.size(), *measured};
+  next = (next + 1) % kKept;
+  return *measured;
+}
 
 float text_leaf_width(std::string_view text, float size) {
-  if (auto measured = scene::measure_drawn_text(text, {}, size)) return *measured;
+  if (size > 0.0f && size <= kMeasurableSize) {
+    if (const auto advance = unit_advance(text)) return *advance * size;
+  }
   return static_cast<float>(rhai::char_count(text)) * size * kEstimatedAdvancePerSize;
 }
 

@@ -77,10 +77,10 @@ TEST(RasterizeScene, FirstFailingNodeEndsTheFrame) {
 class CancelDuringFirstLoad : public testing::FakeMedia {
  public:
   explicit CancelDuringFirstLoad(std::atomic<bool>& cancel) : cancel_(cancel) {}
-  std::expected<SharedRaster, model::RenderError> load_image(std::string_view source,
-                                                             const AssetRoots& roots) override {
+  std::expected<LoadedImage, model::RenderError> load_image(std::string_view source, const AssetRoots& roots,
+                                                            const ImageRequest& request) override {
     cancel_.store(true);
-    return FakeMedia::load_image(source, roots);
+    return FakeMedia::load_image(source, roots, request);
   }
 
  private:
