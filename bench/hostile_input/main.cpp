@@ -6,7 +6,11 @@
 //  - chart code returning a string of 512 MiB;
 //  - a render whose props file holds 200 MiB;
 //  - BMP, TGA, PNM and HDR headers declaring huge images over a few bytes,
-//    and an HDR file that ends inside a run-length coded scanline.
+//    and an HDR file that ends inside a run-length coded scanline;
+//  - scene scripts: 3,000 searches of a 1000-byte pattern that almost matches
+//    everywhere in 1 MiB, 400 closures that each grow their captured
+//    variable by 512 KiB when called later, and 300 frames that each leave a
+//    closure stored in the array it captured beside 300 KB.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
@@ -29,6 +33,7 @@
 #include "composition/registry.h"
 #include "media/image_decoding.h"
 #include "render/render_driver.h"
+#include "script/rhai_composition.h"
 #include "../../tests/media/stb_format_fixtures.h"
 
 namespace {
@@ -115,6 +120,21 @@ std::string props_outcome() {
   return result ? "ok" : result.error().text;
 }
 
+// Frames 0 .. frames-1 of a scene script's render(ctx, props), each run as a
+// render runs it: the outcome of the last frame, or the first error.
+std::string script_outcome(const std::string& body, std::uint32_t frames = 1) {
+  auto composition = script::compile_rhai_composition(
+      "fn render(ctx, props) { " + body + " scene() }", "bomb");
+  if (!composition) return composition::message(composition.error());
+  auto renderer = (*composition)->build(nlohmann::json::object(), model::VideoConfig{});
+  if (!renderer) return composition::message(renderer.error());
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    auto nodes = (*renderer)->render_frame(frame);
+    if (!nodes) return composition::message(nodes.error());
+  }
+  return "ok";
+}
+
 }  // namespace
 
 int main() {
@@ -141,5 +161,22 @@ int main() {
       {"hdr scanline cut short, 16x4", hdr(16, 4, std::string("\x02\x02\x00\x10\x90", 5))},
   };
   for (const auto& [name, bytes] : kImages) measure(name, [&] { return image_outcome(bytes); });
+  measure("script: 3000 index_of in 1 MiB", [] {
+    return script_outcome(
+        "let s = \"a\"; for i in 0..20 { s += s; } let p = \"\"; p.pad(999, \"a\"); p += \"b\"; "
+        "for i in 0..3000 { s.index_of(p); }");
+  });
+  measure("script: closures growing 200 MiB", [] {
+    return script_outcome(
+        "let big = \"x\"; for i in 0..19 { big += big; } let b = []; "
+        "for i in 0..400 { let t = \"\"; b.push(|| { t += big; t.len() }); } for f in b { call(f); }");
+  });
+  for (std::uint32_t frames : {10u, 300u}) {
+    measure(("script: closure cycles, " + std::to_string(frames) + " frames").c_str(), [frames] {
+      return script_outcome(
+          "let big = \"\"; big.pad(300000, \"x\"); let a = []; let f = || a.len(); a.push(f); a.push(big);",
+          frames);
+    });
+  }
   return 0;
 }
