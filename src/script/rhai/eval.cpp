@@ -457,6 +457,7 @@ std::expected<Dynamic, Error> Evaluator::guarded(Scope& scope, Body body) {
   call_depth_ = 0;
   frame_base_ = 0;
   this_ = nullptr;
+  this_in_cell_ = false;
   payload_ = Dynamic();
   return std::unexpected(make_error(ErrorKind::OutOfMemory, Position{}));
 }
