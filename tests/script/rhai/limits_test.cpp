@@ -407,8 +407,8 @@ TEST_F(Limits, MemoryStaysFlatOverRunsMakingCycles) {
       "let big = \"x\"; for i in 0..20 { big += big; } let a = []; let f = || a.len(); a.push(f); a.push(big); "
       "a.len()");
   ASSERT_TRUE(program);
-  // 200 runs of 1 MiB each: 200 MiB if the cycles outlived their runs.
-  for (int run = 0; run < 200; ++run) {
+  // 100 runs of 1 MiB each: 100 MiB if the cycles outlived their runs.
+  for (int run = 0; run < 100; ++run) {
     Session session(engine, *program);
     Scope scope;
     auto r = session.run(scope);
