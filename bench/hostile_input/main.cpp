@@ -16,7 +16,11 @@
 //  - ten draws of a WebP image larger than the image cache's budget;
 //  - renders that run for minutes without writing a frame (so without a
 //    progress event), cancelled after 1 s: the outcome names how long the
-//    render took to end after its cancel flag was set.
+//    render took to end after its cancel flag was set;
+//  - scene scripts: 3,000 searches of a 1000-byte pattern that almost matches
+//    everywhere in 1 MiB, 400 closures that each grow their captured
+//    variable by 512 KiB when called later, and 300 frames that each leave a
+//    closure stored in the array it captured beside 300 KB.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
@@ -45,6 +49,7 @@
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
 #include "../../tests/media/image_fixtures.h"
+#include "script/rhai_composition.h"
 #include "../../tests/media/stb_format_fixtures.h"
 #include "../../tests/media/svg_bombs.h"
 
@@ -211,6 +216,21 @@ std::string scene_script(const std::string& body) {
   return "fn render(ctx, props) {\n let s = scene();\n" + body + "\n s\n}\n";
 }
 
+// Frames 0 .. frames-1 of a scene script's render(ctx, props), each run as a
+// render runs it: the outcome of the last frame, or the first error.
+std::string script_outcome(const std::string& body, std::uint32_t frames = 1) {
+  auto composition = script::compile_rhai_composition(
+      "fn render(ctx, props) { " + body + " scene() }", "bomb");
+  if (!composition) return composition::message(composition.error());
+  auto renderer = (*composition)->build(nlohmann::json::object(), model::VideoConfig{});
+  if (!renderer) return composition::message(renderer.error());
+  for (std::uint32_t frame = 0; frame < frames; ++frame) {
+    auto nodes = (*renderer)->render_frame(frame);
+    if (!nodes) return composition::message(nodes.error());
+  }
+  return "ok";
+}
+
 }  // namespace
 
 int main() {
@@ -286,5 +306,22 @@ int main() {
   };
   for (const auto& [name, script, codec, duration, props] : kRenders)
     measure(name, [&] { return cancel_outcome(script, codec, duration, props); });
+  measure("script: 3000 index_of in 1 MiB", [] {
+    return script_outcome(
+        "let s = \"a\"; for i in 0..20 { s += s; } let p = \"\"; p.pad(999, \"a\"); p += \"b\"; "
+        "for i in 0..3000 { s.index_of(p); }");
+  });
+  measure("script: closures growing 200 MiB", [] {
+    return script_outcome(
+        "let big = \"x\"; for i in 0..19 { big += big; } let b = []; "
+        "for i in 0..400 { let t = \"\"; b.push(|| { t += big; t.len() }); } for f in b { call(f); }");
+  });
+  for (std::uint32_t frames : {10u, 300u}) {
+    measure(("script: closure cycles, " + std::to_string(frames) + " frames").c_str(), [frames] {
+      return script_outcome(
+          "let big = \"\"; big.pad(300000, \"x\"); let a = []; let f = || a.len(); a.push(f); a.push(big);",
+          frames);
+    });
+  }
   return 0;
 }

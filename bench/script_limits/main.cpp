@@ -1,7 +1,9 @@
 // Milliseconds per run of loops that grow or change a value held by a
 // variable, under the scene scripts' limits (every change counts the whole
-// value the variable holds), and per append of 20 nodes to a scene that
-// already holds 900,000 (appending is amortised constant per node).
+// value the variable holds), of changes to an array of closures (each change
+// counts every captured variable the closures reach, once), and per append of
+// 20 nodes to a scene that already holds 900,000 (appending is amortised
+// constant per node).
 //
 //   orvane_bench_script_limits [runs]
 #include <chrono>
@@ -32,6 +34,25 @@ constexpr const char* kLoops[] = {
     "let m = #{d: []}; m.d.pad(2000, 0); for i in 0..2000 { m.d.push(i); } m.d.len()",
 };
 
+// Closures kept in an array that then changes, each change counting the
+// captured variables again; the last two run until the operation limit.
+std::string many_captured() {
+  std::string lets;
+  std::string items;
+  for (int k = 0; k < 100; ++k) {
+    lets += "let v" + std::to_string(k) + " = i; ";
+    items += (k ? ", v" : "v") + std::to_string(k);
+  }
+  return "let a = []; for i in 0..40 { " + lets + "a.push(|| [" + items + "]); } loop { a[0] = a[1]; }";
+}
+
+const std::string kClosures[] = {
+    "let a = []; for i in 0..2000 { let v = i; a.push(|| v); } for k in 0..5000 { a[0] = a[1]; } a.len()",
+    "let a = []; let v = 0; for i in 0..2000 { a.push(|| v); } for k in 0..5000 { a[0] = a[1]; } a.len()",
+    "let a = []; for i in 0..2000 { let v = i; a.push(|| v); } loop { a[0] = a[1]; }",
+    many_captured(),
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +74,18 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("%s ms  %s\n", base::fixed(ms_since(start) / runs, 3).c_str(), text);
+  }
+  for (const std::string& text : kClosures) {
+    auto program = engine.compile(text);
+    if (!program) {
+      std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
+      return 1;
+    }
+    const auto start = Clock::now();
+    script::rhai::Scope scope;
+    auto r = engine.run(*program, scope);
+    const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
+    std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), text.c_str(), outcome.c_str());
   }
 
   script::SceneBuilder scene(std::make_shared<script::SceneBudget>());

@@ -48,7 +48,9 @@ class RhaiRenderer final : public composition::FrameRenderer {
 
 // One frame run: a fresh scope, and a session with the run's own scene budget
 // as its host state; the top-level statements, then render(context, props)
-// under the same operation count.
+// under the same operation count. The session is declared before the scope
+// and the result so that it ends after them, once the nodes are taken:
+// ending, it empties the variables the run's closures captured.
 std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_t frame) const {
   const rhai::Engine& engine = *engine_;
   const auto budget = std::make_shared<SceneBudget>();

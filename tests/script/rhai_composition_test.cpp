@@ -348,41 +348,43 @@ TEST(FrameRun, SceneNodeBudget) {
 }
 
 TEST(FrameRun, SceneDataBudget) {
-  // 256 paths of 1 MiB fit; the 257th fails and appends nothing.
+  // Copying 1 MiB costs about a thousand operations, so one frame's
+  // operations copy at most about 100 MiB of text into nodes: 64 paths of
+  // 1 MiB, then copies of the scene that each hold their own. Three such
+  // scenes fit in 256 MiB; the fourth fails.
   const std::string script =
       "fn render(c, p) {\n"
-      "  let d = \"\"; d.pad(1048576, 'M');\n"
-      "  let s = scene();\n"
-      "  for i in 0..p.n { s.path(d, \"\", \"red\", 1.0, 1.0); }\n"
+      "  let d = \"\"; d.pad(1048576, 'M'); let s = scene(); for i in 0..64 { s.path(d, \"\", \"red\", 1.0, 1.0); }\n"
+      "  let copies = []; for i in 0..p.n { let t = s; t.path(\"M0 0\", \"\", \"red\", 1.0, 1.0); copies.push(t); }\n"
       "  s\n"
       "}";
   auto c = compiled(script);
-  auto fits = c->build(nlohmann::json{{"n", 256}}, {})->get()->render_frame(0);
+  auto fits = c->build(nlohmann::json{{"n", 2}}, {})->get()->render_frame(0);
   ASSERT_TRUE(fits) << fits.error().reason;
-  EXPECT_EQ(fits->size(), 256u);
-  auto over = c->build(nlohmann::json{{"n", 257}}, {})->get()->render_frame(0);
+  EXPECT_EQ(fits->size(), 64u);
+  auto over = c->build(nlohmann::json{{"n", 3}}, {})->get()->render_frame(0);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().reason,
             "Rhai error: Runtime error: scene data limit exceeded: the nodes of one frame may hold at most "
-            "268435456 bytes of text and data (line 4, position 23)");
+            "268435456 bytes of text and data (line 3, position 51)");
 }
 
 TEST(FrameRun, LayoutLeavesAndCopiesCountTowardsTheBudget) {
-  // Leaves are built nodes: 256 text leaves of 1 MiB fit, the 257th fails.
+  // Leaves are built nodes: 64 text leaves of 1 MiB, and copies of the layout
+  // that each hold their own (see SceneDataBudget): three fit, the fourth fails.
   auto texts = compiled(
       "fn render(c, p) {\n"
-      "  let d = \"\"; d.pad(1048576, 'M');\n"
-      "  let s = scene(); let l = s.flex_row(#{});\n"
-      "  for i in 0..p.n { l.text(d, 10.0, \"red\"); }\n"
+      "  let d = \"\"; d.pad(1048576, 'M'); let s = scene(); let l = s.flex_row(#{}); for i in 0..64 { l.text(d, 10.0, \"red\"); }\n"
+      "  let copies = []; for i in 0..p.n { let t = l; t.text(\"x\", 10.0, \"red\"); copies.push(t); }\n"
       "  s\n"
       "}");
-  auto fits = texts->build(nlohmann::json{{"n", 256}}, {})->get()->render_frame(0);
+  auto fits = texts->build(nlohmann::json{{"n", 2}}, {})->get()->render_frame(0);
   ASSERT_TRUE(fits) << fits.error().reason;
-  auto over = texts->build(nlohmann::json{{"n", 257}}, {})->get()->render_frame(0);
+  auto over = texts->build(nlohmann::json{{"n", 3}}, {})->get()->render_frame(0);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().reason,
             "Rhai error: Runtime error: scene data limit exceeded: the nodes of one frame may hold at most "
-            "268435456 bytes of text and data (line 4, position 23)");
+            "268435456 bytes of text and data (line 3, position 51)");
   // A copy holds its own leaves: 1000 leaves, then n copies of them with one
   // more leaf each, are 1000 + 1001 n leaves.
   auto copies = compiled(

@@ -91,6 +91,12 @@ void Engine::register_native(std::string name, std::vector<ParamType> params, Na
   group.overloads.insert(at, NativeFn{std::move(params), std::move(body)});
 }
 
+void Engine::mark_not_scanning(std::string_view name) {
+  auto it = host_.find(name);
+  if (it == host_.end()) return;
+  for (NativeFn& f : it->second.overloads) f.scans_items = false;
+}
+
 const HostGroup* Engine::find_host(std::string_view name) const {
   auto it = host_.find(name);
   return it == host_.end() ? nullptr : &it->second;
@@ -124,12 +130,19 @@ std::expected<Dynamic, Error> Engine::eval(std::string_view script) const {
 
 std::expected<Dynamic, Error> Engine::run(const Program& program, Scope& scope) const {
   Session session(*this, program);
-  return session.run(scope);
+  auto result = session.run(scope);
+  // The scope outlives the run: variables it declared that closures captured
+  // stay as plain values.
+  for (std::size_t k = 0; k < scope.size(); ++k) {
+    Dynamic& value = scope.at(k).value;
+    if (value.is_shared()) value = value.flatten_clone();
+  }
+  return result;
 }
 
 Session::Session(const Engine& engine, const Program& program)
     : evaluator_(std::make_unique<Evaluator>(engine, program.shared())) {}
-Session::~Session() = default;
+Session::~Session() { evaluator_->release_captured(); }
 
 std::expected<Dynamic, Error> Session::run(Scope& scope) { return evaluator_->run(scope); }
 

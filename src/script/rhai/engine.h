@@ -115,6 +115,10 @@ using NativeBody = std::function<std::expected<Dynamic, Error>(CallContext&, std
 struct NativeFn {
   std::vector<ParamType> params;
   NativeBody body;
+  // Whether the call's work grows with the arrays, maps and BLOBs it is given
+  // (false for one that reads a length or one item); calls are charged
+  // operations by what they scan or copy (see the evaluator's call_native).
+  bool scans_items = true;
 };
 
 struct HostGroup {
@@ -188,6 +192,9 @@ class Engine : public TypeNamer {
   void register_fn(std::string name, F&& f);
 
   void register_native(std::string name, std::vector<ParamType> params, NativeBody body);
+  // The overloads of `name` registered so far read a length or one item of
+  // the arrays, maps and BLOBs they are given: their size costs no operations.
+  void mark_not_scanning(std::string_view name);
 
   const HostGroup* find_host(std::string_view name) const;
   // The names of every registered host function and method, sorted; the
@@ -221,6 +228,11 @@ class Engine : public TypeNamer {
 
 // One run of a program: its own operation count, call depth and caches. The
 // top-level statements and later calls share the count.
+//
+// The run ends with the session: every variable a closure of the run captured
+// is then set to `()`, so that a closure kept in the value it captured does
+// not keep both alive for ever. Read what the run returned (a closure's
+// captured values included) before the session ends.
 class Session {
  public:
   Session(const Engine& engine, const Program& program);

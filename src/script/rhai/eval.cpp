@@ -1,6 +1,7 @@
 #include "script/rhai/eval.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <algorithm>
 #include <limits>
@@ -100,9 +101,28 @@ double number_of(const Dynamic& v) { return v.is(Type::Int) ? static_cast<double
 
 }  // namespace
 
+namespace {
+
+// The first of 2^32 numbers that no other run's evaluator is given.
+std::uint64_t unique_run_base() {
+  static std::atomic<std::uint64_t> next_run{1};
+  return next_run.fetch_add(1, std::memory_order_relaxed) << 32;
+}
+
+}  // namespace
+
 Evaluator::Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program)
-    : engine_(engine), limits_(engine.limits()) {
+    : engine_(engine), limits_(engine.limits()), walks_(unique_run_base()), captured_writes_(walks_) {
   libs_.push_back(std::move(program));
+}
+
+void Evaluator::release_captured() {
+  // Emptying one variable may free others (the closures its value held): each
+  // is locked on its own.
+  for (const std::weak_ptr<SharedCell>& weak : cells_) {
+    if (const std::shared_ptr<SharedCell> cell = weak.lock()) cell->value = Dynamic();
+  }
+  cells_.clear();
 }
 
 Flow Evaluator::fail(Error e) {
@@ -123,6 +143,20 @@ Flow Evaluator::tick(Position pos) {
   return Flow::Normal;
 }
 
+void Evaluator::count_work(std::uint64_t work) {
+  work_ += work;
+  operations_ += work_ / kOperationWork;
+  work_ %= kOperationWork;
+}
+
+Flow Evaluator::charge(std::uint64_t work, Position pos) {
+  count_work(work);
+  if (limits_.max_operations != 0 && operations_ > limits_.max_operations) {
+    return fail(ErrorKind::TooManyOperations, pos);
+  }
+  return Flow::Normal;
+}
+
 namespace {
 
 // Whether a value can hold strings, items or entries that the limits count.
@@ -138,6 +172,20 @@ bool holds_data(const Dynamic& value) {
   }
 }
 
+// What scanning or copying a value's own payload costs (see Evaluator::charge):
+// string and BLOB bytes, array items and map entries; nested parts are not
+// looked into.
+std::uint64_t data_work(const Dynamic& value) {
+  const Dynamic& v = value.flat();
+  switch (v.type()) {
+    case Type::String: return v.as_string().size();
+    case Type::Blob: return v.as_blob().size();
+    case Type::Array: return v.as_array().size() * Evaluator::kItemWork;
+    case Type::Map: return v.as_map().size() * Evaluator::kItemWork;
+    default: return 0;
+  }
+}
+
 // Whether replacing `old` by `value` can make a total of the value they are
 // part of larger. Not when the new value holds no data and the old one was
 // there before (a unit may be a map entry made for this assignment): then the
@@ -148,16 +196,23 @@ bool may_grow(const Dynamic& old, const Dynamic& value) { return holds_data(valu
 // function pointers hold, so that nesting cannot hide data from the limits.
 // Map keys count as string bytes, curried values as array items, and a
 // closure's captured variable once however often it is reached (which also
-// ends the cycle of a closure stored in the variable it captured). The walk
-// stops as soon as a total passes its limit: every item it visits counts
-// towards a total, so one walk costs at most about the limits' sum, however
-// the value nests or shares its parts.
+// ends the cycle of a closure stored in the variable it captured): the walk
+// marks each captured variable with its own number. The walk stops as soon as
+// a total passes its limit: every item it visits counts towards a total, so
+// one walk costs at most about the limits' sum, however the value nests or
+// shares its parts.
 class SizeWalk {
  public:
-  explicit SizeWalk(const Limits& limits)
+  // `walk`: a number no other walk has. `captured_writes`: the run's count of
+  // writes to captured variables, at which remembered sizes that include
+  // captured variables hold. `reuse_captured`: whether such sizes may be used.
+  SizeWalk(const Limits& limits, std::uint64_t walk, std::uint64_t captured_writes, bool reuse_captured)
       : array_limit_(or_unlimited(limits.max_array_size)),
         map_limit_(or_unlimited(limits.max_map_size)),
-        string_limit_(or_unlimited(limits.max_string_size)) {}
+        string_limit_(or_unlimited(limits.max_string_size)),
+        walk_(walk),
+        captured_writes_(captured_writes),
+        reuse_captured_(reuse_captured) {}
 
   // The limit a value passes, or nullptr when it is within all of them.
   const char* over(const Dynamic& value) {
@@ -168,6 +223,14 @@ class SizeWalk {
     return nullptr;
   }
 
+  // Whether the totals may count a captured variable twice: the captured
+  // variables inside remembered sizes are not marked by this walk, so two
+  // such sizes, or one and a captured variable met directly, may share one.
+  // Totals can only be too large, never too small.
+  bool may_overcount() const { return reused_ > 1 || (reused_ == 1 && cells_counted_ > 0); }
+  // Values and items visited.
+  std::uint64_t steps() const { return steps_; }
+
  private:
   static std::size_t or_unlimited(std::size_t limit) {
     return limit != 0 ? limit : std::numeric_limits<std::size_t>::max();
@@ -177,13 +240,19 @@ class SizeWalk {
   }
 
   void add(const Dynamic& value) {
+    ++steps_;
     // Below a captured variable or a function pointer nothing is remembered.
     const bool owned = owned_;
     if (value.is_shared()) {
       ++captured_met_;
-      const SharedCell* cell = value.as_shared().get();
-      if (std::find(cells_.begin(), cells_.end(), cell) != cells_.end()) return;
-      cells_.push_back(cell);
+      SharedCell* cell = value.as_shared().get();
+      if (cell->walk == walk_) {
+        earliest_skipped_ = std::min(earliest_skipped_, cell->walk_step);
+        return;
+      }
+      cell->walk = walk_;
+      cell->walk_step = steps_;
+      ++cells_counted_;
       owned_ = false;
     }
     const Dynamic& v = value.flat();
@@ -202,11 +271,18 @@ class SizeWalk {
   }
 
   // An array's or map's sizes are remembered with its items once counted in
-  // full, unless a captured variable (which changes without the container
-  // knowing) is among them, and only where no other owner (perhaps on another
-  // thread) can reach them.
+  // full, only where no other owner (perhaps on another thread) can reach
+  // them, and only when they count each captured variable among the items
+  // exactly once (none counted before the container, and no two sets of
+  // remembered sizes that may share one).
   void add_container(const Dynamic& v) {
-    if (const std::optional<NestedSizes> known = v.counted_sizes()) {
+    std::uint64_t captured_at = 0;
+    if (const std::optional<NestedSizes> known = v.counted_sizes(captured_at);
+        known && (captured_at == 0 || (reuse_captured_ && captured_at == captured_writes_))) {
+      if (captured_at != 0) {
+        ++reused_;
+        ++captured_met_;
+      }
       totals_.array += known->array;
       totals_.map += known->map;
       totals_.string += known->string;
@@ -215,20 +291,30 @@ class SizeWalk {
     const bool owned = owned_;
     owned_ = owned_ && v.sole_owner();
     const NestedSizes before = totals_;
-    const std::size_t captured_before = captured_met_;
+    const std::uint64_t start = steps_;
+    const std::uint64_t captured_before = captured_met_;
+    const std::uint64_t reused_before = reused_;
+    const std::uint64_t counted_before = cells_counted_;
+    const std::uint64_t skipped_outside = earliest_skipped_;
+    earliest_skipped_ = std::numeric_limits<std::uint64_t>::max();
     if (v.is(Type::Array)) {
       add_items(v.as_array());
     } else {
       totals_.map += v.as_map().size();
       for (const auto& [key, item] : v.as_map()) {
+        ++steps_;
         totals_.string += key.size();
         if (holds_data(item)) add(item);
         if (passed()) break;
       }
     }
-    if (owned_ && !passed() && captured_met_ == captured_before) {
-      v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string});
+    const std::uint64_t reused = reused_ - reused_before;
+    const bool exact = earliest_skipped_ > start && (reused == 0 || (reused == 1 && cells_counted_ == counted_before));
+    if (owned_ && !passed() && exact) {
+      v.remember_sizes({totals_.array - before.array, totals_.map - before.map, totals_.string - before.string},
+                       captured_met_ == captured_before ? 0 : captured_writes_);
     }
+    earliest_skipped_ = std::min(earliest_skipped_, skipped_outside);
     owned_ = owned;
   }
 
@@ -236,6 +322,7 @@ class SizeWalk {
     totals_.array += items.size();
     if (passed()) return;
     for (const Dynamic& item : items) {
+      ++steps_;
       if (!holds_data(item)) continue;
       add(item);
       if (passed()) return;
@@ -245,12 +332,21 @@ class SizeWalk {
   std::size_t array_limit_;
   std::size_t map_limit_;
   std::size_t string_limit_;
+  std::uint64_t walk_;
+  std::uint64_t captured_writes_;
+  bool reuse_captured_;
   NestedSizes totals_;
   bool owned_ = true;  // every container above the current one has one owner
-  // Captured variables met so far: few in any real value, and each one found
-  // here was counted as an item of the container that holds it.
-  std::vector<const SharedCell*> cells_;
-  std::size_t captured_met_ = 0;
+  std::uint64_t steps_ = 0;
+  // Captured variables met (counted or skipped as counted before), including
+  // those inside remembered sizes.
+  std::uint64_t captured_met_ = 0;
+  std::uint64_t cells_counted_ = 0;  // captured variables this walk counted itself
+  std::uint64_t reused_ = 0;         // remembered sizes used that include captured variables
+  // The earliest step at which a captured variable skipped in the current
+  // container had been counted: before the container started, its total
+  // lacks that variable.
+  std::uint64_t earliest_skipped_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace
@@ -271,16 +367,55 @@ Flow Evaluator::check_shallow(const Dynamic& value, Position pos) {
   return Flow::Normal;
 }
 
+bool Evaluator::size_limited() const {
+  return limits_.max_string_size != 0 || limits_.max_array_size != 0 || limits_.max_map_size != 0;
+}
+
+const char* Evaluator::over_limits(const Dynamic& value, std::uint64_t& steps) {
+  SizeWalk walk(limits_, ++walks_, captured_writes_, true);
+  const char* what = walk.over(value);
+  steps += walk.steps();
+  // Totals that may count a captured variable twice decide only when within
+  // the limits; past them, the value is counted again without the remembered
+  // sizes that hide which captured variables they hold.
+  if (what && walk.may_overcount()) {
+    SizeWalk exact(limits_, ++walks_, captured_writes_, false);
+    what = exact.over(value);
+    steps += exact.steps();
+  }
+  return what;
+}
+
 Flow Evaluator::check_size(const Dynamic& value, Position pos) {
   if (!holds_data(value.flat())) return Flow::Normal;
-  if (limits_.max_string_size == 0 && limits_.max_array_size == 0 && limits_.max_map_size == 0) return Flow::Normal;
-  if (const char* what = SizeWalk(limits_).over(value)) return fail(ErrorKind::DataTooLarge, pos, what);
+  if (!size_limited()) return Flow::Normal;
+  std::uint64_t steps = 0;
+  if (const char* what = over_limits(value, steps)) return fail(ErrorKind::DataTooLarge, pos, what);
   return Flow::Normal;
+}
+
+Flow Evaluator::recount_captured(Position pos) {
+  if (!size_limited()) return Flow::Normal;
+  std::uint64_t steps = 0;
+  for (std::size_t k = 0; k < scope_->size(); ++k) {
+    const Dynamic& value = scope_->at(k).value;
+    if (!holds_data(value)) continue;
+    if (const char* what = over_limits(value, steps)) {
+      count_work(steps * kItemWork);
+      return fail(ErrorKind::DataTooLarge, pos, what);
+    }
+  }
+  return charge(steps * kItemWork, pos);
 }
 
 Flow Evaluator::check_root(const Node& path, const Dynamic& target, Position pos) {
   const Node* root = &path;
   while ((root->kind == NodeKind::Index || root->kind == NodeKind::Property) && root->a) root = root->a.get();
+  if (root->kind == NodeKind::This && this_in_cell_) return recount_captured(pos);
+  if (root->kind == NodeKind::Variable) {
+    const Scope::Entry* e = find_var(root->name);
+    if (e && e->value.is_shared()) return recount_captured(pos);
+  }
   if (root == &path) return check_size(target, pos);
   if (root->kind == NodeKind::This) return this_ ? check_size(*this_, pos) : Flow::Normal;
   if (root->kind != NodeKind::Variable) return Flow::Normal;  // a computed value: the change is lost
@@ -339,6 +474,7 @@ std::expected<Dynamic, Error> Evaluator::guarded(Scope& scope, Body body) {
   call_depth_ = 0;
   frame_base_ = 0;
   this_ = nullptr;
+  this_in_cell_ = false;
   payload_ = Dynamic();
   return std::unexpected(make_error(ErrorKind::OutOfMemory, Position{}));
 }
@@ -584,11 +720,12 @@ Flow Evaluator::eval_interp(const Node& n, Dynamic& out) {
       text += display(part, item->pos);
     }
     if (limits_.max_string_size != 0 && text.size() > limits_.max_string_size) {
+      count_work(text.size());
       return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
     }
   }
   out = Dynamic(std::move(text));
-  return Flow::Normal;
+  return charge(out.as_string().size(), n.pos);
 }
 
 Flow Evaluator::eval_array(const Node& n, Dynamic& out) {
@@ -722,6 +859,9 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
     // The variable and the counter are each one variable for the whole loop:
     // a closure that captured one shares its cell, which takes the new value,
     // so every closure made in the loop sees the latest.
+    if (scope_->at(var_index).value.is_shared() || (!n.keys.empty() && scope_->at(counter_index).value.is_shared())) {
+      captured_write();
+    }
     scope_->at(var_index).value.flat_mut() = std::move(value);
     if (!n.keys.empty()) scope_->at(counter_index).value.flat_mut() = Dynamic(count);
     ++count;
@@ -888,7 +1028,12 @@ Flow Evaluator::eval_closure(const Node& n, Dynamic& out) {
   for (const std::string& name : n.keys) {
     Scope::Entry* e = find_var(name);
     if (!e) return fail(ErrorKind::VariableNotFound, n.pos, name);
-    if (!e->value.is_shared()) e->value = Dynamic::shared(std::move(e->value));
+    if (!e->value.is_shared()) {
+      e->value = Dynamic::shared(std::move(e->value));
+      // The list keeps only variables still alive when it would grow.
+      if (cells_.size() == cells_.capacity()) std::erase_if(cells_, [](const auto& c) { return c.expired(); });
+      cells_.push_back(e->value.as_shared());
+    }
     fn.curry.push_back(e->value);
   }
   out = Dynamic(std::move(fn));
@@ -905,11 +1050,15 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
       if (!e) return fail(ErrorKind::VariableNotFound, n.pos, n.name);
       constant = constant || e->constant;
       ref = &e->value.flat_mut();
+      ref_in_cell_ = e->value.is_shared();
+      if (ref_in_cell_) captured_write();
       return Flow::Normal;
     }
     case NodeKind::This:
       if (!this_) return fail(ErrorKind::UnboundThis, n.pos);
       ref = &this_->flat_mut();
+      ref_in_cell_ = this_in_cell_;
+      if (ref_in_cell_) captured_write();
       return Flow::Normal;
     case NodeKind::Index: {
       Dynamic index;
@@ -987,6 +1136,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
     default: {
       if (Flow f = eval(n, temp); f != Flow::Normal) return f;
       ref = &temp;
+      ref_in_cell_ = false;
       return Flow::Normal;
     }
   }
@@ -1031,6 +1181,8 @@ Flow Evaluator::eval_assign(const Node& n) {
       if (constant && n.a->a->kind != NodeKind::Index) {
         return fail(ErrorKind::AssignmentToConstant, n.pos, n.a->a->name);
       }
+      // Characters are found by scanning, and the string is rebuilt.
+      if (Flow f = charge(data_work(container) + data_work(value), n.pos); f != Flow::Normal) return f;
       // Any value goes in as to_string shows it (a number may be assigned).
       const std::string replacement = display(value, n.b->pos);
       const auto range = char_range(container.as_string(), index.as_range());
@@ -1063,6 +1215,7 @@ Flow Evaluator::eval_assign(const Node& n) {
       std::int64_t i = index.as_int();
       if (container.is(Type::String)) {
         if (!value.is(Type::Char)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "char");
+        if (Flow f = charge(data_work(container), n.pos); f != Flow::Normal) return f;
         const std::string& s = container.as_string();
         const auto len = static_cast<std::int64_t>(char_count(s));
         if (i < 0) i += len;
@@ -1081,6 +1234,9 @@ Flow Evaluator::eval_assign(const Node& n) {
       }
       if (container.is(Type::Blob)) {
         if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
+        if (!container.sole_payload()) {
+          if (Flow f = charge(data_work(container), n.pos); f != Flow::Normal) return f;
+        }
         const auto len = static_cast<std::int64_t>(container.as_blob().size());
         if (i < 0) i += len;
         if (i < 0 || i >= len) {
@@ -1135,6 +1291,8 @@ Flow Evaluator::eval_assign(const Node& n) {
     if (t.as_string().size() + added > limits_.string_ceiling()) {
       return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
     }
+    // The text appended is copied, and the whole string when another value shares it.
+    if (Flow f = charge(added + (t.sole_payload() ? 0 : data_work(t)), n.pos); f != Flow::Normal) return f;
     if (value.is(Type::String)) {
       t.string_mut() += value.as_string();
     } else {
@@ -1144,6 +1302,9 @@ Flow Evaluator::eval_assign(const Node& n) {
   }
   if (op == BinaryOp::Add && t.is(Type::Array)) {
     // `a += [..]` appends the items, `a += x` appends x itself.
+    const std::uint64_t copied = (value.is(Type::Array) ? data_work(value) : kItemWork) +
+                                 (t.sole_payload() ? 0 : data_work(t));
+    if (Flow f = charge(copied, n.pos); f != Flow::Normal) return f;
     Array& items = t.array_mut();
     if (value.is(Type::Array)) {
       const Array& more = value.as_array();
@@ -1192,9 +1353,29 @@ Flow Evaluator::assign_string_slice(const Node& target, std::string text, Positi
 // ---------------------------------------------------------------- calls
 
 Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Position pos, Dynamic& out) {
+  // The work a call does on strings, arrays and BLOBs: the strings it is
+  // given (found by character, so scanned); the arrays, maps and BLOBs it is
+  // given, unless it reads only a length or one item; a receiver it changes
+  // in place at its larger size before or after the call, an array, map or
+  // BLOB that no other value shares only by what it gains (changing it
+  // copies nothing); and the result it makes. A call that fails is charged
+  // too: its copies were made.
+  std::uint64_t work = 0;
+  const bool by_ref = !args.empty() && f.params[0].by_ref;
+  const bool in_place = by_ref && !args[0]->flat().is(Type::String) && args[0]->flat().sole_payload();
+  const std::uint64_t receiver_before = by_ref ? data_work(*args[0]) : 0;
+  for (std::size_t k = by_ref ? 1 : 0; k < args.size(); ++k) {
+    if (f.scans_items || args[k]->flat().is(Type::String)) work += data_work(*args[k]);
+  }
   CallContext ctx(*this, pos);
   auto r = f.body(ctx, args);
+  if (by_ref) {
+    const std::uint64_t receiver_after = data_work(*args[0]);
+    const std::uint64_t larger = std::max(receiver_before, receiver_after);
+    work += in_place ? larger - receiver_before : larger;
+  }
   if (!r) {
+    count_work(work);
     error_ = std::move(r.error());
     if (error_.pos.none()) error_.pos = pos;
     if (error_.kind == ErrorKind::Terminated) {
@@ -1204,6 +1385,7 @@ Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Positio
     return Flow::Error;
   }
   out = std::move(*r);
+  if (Flow fl = charge(work + data_work(out), pos); fl != Flow::Normal) return fl;
   if (Flow fl = check_size(out, pos); fl != Flow::Normal) return fl;
   // The receiver may have grown: its own length is checked here; a caller that
   // knows the receiver's access path also checks the whole value it is part of.
@@ -1347,13 +1529,18 @@ Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
     if (f) {
       // A variable as first argument is passed by reference, as in method-call style.
       Dynamic* receiver = nullptr;
+      bool in_cell = false;
       if (!n.items.empty() && n.items[0]->kind == NodeKind::Variable) {
         Scope::Entry* e = find_var(n.items[0]->name);
-        if (e && !e->constant) refs.span()[0] = receiver = &e->value.flat_mut();
+        if (e && !e->constant) {
+          refs.span()[0] = receiver = &e->value.flat_mut();
+          in_cell = e->value.is_shared();
+          if (in_cell && f->params[0].by_ref) captured_write();
+        }
       }
       const Flow flow = call_native(*f, refs.span(), n.pos, out);
       if (flow != Flow::Normal || !receiver || !f->params[0].by_ref) return flow;
-      return check_size(*receiver, n.pos);
+      return in_cell ? recount_captured(n.pos) : check_size(*receiver, n.pos);
     }
   }
   // A variable holding a function pointer may be called by its name.
@@ -1406,9 +1593,11 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
   Dynamic* recv = nullptr;
   bool constant = false;
   if (Flow f = get_ref(*n.a, recv, temp, false, constant); f != Flow::Normal) return f;
+  bool in_cell = ref_in_cell_;
   if (constant && recv != &temp) {
     temp = *recv;  // methods on constants work on a copy
     recv = &temp;
+    in_cell = false;
   }
   Dynamic& self = recv->flat_mut();
   if (n.flag && self.is_unit()) {
@@ -1421,6 +1610,15 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     if (flow != Flow::Normal || recv == &temp) return flow;
     return check_root(*n.a, self, n.pos);
   };
+  // A call with `this` bound to the receiver: writes through `this` are
+  // writes to a captured variable when the receiver is part of one.
+  const auto with_this = [&](auto call) {
+    const bool outer = this_in_cell_;
+    this_in_cell_ = in_cell;
+    const Flow flow = call();
+    this_in_cell_ = outer;
+    return flow;
+  };
   // Function pointers: f.call(...), x.call(f, ...), f.curry(...)
   if (n.name == "call" && !n.script_fn) {
     if (self.is(Type::FnPtr)) {
@@ -1429,12 +1627,13 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     }
     if (args.size() >= 1 && args.data()[0].is(Type::FnPtr)) {
       const FnPtr fn = args.data()[0].as_fn_ptr();
-      return receiver_checked(call_fn_ptr_flow(fn, args.span().subspan(1), &self, n.pos, out));
+      return receiver_checked(
+          with_this([&] { return call_fn_ptr_flow(fn, args.span().subspan(1), &self, n.pos, out); }));
     }
   }
   const FnDef* script = n.script_fn;
   if (!script && libs_.size() > 1) script = find_script(n.name, args.size());
-  if (script) return receiver_checked(call_script(*script, args.span(), &self, n.pos, out));
+  if (script) return receiver_checked(with_this([&] { return call_script(*script, args.span(), &self, n.pos, out); }));
 
   ArgRefs refs;
   refs.push(&self);
@@ -1452,7 +1651,7 @@ Flow Evaluator::eval_method(const Node& n, Dynamic& out) {
     auto it = self.as_map().find(n.name);
     if (it != self.as_map().end() && it->second.flat().is(Type::FnPtr)) {
       const FnPtr fn = it->second.flat().as_fn_ptr();
-      return receiver_checked(call_fn_ptr_flow(fn, args.span(), &self, n.pos, out));
+      return receiver_checked(with_this([&] { return call_fn_ptr_flow(fn, args.span(), &self, n.pos, out); }));
     }
   }
   return not_found(n.name, refs.span(), n.pos);
@@ -1633,6 +1832,7 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
   const bool x_text = x.is(Type::String) || x.is(Type::Char);
   const bool y_text = y.is(Type::String) || y.is(Type::Char);
   if (x_text && y_text && op != BinaryOp::Add) {
+    if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
     std::string a;
     std::string b;
     if (x.is(Type::String)) a = x.as_string(); else append_utf8(a, x.as_char());
@@ -1664,24 +1864,28 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
     if (x.is(Type::String)) s = x.as_string(); else s = engine_.to_display(x);
     if (y.is(Type::String)) s += y.as_string(); else s += engine_.to_display(y);
     out = Dynamic(std::move(s));
+    if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
   if (op == BinaryOp::Add && x.is(Type::Array) && y.is(Type::Array)) {
     Array items = x.as_array();
     items.insert(items.end(), y.as_array().begin(), y.as_array().end());
     out = Dynamic(std::move(items));
+    if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
   if (op == BinaryOp::Add && x.is(Type::Map) && y.is(Type::Map)) {
     Map items = x.as_map();
     for (const auto& [k, v] : y.as_map()) items.insert_or_assign(k, v);
     out = Dynamic(std::move(items));
+    if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
   if (op == BinaryOp::Add && x.is(Type::Blob) && y.is(Type::Blob)) {
     Blob bytes = x.as_blob();
     bytes.insert(bytes.end(), y.as_blob().begin(), y.as_blob().end());
     out = Dynamic(std::move(bytes));
+    if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
   Dynamic a = x;
@@ -1693,6 +1897,9 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
   switch (op) {
     case BinaryOp::Eq:
     case BinaryOp::Ne: {
+      if (x.type() == y.type()) {
+        if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
+      }
       // Values of different types, and host values without an `==`, are unequal.
       const bool same = x.type() == y.type() && !x.is(Type::Custom) && values_equal(x, y);
       out = Dynamic(op == BinaryOp::Eq ? same : !same);
@@ -1736,6 +1943,7 @@ Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, D
       }
       case Type::String: {
         const std::string& s = container.as_string();
+        if (Flow f = charge(s.size(), pos); f != Flow::Normal) return f;  // characters are found by scanning
         const auto len = static_cast<std::int64_t>(char_count(s));
         if (i < 0) i += len;
         if (i < 0 || i >= len) return bounds(ErrorKind::StringBounds, len);
@@ -1754,6 +1962,7 @@ Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, D
   }
   if (container.is(Type::String) && index.is(Type::Range)) {
     const std::string& text = container.as_string();
+    if (Flow f = charge(text.size(), pos); f != Flow::Normal) return f;
     const auto range = char_range(text, index.as_range());
     if (!range) return fail(range_start_error(text, index.as_range(), pos));
     out = Dynamic(text.substr(range->first, range->second - range->first));
@@ -1784,6 +1993,9 @@ Flow Evaluator::eval_in(const Node& n, Dynamic& out) {
 }
 
 Flow Evaluator::contains(const Dynamic& haystack, const Dynamic& needle, Dynamic& out, Position pos) {
+  if (!haystack.is(Type::Map) && !haystack.is(Type::Custom)) {
+    if (Flow f = charge(data_work(haystack) + data_work(needle), pos); f != Flow::Normal) return f;
+  }
   switch (haystack.type()) {
     case Type::Array:
       for (const Dynamic& item : haystack.as_array()) {
@@ -1796,7 +2008,7 @@ Flow Evaluator::contains(const Dynamic& haystack, const Dynamic& needle, Dynamic
       return Flow::Normal;
     case Type::String:
       if (needle.is(Type::String)) {
-        out = Dynamic(haystack.as_string().find(needle.as_string()) != std::string::npos);
+        out = Dynamic(find_text(haystack.as_string(), needle.as_string()) != std::string::npos);
         return Flow::Normal;
       }
       if (needle.is(Type::Char)) {

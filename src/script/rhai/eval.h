@@ -21,6 +21,13 @@ enum class Flow : std::uint8_t { Normal, Break, Continue, Return, Exit, Error };
 
 class Evaluator {
  public:
+  // Work that scans or copies strings, arrays and BLOBs costs operations by
+  // its size: one per kOperationWork, a byte of a string or BLOB being one
+  // unit and an array item or map entry kItemWork (1 KiB or 256 items make
+  // one operation). Fractions carry over to the next charge.
+  static constexpr std::uint64_t kOperationWork = 1024;
+  static constexpr std::uint64_t kItemWork = 4;
+
   Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
 
   std::expected<Dynamic, Error> run(Scope& scope);
@@ -47,6 +54,11 @@ class Evaluator {
     return type_key == host_state_key_ ? host_state_ : nullptr;
   }
   std::uint64_t operations() const { return operations_; }
+  // Sets every captured variable the run made that is still alive to `()`:
+  // a closure kept in the value it captured (an array holding a closure that
+  // reads the array) is a cycle of shared references that would otherwise
+  // outlive the run. Values read after this hold no captured data.
+  void release_captured();
   bool is_def_var(std::string_view name);
   bool is_def_fn(std::string_view name, std::size_t arity) const;
   // Operators applied at compile time by the optimiser: false when the
@@ -104,6 +116,10 @@ class Evaluator {
   const FnDef* find_script(std::string_view name, std::size_t arity) const;
 
   Flow tick(Position pos);
+  // count_work only counts (for a call that failed anyway: the next
+  // operation fails at the limit); charge also fails at once past the limit.
+  void count_work(std::uint64_t work);
+  Flow charge(std::uint64_t work, Position pos);
   // Sizes against the limits: check_size counts what nested arrays, maps and
   // strings hold (for values being made or stored), check_shallow only the
   // value's own length (for a receiver that grew in place).
@@ -114,6 +130,18 @@ class Evaluator {
   // `this` the path starts from, so that no part of it holds more than the
   // limits allow in a literal.
   Flow check_root(const Node& path, const Dynamic& target, Position pos);
+  bool size_limited() const;
+  // The limit the value passes, or nullptr; adds the walk's steps to `steps`.
+  const char* over_limits(const Dynamic& value, std::uint64_t& steps);
+  // After a write to a captured variable, which changes without the values
+  // that reach it (closures kept in arrays, maps or other variables) being
+  // touched: every variable of the run is counted again, as one that held the
+  // same data directly would have been, and the walks' steps are charged as
+  // work (kItemWork each).
+  Flow recount_captured(Position pos);
+  // A write to a captured variable is coming: sizes remembered with captured
+  // variables stop holding.
+  void captured_write() { ++captured_writes_; }
   Flow push_var(std::string_view name, Dynamic value, bool constant, Position pos);
   Scope::Entry* find_var(std::string_view name) { return scope_->find(name, frame_base_); }
   Flow fail(Error e);
@@ -129,6 +157,18 @@ class Evaluator {
   std::size_t frame_base_ = 0;
   Dynamic* this_ = nullptr;
   std::uint64_t operations_ = 0;
+  std::uint64_t work_ = 0;  // work not yet a whole operation
+  // Numbered from a base no other run shares (see unique_run_base), so that
+  // neither a size walk's number in a captured variable nor a remembered
+  // count of captured writes can match those of another run.
+  std::uint64_t walks_;
+  std::uint64_t captured_writes_;
+  // Whether `this` is (part of) a captured variable's value, and whether the
+  // reference get_ref last gave is.
+  bool this_in_cell_ = false;
+  bool ref_in_cell_ = false;
+  // The captured variables this run made, emptied when it ends (release_captured).
+  std::vector<std::weak_ptr<SharedCell>> cells_;
   std::size_t call_depth_ = 0;
   Error error_;
   std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last

@@ -48,6 +48,8 @@ void register_standard_library(Engine& engine) {
       if (f.params.size() == 1) engine.register_native(std::string("get$") + name, f.params, f.body);
     }
   }
+  // A length or one item is read without scanning the array, map or BLOB.
+  for (const char* name : {"len", "is_empty", "get", "get$len", "get$is_empty"}) engine.mark_not_scanning(name);
 }
 
 namespace {

@@ -56,7 +56,7 @@ std::int64_t index_of(std::string_view s, std::string_view needle, std::int64_t 
   if (start < 0) start = std::max<std::int64_t>(0, start + len);
   if (start >= len && !(needle.empty() && start == len)) return -1;
   const std::size_t from = char_offset(s, static_cast<std::size_t>(start));
-  const std::size_t at = s.find(needle, from);
+  const std::size_t at = find_text(s, needle, from);
   if (at == std::string_view::npos) return -1;
   return static_cast<std::int64_t>(char_count(s.substr(0, at)));
 }
@@ -76,7 +76,7 @@ void replace_all(std::string& s, std::string_view find, std::string_view with) {
   std::string out;
   std::size_t i = 0;
   while (true) {
-    const std::size_t at = s.find(find, i);
+    const std::size_t at = find_text(s, find, i);
     if (at == std::string::npos) break;
     out.append(s, i, at - i);
     out += with;
@@ -95,7 +95,7 @@ Array split_by(std::string_view s, std::string_view sep) {
     return out;
   }
   while (true) {
-    const std::size_t at = s.find(sep, i);
+    const std::size_t at = find_text(s, sep, i);
     out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
     if (at == std::string_view::npos) return out;
     i = at + sep.size();
@@ -114,14 +114,18 @@ Array split_n(std::string_view s, std::string_view sep, std::int64_t n, bool rev
   }
   std::size_t end = s.size();  // reverse: the unsplit part is s[0, end)
   std::size_t i = 0;           // forward: the unsplit part is s[i, ...)
+  // From the end, the first match in the reversed text is the last one.
+  const std::string reversed = reverse ? std::string(s.rbegin(), s.rend()) : std::string();
+  const std::string reversed_sep = reverse ? std::string(sep.rbegin(), sep.rend()) : std::string();
   while (out.size() + 1 < limit) {
     if (reverse) {
-      const std::size_t at = end >= sep.size() ? s.rfind(sep, end - sep.size()) : std::string_view::npos;
-      if (at == std::string_view::npos) break;
+      const std::size_t mirrored = find_text(reversed, reversed_sep, s.size() - end);
+      if (mirrored == std::string_view::npos) break;
+      const std::size_t at = s.size() - mirrored - sep.size();
       out.emplace_back(std::string(s.substr(at + sep.size(), end - at - sep.size())));
       end = at;
     } else {
-      const std::size_t at = s.find(sep, i);
+      const std::size_t at = find_text(s, sep, i);
       if (at == std::string_view::npos) break;
       out.emplace_back(std::string(s.substr(i, at - i)));
       i = at + sep.size();
@@ -223,7 +227,7 @@ void register_string_package(Engine& engine) {
   engine.register_fn("make_upper", [](std::string& s) { s = base::unicode_upper(s); });
   engine.register_fn("make_lower", [](std::string& s) { s = base::unicode_lower(s); });
   engine.register_fn("trim", [](std::string& s) { s = trimmed(s); });
-  engine.register_fn("contains", [](std::string_view s, std::string_view x) { return s.find(x) != std::string_view::npos; });
+  engine.register_fn("contains", [](std::string_view s, std::string_view x) { return find_text(s, x) != std::string_view::npos; });
   engine.register_fn("contains", [](std::string_view s, char32_t c) { return s.find(char_text(c)) != std::string_view::npos; });
   engine.register_fn("starts_with", [](std::string_view s, std::string_view x) { return s.starts_with(x); });
   engine.register_fn("ends_with", [](std::string_view s, std::string_view x) { return s.ends_with(x); });

@@ -1,5 +1,7 @@
 #include "script/rhai/text.h"
 
+#include <cstring>
+
 #include "base/unicode_text.h"
 
 namespace orvane::script::rhai {
@@ -23,6 +25,15 @@ std::size_t char_offset(std::string_view s, std::size_t n) {
     --n;
   }
   return i;
+}
+
+std::size_t find_text(std::string_view s, std::string_view needle, std::size_t from) {
+  if (from > s.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  // glibc's memmem switches to the two-way algorithm where the needle would
+  // otherwise be compared again and again.
+  const void* at = memmem(s.data() + from, s.size() - from, needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
 }
 
 }  // namespace orvane::script::rhai

@@ -19,7 +19,7 @@ Dynamic::Dynamic(FnPtr v) : v_(Cow<FnPtr>(std::make_shared<FnPtr>(std::move(v)))
 Dynamic Dynamic::shared(Dynamic inner) {
   if (inner.is_shared()) return inner;
   Dynamic d;
-  d.v_ = std::make_shared<SharedCell>(SharedCell{std::move(inner)});
+  d.v_ = std::make_shared<SharedCell>(SharedCell{.value = std::move(inner)});
   return d;
 }
 

@@ -91,6 +91,12 @@ struct NestedSizes {
 // through sole owners all the way from its own variable (see sole_owner), so a
 // payload that another thread can reach (a literal of a compiled program, a
 // part of the render's props) never changes.
+//
+// Sizes that include what captured variables hold carry the count of writes
+// to captured variables they were made at (`captured_at`, never 0): a captured
+// variable changes without the containers that reach it being touched, so such
+// sizes hold only while that count has not moved. Sizes without captured
+// variables carry 0 and hold until the next mutable access.
 template <class T>
 class CountedCow {
  public:
@@ -103,9 +109,12 @@ class CountedCow {
     return p_->value;
   }
   const std::optional<NestedSizes>& sizes() const { return p_->sizes; }
+  std::uint64_t captured_at() const { return p_->captured_at; }
   bool sole_owner() const { return p_.use_count() == 1; }
-  void remember(const NestedSizes& sizes) const {
-    if (sole_owner()) p_->sizes = sizes;
+  void remember(const NestedSizes& sizes, std::uint64_t captured_at) const {
+    if (!sole_owner()) return;
+    p_->sizes = sizes;
+    p_->captured_at = captured_at;
   }
 
  private:
@@ -113,6 +122,7 @@ class CountedCow {
     explicit Box(T v) : value(std::move(v)) {}
     T value;
     std::optional<NestedSizes> sizes;
+    std::uint64_t captured_at = 0;
   };
   std::shared_ptr<Box> p_;
 };
@@ -213,10 +223,17 @@ class Dynamic {
   const Map& as_map() const { return std::get<CountedCow<Map>>(v_).get(); }
   Map& map_mut() { return std::get<CountedCow<Map>>(v_).mut(); }
   // The sizes last counted in an array's or map's items (see CountedCow);
-  // nothing for other values.
-  std::optional<NestedSizes> counted_sizes() const {
-    if (is(Type::Array)) return std::get<CountedCow<Array>>(v_).sizes();
-    if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sizes();
+  // nothing for other values. `captured_at` is 0 for sizes without captured
+  // variables, else the count of captured-variable writes they hold at.
+  std::optional<NestedSizes> counted_sizes(std::uint64_t& captured_at) const {
+    if (is(Type::Array)) {
+      captured_at = std::get<CountedCow<Array>>(v_).captured_at();
+      return std::get<CountedCow<Array>>(v_).sizes();
+    }
+    if (is(Type::Map)) {
+      captured_at = std::get<CountedCow<Map>>(v_).captured_at();
+      return std::get<CountedCow<Map>>(v_).sizes();
+    }
     return std::nullopt;
   }
   // Whether this array's or map's handle is the only one of its items.
@@ -225,9 +242,16 @@ class Dynamic {
     if (is(Type::Map)) return std::get<CountedCow<Map>>(v_).sole_owner();
     return false;
   }
-  void remember_sizes(const NestedSizes& sizes) const {
-    if (is(Type::Array)) std::get<CountedCow<Array>>(v_).remember(sizes);
-    if (is(Type::Map)) std::get<CountedCow<Map>>(v_).remember(sizes);
+  // Whether no other value shares this string's, BLOB's, array's or map's
+  // payload, so that changing it in place copies nothing.
+  bool sole_payload() const {
+    if (is(Type::String)) return std::get<Cow<std::string>>(v_).ptr().use_count() == 1;
+    if (is(Type::Blob)) return std::get<Cow<Blob>>(v_).ptr().use_count() == 1;
+    return sole_owner();
+  }
+  void remember_sizes(const NestedSizes& sizes, std::uint64_t captured_at) const {
+    if (is(Type::Array)) std::get<CountedCow<Array>>(v_).remember(sizes, captured_at);
+    if (is(Type::Map)) std::get<CountedCow<Map>>(v_).remember(sizes, captured_at);
   }
   const Blob& as_blob() const { return std::get<Cow<Blob>>(v_).get(); }
   Blob& blob_mut() { return std::get<Cow<Blob>>(v_).mut(); }
@@ -260,9 +284,15 @@ class Dynamic {
       v_;
 };
 
-// A variable captured by a closure: one value seen by every holder.
+// A variable captured by a closure: one value seen by every holder. It
+// belongs to the run that made it (which empties it when the run ends): the
+// size walk marks it without a lock.
 struct SharedCell {
   Dynamic value;
+  // The size walk that last counted this variable (walks are numbered so that
+  // no two share a number), and the step of that walk at which it did.
+  std::uint64_t walk = 0;
+  std::uint64_t walk_step = 0;
 };
 
 // Gives the registered names of host types (implemented by the engine).

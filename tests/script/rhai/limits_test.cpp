@@ -2,8 +2,11 @@
 // limits a scene-script engine runs under.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "../../child_peak_memory.h"
 #include "script/rhai/engine.h"
 #include "script_cases.h"
 
@@ -299,6 +302,185 @@ TEST_F(Limits, SharedPartsAreCountedWithinTheLimits) {
   auto r = engine.run(*program, scope);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "Size of array/BLOB too large (line 1, position 3)");
+}
+
+// A variable a closure captured changes without the values that hold the
+// closure being touched: after it grows, every variable that reaches it is
+// counted again, so the data it holds is refused exactly where the same data
+// stored directly would be.
+TEST_F(Limits, CapturedVariablesAreCountedWhereverTheyAreReached) {
+  const std::string two_strings = "let t = \"\"; t.pad(600000, \"a\"); let u = t; ";
+  struct Change {
+    const char* statements;
+    const char* expected;  // positions count from the start of the statements
+  };
+  const Change changes[] = {
+      // The closure is kept beside 600,000 bytes; its variable then grows by as much.
+      {"let keep = [u]; let s = \"\"; keep.push(|| s); s += t;", "Length of string too large @48"},
+      {"let keep = [u]; let s = \"\"; keep.push(|| s); s.append(t);", "Length of string too large @48"},
+      {"let keep = [u]; let s = \"\"; keep.push(|| s); append(s, t);", "Length of string too large @46"},
+      {"let keep = [u]; let s = []; keep.push(|| s); s.push(t);", "Length of string too large @48"},
+      {"let keep = #{u: u}; let s = \"\"; keep.f = || s; s += t;", "Length of string too large @50"},
+      {"let keep = [u]; let s = \"\"; let m = #{f: || s}; keep.push(m); s += t;", "Length of string too large @65"},
+      // Through `this` bound to the captured variable.
+      {"fn grow(x) { this += x } let keep = [u]; let s = \"\"; keep.push(|| s); s.grow(t);",
+       "Length of string too large @73"},
+      // Closures stored first and called later, each growing its own variable.
+      {"let keep = []; let s = \"\"; let f = || { s += t; s.len() }; keep.push(f); f.call();",
+       "Length of string too large @76"},
+      {"let b = []; for i in 0..3 { let s = \"\"; b.push(|| { s += u; s.len() }); } for f in b { call(f); }",
+       "Length of string too large @88"},
+      // Within the limits.
+      {"let keep = [u.sub_string(0, 400000)]; let s = \"\"; keep.push(|| s); s += t; keep.len()", "2"},
+      {"let b = []; for i in 0..3 { let s = \"\"; b.push(|| { s += \"ab\"; s.len() }); } let n = 0; for f in b { n += call(f); } n",
+       "6"},
+      // A write that shrinks a captured variable: sizes remembered before it
+      // (holding 600,000 bytes for `s`) no longer hold.
+      {"let s = t; let keep = [[|| s]]; keep.push(1); s = 0; keep.push(u); keep.len()", "3"},
+      // One captured variable reached twice, once inside remembered sizes, counts once.
+      {"let f = || t; let m = #{fs: [f], g: f}; m.n = 1; m.len()", "3"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.statements);
+    std::string expected = change.expected;
+    if (const auto at = expected.find(" @"); at != std::string::npos) {
+      const std::size_t column = two_strings.size() + std::stoul(expected.substr(at + 2));
+      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
+    }
+    EXPECT_EQ(outcome(engine, two_strings + change.statements), expected);
+  }
+}
+
+// 400 closures each grow their own variable by 512 KiB: without recounting,
+// 200 MiB held by one array and no error; counted, the third call fails.
+TEST_F(Limits, ClosuresCalledLaterCannotHoldMoreThanTheLimits) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(30))) return;
+  const std::string script =
+      "let big = \"x\"; for i in 0..19 { big += big; } let b = []; "
+      "for i in 0..400 { let t = \"\"; b.push(|| { t += big; t.len() }); } "
+      "for f in b { call(f); }";
+  EXPECT_EQ(outcome(engine, script), "Length of string too large (line 1, position " +
+                                         std::to_string(script.find("call(f)") + 1) + ")");
+}
+
+// An array holding 40 closures that capture 100 variables each is counted
+// after each of its changes in steps linear in its size: looking each of the
+// 4,000 captured variables up among those met before took 28 s at the
+// operation limit (0.2 s now).
+TEST_F(Limits, ManyCapturedVariablesAreCountedInLinearTime) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(10))) return;
+  std::string lets;
+  std::string items;
+  for (int k = 0; k < 100; ++k) {
+    lets += "let v" + std::to_string(k) + " = i; ";
+    items += (k ? ", v" : "v") + std::to_string(k);
+  }
+  const std::string script =
+      "let a = []; for i in 0..40 { " + lets + "a.push(|| [" + items + "]); } loop { a[0] = a[1]; }";
+  EXPECT_EQ(outcome(engine, script),
+            "Too many operations (line 1, position " + std::to_string(script.find("loop") + 1) + ")");
+}
+
+// When a run ends its captured variables are emptied: a closure stored in the
+// array it reads is a cycle that would keep both alive after the run.
+TEST_F(Limits, CapturedVariablesEndWithTheRun) {
+  auto closure = engine.eval("let a = [1, 2]; let f = || a.len(); a.push(f); f");
+  ASSERT_TRUE(closure);
+  ASSERT_TRUE(closure->is(Type::FnPtr));
+  ASSERT_EQ(closure->as_fn_ptr().curry.size(), 1u);
+  std::weak_ptr<SharedCell> cell = closure->as_fn_ptr().curry[0].as_shared();
+  EXPECT_TRUE(closure->as_fn_ptr().curry[0].flat().is_unit());
+  closure = Dynamic();
+  EXPECT_TRUE(cell.expired());
+  // Variables a host's scope keeps after the run keep their values.
+  auto program = engine.compile("let x = [5]; let f = || x.len(); x.push(6);");
+  ASSERT_TRUE(program);
+  Scope scope;
+  ASSERT_TRUE(engine.run(*program, scope));
+  ASSERT_NE(scope.get("x"), nullptr);
+  EXPECT_EQ(engine.to_debug(*scope.get("x")), "[5, 6]");
+}
+
+TEST_F(Limits, MemoryStaysFlatOverRunsMakingCycles) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(30))) return;
+  auto program = engine.compile(
+      "let big = \"x\"; for i in 0..20 { big += big; } let a = []; let f = || a.len(); a.push(f); a.push(big); "
+      "a.len()");
+  ASSERT_TRUE(program);
+  // 100 runs of 1 MiB each: 100 MiB if the cycles outlived their runs.
+  for (int run = 0; run < 100; ++run) {
+    Session session(engine, *program);
+    Scope scope;
+    auto r = session.run(scope);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->as_int(), 2);
+  }
+}
+
+// Scanning and copying strings, arrays and BLOBs costs one operation per KiB
+// or 256 items, so that the operation limit bounds a run's time: 3,000 searches
+// of a 1000-byte pattern that almost matches everywhere in 1 MiB took 80 s.
+TEST_F(Limits, ScansAndCopiesCostOperationsBySize) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(20))) return;
+  const std::string text =
+      "let s = \"a\"; for i in 0..20 { s += s; } let p = \"\"; p.pad(999, \"a\"); p += \"b\"; let n = 0; ";
+  // About a thousand operations each: the limit ends the loop after about a hundred.
+  const std::string script = text + "for i in 0..3000 { n += s.index_of(p); } n";
+  EXPECT_EQ(outcome(engine, script),
+            "Too many operations (line 1, position " + std::to_string(script.find("index_of") + 1) + ")");
+}
+
+// Operations a run counts on this engine, whether it ends well or not.
+std::uint64_t operations_counted(const Engine& engine, const std::string& script) {
+  auto program = engine.compile(script);
+  EXPECT_TRUE(program) << script;
+  if (!program) return 0;
+  Session session(engine, *program);
+  Scope scope;
+  (void)session.run(scope);
+  return session.operations();
+}
+
+TEST_F(Limits, WorkIsChargedBySize) {
+  // Each case: a script whose data grows with N (by 1 KiB or 256 items for
+  // each 1 of N), and the operations each 1 of N adds.
+  struct Cost {
+    const char* script;
+    std::uint64_t per_n;
+  };
+  const Cost costs[] = {
+      // pad makes the string (1), the sum copies both (2), len scans the sum (2)
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let t = s + s; t.len()", 5},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); s.index_of(\"b\")", 2},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); s[N * 1000]", 2},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); \"b\" in s", 2},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); s == s", 3},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); `${s}`", 2},
+      // pad adds the items (1), the sum copies both (2); len reads a length
+      {"let a = []; a.pad(N * 256, 0); let b = a + a; b.len()", 3},
+      // the push copies the array it shares with `a`
+      {"let a = []; a.pad(N * 256, 0); let b = a; b.push(1); b.len()", 2},
+      // pushing onto an array of its own copies nothing
+      {"let a = []; a.pad(N * 256, 0); a.push(1); a.len()", 1},
+  };
+  for (const Cost& c : costs) {
+    SCOPED_TRACE(c.script);
+    const auto with = [&](int n) {
+      std::string script = c.script;
+      for (std::size_t at; (at = script.find('N')) != std::string::npos;) script.replace(at, 1, std::to_string(n));
+      return operations_counted(engine, script);
+    };
+    EXPECT_EQ(with(3) - with(2), c.per_n);
+  }
+  // A change that fails after copying is charged for the copy: pushing onto a
+  // full array that `a` shares copies its 4,096 items first.
+  const std::string full = "let a = []; a.pad(4096, 0); let b = a; ";
+  ASSERT_EQ(outcome(engine, full + "b.push(1);"), "Size of array/BLOB too large (line 1, position 42)");
+  // 16 operations for the copy, and one more when the item pushed carries the
+  // fractions of operations counted before over a whole one.
+  const std::uint64_t copy = operations_counted(engine, full + "b.push(1);") - operations_counted(engine, full + "b.len();");
+  EXPECT_GE(copy, 16u);
+  EXPECT_LE(copy, 17u);
 }
 
 }  // namespace
