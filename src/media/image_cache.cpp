@@ -157,8 +157,8 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
   if (SharedImage hit = cache.get(key)) return hit;
 
   const std::string path_text = lossy_text(key);
-  auto bytes = read_file_bytes(key);
-  if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
+  auto bytes = read_media_file(key);
+  if (!bytes) return std::unexpected(RenderError::image_asset(path_text, std::move(bytes.error())));
   auto image = has_svg_extension(key) ? render_svg(as_bytes(*bytes)) : decode_raster_by_content(as_bytes(*bytes));
   if (!image) return std::unexpected(RenderError::image_asset(path_text, std::move(image.error())));
   return cache.insert(key, share(std::move(*image)));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include "python/binding.h"
 #include "python/functions.h"
 #include "python/render_progress_bridge.h"
+#include "render/frame_pipeline.h"
 #include "render/render_config.h"
 #include "render/render_driver.h"
 #include "render/render_options.h"
@@ -214,10 +216,13 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
       std::make_shared<const render::EncodeObserver>(render::encode_progress_banner());
 
   std::expected<void, render::RenderFailure> outcome;
-  {
+  try {
     UnlockedInterpreter unlocked;
     const composition::CompositionRegistry registry = composition::builtin_compositions();
     outcome = render::run_render(model::TimeEventSchedule{}, std::move(callbacks), config, registry);
+  } catch (const std::bad_alloc&) {
+    // The driver reports its own; this is the registry's (the lock is back).
+    outcome = std::unexpected(render::RenderFailure{std::string(render::kOutOfMemoryText)});
   }
   // The bridge (and with it the callable) was released with the callbacks,
   // taking the interpreter lock for it.

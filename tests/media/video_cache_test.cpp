@@ -108,6 +108,28 @@ TEST_F(VideoCacheTest, ReadsForwardAndRestartsOnlyWhenNeeded) {
   EXPECT_EQ(*a, *b);
 }
 
+// A frame larger than the whole frame cache (an 8192 x 4320 video's 141.6 MB
+// against 128 MiB; here 512 bytes against 511) is drawn, only not kept: each
+// request reads on from the decoder, and a frame behind it restarts it.
+TEST_F(VideoCacheTest, FramesLargerThanTheCacheAreDeliveredUncached) {
+  VideoCache cache(511);
+  constexpr double kFps = 5.0;
+  struct Step {
+    double time;
+    std::uint8_t grey;
+    std::uint64_t started;
+  };
+  const Step kSteps[] = {{0.0, 0, 1}, {0.4, 10, 1}, {1.0, 25, 1}, {1.0, 25, 2}, {0.2, 5, 3}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.time);
+    auto frame = cache.frame_at(clip_, false, std::nullopt, step.time, kFps);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_EQ((*frame)->bytes().size(), 512u);
+    EXPECT_EQ(grey_of(*frame), step.grey);
+    EXPECT_EQ(cache.decoders_started(), step.started);
+  }
+}
+
 TEST_F(VideoCacheTest, SamplesAtTheRenderRateAndAppliesRotation) {
   VideoCache cache;
   // At 10 fps the clip's frame 3 (0.6 s) is sample 6; 30.0 and 30.0000001 share a decoder.
