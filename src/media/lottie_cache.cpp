@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -150,9 +151,9 @@ bool has_type(const base::JsonValue& item, std::string_view type) {
 // Counts over one animation object. Nesting is bounded by the JSON reader's
 // depth limit, and each precomposition is counted once (a precomposition that
 // shows itself, directly or not, adds nothing the second time round).
-class RepeaterCount {
+class BuildCount {
  public:
-  explicit RepeaterCount(const base::JsonValue& animation) {
+  explicit BuildCount(const base::JsonValue& animation) {
     if (const base::JsonValue* assets = animation.find("assets")) {
       for (const base::JsonValue& asset : assets->elements()) {
         const base::JsonValue* id = asset.find("id");
@@ -161,43 +162,71 @@ class RepeaterCount {
     }
   }
 
-  double layers(const base::JsonValue* list) {
-    double total = 0.0;
+  LottieBuildCount layers(const base::JsonValue* list) {
+    LottieBuildCount total;
     if (list == nullptr) return total;
     for (const base::JsonValue& layer : list->elements()) {
-      total += shapes(layer.find("shapes"));
+      total.objects += 1.0;
+      add(total, shapes(layer.find("shapes")));
       const base::JsonValue* reference = layer.find("refId");
       if (reference != nullptr && reference->kind() == base::JsonKind::String) {
-        total += precomposition(reference->string());
+        add(total, precomposition(reference->string()));
       }
     }
     return total;
   }
 
  private:
+  static void add(LottieBuildCount& total, const LottieBuildCount& more) {
+    total.copies += more.copies;
+    total.objects += more.objects;
+  }
+
   // A repeater copies the items before it, which a later repeater copies again.
-  double shapes(const base::JsonValue* items) {
-    double made = 0.0;
+  LottieBuildCount shapes(const base::JsonValue* items) {
+    LottieBuildCount made;
     if (items == nullptr) return made;
     for (const base::JsonValue& item : items->elements()) {
-      if (has_type(item, "gr")) made += shapes(item.find("it"));
-      if (has_type(item, "rp")) made = max_copies(item.find("c")) * (1.0 + made);
+      if (has_type(item, "gr")) {
+        add(made, shapes(item.find("it")));
+        made.objects += 1.0;
+      } else if (has_type(item, "rp")) {
+        const double copies = max_copies(item.find("c"));
+        made.copies = copies * (1.0 + made.copies);
+        made.objects = copies * made.objects + 1.0;
+      } else {
+        made.objects += 1.0;
+      }
     }
     return made;
   }
 
-  double precomposition(const std::string& id) {
+  LottieBuildCount precomposition(const std::string& id) {
     if (const auto known = counted_.find(id); known != counted_.end()) return known->second;
-    counted_.emplace(id, 0.0);  // while it is being counted
+    counted_.emplace(id, LottieBuildCount{});  // while it is being counted
     const auto asset = assets_.find(id);
-    const double made = asset == assets_.end() ? 0.0 : layers(asset->second->find("layers"));
+    const LottieBuildCount made = asset == assets_.end() ? LottieBuildCount{} : layers(asset->second->find("layers"));
     counted_[id] = made;
     return made;
   }
 
   std::unordered_map<std::string, const base::JsonValue*> assets_;  // the first of each id
-  std::unordered_map<std::string, double> counted_;
+  std::unordered_map<std::string, LottieBuildCount> counted_;
 };
+
+// Why the renderer must not build `count`, or nothing when it may.
+std::optional<std::string> check_build_count(const LottieBuildCount& count) {
+  const auto shown = [](double value) { return base::shortest(std::min(value, std::numeric_limits<double>::max())); };
+  if (count.copies > kLottieMaxRepeaterCopies) {
+    return "Lottie repeaters make " + shown(count.copies) + " copies of their shapes, over the limit of " +
+           shown(kLottieMaxRepeaterCopies);
+  }
+  if (count.objects > kLottieMaxObjects) {
+    return "Lottie animation builds " + shown(count.objects) + " layers and shapes, over the limit of " +
+           shown(kLottieMaxObjects);
+  }
+  return std::nullopt;
+}
 
 // Premultiplied ARGB32 words (rlottie's surface format) to straight RGBA bytes.
 std::vector<std::uint8_t> straight_rgba(const std::vector<std::uint32_t>& argb) {
@@ -218,8 +247,8 @@ SharedImage transparent_pixel() {
 
 }  // namespace
 
-double lottie_repeater_copies(const base::JsonValue& animation) {
-  return RepeaterCount(animation).layers(animation.find("layers"));
+LottieBuildCount lottie_build_count(const base::JsonValue& animation) {
+  return BuildCount(animation).layers(animation.find("layers"));
 }
 
 std::optional<float> lottie_frame_number(double time_secs, model::LoopMode mode, float in_point,
@@ -267,10 +296,8 @@ std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entr
   if (auto header = read_header(*root, *entry); !header) {
     return std::unexpected(RenderError::image_asset(path_text, "failed to parse Lottie JSON: " + header.error()));
   }
-  if (const double copies = lottie_repeater_copies(*root); copies > kLottieMaxRepeaterCopies) {
-    return std::unexpected(RenderError::media_asset(
-        path_text, "Lottie repeaters make " + base::shortest(std::min(copies, std::numeric_limits<double>::max())) +
-                       " copies of their shapes, over the limit of " + base::shortest(kLottieMaxRepeaterCopies)));
+  if (auto refused = check_build_count(lottie_build_count(*root))) {
+    return std::unexpected(RenderError::media_asset(path_text, std::move(*refused)));
   }
   entry->json = std::move(*bytes);
   entry->name = hex_name(canonical);

@@ -21,20 +21,20 @@ def temporaries(directory):
     return [n for n in os.listdir(directory) if n.startswith(".orvane-render-")]
 
 
-def special_outputs(directory):
+def special_outputs(directory, extension):
     """(kind, path) of outputs that exist but are not regular files."""
-    fifo = directory / "fifo.out"
+    fifo = directory / ("fifo." + extension)
     os.mkfifo(fifo)
-    link = directory / "link.out"
+    link = directory / ("link." + extension)
     link.symlink_to(fifo)
-    folder = directory / "folder.out"
+    folder = directory / ("folder." + extension)
     folder.mkdir()
     return [("fifo", fifo), ("link to a fifo", link), ("directory", folder)]
 
 
-@pytest.mark.parametrize("codec", ["png", "h264"])
-def test_an_output_that_is_not_a_regular_file_is_refused(tmp_path, codec):
-    for kind, target in special_outputs(tmp_path):
+@pytest.mark.parametrize("codec,extension", [("png", "png"), ("h264", "mp4")])
+def test_an_output_that_is_not_a_regular_file_is_refused(tmp_path, codec, extension):
+    for kind, target in special_outputs(tmp_path, extension):
         before = os.lstat(target).st_mode
         with pytest.raises(RuntimeError) as info:
             _orvane.render_native(str(target), codec=codec, **SMALL)
