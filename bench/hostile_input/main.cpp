@@ -7,8 +7,9 @@
 //  - a render whose props file holds 200 MiB;
 //  - BMP, TGA, PNM and HDR headers declaring huge images over a few bytes,
 //    and an HDR file that ends inside a run-length coded scanline;
-//  - a Lottie file of 738 bytes whose one repeater makes 10,000,000 copies,
-//    and one of nested repeaters of 100 x 100 x 100;
+//  - a Lottie file of 580 bytes whose one repeater makes 10,000,000 copies,
+//    one of nested repeaters of 100 x 100 x 100, and one of 17 KB whose
+//    precompositions are each shown ten times, seven deep;
 //  - a sparse file of 3 GiB, a FIFO and /dev/zero named as an image (no
 //    sandbox), and a FIFO named as a Lottie file.
 // The cases from the Lottie file on run with their address space capped at
@@ -149,6 +150,26 @@ std::string repeater(long copies) {
 
 std::string group(const std::string& items) { return R"({"ty":"gr","it":[)" + items + "]}"; }
 
+// Seven levels of precompositions, each shown by ten layers of the one above.
+std::string fanned_lottie() {
+  const auto shows = [](int level) {
+    std::string layers;
+    for (int i = 0; i < 10; ++i) {
+      layers += std::string(i > 0 ? "," : "") + R"({"ty":0,"refId":"a)" + std::to_string(level) +
+                R"(","ind":1,"ip":0,"op":30,"st":0,"w":64,"h":64,"ks":{"o":{"a":0,"k":100},)"
+                R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}})";
+    }
+    return layers;
+  };
+  std::string assets;
+  for (int level = 0; level < 7; ++level) {
+    assets += std::string(level > 0 ? "," : "") + R"({"id":"a)" + std::to_string(level) + R"(","layers":[)" +
+              (level < 6 ? shows(level + 1) : R"({"ty":4,"ind":1,"shapes":[)" + square() + "]}") + "]}";
+  }
+  return R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":64,"h":64,"assets":[)" + assets + R"(],"layers":[)" +
+         shows(0) + "]}";
+}
+
 // A file in a directory of this process's own, removed at exit.
 struct BenchFiles {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -209,6 +230,9 @@ int main() {
       "nested.json", lottie_with(group(group(square() + "," + repeater(100)) + "," + repeater(100)) + "," +
                                  repeater(100)));
   measure("lottie repeaters 100x100x100", [&] { return lottie_outcome(nested); }, kCap);
+  const std::string fanned = files.write("fanned.json", fanned_lottie());
+  std::printf("(the precomposition file is %zu bytes)\n", std::filesystem::file_size(fanned));
+  measure("lottie precomps 10 wide 7 deep", [&] { return lottie_outcome(fanned); }, kCap);
   const std::string sparse = files.write("sparse.png", "");
   std::filesystem::resize_file(sparse, std::uint64_t{3} << 30);
   measure("sparse 3 GiB file as an image", [&] { return image_file_outcome(sparse); }, kCap);

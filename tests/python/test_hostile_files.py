@@ -138,10 +138,22 @@ def test_lottie_repeaters_are_bounded(tmp_path):
     nested = tmp_path / "nested.json"
     nested.write_text(lottie([{"ty": "gr", "it": [{"ty": "gr", "it": SQUARE + [repeater(100)]}, repeater(100)]},
                               repeater(100)]))
+    # Precompositions shown ten times each, six deep: four million layers and shapes.
+    fanned = tmp_path / "fanned.json"
+    document = json.loads(lottie(SQUARE))
+    shape_layer = document["layers"][0]
+    document["assets"] = [{"id": "a%d" % level,
+                           "layers": [dict(shape_layer, ty=0, refId="a%d" % (level + 1), shapes=[])] * 10
+                           if level < 5 else [shape_layer]} for level in range(6)]
+    document["layers"] = [dict(shape_layer, ty=0, refId="a0", shapes=[])] * 10
+    fanned.write_text(json.dumps(document))
     fine = tmp_path / "fine.json"
     fine.write_text(lottie(SQUARE + [repeater(50)]))
     for path, count in [(bomb, "10000000"), (nested, "1010100")]:
         assert render_in_child(tmp_path, "lottie", path) == (
             "Render failed: Media asset error for %s: Lottie repeaters make %s copies of their shapes, "
             "over the limit of 100000" % (path, count))
+    assert render_in_child(tmp_path, "lottie", fanned) == (
+        "Render failed: Media asset error for %s: Lottie animation builds 4111110 layers and shapes, "
+        "over the limit of 200000" % fanned)
     assert render_in_child(tmp_path, "lottie", fine) == "ok"
