@@ -20,12 +20,20 @@
 //  - scene scripts: 3,000 searches of a 1000-byte pattern that almost matches
 //    everywhere in 1 MiB, 400 closures that each grow their captured
 //    variable by 512 KiB when called later, and 300 frames that each leave a
-//    closure stored in the array it captured beside 300 KB.
+//    closure stored in the array it captured beside 300 KB;
+//  - a Lottie file of 580 bytes whose one repeater makes 10,000,000 copies,
+//    one of nested repeaters of 100 x 100 x 100, and one of 17 KB whose
+//    precompositions are each shown ten times, seven deep;
+//  - a sparse file of 3 GiB, a FIFO and /dev/zero named as an image (no
+//    sandbox), and a FIFO named as a Lottie file.
+// The cases from the Lottie file on run with their address space capped at
+// 3 GiB, as a careful host would run a render of untrusted input.
 // Each line: the case, the seconds, the peak in MiB, and the outcome (the
 // error text, or "ok"). A case still running after 60 s is killed.
 //
 //   orvane_bench_hostile_input
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +53,7 @@
 #include "media/image_cache.h"
 #include "media/image_decoding.h"
 #include "media/media_caches.h"
+#include "media/lottie_cache.h"
 #include "render/render_driver.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
@@ -58,8 +67,9 @@ namespace {
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
-// Runs `work` in a child; prints the time, the child's peak and its outcome.
-void measure(const char* name, const std::function<std::string()>& work) {
+// Runs `work` in a child, its address space capped at `cap` bytes when not 0;
+// prints the time, the child's peak and its outcome.
+void measure(const char* name, const std::function<std::string()>& work, rlim_t cap = 0) {
   std::fflush(stdout);
   int out[2];
   if (pipe(out) != 0) return;
@@ -67,6 +77,10 @@ void measure(const char* name, const std::function<std::string()>& work) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
+    if (cap != 0) {
+      const rlimit limit{cap, cap};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     std::string outcome = work().substr(0, 110);
     if (write(out[1], outcome.data(), outcome.size()) < 0) _exit(1);
     _exit(0);
@@ -231,6 +245,70 @@ std::string script_outcome(const std::string& body, std::uint32_t frames = 1) {
   return "ok";
 }
 
+// A Lottie animation of one shape layer: a square, then `repeaters`.
+std::string lottie_with(const std::string& repeaters) {
+  return R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":64,"h":64,"layers":[{"ty":4,"ind":1,"ip":0,"op":30,"st":0,)"
+         R"("ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},)"
+         R"("r":{"a":0,"k":0}},"shapes":[)" + repeaters + "]}]}";
+}
+
+std::string square() {
+  return R"({"ty":"rc","d":1,"s":{"a":0,"k":[8,8]},"p":{"a":0,"k":[4,4]},"r":{"a":0,"k":0}},)"
+         R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}})";
+}
+
+std::string repeater(long copies) {
+  return R"({"ty":"rp","c":{"a":0,"k":)" + std::to_string(copies) +
+         R"(},"o":{"a":0,"k":0},"m":1,"tr":{"ty":"tr","p":{"a":0,"k":[1,0]},"a":{"a":0,"k":[0,0]},)"
+         R"("s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"so":{"a":0,"k":100},"eo":{"a":0,"k":100}}})";
+}
+
+std::string group(const std::string& items) { return R"({"ty":"gr","it":[)" + items + "]}"; }
+
+// Seven levels of precompositions, each shown by ten layers of the one above.
+std::string fanned_lottie() {
+  const auto shows = [](int level) {
+    std::string layers;
+    for (int i = 0; i < 10; ++i) {
+      layers += std::string(i > 0 ? "," : "") + R"({"ty":0,"refId":"a)" + std::to_string(level) +
+                R"(","ind":1,"ip":0,"op":30,"st":0,"w":64,"h":64,"ks":{"o":{"a":0,"k":100},)"
+                R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}})";
+    }
+    return layers;
+  };
+  std::string assets;
+  for (int level = 0; level < 7; ++level) {
+    assets += std::string(level > 0 ? "," : "") + R"({"id":"a)" + std::to_string(level) + R"(","layers":[)" +
+              (level < 6 ? shows(level + 1) : R"({"ty":4,"ind":1,"shapes":[)" + square() + "]}") + "]}";
+  }
+  return R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":64,"h":64,"assets":[)" + assets + R"(],"layers":[)" +
+         shows(0) + "]}";
+}
+
+// A file in a directory of this process's own, removed at exit.
+struct BenchFiles {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("orvane_bench_hostile_" + std::to_string(getpid()));
+  BenchFiles() { std::filesystem::create_directories(dir); }
+  ~BenchFiles() { std::filesystem::remove_all(dir); }
+  std::string write(const char* name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+};
+
+std::string lottie_outcome(const std::string& path) {
+  media::LottieCache cache;
+  auto frame = cache.render_frame(path, 64, 64, 0.0, model::LoopMode::Loop, std::nullopt);
+  return frame ? "ok" : model::message(frame.error());
+}
+
+std::string image_file_outcome(const std::string& path) {
+  media::ImageCache cache;
+  auto image = media::load_image(cache, path, std::nullopt);
+  return image ? "ok" : model::message(image.error());
+}
+
 }  // namespace
 
 int main() {
@@ -322,6 +400,28 @@ int main() {
           "let big = \"\"; big.pad(300000, \"x\"); let a = []; let f = || a.len(); a.push(f); a.push(big);",
           frames);
     });
+  }
+  constexpr rlim_t kCap = rlim_t{3} << 30;
+  const BenchFiles files;
+  const std::string bomb = files.write("repeater.json", lottie_with(square() + "," + repeater(10000000)));
+  std::printf("(the repeater file is %zu bytes)\n", std::filesystem::file_size(bomb));
+  measure("lottie repeater of 10,000,000", [&] { return lottie_outcome(bomb); }, kCap);
+  const std::string nested = files.write(
+      "nested.json", lottie_with(group(group(square() + "," + repeater(100)) + "," + repeater(100)) + "," +
+                                 repeater(100)));
+  measure("lottie repeaters 100x100x100", [&] { return lottie_outcome(nested); }, kCap);
+  const std::string fanned = files.write("fanned.json", fanned_lottie());
+  std::printf("(the precomposition file is %zu bytes)\n", std::filesystem::file_size(fanned));
+  measure("lottie precomps 10 wide 7 deep", [&] { return lottie_outcome(fanned); }, kCap);
+  const std::string sparse = files.write("sparse.png", "");
+  std::filesystem::resize_file(sparse, std::uint64_t{3} << 30);
+  measure("sparse 3 GiB file as an image", [&] { return image_file_outcome(sparse); }, kCap);
+  measure("/dev/zero as an image", [] { return image_file_outcome("/dev/zero"); }, kCap);
+  const std::string fifo = (files.dir / "fifo.png").string();
+  const std::string lottie_fifo = (files.dir / "fifo.json").string();
+  if (mkfifo(fifo.c_str(), 0644) == 0 && mkfifo(lottie_fifo.c_str(), 0644) == 0) {
+    measure("FIFO as an image", [&] { return image_file_outcome(fifo); }, kCap);
+    measure("FIFO as a Lottie file", [&] { return lottie_outcome(lottie_fifo); }, kCap);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "base/os_error.h"
@@ -387,7 +388,14 @@ StreamDrainer::StreamDrainer(UniqueFd fd, std::size_t limit)
         break;
       }
       if (n == 0) break;
-      state->result.text.append(buffer, static_cast<std::size_t>(n));
+      // No memory to keep the text: reading ends as on a read error (an
+      // exception leaving this thread would end the process).
+      try {
+        state->result.text.append(buffer, static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        state->result.error = ENOMEM;
+        break;
+      }
     }
     state->fd.reset();
   });

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -151,9 +152,7 @@ bool wait_readable(int fd, int stop) {
   }
 }
 
-}  // namespace
-
-void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<LineChannel> channel) {
+void read_lines(base::UniqueFd& fd, base::UniqueFd& stop, LineChannel& channel) {
   std::vector<char> buffer(65536);
   std::string line;
   for (;;) {
@@ -161,22 +160,22 @@ void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<L
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      channel->send_error(RenderError::io_os(errno));
+      channel.send_error(RenderError::io_os(errno));
       break;
     }
     if (n == 0) {
       // A last line without a line feed keeps a trailing carriage return.
-      if (!line.empty()) (void)deliver(line, *channel);
+      if (!line.empty()) (void)deliver(line, channel);
       break;
     }
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     bool stop_reading = false;
     while (!stop_reading) {
       const std::size_t feed = chunk.find('\n');
-      const std::size_t limit = channel->line_limit();
+      const std::size_t limit = channel.line_limit();
       const std::size_t take = feed == std::string_view::npos ? chunk.size() : feed;
       if (line.size() + take > limit) {
-        channel->send_error(line_too_long(limit));
+        channel.send_error(line_too_long(limit));
         stop_reading = true;
         break;
       }
@@ -184,10 +183,26 @@ void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<L
       if (feed == std::string_view::npos) break;
       chunk.remove_prefix(feed + 1);
       if (line.ends_with('\r')) line.pop_back();
-      stop_reading = !deliver(line, *channel);
+      stop_reading = !deliver(line, channel);
       line.clear();
     }
     if (stop_reading) break;
+  }
+}
+
+}  // namespace
+
+void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<LineChannel> channel) {
+  // An exception leaving this thread would end the process: a line that
+  // cannot be held ends the reading as a read error would.
+  try {
+    read_lines(fd, stop, *channel);
+  } catch (const std::bad_alloc&) {
+    try {
+      channel->send_error(RenderError::io_os(ENOMEM));
+    } catch (const std::bad_alloc&) {
+      // The receiver sees the worker's output end instead.
+    }
   }
   fd.reset();
   channel->close_sender();

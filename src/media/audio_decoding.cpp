@@ -8,16 +8,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
-#include "base/os_error.h"
-#include "base/os_path.h"
-#include "base/unique_fd.h"
+#include "media/file_bytes.h"
 #include "media/utf8_text.h"
 
 namespace orvane::media {
@@ -129,13 +123,9 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   // failures reach the caller as errors instead.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  if (base::has_nul_byte(path))
-    return fail("failed to open audio file: " + std::string(base::kNulInPathText));
-  {
-    // Opened first so that a missing or unreadable file reports the system's error.
-    base::UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!probe) return fail("failed to open audio file: " + base::os_error_text(errno));
-  }
+  // Looked at first so that a missing or unreadable file reports the system's
+  // error, and a FIFO or device, which would stall or never end, is refused.
+  if (auto checked = check_media_file(path); !checked) return fail("failed to open audio file: " + checked.error());
   // The "file:" protocol and its whitelist keep the path a plain file name:
   // "concat:", "http:" and the like inside it are not protocols here.
   AVDictionary* options = nullptr;

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "base/os_error.h"
 #include "media/file_bytes.h"
 #include "media/gif_decoding.h"
 
@@ -30,10 +29,9 @@ std::expected<SharedGif, RenderError> load_gif(GifCache& cache, std::string_view
   const std::string& key = *canonical;
   if (SharedGif hit = cache.find(key)) return hit;
 
-  auto bytes = read_file_bytes(*canonical);
+  auto bytes = read_media_file(*canonical);
   if (!bytes) {
-    return std::unexpected(RenderError::scene("GIF read '" + std::string(source) +
-                                              "': " + base::os_error_text(bytes.error())));
+    return std::unexpected(RenderError::scene("GIF read '" + std::string(source) + "': " + bytes.error()));
   }
   auto frames = decode_gif({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!frames) {

@@ -245,8 +245,8 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
   ImageKey key{std::move(*canonical)};
   const std::string path_text = lossy_text(key.source);
   const auto read = [&]() -> std::expected<std::string, RenderError> {
-    auto bytes = read_file_bytes(key.source);
-    if (!bytes) return std::unexpected(RenderError::image_asset(path_text, base::os_error_text(bytes.error())));
+    auto bytes = read_media_file(key.source);
+    if (!bytes) return std::unexpected(RenderError::image_asset(path_text, std::move(bytes.error())));
     return std::move(*bytes);
   };
   if (has_svg_extension(key.source)) return load_svg(cache, key, path_text, request, svg_limits, read);

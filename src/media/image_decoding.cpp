@@ -414,8 +414,11 @@ Result decode_stb(Bytes bytes, RasterFormat format) {
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
     return std::unexpected(stbi_failure_reason());
   }
-  // A header's size read into an int may come out negative (an HDR's size
-  // past the int range).
+  // A BMP whose height is negative stores its rows top-down, as many writers
+  // do: its size is the magnitude (stb_image's loader flips by the sign; -2^31,
+  // which has none, was refused above). Any other negative size is a header's
+  // value past the int range (an HDR's).
+  if (format == RasterFormat::Bmp && height < 0 && height != std::numeric_limits<int>::min()) height = -height;
   if (width < 0 || height < 0) return std::unexpected(size_out_of_range());
   // HDR decodes through a float buffer of 16 bytes a pixel first.
   const std::uint64_t factor = stbi_is_hdr_from_memory(bytes.data(), length) ? 4 : 1;

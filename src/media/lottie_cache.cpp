@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/number_text.h"
-#include "base/os_error.h"
 #include "base/strict_json.h"
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
@@ -109,6 +112,122 @@ std::expected<void, std::string> read_header(const base::JsonValue& root, Lottie
   return {};
 }
 
+// --- Repeater copies ---
+
+// A property's value as the renderer reads a number: the number itself, or
+// the first element of an array of them; 0 for anything else.
+double number_or_first(const base::JsonValue* value) {
+  if (value == nullptr) return 0.0;
+  if (value->is_number()) return *value->number();
+  if (value->kind() == base::JsonKind::Array && !value->elements().empty() &&
+      value->elements().front().is_number()) {
+    return *value->elements().front().number();
+  }
+  return 0.0;
+}
+
+// The most copies a repeater's "c" asks for: its static value, or the
+// largest start or end value of its keyframes; whole copies, never negative.
+double max_copies(const base::JsonValue* copies) {
+  if (copies == nullptr) return 0.0;
+  const base::JsonValue* value = copies->find("k");
+  double most = 0.0;
+  if (value != nullptr && value->kind() == base::JsonKind::Array && !value->elements().empty() &&
+      value->elements().front().kind() == base::JsonKind::Object) {
+    for (const base::JsonValue& keyframe : value->elements()) {
+      most = std::max({most, number_or_first(keyframe.find("s")), number_or_first(keyframe.find("e"))});
+    }
+  } else {
+    most = number_or_first(value);
+  }
+  return std::isnan(most) ? 0.0 : std::max(std::floor(most), 0.0);
+}
+
+bool has_type(const base::JsonValue& item, std::string_view type) {
+  const base::JsonValue* ty = item.find("ty");
+  return ty != nullptr && ty->kind() == base::JsonKind::String && ty->string() == type;
+}
+
+// Counts over one animation object. Nesting is bounded by the JSON reader's
+// depth limit, and each precomposition is counted once (a precomposition that
+// shows itself, directly or not, adds nothing the second time round).
+class BuildCount {
+ public:
+  explicit BuildCount(const base::JsonValue& animation) {
+    if (const base::JsonValue* assets = animation.find("assets")) {
+      for (const base::JsonValue& asset : assets->elements()) {
+        const base::JsonValue* id = asset.find("id");
+        if (id != nullptr && id->kind() == base::JsonKind::String) assets_.emplace(id->string(), &asset);
+      }
+    }
+  }
+
+  LottieBuildCount layers(const base::JsonValue* list) {
+    LottieBuildCount total;
+    if (list == nullptr) return total;
+    for (const base::JsonValue& layer : list->elements()) {
+      total.objects += 1.0;
+      add(total, shapes(layer.find("shapes")));
+      const base::JsonValue* reference = layer.find("refId");
+      if (reference != nullptr && reference->kind() == base::JsonKind::String) {
+        add(total, precomposition(reference->string()));
+      }
+    }
+    return total;
+  }
+
+ private:
+  static void add(LottieBuildCount& total, const LottieBuildCount& more) {
+    total.copies += more.copies;
+    total.objects += more.objects;
+  }
+
+  // A repeater copies the items before it, which a later repeater copies again.
+  LottieBuildCount shapes(const base::JsonValue* items) {
+    LottieBuildCount made;
+    if (items == nullptr) return made;
+    for (const base::JsonValue& item : items->elements()) {
+      if (has_type(item, "gr")) {
+        add(made, shapes(item.find("it")));
+        made.objects += 1.0;
+      } else if (has_type(item, "rp")) {
+        const double copies = max_copies(item.find("c"));
+        made.copies = copies * (1.0 + made.copies);
+        made.objects = copies * made.objects + 1.0;
+      } else {
+        made.objects += 1.0;
+      }
+    }
+    return made;
+  }
+
+  LottieBuildCount precomposition(const std::string& id) {
+    if (const auto known = counted_.find(id); known != counted_.end()) return known->second;
+    counted_.emplace(id, LottieBuildCount{});  // while it is being counted
+    const auto asset = assets_.find(id);
+    const LottieBuildCount made = asset == assets_.end() ? LottieBuildCount{} : layers(asset->second->find("layers"));
+    counted_[id] = made;
+    return made;
+  }
+
+  std::unordered_map<std::string, const base::JsonValue*> assets_;  // the first of each id
+  std::unordered_map<std::string, LottieBuildCount> counted_;
+};
+
+// Why the renderer must not build `count`, or nothing when it may.
+std::optional<std::string> check_build_count(const LottieBuildCount& count) {
+  const auto shown = [](double value) { return base::shortest(std::min(value, std::numeric_limits<double>::max())); };
+  if (count.copies > kLottieMaxRepeaterCopies) {
+    return "Lottie repeaters make " + shown(count.copies) + " copies of their shapes, over the limit of " +
+           shown(kLottieMaxRepeaterCopies);
+  }
+  if (count.objects > kLottieMaxObjects) {
+    return "Lottie animation builds " + shown(count.objects) + " layers and shapes, over the limit of " +
+           shown(kLottieMaxObjects);
+  }
+  return std::nullopt;
+}
+
 // Premultiplied ARGB32 words (rlottie's surface format) to straight RGBA bytes.
 std::vector<std::uint8_t> straight_rgba(const std::vector<std::uint32_t>& argb) {
   std::vector<std::uint8_t> out(argb.size() * 4);
@@ -127,6 +246,10 @@ SharedImage transparent_pixel() {
 }
 
 }  // namespace
+
+LottieBuildCount lottie_build_count(const base::JsonValue& animation) {
+  return BuildCount(animation).layers(animation.find("layers"));
+}
 
 std::optional<float> lottie_frame_number(double time_secs, model::LoopMode mode, float in_point,
                                          float out_point, float duration_frames, float fps) {
@@ -162,11 +285,8 @@ std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entr
   std::lock_guard lock(mutex_);
   if (const auto found = animations_.find(canonical); found != animations_.end()) return found->second;
   const std::string path_text = lossy_text(canonical);
-  auto bytes = read_file_bytes(canonical);
-  if (!bytes) {
-    return std::unexpected(RenderError::image_asset(
-        path_text, "failed to read Lottie file: " + base::os_error_text(bytes.error())));
-  }
+  auto bytes = read_media_file(canonical);
+  if (!bytes) return std::unexpected(RenderError::image_asset(path_text, "failed to read Lottie file: " + bytes.error()));
   auto root = base::read_json(*bytes);
   if (!root) {
     return std::unexpected(
@@ -175,6 +295,9 @@ std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entr
   auto entry = std::make_shared<LottieEntry>();
   if (auto header = read_header(*root, *entry); !header) {
     return std::unexpected(RenderError::image_asset(path_text, "failed to parse Lottie JSON: " + header.error()));
+  }
+  if (auto refused = check_build_count(lottie_build_count(*root))) {
+    return std::unexpected(RenderError::media_asset(path_text, std::move(*refused)));
   }
   entry->json = std::move(*bytes);
   entry->name = hex_name(canonical);

@@ -11,6 +11,7 @@
 #include "base/number_text.h"
 #include "base/os_error.h"
 #include "base/saturating.h"
+#include "media/file_bytes.h"
 #include "media/utf8_text.h"
 #include "model/white_space.h"
 
@@ -232,6 +233,9 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   auto canonical = resolve_asset_path(roots, source);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const std::string& path = *canonical;
+  if (auto checked = check_media_file(path); !checked) {
+    return std::unexpected(RenderError::media_asset(lossy_text(path), std::move(checked.error())));
+  }
   auto metadata = metadata_for(path);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
 
@@ -255,12 +259,17 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
     ++decoders_started_;
     locked.decoder = std::move(*replacement);
   }
+  // The wanted frame is the last one read; it is delivered from here, since a
+  // frame larger than the whole cache (8192 x 4320 against 128 MiB) is not kept.
+  SharedImage found;
   while (locked.decoder->next_frame() <= index) {
     const std::uint64_t at = locked.decoder->next_frame();
     auto frame = locked.decoder->read_frame();
     if (!frame) return std::unexpected(std::move(frame.error()));
+    if (at == index) found = *frame;
     cache_frame(FrameKey{path, micros, at}, std::move(*frame));
   }
+  if (found) return found;
   if (SharedImage hit = cached_frame(wanted)) return hit;
   return std::unexpected(
       RenderError::media_asset(lossy_text(path), "failed to cache decoded video frame " + std::to_string(index)));

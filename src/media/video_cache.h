@@ -76,13 +76,18 @@ class VideoDecoder {
 
 class VideoCache {
  public:
-  VideoCache() = default;
+  // `frame_budget_bytes` bounds the decoded frames kept; a frame larger than
+  // the whole budget is still delivered, only not kept.
+  explicit VideoCache(std::uint64_t frame_budget_bytes = kVideoFrameCacheBytes)
+      : frames_(frame_budget_bytes) {}
   ~VideoCache();
   VideoCache(const VideoCache&) = delete;
   VideoCache& operator=(const VideoCache&) = delete;
 
   // The frame of the video named by `source` at `time_secs`, sampled at `fps`;
-  // straight RGBA of the display size, shared read-only.
+  // straight RGBA of the display size, shared read-only. The source must be a
+  // regular file (FFmpeg would wait for ever on a FIFO): else MediaAsset with
+  // "not a regular file".
   [[nodiscard]] std::expected<SharedImage, model::RenderError> frame_at(std::string_view source,
                                                                         bool loop,
                                                                         const AssetRoots& roots,
@@ -129,7 +134,7 @@ class VideoCache {
   std::atomic<std::uint64_t> decoders_started_{0};
 
   mutable std::mutex frames_mutex_;
-  base::ByteBudgetLru<FrameKey, SharedImage, FrameKeyHash> frames_{kVideoFrameCacheBytes};
+  base::ByteBudgetLru<FrameKey, SharedImage, FrameKeyHash> frames_;
 };
 
 }  // namespace orvane::media

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "python/binding.h"
 #include "python/functions.h"
 #include "python/render_progress_bridge.h"
+#include "render/frame_pipeline.h"
 #include "render/render_config.h"
 #include "render/render_driver.h"
 #include "render/render_options.h"
@@ -200,9 +202,15 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   // On a thread of its own, while this thread runs signal handlers (Ctrl-C)
   // and the callable.
   const std::expected<void, render::RenderFailure> outcome = run_render_serving_python(
-      callback, slot, std::move(callbacks), std::move(banner), [&config](render::RenderCallbacks c) {
-        const composition::CompositionRegistry registry = composition::builtin_compositions();
-        return render::run_render(model::TimeEventSchedule{}, std::move(c), config, registry);
+      callback, slot, std::move(callbacks), std::move(banner),
+      [&config](render::RenderCallbacks c) -> std::expected<void, render::RenderFailure> {
+        try {
+          const composition::CompositionRegistry registry = composition::builtin_compositions();
+          return render::run_render(model::TimeEventSchedule{}, std::move(c), config, registry);
+        } catch (const std::bad_alloc&) {
+          // The driver reports its own; this is the registry's.
+          return std::unexpected(render::RenderFailure{std::string(render::kOutOfMemoryText)});
+        }
       });
   props_file = base::TemporaryFile{};
 

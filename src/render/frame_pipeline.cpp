@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -37,7 +38,9 @@ struct RenderedFrame {
   std::variant<FrameBytes, RenderError, std::exception_ptr> outcome;
 };
 
-// An unbounded channel; messages sent after close() are dropped.
+// An unbounded channel; messages sent after close() are dropped. A job whose
+// message cannot be queued (no memory for it) reports through fail(), which
+// allocates nothing, so the writer never waits for a message that cannot come.
 class FrameChannel {
  public:
   void send(RenderedFrame message) {
@@ -48,9 +51,18 @@ class FrameChannel {
     }
     ready_.notify_one();
   }
+  void fail(std::exception_ptr failure) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(failure);
+    }
+    ready_.notify_one();
+  }
+  // The next message; once the queue is empty, the failure if there is one.
   RenderedFrame receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty(); });
+    ready_.wait(lock, [this] { return !queue_.empty() || failure_; });
+    if (queue_.empty()) return RenderedFrame{0, failure_};
     RenderedFrame message = std::move(queue_.front());
     queue_.pop_front();
     return message;
@@ -65,6 +77,7 @@ class FrameChannel {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<RenderedFrame> queue_;
+  std::exception_ptr failure_;
   bool closed_ = false;
 };
 
@@ -93,12 +106,15 @@ std::expected<FrameBytes, RenderError> to_output_format(FrameBytes rgba, OutputS
   std::unreachable();
 }
 
+std::uint32_t frame_number(const PipelineContext& ctx, std::uint32_t index) {
+  return ctx.options.frame_start + index * ctx.options.frame_step;
+}
+
 // Frame `index` of the render drawn, fitted to the output size and in the
 // writer's format.
-std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, std::uint32_t index) {
+std::expected<FrameBytes, RenderError> draw_fitted_frame(const PipelineContext& ctx, std::uint32_t index) {
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
-  const std::uint32_t frame = ctx.options.frame_start + index * ctx.options.frame_step;
-  auto image = ctx.draw(frame);
+  auto image = ctx.draw(frame_number(ctx, index));
   // First: a drawing stopped by the cancel (a script ended, a wait given up)
   // fails with its own error, which is the cancel's.
   if (auto stop = stop_requested(ctx.options.callbacks, ctx.start)) return std::unexpected(*stop);
@@ -116,7 +132,16 @@ std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, st
   return to_output_format(std::move(rgba), ctx.output, ctx.format);
 }
 
-// A pool job: draw_frame() with its C++ exception caught, for the writer.
+// draw_fitted_frame() with a failed allocation made the frame's error.
+std::expected<FrameBytes, RenderError> draw_frame(const PipelineContext& ctx, std::uint32_t index) {
+  try {
+    return draw_fitted_frame(ctx, index);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_error(frame_number(ctx, index)));
+  }
+}
+
+// A pool job: draw_frame() with its other C++ exceptions caught, for the writer.
 std::variant<FrameBytes, RenderError, std::exception_ptr> draw_job(const PipelineContext& ctx,
                                                                     std::uint32_t index) {
   try {
@@ -137,8 +162,7 @@ std::expected<void, RenderError> write_frame(const PipelineContext& ctx, std::ui
   if (auto stop = stop_requested(callbacks, ctx.start)) return std::unexpected(*stop);
   if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes))))
     return std::unexpected(pipe_write_error(error));
-  const model::ProgressEvent event{index + 1, frame_count,
-                                   ctx.options.frame_start + index * ctx.options.frame_step};
+  const model::ProgressEvent event{index + 1, frame_count, frame_number(ctx, index)};
   if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
   if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(index + 1, frame_count);
   scene::recycle_frame_buffer(std::move(bytes));
@@ -231,6 +255,11 @@ RenderPool::RenderPool(std::size_t workers)
   arena_.initialize();
 }
 
+RenderError out_of_memory_error(std::optional<std::uint32_t> frame) {
+  if (frame) return RenderError::frame_failed(*frame, std::string(kOutOfMemoryText));
+  return RenderError::image_encode(std::string(kOutOfMemoryText));
+}
+
 RenderError pipe_write_error(int error) {
   return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));
 }
@@ -273,7 +302,11 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
     pool.execute([&jobs, shared, &ctx, index] {
       jobs.run([shared, &ctx, index] {
         if (shared->stop.load()) return;
-        shared->channel.send(RenderedFrame{index, draw_job(ctx, index)});
+        try {
+          shared->channel.send(RenderedFrame{index, draw_job(ctx, index)});
+        } catch (...) {
+          shared->channel.fail(std::current_exception());
+        }
       });
     });
   };
@@ -281,13 +314,15 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
   const std::uint32_t initial = static_cast<std::uint32_t>(
       std::min<std::uint64_t>({workers, std::numeric_limits<std::uint32_t>::max(), frame_count}));
   std::uint32_t started = 0;
-  for (; started < initial; ++started) start_job(started);
 
   std::map<std::uint32_t, FrameBytes> early;
   std::exception_ptr fatal;
   std::expected<void, RenderError> result;
   std::uint32_t next = 0;
   try {
+  // Inside: a job that cannot be started (no memory for it) ends the render
+  // after the jobs already started, like any other failure.
+  for (; started < initial; ++started) start_job(started);
   while (next < frame_count) {
     auto ready = early.find(next);
     if (ready != early.end()) {
@@ -319,7 +354,8 @@ std::expected<void, RenderError> render_frames_to_pipe(tbb::task_arena& pool,
     if (!drawn) break;
   }
   } catch (...) {
-    // An observer threw: clean up as for any failure, then pass it on.
+    // An observer threw, or the writer's own work ran out of memory: clean up
+    // as for any failure, then pass it on.
     fatal = std::current_exception();
   }
 

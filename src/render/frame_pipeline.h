@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <oneapi/tbb/task_arena.h>
@@ -90,14 +92,16 @@ class RenderPool {
 
 // Writes frame_count frames (in context.format) to `ffmpeg_stdin` in order, starting jobs on
 // `pool` (which runs `workers` threads). Returns after every started job has
-// finished. A job's C++ exception is rethrown here after that.
+// finished. A frame whose drawing runs out of memory fails the render with
+// out_of_memory_error(frame); any other C++ exception of a job, or of the
+// writer's own work, is rethrown here after that.
 [[nodiscard]] std::expected<void, model::RenderError> render_frames_to_pipe(
     tbb::task_arena& pool, std::uint32_t frame_count, std::size_t workers,
     const PipelineContext& context, int ffmpeg_stdin);
 
 // The same stream with one frame in flight: each frame is drawn on the calling
-// thread once the previous one has been written and reported. A drawer's C++
-// exception propagates.
+// thread once the previous one has been written and reported. A drawing that
+// runs out of memory fails as above; a drawer's other C++ exception propagates.
 [[nodiscard]] std::expected<void, model::RenderError> render_frames_in_turn(
     std::uint32_t frame_count, const PipelineContext& context, int ffmpeg_stdin);
 
@@ -108,6 +112,14 @@ class RenderPool {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, model::RenderError> fit_rendered_frame(
     std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
     std::uint32_t target_width, std::uint32_t target_height);
+
+// An allocation that fails (std::bad_alloc) anywhere in a render becomes the
+// render's error, never a terminate or an exception that leaves the render:
+// while frame `frame` was drawn, Frame "Failed to render frame {}: out of
+// memory"; elsewhere in a writer, ImageEncode "Image encode error: out of
+// memory"; elsewhere in the driver, its failure text is kOutOfMemoryText.
+inline constexpr std::string_view kOutOfMemoryText = "out of memory";
+[[nodiscard]] model::RenderError out_of_memory_error(std::optional<std::uint32_t> frame = std::nullopt);
 
 // ImageEncode "FFmpeg pipe write error: {}" for a write_all() failure.
 model::RenderError pipe_write_error(int error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -160,9 +161,11 @@ std::string summary_line(const RenderConfig& config, std::uint32_t frame_end,
   return summary.dump();
 }
 
-std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
-                                              RenderCallbacks callbacks, const RenderConfig& config,
-                                              const composition::CompositionRegistry& registry) {
+namespace {
+
+std::expected<void, RenderFailure> run_render_steps(model::TimeEventSchedule events,
+                                                    RenderCallbacks callbacks, const RenderConfig& config,
+                                                    const composition::CompositionRegistry& registry) {
   // The start time, then the request checked.
   const Clock::time_point start = Clock::now();
   auto range = validate_render_config(config);
@@ -288,6 +291,21 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
     std::fflush(stdout);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
+                                              RenderCallbacks callbacks, const RenderConfig& config,
+                                              const composition::CompositionRegistry& registry) {
+  // Running out of memory where no writer or frame job reports it (the props,
+  // frame 0, the audio tracks, the backend) is the render's error too; what
+  // the render held is released on the way out.
+  try {
+    return run_render_steps(std::move(events), std::move(callbacks), config, registry);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(failure(std::string(kOutOfMemoryText)));
+  }
 }
 
 }  // namespace orvane::render

@@ -34,6 +34,9 @@ struct RenderFailure {
 // 1.4 GiB).
 inline constexpr std::size_t kMaxPropsBytes = 64u << 20;
 
+// An allocation that fails anywhere in the render fails it: the frame's or
+// the writer's out_of_memory_error(), or elsewhere the text kOutOfMemoryText
+// (render/frame_pipeline.h); no std::bad_alloc leaves.
 [[nodiscard]] std::expected<void, RenderFailure> run_render(
     model::TimeEventSchedule events, RenderCallbacks callbacks, const RenderConfig& config,
     const composition::CompositionRegistry& registry);

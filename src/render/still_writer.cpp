@@ -9,6 +9,7 @@
 #include <cassert>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/process.h"
@@ -159,14 +160,16 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_still(const model::
   std::unreachable();
 }
 
-std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std::uint32_t width,
-                                                   std::uint32_t height, const std::string& output,
-                                                   double scale, OutputCodec format,
-                                                   const RenderCallbacks& callbacks,
-                                                   std::uint32_t frame) {
-  const BufferPoolUse buffers;  // first: the buffers of the drawing are back when it ends
+namespace {
+
+std::expected<void, RenderError> draw_and_write_still(const FrameDrawer& draw, std::uint32_t width,
+                                                      std::uint32_t height, const std::string& output,
+                                                      double scale, OutputCodec format,
+                                                      const RenderCallbacks& callbacks,
+                                                      std::uint32_t frame) {
   const Clock::time_point start = Clock::now();
   if (auto stop = stop_requested(callbacks, start)) return std::unexpected(*stop);
+  if (auto mode = output_mode(output); !mode) return std::unexpected(std::move(mode.error()));
   auto drawn = draw(frame);
   if (!drawn) return std::unexpected(drawn.error());
   auto size = scaled_output_size(width, height, scale);
@@ -191,6 +194,23 @@ std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std:
   if (!replaced) return std::unexpected(replaced.error());
   if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)({1, 1, frame});
   return {};
+}
+
+}  // namespace
+
+std::expected<void, RenderError> write_still_image(const FrameDrawer& draw, std::uint32_t width,
+                                                   std::uint32_t height, const std::string& output,
+                                                   double scale, OutputCodec format,
+                                                   const RenderCallbacks& callbacks,
+                                                   std::uint32_t frame) {
+  const BufferPoolUse buffers;  // first: the buffers of the drawing are back when it ends
+  // The one frame's drawing, scaling and encoding: running out of memory in
+  // any of them fails the frame (its temporary file goes as on any failure).
+  try {
+    return draw_and_write_still(draw, width, height, output, scale, format, callbacks, frame);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory_error(frame));
+  }
 }
 
 }  // namespace orvane::render

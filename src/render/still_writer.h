@@ -18,8 +18,10 @@ namespace orvane::render {
 
 // Draws `frame` at width x height, brings it to the scaled size, checks the
 // cancel flag and time-out on entry and before writing, writes the file and
-// reports ProgressEvent (1, 1, frame). A use of the buffer pools
-// (BufferPoolUse): the last render to end trims them.
+// reports ProgressEvent (1, 1, frame). A target that is not a regular file is
+// refused before drawing (output_mode); running out of memory fails with
+// out_of_memory_error(frame). A use of the buffer pools (BufferPoolUse): the
+// last render to end trims them.
 [[nodiscard]] std::expected<void, model::RenderError> write_still_image(
     const FrameDrawer& draw, std::uint32_t width, std::uint32_t height, const std::string& output,
     double scale, OutputCodec format, const RenderCallbacks& callbacks, std::uint32_t frame);

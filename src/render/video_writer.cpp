@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "base/os_error.h"
@@ -138,14 +139,23 @@ RenderError ffmpeg_status_error(const FfmpegOutcome& outcome) {
                                    trim_ascii_and_unicode(media::lossy_text(outcome.error_output)));
 }
 
+std::expected<mode_t, RenderError> output_mode(const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return base::new_file_mode();
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(
+        RenderError::image_encode("Output path exists and is not a regular file: " + media::lossy_text(target)));
+  }
+  return st.st_mode & 0777;
+}
+
 std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
                                                 const std::string& target) {
   const std::string shown = media::lossy_text(target);
-  // A replaced target keeps its permissions; a new one gets what any new file
-  // would under the process umask, not the temporary file's private 0600.
-  struct stat st;
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : base::new_file_mode();
-  while (::fchmod(file.fd(), mode) != 0) {
+  // Looked at again: the target may have changed since the writer began.
+  auto mode = output_mode(target);
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  while (::fchmod(file.fd(), *mode) != 0) {
     if (errno == EINTR) continue;
     return std::unexpected(RenderError::image_encode("Failed to preserve output permissions for " + shown +
                                                      ": " + base::os_error_text(errno)));
@@ -166,6 +176,7 @@ std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
 std::expected<void, RenderError> write_video_output(const RenderOptions& options,
                                                    FrameSource source) {
   const BufferPoolUse buffers;  // first: the frames' buffers are back when it ends
+  if (auto mode = output_mode(options.output); !mode) return std::unexpected(std::move(mode.error()));
   // The temporary output and the working copy that names it.
   auto temporary = create_temporary_output(options.output);
   if (!temporary) return std::unexpected(temporary.error());
@@ -190,9 +201,11 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   auto encoder = start_ffmpeg(work, workers);
   if (!encoder) return std::unexpected(encoder.error());
 
-  // The frames, in order, in FFmpeg's input format.
+  // The frames, in order, in FFmpeg's input format. Out of memory on the way
+  // (the writer's own work; a frame's drawing reports its own), FFmpeg is
+  // stopped like after any failed frame.
   std::expected<void, RenderError> piped;
-  {
+  try {
     const PipelineContext context{work, start, source.draw, *size, input_pixel_format(work.codec)};
     const base::ScopedSigpipeBlock no_sigpipe;  // FFmpeg quitting early is an error, not a kill
     switch (source.flight) {
@@ -201,6 +214,8 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
         std::unique_ptr<RenderPool> pool;
         try {
           pool = std::make_unique<RenderPool>(workers);
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception& e) {
           encoder->child.kill_and_wait();
           return std::unexpected(
@@ -214,6 +229,8 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
         piped = render_frames_in_turn(work.frame_count, context, encoder->input.get());
         break;
     }
+  } catch (const std::bad_alloc&) {
+    piped = std::unexpected(out_of_memory_error());
   }
   // Closing the input ends FFmpeg's stream of frames.
   encoder->input.reset();

@@ -6,6 +6,8 @@
 // the still writer shares.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <string>
 
@@ -68,10 +70,19 @@ struct FfmpegOutcome {
 // ImageEncode "FFmpeg exited with non-zero status Some(1): {trimmed text}".
 model::RenderError ffmpeg_status_error(const FfmpegOutcome& outcome);
 
-// The permissions of the finished output (the target's own when it exists,
-// else those of any new file under the process umask), fsync, rename over the
-// target; the temporary file is kept only when the rename succeeded. Every
-// writer, video or still, native or browser, ends here.
+// The permission bits the finished output gets. An existing target (symbolic
+// links followed) must be a regular file, else ImageEncode "Output path exists
+// and is not a regular file: {}": a rename over a FIFO or a device such as
+// /dev/null would replace it with a regular file. A regular target's bits are
+// kept, masked to 0777 (its set-user-ID, set-group-ID and sticky bits are not
+// given to the new output); a target that cannot be looked at (none yet) gets
+// those of any new file under the process umask. Every writer calls it before
+// it writes anything, and replace_target() again.
+[[nodiscard]] std::expected<mode_t, model::RenderError> output_mode(const std::string& target);
+
+// output_mode() on the temporary file, fsync, rename over the target; the
+// temporary file is kept only when the rename succeeded. Every writer, video or
+// still, native or browser, ends here.
 [[nodiscard]] std::expected<void, model::RenderError> replace_target(base::TemporaryFile& file,
                                                                     const std::string& target);
 

@@ -1,20 +1,14 @@
 #include "scene/font_state.h"
 
-#include "base/os_error.h"
-#include "base/os_path.h"
-#include "base/unique_fd.h"
+#include "base/regular_file.h"
 #include "model/white_space.h"
 #include "scene/font_embedded.h"
 #include "scene/text_unicode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace orvane::scene {
 namespace {
@@ -106,39 +100,18 @@ const FontRef& fallback_font() {
 }
 
 std::expected<std::vector<unsigned char>, std::string> read_font_file(const std::string& path) {
-  if (base::has_nul_byte(path)) return std::unexpected(std::string(base::kNulInPathText));
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(base::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected("font source is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxFontFileBytes) return std::unexpected(size_limit_reason());
-
-  // O_NONBLOCK: should the path have been swapped for a FIFO since stat, opening
-  // it must not wait for a writer. The descriptor is checked again below.
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::unexpected(base::os_error_text(errno));
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(base::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected("font source is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxFontFileBytes) return std::unexpected(size_limit_reason());
-
-  // Read at most one byte past the limit, so a file that grew meanwhile is refused
-  // instead of read without bound.
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (bytes.size() > kMaxFontFileBytes) return std::unexpected(size_limit_reason());
-      bytes.resize(std::min<std::size_t>(bytes.size() + 65536, kMaxFontFileBytes + 1));
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::os_error_text(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  auto bytes = base::read_regular_file<std::vector<unsigned char>>(path, kMaxFontFileBytes);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case base::RegularFileError::Kind::NotRegular:
+      return std::unexpected("font source is not a regular file");
+    case base::RegularFileError::Kind::TooLarge:
+      return std::unexpected(size_limit_reason());
+    case base::RegularFileError::Kind::Os:
+    case base::RegularFileError::Kind::NulInPath:
+      return std::unexpected(base::describe(bytes.error()));
   }
-  bytes.resize(used);
-  return bytes;
+  std::unreachable();
 }
 
 FontState load_default_fonts() {

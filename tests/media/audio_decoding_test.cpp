@@ -102,7 +102,8 @@ TEST_F(AudioDecoding, ReportsFailures) {
   };
   const Case kCases[] = {
       {path("missing.wav"), "failed to open audio file: No such file or directory (os error 2)"},
-      {dir_->string(), "unsupported audio format or probe failure: "},
+      // only a regular file goes to FFmpeg
+      {dir_->string(), "failed to open audio file: Is a directory (os error 21)"},
       {path("text.mp3"), "unsupported audio format or probe failure: "},
       {path("silent.mp4"), "no supported audio track found in file"},
       {path("empty.wav"), "no PCM audio samples decoded from file"},

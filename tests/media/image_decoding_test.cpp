@@ -156,7 +156,8 @@ TEST(ImageDecoding, FallbackDecoderRefusesPixelsTheInputCannotHold) {
 // into are refused, not wrapped round to a size the header never declared.
 TEST(ImageDecoding, FallbackDecoderRefusesSizesOutOfRange) {
   std::string bmp_bottom_up = bmp(1, 1, std::string(4, '\x7f'));
-  bmp_bottom_up[25] = '\x80';  // height -2^31, which has no absolute value as an int
+  testing::put_le16(bmp_bottom_up, 22, 0);  // height -2^31, which has no absolute value as an int
+  testing::put_le16(bmp_bottom_up, 24, 0x8000);
   const std::string kCases[] = {
       std::string("P6\n4294967297 1\n255\n") + std::string(3, '\x7f'),
       std::string("P5 1 2147483648 255\n") + std::string(4, '\x7f'),
@@ -170,9 +171,42 @@ TEST(ImageDecoding, FallbackDecoderRefusesSizesOutOfRange) {
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error(), "image size in its header is out of range");
   }
-  // The largest number an int holds is read as itself.
+  // The largest number an int holds is read as itself, and a BMP height of
+  // one more than -2^31 as its magnitude.
   EXPECT_EQ(decode_raster_by_content(as_bytes("P5 1 2147483647 255\n\x7f")).error(),
             "image of 1x2147483647 pixels exceeds the decoder memory limit of 536870912 bytes");
+  std::string tallest_top_down = bmp(1, 1, std::string(4, '\x7f'));
+  tallest_top_down[25] = '\x80';  // height 0x80000001: -(2^31 - 1)
+  EXPECT_EQ(decode_raster_by_content(as_bytes(tallest_top_down)).error(),
+            "image of 1x2147483647 pixels exceeds the decoder memory limit of 536870912 bytes");
+}
+
+// A negative BMP height stores the rows top-down, as many writers do; the
+// image is the height's magnitude, rows in the order the sign gives.
+TEST(ImageDecoding, BmpRowsFollowTheSignOfTheHeight) {
+  // Two one-pixel rows of 24-bit BGR, each padded to 4 bytes: red first, then blue.
+  const std::string rows = std::string("\x00\x00\xff\x00", 4) + std::string("\xff\x00\x00\x00", 4);
+  std::string top_down = bmp(1, 2, rows);
+  testing::put_le16(top_down, 22, 0xFFFE);  // height -2
+  testing::put_le16(top_down, 24, 0xFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint8_t top_red;  // the red channel of the top row
+  };
+  const Case kCases[] = {
+      {"bottom-up: the first row stored is the bottom one", bmp(1, 2, rows), 0},
+      {"top-down: the first row stored is the top one", top_down, 255},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto image = decode_raster_by_content(as_bytes(c.bytes));
+    ASSERT_TRUE(image.has_value()) << image.error();
+    ASSERT_EQ(image->width(), 1u);
+    ASSERT_EQ(image->height(), 2u);
+    EXPECT_EQ(image->bytes()[0], c.top_red);
+    EXPECT_EQ(image->bytes()[4], 255 - c.top_red);
+  }
 }
 
 TEST(ImageDecoding, UnpremultipliesWithRounding) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
+#include "../child_peak_memory.h"
 #include "media_fixtures.h"
 
 namespace orvane::media {
@@ -61,6 +63,109 @@ TEST(LottieFrameNumber, MapsTimeByLoopMode) {
   }
 }
 
+// A 6x2 animation of one shape layer holding `shapes` (a JSON list), with
+// `assets` (a JSON list) and `precomp_layers` more layers after it.
+std::string shape_lottie(const std::string& shapes, const std::string& assets = "[]",
+                         const std::string& precomp_layers = "") {
+  return "{\"v\":\"5.5.2\",\"fr\":10,\"ip\":0,\"op\":20,\"w\":6,\"h\":2,\"assets\":" + assets +
+         ",\"layers\":[{\"ty\":4,\"ind\":1,\"ip\":0,\"op\":20,\"st\":0,"
+         "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"p\":{\"a\":0,\"k\":[0,0,0]},\"a\":{\"a\":0,\"k\":[0,0,0]},"
+         "\"s\":{\"a\":0,\"k\":[100,100,100]},\"r\":{\"a\":0,\"k\":0}},\"shapes\":" +
+         shapes + "}" + precomp_layers + "]}";
+}
+
+// A repeater of `copies` (a JSON value of "c"), each copy moved 2 units right.
+std::string repeater(const std::string& copies) {
+  return "{\"ty\":\"rp\",\"c\":" + copies +
+         ",\"o\":{\"a\":0,\"k\":0},\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[2,0]},"
+         "\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,100]},\"r\":{\"a\":0,\"k\":0},"
+         "\"so\":{\"a\":0,\"k\":100},\"eo\":{\"a\":0,\"k\":100}}}";
+}
+std::string repeater(int copies) { return repeater("{\"a\":0,\"k\":" + std::to_string(copies) + "}"); }
+
+// A red 2x2 square centred at (1, 1).
+const std::string kSquare =
+    "{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[2,2]},\"p\":{\"a\":0,\"k\":[1,1]},"
+    "\"r\":{\"a\":0,\"k\":0}},{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}}";
+
+std::string group(const std::string& items) { return "{\"ty\":\"gr\",\"it\":[" + items + "]}"; }
+
+// A layer showing precomposition `id`.
+std::string precomp_layer(const char* id) {
+  return std::string(",{\"ty\":0,\"refId\":\"") + id + "\",\"ind\":2,\"ip\":0,\"op\":20,\"st\":0,\"w\":6,\"h\":2}";
+}
+
+// `levels` of precompositions each shown by `wide` layers of the one above,
+// the last a layer of one square: as assets, and the top's layers.
+std::pair<std::string, std::string> fanned_precompositions(int levels, int wide) {
+  std::string assets = "[";
+  const auto shows = [&](int level) {
+    std::string layers;
+    for (int i = 0; i < wide; ++i) layers += precomp_layer(("a" + std::to_string(level)).c_str());
+    return layers;
+  };
+  for (int level = 0; level < levels; ++level) {
+    if (level > 0) assets += ",";
+    assets += "{\"id\":\"a" + std::to_string(level) + "\",\"layers\":[";
+    assets += level + 1 < levels ? shows(level + 1).substr(1)
+                                 : "{\"ty\":4,\"ind\":1,\"shapes\":[" + kSquare + "]}";
+    assets += "]}";
+  }
+  return {assets + "]", shows(0)};
+}
+
+// The renderer builds every layer, shape item and repeater copy up front;
+// what is counted must be what it builds: a repeater copies the items before
+// it in its list, nested repeaters multiply, a precomposition counts for each
+// layer that shows it.
+TEST(LottieBuildCount, CountsWhatTheRendererBuilds) {
+  const std::string precomp = "[{\"id\":\"p\",\"layers\":[{\"ty\":4,\"shapes\":[" + repeater(1000) + "]}]}]";
+  const std::string itself = "[{\"id\":\"q\",\"layers\":[{\"ty\":0,\"refId\":\"q\"},{\"ty\":4,\"shapes\":[" +
+                             repeater(7) + "]}]}]";
+  std::string thousand_items;
+  for (int i = 0; i < 500; ++i) thousand_items += (i > 0 ? "," : "") + kSquare;
+  const auto [fanned_assets, fanned_layers] = fanned_precompositions(6, 10);
+  struct Case {
+    const char* name;
+    std::string document;
+    LottieBuildCount count;  // copies, then layers and shape items
+  };
+  const Case kCases[] = {
+      {"no repeater: a layer, a square and its fill", shape_lottie("[" + kSquare + "]"), {0, 3}},
+      {"one repeater", shape_lottie("[" + kSquare + "," + repeater(10000000) + "]"), {10000000, 20000002}},
+      {"two in one list: the second copies the first",
+       shape_lottie("[" + kSquare + "," + repeater(10) + "," + repeater(10) + "]"), {110, 212}},
+      {"side by side in groups: they add",
+       shape_lottie("[" + group(kSquare + "," + repeater(50)) + "," + group(kSquare + "," + repeater(50)) + "]"),
+       {100, 205}},
+      {"100 x 100 x 100 nested",
+       shape_lottie("[" + group(group(kSquare + "," + repeater(100)) + "," + repeater(100)) + "," + repeater(100) + "]"),
+       {1010100, 2020202}},
+      {"few copies of many items", shape_lottie("[" + group(thousand_items) + "," + repeater(300) + "]"),
+       {300, 300302}},
+      {"keyframes: the largest start or end value, not the times",
+       shape_lottie("[" + kSquare + "," +
+                    repeater("{\"a\":1,\"k\":[{\"t\":0,\"s\":[5],\"e\":[12]},{\"t\":500000,\"s\":[3]}]}") + "]"),
+       {12, 26}},
+      {"an array value is its first element",
+       shape_lottie("[" + kSquare + "," + repeater("{\"a\":0,\"k\":[4,900]}") + "]"), {4, 10}},
+      {"whole copies only", shape_lottie("[" + kSquare + "," + repeater("{\"a\":0,\"k\":2.7}") + "]"), {2, 6}},
+      {"negative copies make none", shape_lottie("[" + kSquare + "," + repeater(-5) + "]"), {0, 2}},
+      {"a precomposition counts for each layer showing it",
+       shape_lottie("[]", precomp, precomp_layer("p") + precomp_layer("p") + precomp_layer("p")), {3000, 10}},
+      {"a precomposition showing itself counts once", shape_lottie("[]", itself, precomp_layer("q")), {7, 5}},
+      {"precompositions ten wide, six deep", shape_lottie("[]", fanned_assets, fanned_layers), {0, 4111111}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto root = base::read_json(c.document);
+    ASSERT_TRUE(root.has_value()) << base::message(root.error());
+    const LottieBuildCount count = lottie_build_count(*root);
+    EXPECT_EQ(count.copies, c.count.copies);
+    EXPECT_EQ(count.objects, c.count.objects);
+  }
+}
+
 class LottieCacheTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -77,6 +182,13 @@ class LottieCacheTest : public ::testing::Test {
     testing::write_file(d / "missing.json", "{\"fr\":10,\"ip\":0,\"op\":1,\"w\":1}");
     testing::write_file(d / "negative.json", "{\"fr\":10,\"ip\":0,\"op\":1,\"w\":-1,\"h\":1}");
     testing::write_file(d / "broken.json", "{\"fr\":");
+    testing::write_file(d / "repeated.json", shape_lottie("[" + kSquare + "," + repeater(3) + "]"));
+    testing::write_file(d / "repeater-bomb.json", shape_lottie("[" + kSquare + "," + repeater(10000000) + "]"));
+    testing::write_file(d / "nested-repeaters.json",
+                        shape_lottie("[" + group(group(kSquare + "," + repeater(100)) + "," + repeater(100)) + "," +
+                                     repeater(100) + "]"));
+    const auto [assets, layers] = fanned_precompositions(6, 10);
+    testing::write_file(d / "fanned.json", shape_lottie("[]", assets, layers));
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string path(const char* name) { return (*dir_ / name).string(); }
@@ -142,6 +254,35 @@ TEST_F(LottieCacheTest, OncePastTheEndIsOneTransparentPixelOutsideTheCache) {
   EXPECT_EQ((*frame)->width(), 1u);
   EXPECT_EQ(bytes_of(*frame), (std::vector<std::uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(cache.frames().hits() + cache.frames().misses(), 0u);
+}
+
+// Repeaters within the limit draw: three copies of a 2x2 square fill 6x2.
+TEST_F(LottieCacheTest, RepeatersWithinTheLimitDraw) {
+  LottieCache cache;
+  auto frame = cache.render_frame(path("repeated.json"), 6, 2, 0.0, LoopMode::Loop, std::nullopt);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  ASSERT_EQ((*frame)->width(), 6u);
+  std::vector<std::uint8_t> red;
+  for (int i = 0; i < 12; ++i) red.insert(red.end(), {255, 0, 0, 255});
+  EXPECT_EQ(bytes_of(*frame), red);
+}
+
+// Too much to build is refused before the renderer sees the file, at once and
+// in little memory: 10,000,000 copies grew to gigabytes, and the renderer ends
+// the process when its memory runs out.
+TEST_F(LottieCacheTest, RefusesAnimationsOverTheLimits) {
+  if (peak_memory::checked_in_child(256 * 1024, std::chrono::seconds(30))) return;
+  const std::pair<const char*, const char*> kCases[] = {
+      {"repeater-bomb.json", "Lottie repeaters make 10000000 copies of their shapes, over the limit of 100000"},
+      {"nested-repeaters.json", "Lottie repeaters make 1010100 copies of their shapes, over the limit of 100000"},
+      {"fanned.json", "Lottie animation builds 4111111 layers and shapes, over the limit of 200000"},
+  };
+  for (const auto& [file, reason] : kCases) {
+    SCOPED_TRACE(file);
+    LottieCache cache;
+    EXPECT_EQ(cache.render_frame(path(file), 64, 64, 0.0, LoopMode::Loop, std::nullopt),
+              std::unexpected(RenderError::media_asset(path(file), reason)));
+  }
 }
 
 TEST_F(LottieCacheTest, OddHeaders) {

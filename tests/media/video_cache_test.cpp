@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,6 +107,28 @@ TEST_F(VideoCacheTest, ReadsForwardAndRestartsOnlyWhenNeeded) {
   auto b = cache.frame_at(clip_, false, std::nullopt, 1.0, kFps);
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_EQ(*a, *b);
+}
+
+// A frame larger than the whole frame cache (an 8192 x 4320 video's 141.6 MB
+// against 128 MiB; here 512 bytes against 511) is drawn, only not kept: each
+// request reads on from the decoder, and a frame behind it restarts it.
+TEST_F(VideoCacheTest, FramesLargerThanTheCacheAreDeliveredUncached) {
+  VideoCache cache(511);
+  constexpr double kFps = 5.0;
+  struct Step {
+    double time;
+    std::uint8_t grey;
+    std::uint64_t started;
+  };
+  const Step kSteps[] = {{0.0, 0, 1}, {0.4, 10, 1}, {1.0, 25, 1}, {1.0, 25, 2}, {0.2, 5, 3}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.time);
+    auto frame = cache.frame_at(clip_, false, std::nullopt, step.time, kFps);
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_EQ((*frame)->bytes().size(), 512u);
+    EXPECT_EQ(grey_of(*frame), step.grey);
+    EXPECT_EQ(cache.decoders_started(), step.started);
+  }
 }
 
 TEST_F(VideoCacheTest, SamplesAtTheRenderRateAndAppliesRotation) {
@@ -237,28 +260,27 @@ TEST_F(VideoCacheTest, PoolKeepsFourSourcesReplacingTheLeastRecentlyUsed) {
 // its worker blocks inside the read while it holds the decoder. A fifth source
 // then finds no idle decoder to replace.
 TEST_F(VideoCacheTest, FailsWhenEveryPooledDecoderIsBusy) {
-  const fs::path dir = testing::fresh_dir("video-fifos");
-  const std::string clip_bytes = testing::read_file(clip_);
-  VideoCache cache;
-  std::vector<std::string> fifos;
+  // Four sources whose decoders stay busy: the files are copies of the clip
+  // (the probe reads them), and the decoder first on PATH is a stand-in that
+  // writes no frame until the gate file appears, then fails.
+  const fs::path dir = testing::fresh_dir("video-busy");
+  const fs::path gate = dir / "gate";
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nwhile [ ! -e '" << gate.string()
+                                         << "' ]; do sleep 0.02; done\necho stopped >&2\nexit 1\n";
+  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  std::vector<std::string> sources;
   for (int i = 0; i < 4; ++i) {
-    const std::string fifo = (dir / ("busy-" + std::to_string(i) + ".mkv")).string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fifos.push_back(fifo);
+    sources.push_back((dir / ("busy-" + std::to_string(i) + ".mkv")).string());
+    fs::copy_file(clip_, sources.back());
   }
-  // ffprobe reads each pipe once; this writer serves it the clip.
-  const auto serve = [&](const std::string& fifo) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    (void)!::write(fd, clip_bytes.data(), clip_bytes.size());
-    ::close(fd);
-  };
+  VideoCache cache;
   std::vector<std::thread> workers;
   std::vector<std::expected<SharedImage, RenderError>> results(4);
   for (int i = 0; i < 4; ++i) {
-    std::thread writer(serve, fifos[i]);
-    workers.emplace_back([&, i] { results[i] = cache.frame_at(fifos[i], false, std::nullopt, 0.0, 5.0); });
-    writer.join();  // the probe has read the clip; the decoder now waits for a writer
+    workers.emplace_back([&, i] { results[i] = cache.frame_at(sources[i], false, std::nullopt, 0.0, 5.0); });
   }
   while (cache.decoders_pooled() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
@@ -266,15 +288,13 @@ TEST_F(VideoCacheTest, FailsWhenEveryPooledDecoderIsBusy) {
             std::unexpected(RenderError::media_asset(
                 clip_, "video decoder source limit (4) reached; reduce render concurrency or active video sources")));
 
-  // Writers that close at once: every decoder sees an empty input and fails.
-  for (const std::string& fifo : fifos) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) ::close(fd);
-  }
+  // The gate opens: every decoder ends without a frame and fails.
+  std::ofstream(gate) << "";
   for (std::thread& worker : workers) worker.join();
+  ::setenv("PATH", old_path.c_str(), 1);
   for (const auto& result : results) {
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().reason.starts_with("FFmpeg decode failed at frame 0: ")) << result.error().reason;
+    EXPECT_EQ(result.error().reason, "FFmpeg decode failed at frame 0: stopped");
   }
   // Now idle, they give way to the fifth source.
   auto fifth = cache.frame_at(clip_, false, std::nullopt, 0.0, 5.0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,70 @@ TEST_F(RenderDriverTest, FailuresInDriverOrder) {
     const std::string text = outcome(config);
     EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
     EXPECT_FALSE(fs::exists(config.output));
+  }
+}
+
+// A composition whose frame `hungry` cannot get its memory.
+class HungryComposition final : public composition::Composition {
+ public:
+  explicit HungryComposition(std::uint32_t hungry) : hungry_(hungry) {}
+  std::string_view id() const override { return "Hungry"; }
+  std::expected<std::unique_ptr<composition::FrameRenderer>, composition::CompositionError> build_with_events(
+      const nlohmann::json&, const model::VideoConfig&, model::TimeEventSchedule) const override {
+    return std::make_unique<Frames>(hungry_);
+  }
+
+ private:
+  struct Frames final : composition::FrameRenderer {
+    explicit Frames(std::uint32_t hungry) : hungry(hungry) {}
+    std::expected<model::NodeList, composition::CompositionError> render_frame(std::uint32_t frame) const override {
+      if (frame == hungry) throw std::bad_alloc();
+      return model::NodeList{};
+    }
+    std::expected<std::optional<std::vector<model::AudioTrack>>, composition::CompositionError> audio_tracks()
+        const override {
+      return std::optional<std::vector<model::AudioTrack>>{std::vector<model::AudioTrack>{}};
+    }
+    std::uint32_t hungry;
+  };
+  std::uint32_t hungry_;
+};
+
+// An allocation that fails anywhere in a render is the render's error, named
+// where it happened, with nothing left behind: never a terminate, never an
+// exception out of the driver.
+TEST_F(RenderDriverTest, RunningOutOfMemoryIsTheRendersError) {
+  struct Case {
+    const char* name;
+    std::uint32_t hungry;  // the frame whose scene cannot be had
+    OutputCodec codec;
+    bool observer_hungry;  // the progress observer cannot allocate either
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"frame 0, drawn by the driver", 0, OutputCodec::H264, false, "out of memory"},
+      {"a frame job", 3, OutputCodec::H264, false, "Failed to render frame 3: out of memory"},
+      {"a still", 2, OutputCodec::Png, false, "Failed to render frame 2: out of memory"},
+      {"the writer", 99, OutputCodec::H264, true, "Image encode error: out of memory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    composition::CompositionRegistry registry;
+    ASSERT_TRUE(registry.register_composition(std::make_unique<HungryComposition>(c.hungry)));
+    RenderConfig config = hello(c.codec == OutputCodec::Png ? "hungry.png" : "hungry.mp4", c.codec);
+    config.composition = "Hungry";
+    config.frame_start = c.codec == OutputCodec::Png ? 2 : 0;
+    RenderCallbacks callbacks;
+    if (c.observer_hungry) {
+      callbacks.on_progress =
+          std::make_shared<const ProgressObserver>([](const model::ProgressEvent&) { throw std::bad_alloc(); });
+    }
+    auto r = run_render({}, callbacks, config, registry);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.expected);
+    EXPECT_FALSE(fs::exists(config.output));
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".orvane-render-"));
   }
 }
 

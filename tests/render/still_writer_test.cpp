@@ -133,7 +133,7 @@ TEST_F(StillWriterTest, GivesTheBuffersOfItsDrawingBack) {
 }
 
 // A new still gets the mode of any new file under the umask; a replaced one
-// keeps its own.
+// keeps its permission bits, and only those.
 TEST_F(StillWriterTest, ModeOfANewFileOrOfTheReplacedOne) {
   struct Case {
     mode_t umask;
@@ -141,7 +141,10 @@ TEST_F(StillWriterTest, ModeOfANewFileOrOfTheReplacedOne) {
     mode_t mode;
   };
   const Case kCases[] = {{022, std::nullopt, 0644}, {077, std::nullopt, 0600},
-                         {022, 0640, 0640},         {077, 0644, 0644}};
+                         {022, 0640, 0640},         {077, 0644, 0644},
+                         // set-user-ID, set-group-ID and sticky bits are not copied
+                         {022, 04755, 0755},        {022, 02750, 0750},
+                         {022, 01644, 0644},        {022, 07777, 0777}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.umask << " " << c.existing.value_or(0));
     const testing::ScopedUmask mask(c.umask);
@@ -191,6 +194,26 @@ TEST_F(StillWriterTest, FailuresKeepTheTarget) {
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
     for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".orvane-render-"));
+  }
+}
+
+// A target that exists but is not a regular file (after symbolic links) is
+// refused before anything is drawn or written, and stays what it was: a
+// rename would turn a FIFO or a device into a regular file.
+TEST_F(StillWriterTest, RefusesATargetThatIsNotARegularFile) {
+  for (const auto& [kind, target] : testing::special_targets(dir_ / "special")) {
+    SCOPED_TRACE(kind);
+    const mode_t type = testing::file_type(target);
+    std::vector<std::uint32_t> frames;
+    auto r = write_still_image(solid_drawer(4, 4, &frames), 4, 4, target, 1.0, OutputCodec::Png,
+                               RenderCallbacks{}, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(model::message(r.error()),
+              "Image encode error: Output path exists and is not a regular file: " + target);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(testing::file_type(target), type);
+    for (const auto& e : fs::directory_iterator(dir_ / "special"))
       EXPECT_FALSE(e.path().filename().string().starts_with(".orvane-render-"));
   }
 }

@@ -219,6 +219,40 @@ TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   }
 }
 
+// A target that exists but is not a regular file (after symbolic links) is
+// refused before FFmpeg starts or a temporary file is made, and stays what it
+// was: a rename would turn a FIFO or a device into a regular file.
+TEST_F(VideoWriterTest, RefusesATargetThatIsNotARegularFile) {
+  stub_ffmpeg("cat >/dev/null");
+  for (const auto& [kind, target] : testing::special_targets(dir_ / "special")) {
+    SCOPED_TRACE(kind);
+    fs::remove(dir_ / "stub-ran");
+    const mode_t type = testing::file_type(target);
+    RenderOptions o = options("unused.mp4");
+    o.output = target;
+    auto result = write_video_output(o, gradient_frames(o.width, o.height));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(model::message(result.error()),
+              "Image encode error: Output path exists and is not a regular file: " + target);
+    EXPECT_FALSE(fs::exists(dir_ / "stub-ran"));
+    EXPECT_EQ(testing::file_type(target), type);
+    EXPECT_EQ(leftover_temporaries(dir_ / "special"), 0u);
+  }
+}
+
+// The replaced file's permission bits are kept, its set-user-ID, set-group-ID
+// and sticky bits are not.
+TEST_F(VideoWriterTest, ReplacedTargetKeepsOnlyItsPermissionBits) {
+  const std::string target = (dir_ / "special-bits.mp4").string();
+  std::ofstream(target) << "old";
+  ASSERT_EQ(::chmod(target.c_str(), 07755), 0);
+  RenderOptions o = options("special-bits.mp4");
+  o.frame_count = 2;
+  auto result = write_video_output(o, gradient_frames(64, 48));
+  ASSERT_TRUE(result) << model::message(result.error());
+  EXPECT_EQ(file_mode(target), 0755u);
+}
+
 TEST_F(VideoWriterTest, AudioMixIsAcceptedByFfmpeg) {
   const std::string wav = (dir_ / "tone.wav").string();
   const std::vector<std::string> make = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
