@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +14,10 @@
 #include <vector>
 
 #include "base/decimal_text.h"
-#include "base/os_error.h"
-#include "base/process.h"
-#include "base/strict_json.h"
 #include "media/audio_decoding.h"
 #include "media/audio_spectrum.h"
 #include "media/ducking.h"
 #include "media/static_file.h"
-#include "media/utf8_text.h"
 #include "media/video_probe.h"
 #include "python/binding.h"
 #include "python/functions.h"
@@ -54,47 +52,42 @@ struct VideoSummary {
   double duration = 0.0;
 };
 
+// The probe's first video stream with today's lenient fallbacks: a missing
+// width or height is 1920 or 1080, a missing or unusable `avg_frame_rate`
+// gives way to `r_frame_rate` and then 30, and a missing or unreadable stream
+// duration to the container's and then 0. The size is the coded one, not
+// turned by a rotation.
 std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view path_text) {
   const std::string path(path_text);
   if (!exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
-  auto run = base::run_to_completion(media::ffprobe_arguments(
-      path, {"-select_streams", "v:0", "-show_entries",
-             "stream=width,height,avg_frame_rate,r_frame_rate,duration", "-show_entries",
-             "format=duration"}));
-  if (!run) {
-    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, base::os_error_text(run.error())});
+  auto probe = media::run_probe(path);
+  if (!probe) {
+    const media::ProbeFailure& failure = probe.error();
+    switch (failure.kind) {
+      case media::ProbeFailure::Kind::Start:
+      case media::ProbeFailure::Kind::Exit:
+        return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, failure.text});
+      case media::ProbeFailure::Kind::Json:
+        return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, failure.text});
+    }
+    std::unreachable();
   }
-  if (!run->status.success()) {
-    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, media::lossy_text(run->err)});
-  }
-  auto root = base::read_json(run->out);
-  if (!root) return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, base::message(root.error())});
-  const base::JsonValue* streams = root->find("streams");
-  if (!streams || streams->elements().empty()) {
-    return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, "No video stream found"});
-  }
-  const base::JsonValue& stream = streams->elements().front();
+  const media::ProbeStream* stream = media::first_video_stream(*probe);
+  if (!stream) return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, "No video stream found"});
 
   VideoSummary summary;
-  const auto side = [&](const char* key, std::uint32_t fallback) {
-    const base::JsonValue* value = stream.find(key);
-    const auto number = value ? value->uint64() : std::nullopt;
-    return number ? static_cast<std::uint32_t>(*number) : fallback;  // its low 32 bits
+  summary.width = stream->width.value_or(1920);
+  summary.height = stream->height.value_or(1080);
+  const auto rate_of = [](const std::optional<std::string>& text) -> std::optional<double> {
+    return text ? media::parse_frame_rate(*text) : std::nullopt;
   };
-  summary.width = side("width", 1920);
-  summary.height = side("height", 1080);
-  const auto rate_of = [&](const char* key) -> std::optional<double> {
-    const base::JsonValue* value = stream.find(key);
-    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
-    return media::parse_frame_rate(value->string());
+  summary.fps = rate_of(stream->avg_frame_rate).value_or(rate_of(stream->r_frame_rate).value_or(30.0));
+  const auto duration_of = [](const std::optional<std::string>& text) -> std::optional<double> {
+    return text ? base::read_decimal(*text) : std::nullopt;
   };
-  summary.fps = rate_of("avg_frame_rate").value_or(rate_of("r_frame_rate").value_or(30.0));
-  const auto duration_of = [](const base::JsonValue* record) -> std::optional<double> {
-    const base::JsonValue* value = record ? record->find("duration") : nullptr;
-    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
-    return base::read_decimal(value->string());
-  };
-  summary.duration = duration_of(&stream).value_or(duration_of(root->find("format")).value_or(0.0));
+  const std::optional<std::string> no_text;
+  summary.duration = duration_of(stream->duration)
+                         .value_or(duration_of(probe->format ? probe->format->duration : no_text).value_or(0.0));
   return summary;
 }
 

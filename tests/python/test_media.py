@@ -106,7 +106,7 @@ def fake_ffprobe(tmp_path, monkeypatch):
     ({"width": 640}, {},
      {"width": 640, "height": 1080, "fps": 30.0, "duration_in_seconds": 0.0,
       "duration_in_frames": 0, "aspect_ratio": 640 / 1080, "is_landscape": False}),
-    ({"width": -5, "height": "720", "duration": "N/A"}, {"duration": "oops"},
+    ({"width": None, "duration": "N/A"}, {"duration": "oops"},
      {"width": 1920, "height": 1080, "fps": 30.0, "duration_in_seconds": 0.0,
       "duration_in_frames": 0, "aspect_ratio": 1.7777777777777777, "is_landscape": True}),
     ({"width": 500, "height": 0, "avg_frame_rate": "30"}, {},
@@ -117,7 +117,9 @@ def fake_ffprobe(tmp_path, monkeypatch):
       "duration_in_frames": 4294967295, "aspect_ratio": 1.0, "is_landscape": True}),
 ])
 def test_get_video_metadata_reads_the_first_stream(fake_ffprobe, stream, format_, expected):
-    path = fake_ffprobe({"streams": [stream], "format": format_})
+    # An audio stream first: the first video stream is the one read.
+    audio = {"index": 0, "codec_type": "audio"}
+    path = fake_ffprobe({"streams": [audio, {"index": 1, "codec_type": "video", **stream}], "format": format_})
     metadata = _orvane.get_video_metadata(path)
     assert metadata == expected
     assert list(metadata) == list(expected)  # keys in their fixed order
@@ -125,11 +127,13 @@ def test_get_video_metadata_reads_the_first_stream(fake_ffprobe, stream, format_
 
 
 def test_get_video_metadata_passes_the_specified_arguments(fake_ffprobe, monkeypatch, tmp_path):
-    path = fake_ffprobe({"streams": [{}]})
+    # The one probe that video nodes use.
+    path = fake_ffprobe({"streams": [{"index": 0, "codec_type": "video"}]})
     _orvane.get_video_metadata(path)
     assert fake_ffprobe.args() == [
-        "-v", "error", "-select_streams", "v:0", "-show_entries",
-        "stream=width,height,avg_frame_rate,r_frame_rate,duration", "-show_entries", "format=duration",
+        "-v", "error", "-show_entries",
+        "stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,pix_fmt,duration"
+        ":stream_tags=rotate:stream_side_data=rotation:format=duration",
         "-of", "json", path]
     # A relative name that looks like an option reaches ffprobe as a path.
     monkeypatch.chdir(tmp_path)
@@ -141,6 +145,13 @@ def test_get_video_metadata_passes_the_specified_arguments(fake_ffprobe, monkeyp
 @pytest.mark.parametrize("out, status, err, message", [
     ({"streams": []}, 0, "", "Failed to parse ffprobe output: No video stream found"),
     ({"format": {}}, 0, "", "Failed to parse ffprobe output: No video stream found"),
+    ({"streams": [{"index": 0, "codec_type": "audio"}]}, 0, "",
+     "Failed to parse ffprobe output: No video stream found"),
+    # The answer is read strictly; only missing fields take the defaults.
+    ('{"streams": [{"index": 0, "codec_type": "video", "width": -5}]}', 0, "",
+     "Failed to parse ffprobe output: invalid value: integer `-5`, expected u32 at line 1 column 59"),
+    ('{"streams": [{"codec_type": "video"}]}', 0, "",
+     "Failed to parse ffprobe output: missing field `index` at line 1 column 14"),
     ('{"streams": [{}]} trailing', 0, "", "Failed to parse ffprobe output: trailing characters at line 1 column 19"),
     ("", 1, "x.mp4: No such file\n", "Failed to execute ffprobe: x.mp4: No such file\n"),
 ])
