@@ -1,6 +1,6 @@
 // Strict JSON mapped onto plain records, field by field: the mapper of the
 // readers that describe their records as field lists (glTF documents, the
-// browser worker protocol).
+// browser worker protocol, ffprobe answers, Whisper transcriptions).
 //
 // A record is described once, by its name and its fields in declaration
 // order; each field has its JSON key, whether it may be absent, and the member
