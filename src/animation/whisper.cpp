@@ -1,9 +1,9 @@
 #include "animation/whisper.h"
 
-#include <array>
 #include <cmath>
 #include <iterator>
 
+#include "base/json_record.h"
 #include "base/saturating.h"
 #include "base/strict_json.h"
 #include "model/white_space.h"
@@ -12,102 +12,48 @@
 namespace orvane::animation {
 namespace {
 
-using base::JsonKind;
-using base::JsonValue;
+using base::FieldNeed;
 
-// Each reader answers false when the value does not fit its field, which makes
-// the enclosing record, and so the whole shape being tried, invalid.
+// Records are objects of their fields (unknown keys ignored, no key twice) or
+// arrays of exactly their fields in order. A value that does not fit its field
+// makes the record, and so the whole shape being tried, invalid.
+struct WhisperReaders : base::JsonReaders<WhisperReaders> {
+  using JsonReaders::read;
+  static constexpr bool kPositional = true;
+  static constexpr base::RepeatedKeys kRepeatedKeys = base::RepeatedKeys::Any;
+};
 
-bool read_string(const JsonValue& value, std::optional<std::string>& out) {
-  if (value.is_null()) return true;
-  if (value.kind() != JsonKind::String) return false;
-  out = value.string();
-  return true;
+// Every field may be absent from an object, but a positional form holds all of them.
+template <auto Member>
+constexpr auto field(std::string_view key) {
+  return base::record_field<WhisperReaders, Member>(key, FieldNeed::RequiredPositionally);
 }
 
-// Integers and decimals alike; a number written as a string does not fit.
-bool read_number(const JsonValue& value, std::optional<double>& out) {
-  if (value.is_null()) return true;
-  if (!value.is_number()) return false;
-  out = value.number();
-  return true;
-}
+}  // namespace
 
-// A record is an object of its fields (unknown keys ignored, no key twice) or an
-// array of exactly its fields in order. `read_field(index, value)` reads one.
-template <std::size_t N, typename ReadField>
-bool read_record(const JsonValue& value, const std::array<std::string_view, N>& keys,
-                 ReadField read_field) {
-  if (value.kind() == JsonKind::Array) {
-    const auto elements = value.elements();
-    if (elements.size() != N) return false;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!read_field(i, elements[i])) return false;
-    }
-    return true;
-  }
-  if (value.kind() != JsonKind::Object || value.first_repeated_member() != nullptr) return false;
-  for (const base::JsonMember& member : value.members()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (member.key == keys[i] && !read_field(i, member.value)) return false;
-    }
-  }
-  return true;
-}
+// The records, found beside them by the shared reader.
 
-template <typename Record, typename ReadRecord>
-bool read_list(const JsonValue& value, std::vector<Record>& out, ReadRecord read_one) {
-  if (value.kind() != JsonKind::Array) return false;
-  out.clear();
-  out.reserve(value.elements().size());
-  for (const JsonValue& element : value.elements()) {
-    Record record;
-    if (!read_one(element, record)) return false;
-    out.push_back(std::move(record));
-  }
-  return true;
-}
+constexpr auto kWord = base::record_shape<WhisperWord>(
+    "WhisperWord", field<&WhisperWord::word>("word"), field<&WhisperWord::text>("text"),
+    field<&WhisperWord::start>("start"), field<&WhisperWord::end>("end"));
+static constexpr const auto& shape_of(const WhisperWord&) { return kWord; }
 
-bool read_word(const JsonValue& value, WhisperWord& out) {
-  static constexpr std::array<std::string_view, 4> kKeys{"word", "text", "start", "end"};
-  return read_record(value, kKeys, [&](std::size_t field, const JsonValue& v) {
-    switch (field) {
-      case 0: return read_string(v, out.word);
-      case 1: return read_string(v, out.text);
-      case 2: return read_number(v, out.start);
-      default: return read_number(v, out.end);
-    }
-  });
-}
+constexpr auto kSegment = base::record_shape<WhisperSegment>(
+    "WhisperSegment", field<&WhisperSegment::words>("words"), field<&WhisperSegment::text>("text"),
+    field<&WhisperSegment::start>("start"), field<&WhisperSegment::end>("end"));
+static constexpr const auto& shape_of(const WhisperSegment&) { return kSegment; }
 
-bool read_segment(const JsonValue& value, WhisperSegment& out) {
-  static constexpr std::array<std::string_view, 4> kKeys{"words", "text", "start", "end"};
-  return read_record(value, kKeys, [&](std::size_t field, const JsonValue& v) {
-    switch (field) {
-      case 0: {
-        if (v.is_null()) return true;
-        std::vector<WhisperWord> words;
-        if (!read_list(v, words, read_word)) return false;
-        out.words = std::move(words);
-        return true;
-      }
-      case 1: return read_string(v, out.text);
-      case 2: return read_number(v, out.start);
-      default: return read_number(v, out.end);
-    }
-  });
-}
+namespace {
 
 // {"segments": [...]}, or [[...]]; the segments are required and never null.
-bool read_verbose_response(const JsonValue& value, std::vector<WhisperSegment>& out) {
-  static constexpr std::array<std::string_view, 1> kKeys{"segments"};
-  bool found = false;
-  const bool read = read_record(value, kKeys, [&](std::size_t, const JsonValue& v) {
-    found = true;
-    return read_list(v, out, read_segment);
-  });
-  return read && found;
-}
+struct WhisperVerboseResponse {
+  std::vector<WhisperSegment> segments;
+};
+
+constexpr auto kVerboseResponse = base::record_shape<WhisperVerboseResponse>(
+    "WhisperVerboseResponse",
+    base::record_field<WhisperReaders, &WhisperVerboseResponse::segments>("segments", FieldNeed::Required));
+constexpr const auto& shape_of(const WhisperVerboseResponse&) { return kVerboseResponse; }
 
 std::vector<WordToken> segment_tokens(const std::vector<WhisperSegment>& segments) {
   std::vector<WordToken> tokens;
@@ -153,16 +99,17 @@ std::expected<std::vector<WordToken>, WhisperError> parse_whisper_words(std::str
   const auto value = base::read_json(trimmed);
   if (value) {
     std::vector<WhisperWord> words;
-    if (read_list(*value, words, read_word)) {
+    if (base::reads<WhisperReaders>(*value, words)) {
       std::vector<WordToken> tokens = whisper_words_to_tokens(words);
       if (!tokens.empty()) return tokens;
     }
-    std::vector<WhisperSegment> segments;
-    if (read_verbose_response(*value, segments)) {
-      std::vector<WordToken> tokens = segment_tokens(segments);
+    WhisperVerboseResponse response;
+    if (base::reads<WhisperReaders>(*value, response)) {
+      std::vector<WordToken> tokens = segment_tokens(response.segments);
       if (!tokens.empty()) return tokens;
     }
-    if (read_list(*value, segments, read_segment)) {
+    std::vector<WhisperSegment> segments;
+    if (base::reads<WhisperReaders>(*value, segments)) {
       std::vector<WordToken> tokens = segment_tokens(segments);
       if (!tokens.empty()) return tokens;
     }

@@ -35,6 +35,12 @@ RecordError invalid_value(const JsonValue& value, std::string_view expected) {
   return {"invalid value: " + found_text(value) + ", expected " + std::string(expected), value.position()};
 }
 
+RecordStatus refuse_repeated_keys(const JsonValue& object) {
+  if (const JsonMember* repeated = object.first_repeated_member())
+    return std::unexpected(RecordError{"duplicate field `" + repeated->key + "`", repeated->key_position});
+  return {};
+}
+
 std::string struct_expecting(std::string_view name) { return "struct " + std::string(name); }
 
 std::string struct_expecting(std::string_view name, std::size_t positional_count) {

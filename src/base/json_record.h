@@ -1,6 +1,6 @@
 // Strict JSON mapped onto plain records, field by field: the mapper of the
 // readers that describe their records as field lists (glTF documents, the
-// browser worker protocol).
+// browser worker protocol, ffprobe answers, Whisper transcriptions).
 //
 // A record is described once, by its name and its fields in declaration
 // order; each field has its JSON key, whether it may be absent, and the member
@@ -16,7 +16,8 @@
 //
 // Every failure is a RecordError: the message and the position of the value,
 // key or element it concerns; a caller adds the position to the message
-// (with_position()) or not, as its own messages require.
+// (with_position()) or not, as its own messages require; a caller that wants
+// no text at all asks reads() for a yes or no.
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +63,12 @@ enum class FieldNeed : std::uint8_t {
 enum class FieldForm : std::uint8_t {
   Both,        // read from an object and, in its place, from a positional form
   ObjectOnly,  // read from an object only; must follow every positional field
+};
+
+// Which key given twice in one object is "duplicate field `{}`".
+enum class RepeatedKeys : std::uint8_t {
+  OfFields,  // a key naming a field; other keys are ignored however often they come
+  Any,       // every key, whether it names a field or not
 };
 
 template <class Record>
@@ -124,10 +132,17 @@ constexpr auto record_shape(std::string_view name, Fields... fields) {
 [[nodiscard]] std::string struct_expecting(std::string_view name);
 [[nodiscard]] std::string struct_expecting(std::string_view name, std::size_t positional_count);
 
+// The first key of `object` given twice, as "duplicate field `{}`" at its second place.
+[[nodiscard]] RecordStatus refuse_repeated_keys(const JsonValue& object);
+
 // Maps an object's `members` onto `out` by the rules above (members that name
 // no field are ignored; `object` is where a missing field is reported).
 template <class Record, std::size_t N>
-RecordStatus map_members(const JsonValue& object, const RecordShape<Record, N>& shape, Record& out) {
+RecordStatus map_members(const JsonValue& object, const RecordShape<Record, N>& shape, Record& out,
+                         RepeatedKeys repeated = RepeatedKeys::OfFields) {
+  if (repeated == RepeatedKeys::Any) {
+    if (auto ok = refuse_repeated_keys(object); !ok) return ok;
+  }
   std::array<bool, N> seen{};
   for (const JsonMember& member : object.members()) {
     std::size_t k = 0;
@@ -168,9 +183,9 @@ RecordStatus map_positional(const JsonValue& array, const RecordShape<Record, N>
 // value is the invalid-type failure expecting "struct {name}".
 template <class Record, std::size_t N>
 RecordStatus read_record(const JsonValue& value, const RecordShape<Record, N>& shape, bool positional,
-                         Record& out) {
+                         Record& out, RepeatedKeys repeated = RepeatedKeys::OfFields) {
   out = Record{};
-  if (value.kind() == JsonKind::Object) return map_members(value, shape, out);
+  if (value.kind() == JsonKind::Object) return map_members(value, shape, out, repeated);
   if (positional && value.kind() == JsonKind::Array) return map_positional(value, shape, out);
   return std::unexpected(invalid_type(value, struct_expecting(shape.name)));
 }
@@ -180,9 +195,12 @@ RecordStatus read_record(const JsonValue& value, const RecordShape<Record, N>& s
 // adds (or replaces) its own overloads. A record is read through the
 // `shape_of(const Record&)` found beside it (in the record's namespace),
 // which names its RecordShape, and may be given positionally when
-// `Readers::kPositional` is true.
+// `Readers::kPositional` is true. Objects refuse repeated keys as
+// `Readers::kRepeatedKeys` says (of fields only, unless the family says Any).
 template <class Readers>
 struct JsonReaders {
+  static constexpr RepeatedKeys kRepeatedKeys = RepeatedKeys::OfFields;
+
   // An integer without fraction or exponent, within T's range; named `name`.
   template <std::unsigned_integral T>
   static RecordStatus read_unsigned(const JsonValue& value, T& out, std::string_view name) {
@@ -198,13 +216,22 @@ struct JsonReaders {
   static RecordStatus read(const JsonValue& value, std::uint32_t& out) { return read_unsigned(value, out, "u32"); }
   static RecordStatus read(const JsonValue& value, std::uint64_t& out) { return read_unsigned(value, out, "u64"); }
 
-  static RecordStatus read(const JsonValue& value, std::int64_t& out) {
-    if (value.kind() != JsonKind::Integer) return std::unexpected(invalid_type(value, "i64"));
+  // An integer without fraction or exponent, within T's range; named `name`.
+  template <std::signed_integral T>
+  static RecordStatus read_signed(const JsonValue& value, T& out, std::string_view name) {
+    if (value.kind() != JsonKind::Integer) return std::unexpected(invalid_type(value, name));
     const auto number = value.int64();
-    if (!number) return std::unexpected(invalid_value(value, "i64"));
-    out = *number;
+    if (!number) return std::unexpected(invalid_value(value, name));
+    if constexpr (sizeof(T) < sizeof(std::int64_t)) {
+      if (*number < std::numeric_limits<T>::min() || *number > std::numeric_limits<T>::max())
+        return std::unexpected(invalid_value(value, name));
+    }
+    out = static_cast<T>(*number);
     return {};
   }
+
+  static RecordStatus read(const JsonValue& value, std::int32_t& out) { return read_signed(value, out, "i32"); }
+  static RecordStatus read(const JsonValue& value, std::int64_t& out) { return read_signed(value, out, "i64"); }
 
   // Any number; integers are converted.
   static RecordStatus read(const JsonValue& value, double& out) {
@@ -247,11 +274,35 @@ struct JsonReaders {
     return {};
   }
 
+  // An object of T values by key; a key given twice fails under
+  // RepeatedKeys::Any, else the last one holds.
+  template <class T>
+  static RecordStatus read(const JsonValue& value, std::map<std::string, T>& out) {
+    if (value.kind() != JsonKind::Object) return std::unexpected(invalid_type(value, "a map"));
+    if constexpr (Readers::kRepeatedKeys == RepeatedKeys::Any) {
+      if (auto ok = refuse_repeated_keys(value); !ok) return ok;
+    }
+    out.clear();
+    for (const JsonMember& member : value.members()) {
+      T inner{};
+      if (auto ok = Readers::read(member.value, inner); !ok) return ok;
+      out.insert_or_assign(member.key, std::move(inner));
+    }
+    return {};
+  }
+
   template <class Record>
     requires requires(const Record& record) { shape_of(record); }
   static RecordStatus read(const JsonValue& value, Record& out) {
-    return read_record(value, shape_of(out), Readers::kPositional, out);
+    return read_record(value, shape_of(out), Readers::kPositional, out, Readers::kRepeatedKeys);
   }
 };
+
+// Whether `value` reads into `out` by the family's rules, for readers whose
+// callers want no error text (on failure `out` holds whatever was read).
+template <class Readers, class T>
+[[nodiscard]] bool reads(const JsonValue& value, T& out) {
+  return Readers::read(value, out).has_value();
+}
 
 }  // namespace orvane::base

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "base/decimal_text.h"
+#include "base/json_record.h"
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/strict_json.h"
@@ -13,129 +15,58 @@
 namespace orvane::media {
 namespace {
 
-using base::JsonKind;
-using base::JsonValue;
+using base::FieldNeed;
 using Fault = std::unexpected<std::string>;
 
 constexpr std::string_view kShowEntries =
     "stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,pix_fmt,duration"
     ":stream_tags=rotate:stream_side_data=rotation:format=duration";
 
-std::string at(const JsonValue& value) { return " at " + base::describe(value.position()); }
+// Records are objects only, and no key may come twice in one, named or not.
+struct ProbeReaders : base::JsonReaders<ProbeReaders> {
+  using JsonReaders::read;
+  static constexpr bool kPositional = false;
+  static constexpr base::RepeatedKeys kRepeatedKeys = base::RepeatedKeys::Any;
+};
 
-Fault wrong_type(const JsonValue& value, std::string_view expected) {
-  return Fault("invalid type: " + std::string(base::kind_name(value.kind())) + ", expected " +
-               std::string(expected) + at(value));
-}
-
-// An object whose keys are all distinct, as every record here must be.
-std::expected<void, std::string> check_record(const JsonValue& value, std::string_view what) {
-  if (value.kind() != JsonKind::Object) return wrong_type(value, what);
-  if (const base::JsonMember* repeated = value.first_repeated_member()) {
-    return Fault("duplicate field `" + repeated->key + "` at " + base::describe(repeated->key_position));
-  }
-  return {};
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const JsonValue& record,
-                                                                      const char* key) {
-  const JsonValue* value = record.find(key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (value->kind() != JsonKind::String) return wrong_type(*value, "a string");
-  return value->string();
-}
-
-template <class Int>
-std::expected<std::optional<Int>, std::string> optional_integer(const JsonValue& record, const char* key,
-                                                                std::string_view type_name) {
-  const JsonValue* value = record.find(key);
-  if (!value || value->is_null()) return std::nullopt;
-  if (value->kind() != JsonKind::Integer) return wrong_type(*value, type_name);
-  if constexpr (std::is_signed_v<Int>) {
-    const auto v = value->int64();
-    if (!v || *v < std::numeric_limits<Int>::min() || *v > std::numeric_limits<Int>::max()) {
-      return Fault("invalid value: integer out of range, expected " + std::string(type_name) + at(*value));
-    }
-    return static_cast<Int>(*v);
-  } else {
-    const auto v = value->uint64();
-    if (!v || *v > std::numeric_limits<Int>::max()) {
-      return Fault("invalid value: integer out of range, expected " + std::string(type_name) + at(*value));
-    }
-    return static_cast<Int>(*v);
-  }
-}
-
-std::expected<ProbeStream, std::string> read_stream(const JsonValue& value) {
-  if (auto ok = check_record(value, "a stream object"); !ok) return Fault(ok.error());
-  ProbeStream stream;
-  const JsonValue* index = value.find("index");
-  if (!index) return Fault("missing field `index`" + at(value));
-  auto index_value = optional_integer<std::uint64_t>(value, "index", "u64");
-  if (!index_value) return Fault(index_value.error());
-  if (!*index_value) return wrong_type(*index, "u64");
-  stream.index = **index_value;
-
-  struct TextField {
-    const char* key;
-    std::optional<std::string>* out;
-  };
-  const TextField kTexts[] = {{"codec_type", &stream.codec_type}, {"codec_name", &stream.codec_name},
-                              {"avg_frame_rate", &stream.avg_frame_rate},
-                              {"r_frame_rate", &stream.r_frame_rate}, {"pix_fmt", &stream.pix_fmt},
-                              {"duration", &stream.duration}};
-  for (const TextField& field : kTexts) {
-    auto text = optional_text(value, field.key);
-    if (!text) return Fault(text.error());
-    *field.out = std::move(*text);
-  }
-  auto width = optional_integer<std::uint32_t>(value, "width", "u32");
-  if (!width) return Fault(width.error());
-  stream.width = *width;
-  auto height = optional_integer<std::uint32_t>(value, "height", "u32");
-  if (!height) return Fault(height.error());
-  stream.height = *height;
-
-  if (const JsonValue* tags = value.find("tags")) {
-    if (auto ok = check_record(*tags, "a map of tags"); !ok) return Fault(ok.error());
-    for (const base::JsonMember& tag : tags->members()) {
-      if (tag.value.kind() != JsonKind::String) return wrong_type(tag.value, "a string");
-      stream.tags.emplace(tag.key, tag.value.string());
-    }
-  }
-  if (const JsonValue* side_data = value.find("side_data_list")) {
-    if (side_data->kind() != JsonKind::Array) return wrong_type(*side_data, "a sequence");
-    for (const JsonValue& item : side_data->elements()) {
-      if (auto ok = check_record(item, "a side data object"); !ok) return Fault(ok.error());
-      auto rotation = optional_integer<std::int32_t>(item, "rotation", "i32");
-      if (!rotation) return Fault(rotation.error());
-      stream.side_data_list.push_back({*rotation});
-    }
-  }
-  return stream;
+template <auto Member>
+constexpr auto field(std::string_view key, FieldNeed need = FieldNeed::Optional) {
+  return base::record_field<ProbeReaders, Member>(key, need);
 }
 
 }  // namespace
 
+// The records, found beside them by the shared reader. A null `tags`,
+// `side_data_list`, `streams` or `format` is refused: none of them is an
+// optional value.
+
+constexpr auto kSideData =
+    base::record_shape<ProbeSideData>("ProbeSideData", field<&ProbeSideData::rotation>("rotation"));
+static constexpr const auto& shape_of(const ProbeSideData&) { return kSideData; }
+
+constexpr auto kStream = base::record_shape<ProbeStream>(
+    "ProbeStream", field<&ProbeStream::index>("index", FieldNeed::Required),
+    field<&ProbeStream::codec_type>("codec_type"), field<&ProbeStream::codec_name>("codec_name"),
+    field<&ProbeStream::width>("width"), field<&ProbeStream::height>("height"),
+    field<&ProbeStream::avg_frame_rate>("avg_frame_rate"), field<&ProbeStream::r_frame_rate>("r_frame_rate"),
+    field<&ProbeStream::pix_fmt>("pix_fmt"), field<&ProbeStream::duration>("duration"),
+    field<&ProbeStream::tags>("tags"), field<&ProbeStream::side_data_list>("side_data_list"));
+static constexpr const auto& shape_of(const ProbeStream&) { return kStream; }
+
+constexpr auto kFormat =
+    base::record_shape<ProbeFormat>("ProbeFormat", field<&ProbeFormat::duration>("duration"));
+static constexpr const auto& shape_of(const ProbeFormat&) { return kFormat; }
+
+constexpr auto kOutput = base::record_shape<ProbeOutput>(
+    "ProbeOutput", field<&ProbeOutput::streams>("streams"),
+    base::non_null_field<ProbeReaders, &ProbeOutput::format>("format"));
+static constexpr const auto& shape_of(const ProbeOutput&) { return kOutput; }
+
 std::expected<ProbeOutput, std::string> parse_probe_output(std::string_view json) {
   auto root = base::read_json(json);
   if (!root) return Fault(base::message(root.error()));
-  if (auto ok = check_record(*root, "the ffprobe answer object"); !ok) return Fault(ok.error());
   ProbeOutput output;
-  if (const JsonValue* streams = root->find("streams")) {
-    if (streams->kind() != JsonKind::Array) return wrong_type(*streams, "a sequence");
-    for (const JsonValue& item : streams->elements()) {
-      auto stream = read_stream(item);
-      if (!stream) return Fault(stream.error());
-      output.streams.push_back(std::move(*stream));
-    }
-  }
-  if (const JsonValue* format = root->find("format")) {
-    if (auto ok = check_record(*format, "a format object"); !ok) return Fault(ok.error());
-    auto duration = optional_text(*format, "duration");
-    if (!duration) return Fault(duration.error());
-    output.format = ProbeFormat{std::move(*duration)};
-  }
+  if (auto ok = ProbeReaders::read(*root, output); !ok) return Fault(base::with_position(ok.error()));
   return output;
 }
 
@@ -185,14 +116,15 @@ std::optional<double> parse_frame_rate(std::string_view text) {
   return rate;
 }
 
-std::expected<VideoMetadata, std::string> video_metadata_from(const ProbeOutput& probe) {
-  const ProbeStream* stream = nullptr;
+const ProbeStream* first_video_stream(const ProbeOutput& probe) {
   for (const ProbeStream& candidate : probe.streams) {
-    if (candidate.codec_type && *candidate.codec_type == "video") {
-      stream = &candidate;
-      break;
-    }
+    if (candidate.codec_type && *candidate.codec_type == "video") return &candidate;
   }
+  return nullptr;
+}
+
+std::expected<VideoMetadata, std::string> video_metadata_from(const ProbeOutput& probe) {
+  const ProbeStream* stream = first_video_stream(probe);
   if (!stream) return Fault("no video stream found");
   if (!stream->width || *stream->width == 0) return Fault("video width is missing");
   if (!stream->height || *stream->height == 0) return Fault("video height is missing");
@@ -224,17 +156,30 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
   return arguments;
 }
 
+std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path) {
+  auto run = base::run_to_completion(ffprobe_arguments(path, {"-show_entries", kShowEntries}));
+  if (!run) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Start, base::os_error_text(run.error())});
+  if (!run->status.success()) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, lossy_text(run->err)});
+  auto probe = parse_probe_output(run->out);
+  if (!probe) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Json, std::move(probe.error())});
+  return std::move(*probe);
+}
+
 std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(model::RenderError::media_asset(lossy_text(path), std::move(reason)));
   };
-  auto run = base::run_to_completion(ffprobe_arguments(path, {"-show_entries", kShowEntries}));
-  if (!run) return fail("failed to run FFprobe: " + base::os_error_text(run.error()));
-  if (!run->status.success()) {
-    return fail("FFprobe failed: " + std::string(model::trim_white_space(lossy_text(run->err))));
+  auto probe = run_probe(path);
+  if (!probe) {
+    const ProbeFailure& failure = probe.error();
+    switch (failure.kind) {
+      case ProbeFailure::Kind::Start: return fail("failed to run FFprobe: " + failure.text);
+      case ProbeFailure::Kind::Exit:
+        return fail("FFprobe failed: " + std::string(model::trim_white_space(failure.text)));
+      case ProbeFailure::Kind::Json: return fail("invalid FFprobe JSON: " + failure.text);
+    }
+    std::unreachable();
   }
-  auto probe = parse_probe_output(run->out);
-  if (!probe) return fail("invalid FFprobe JSON: " + probe.error());
   auto metadata = video_metadata_from(*probe);
   if (!metadata) return fail(std::move(metadata.error()));
   return *metadata;

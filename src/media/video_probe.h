@@ -86,6 +86,25 @@ struct VideoMetadata {
 [[nodiscard]] std::vector<std::string> ffprobe_arguments(
     std::string_view path, std::initializer_list<std::string_view> selection);
 
+// Why ffprobe gave no answer to use.
+struct ProbeFailure {
+  enum class Kind : std::uint8_t {
+    Start,  // the program could not be started: the operating system's error text
+    Exit,   // it exited unsuccessfully: its error output as text, untrimmed
+    Json,   // its answer is unreadable: parse_probe_output()'s fault
+  };
+  Kind kind;
+  std::string text;
+};
+
+// Runs ffprobe on `path` for every entry the records above hold and reads its
+// answer: the one ffprobe run of probe_video and of the module's
+// get_video_metadata. Blocks until ffprobe exits; no time-out.
+[[nodiscard]] std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path);
+
+// The first stream whose codec_type is "video", or null.
+[[nodiscard]] const ProbeStream* first_video_stream(const ProbeOutput& probe);
+
 // Runs ffprobe on a resolved video file. Errors are MediaAsset with `path` and
 // "failed to run FFprobe: {}", "FFprobe failed: {}", "invalid FFprobe JSON: {}"
 // or a reason of video_metadata_from().

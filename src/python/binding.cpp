@@ -155,6 +155,30 @@ std::optional<bool> bool_argument(const char* function, const char* param, PyObj
   return object == Py_True;
 }
 
+std::optional<unsigned long long> optional_unsigned_argument(const char* function, const char* param,
+                                                             PyObject* object, unsigned long long fallback) {
+  if (object == nullptr) return fallback;
+  PyRef index = PyRef::steal(PyNumber_Index(object));
+  if (!index) {
+    raise_argument_type(function, param, "an int");
+    return std::nullopt;
+  }
+  // A negative or too large value keeps the interpreter's OverflowError.
+  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  return value;
+}
+
+bool optional_float_arguments(const char* function, std::initializer_list<OptionalFloat> floats) {
+  for (const OptionalFloat& option : floats) {
+    if (option.object == nullptr) continue;
+    const auto value = float_argument(function, option.param, option.object);
+    if (!value) return false;
+    *option.out = *value;
+  }
+  return true;
+}
+
 namespace {
 
 // Calls `convert` (returning false with an exception set on failure) for each

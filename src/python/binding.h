@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,20 @@ std::optional<std::string_view> str_argument(const char* function, const char* p
                                              PyObject* object);
 // Only True and False.
 std::optional<bool> bool_argument(const char* function, const char* param, PyObject* object);
+// An optional int argument (an int, or an object with __index__) as an unsigned
+// 64-bit value: `fallback` when absent (nullptr). Not an int: TypeError
+// "must be an int"; negative or beyond 64 bits: the interpreter's OverflowError.
+std::optional<unsigned long long> optional_unsigned_argument(const char* function, const char* param,
+                                                             PyObject* object, unsigned long long fallback);
+// Optional float parameters, each converted as float_argument() does into `out`
+// when given (non-null `object`); an absent one leaves `out` at its default.
+// False at the first that does not convert, with its TypeError set.
+struct OptionalFloat {
+  const char* param;
+  PyObject* object;
+  double* out;
+};
+bool optional_float_arguments(const char* function, std::initializer_list<OptionalFloat> floats);
 // A sequence other than str whose elements convert to float.
 std::optional<std::vector<double>> float_list_argument(const char* function, const char* param,
                                                        PyObject* object);
@@ -106,6 +121,22 @@ bool set_item(PyObject* dict, const char* key, const PyRef& value);
 // A new dict of float values, keys in the given order; null with an exception set
 // on failure.
 PyRef new_float_dict(std::initializer_list<std::pair<const char*, double>> entries);
+
+// A new list holding `convert(item)` (a PyRef) for each item in order; null
+// with the exception set when a conversion gives null or the list cannot be made.
+template <typename Range, typename Convert>
+PyRef new_list(const Range& items, Convert convert) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
+  if (!list) return list;
+  Py_ssize_t index = 0;
+  for (const auto& item : items) {
+    PyRef element = convert(item);
+    if (!element) return PyRef();
+    // PyList_SetItem steals the reference.
+    if (PyList_SetItem(list.get(), index++, element.release()) != 0) return PyRef();
+  }
+  return list;
+}
 
 PyRef new_str(std::string_view text);
 PyRef new_float(double value);

@@ -16,13 +16,10 @@ namespace {
 
 // One dict per token: "text", "start_ms", "end_ms", "start" and "end" (seconds),
 // inserted in this order.
-PyObject* word_tokens_to_py(std::span<const animation::WordToken> tokens) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(tokens.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const animation::WordToken& token = tokens[i];
+PyRef word_tokens_to_py(std::span<const animation::WordToken> tokens) {
+  return new_list(tokens, [](const animation::WordToken& token) {
     PyRef dict = PyRef::steal(PyDict_New());
-    if (!dict) return nullptr;
+    if (!dict) return dict;
     const std::pair<const char*, PyRef> entries[] = {
         {"text", new_str(token.text)},
         {"start_ms", PyRef::steal(PyLong_FromUnsignedLongLong(token.start_ms))},
@@ -31,12 +28,10 @@ PyObject* word_tokens_to_py(std::span<const animation::WordToken> tokens) {
         {"end", new_float(static_cast<double>(token.end_ms) / 1000.0)},
     };
     for (const auto& [key, value] : entries) {
-      if (!set_item(dict.get(), key, value)) return nullptr;
+      if (!set_item(dict.get(), key, value)) return PyRef();
     }
-    // PyList_SetItem steals the reference.
-    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release()) != 0) return nullptr;
-  }
-  return list.release();
+    return dict;
+  });
 }
 
 // Binds the one text parameter, runs `parse` on it and converts the outcome;
@@ -50,7 +45,7 @@ PyObject* parse_captions(const char* function, const char* param, const char* pr
   if (!text) return nullptr;
   const auto tokens = parse(*text);
   if (!tokens) return raise(PyExc_ValueError, std::string(prefix) + ": " + message(tokens.error()));
-  return word_tokens_to_py(*tokens);
+  return word_tokens_to_py(*tokens).release();
 }
 
 }  // namespace

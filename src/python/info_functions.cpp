@@ -21,15 +21,7 @@ PyObject* get_version_body(PyObject*, PyObject*) { return new_str(kVersion).rele
 PyObject* list_compositions_body(PyObject*, PyObject*) {
   const composition::CompositionRegistry registry = composition::builtin_compositions();
   const std::vector<std::string_view> ids = registry.composition_ids();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyRef id = new_str(ids[i]);
-    if (!id) return nullptr;
-    // PyList_SetItem steals the reference.
-    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), id.release()) != 0) return nullptr;
-  }
-  return list.release();
+  return new_list(ids, new_str).release();
 }
 
 PyObject* get_safe_area_insets_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -41,17 +33,13 @@ PyObject* get_safe_area_insets_body(PyObject*, PyObject* const* args, Py_ssize_t
   }
   const auto platform = str_argument(kName, "platform", slots[0]);
   if (!platform) return nullptr;
-  // Narrowed to 32 bits: all inset arithmetic is in single precision.
-  float size[2] = {1080.0f, 1920.0f};
-  const char* const kSizeParams[] = {"width", "height"};
-  for (int i = 0; i < 2; ++i) {
-    if (slots[i + 1] == nullptr) continue;
-    const auto value = float_argument(kName, kSizeParams[i], slots[i + 1]);
-    if (!value) return nullptr;
-    size[i] = static_cast<float>(*value);
+  double size[2] = {1080.0, 1920.0};
+  if (!optional_float_arguments(kName, {{"width", slots[1], &size[0]}, {"height", slots[2], &size[1]}})) {
+    return nullptr;
   }
-  const float width = size[0];
-  const float height = size[1];
+  // Narrowed to 32 bits: all inset arithmetic is in single precision.
+  const float width = static_cast<float>(size[0]);
+  const float height = static_cast<float>(size[1]);
 
   const animation::SafeAreaInsets insets = animation::safe_area_insets(*platform, width, height);
   // max(x, 0) that also turns NaN into 0.

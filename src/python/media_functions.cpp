@@ -194,35 +194,22 @@ PyObject* calculate_ducking_body(PyObject*, PyObject* const* args, Py_ssize_t na
   const auto total = float_argument(kName, "total_duration", slots[1]);
   if (!total) return nullptr;
   media::DuckingSettings settings;
-  struct Optional {
-    const char* name;
-    PyObject* object;
-    double* out;
-  };
-  const Optional kOptionals[] = {{"base_volume", slots[2], &settings.base_volume},
-                                 {"duck_volume", slots[3], &settings.duck_volume},
-                                 {"attack_sec", slots[4], &settings.attack_secs},
-                                 {"release_sec", slots[5], &settings.release_secs},
-                                 {"hold_threshold_sec", slots[6], &settings.hold_threshold_secs}};
-  for (const Optional& option : kOptionals) {
-    if (option.object == nullptr) continue;
-    const auto value = float_argument(kName, option.name, option.object);
-    if (!value) return nullptr;
-    *option.out = *value;
+  if (!optional_float_arguments(kName, {{"base_volume", slots[2], &settings.base_volume},
+                                        {"duck_volume", slots[3], &settings.duck_volume},
+                                        {"attack_sec", slots[4], &settings.attack_secs},
+                                        {"release_sec", slots[5], &settings.release_secs},
+                                        {"hold_threshold_sec", slots[6], &settings.hold_threshold_secs}})) {
+    return nullptr;
   }
 
   const auto keys = media::ducking_keyframes(*intervals, *total, settings);
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    PyRef time = new_float(keys[i].time);
-    PyRef gain = new_float(keys[i].gain);
-    if (!time || !gain) return nullptr;
-    PyRef pair = PyRef::steal(PyTuple_Pack(2, time.get(), gain.get()));
-    if (!pair) return nullptr;
-    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release()) != 0) return nullptr;
-  }
-  return list.release();
+  return new_list(keys, [](const model::VolumeKeyframe& key) {
+           PyRef time = new_float(key.time);
+           PyRef gain = new_float(key.gain);
+           if (!time || !gain) return PyRef();
+           return PyRef::steal(PyTuple_Pack(2, time.get(), gain.get()));
+         })
+      .release();
 }
 
 PyObject* get_audio_spectrum_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -233,28 +220,16 @@ PyObject* get_audio_spectrum_body(PyObject*, PyObject* const* args, Py_ssize_t n
   if (!src) return nullptr;
   const auto time = float_argument(kName, "time_secs", slots[1]);
   if (!time) return nullptr;
-  unsigned long long bands = 32;
-  if (slots[2] != nullptr) {
-    PyRef index = PyRef::steal(PyNumber_Index(slots[2]));
-    if (!index) return raise_argument_type(kName, "n_bars", "an int");
-    bands = PyLong_AsUnsignedLongLong(index.get());
-    if (bands == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;  // OverflowError
-    if (bands > kMaxSpectrumBands) {
-      return raise(PyExc_ValueError, std::string(kName) + "() argument 'n_bars' must be at most " +
-                                         std::to_string(kMaxSpectrumBands));
-    }
+  const auto bands = optional_unsigned_argument(kName, "n_bars", slots[2], 32);
+  if (!bands) return nullptr;
+  if (*bands > kMaxSpectrumBands) {
+    return raise(PyExc_ValueError, std::string(kName) + "() argument 'n_bars' must be at most " +
+                                       std::to_string(kMaxSpectrumBands));
   }
   auto audio = media::decode_audio_file(std::string(*src));
   if (!audio) return raise(PyExc_RuntimeError, "Failed to decode audio: " + model::message(audio.error()));
-  const std::vector<float> levels = media::audio_spectrum(*audio, static_cast<std::size_t>(bands), *time);
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(levels.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    PyRef level = new_float(levels[i]);
-    if (!level) return nullptr;
-    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), level.release()) != 0) return nullptr;
-  }
-  return list.release();
+  const std::vector<float> levels = media::audio_spectrum(*audio, static_cast<std::size_t>(*bands), *time);
+  return new_list(levels, [](float level) { return new_float(level); }).release();
 }
 
 }  // namespace orvane::python

@@ -23,13 +23,12 @@ PyObject* fit_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   if (!PyUnicode_Check(slots[0])) return raise_argument_type(kName, "text", "a str");
   const Py_ssize_t characters = PyUnicode_GetLength(slots[0]);
   if (characters < 0) return nullptr;
-  const char* const kFloatParams[] = {"max_width", "max_height", "min_font_size", "max_font_size"};
   double floats[] = {0.0, 0.0, 12.0, 120.0};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (slots[i + 1] == nullptr) continue;
-    const auto value = float_argument(kName, kFloatParams[i], slots[i + 1]);
-    if (!value) return nullptr;
-    floats[i] = *value;
+  if (!optional_float_arguments(kName, {{"max_width", slots[1], &floats[0]},
+                                        {"max_height", slots[2], &floats[1]},
+                                        {"min_font_size", slots[3], &floats[2]},
+                                        {"max_font_size", slots[4], &floats[3]}})) {
+    return nullptr;
   }
   const auto size =
       animation::estimate_font_size(static_cast<std::size_t>(characters), static_cast<float>(floats[0]),
@@ -49,16 +48,9 @@ PyObject* scramble_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!text) return nullptr;
   const auto progress = float_argument(kName, "progress", slots[1]);
   if (!progress) return nullptr;
-  std::uint64_t seed = 42;
-  if (slots[2] != nullptr) {
-    PyRef index = PyRef::steal(PyNumber_Index(slots[2]));
-    if (!index) return raise_argument_type(kName, "seed", "an int");
-    // A negative or too large seed keeps the interpreter's OverflowError.
-    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
-    seed = value;
-  }
-  return new_str(animation::scramble_text(*text, *progress, seed)).release();
+  const auto seed = optional_unsigned_argument(kName, "seed", slots[2], 42);
+  if (!seed) return nullptr;
+  return new_str(animation::scramble_text(*text, *progress, *seed)).release();
 }
 
 PyObject* typewriter_text_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -58,14 +58,26 @@ bool finite_positive(double value) { return std::isfinite(value) && value > 0.0;
 RenderConfigError error(Kind kind) { return RenderConfigError{.kind = kind}; }
 
 RenderConfigError error_text(Kind kind, std::string text) {
-  return RenderConfigError{.kind = kind, .text = std::move(text)};
+  return RenderConfigError{.kind = kind, .payload = std::move(text)};
+}
+
+RenderConfigError frames(Kind kind, std::uint32_t count) {
+  return RenderConfigError{.kind = kind, .payload = RenderConfigError::Frames{count}};
 }
 
 RenderConfigError frame_range(std::uint32_t start, std::uint32_t end, std::uint32_t duration) {
-  return RenderConfigError{.kind = Kind::InvalidFrameRange, .a = start, .b = end, .c = duration};
+  return RenderConfigError{.kind = Kind::InvalidFrameRange,
+                           .payload = RenderConfigError::FrameRange{start, end, duration}};
 }
 
 std::string u32(std::uint32_t value) { return std::to_string(value); }
+
+// The payload its kind carries; the constructions in this file keep the two in step.
+template <class Payload>
+const Payload& payload(const RenderConfigError& e) {
+  return std::get<Payload>(e.payload);
+}
+const std::string& text(const RenderConfigError& e) { return payload<std::string>(e); }
 
 }  // namespace
 
@@ -119,46 +131,66 @@ std::string message(const RenderConfigError& e) {
     case Kind::ConflictingCompositionSources:
       return "--composition and --script cannot be used together";
     case Kind::ScriptFileNotFound:
-      return "Rhai script file not found: " + e.text;
+      return "Rhai script file not found: " + text(e);
     case Kind::PropsFileNotFound:
-      return "Props file not found: " + e.text;
+      return "Props file not found: " + text(e);
     case Kind::AudioFileNotFound:
-      return "Audio file not found: " + e.text;
+      return "Audio file not found: " + text(e);
     case Kind::InvalidZeroResolution:
-      return "Invalid resolution: width (" + u32(e.a) + ") and height (" + u32(e.b) +
+    {
+      const auto& size = payload<RenderConfigError::Resolution>(e);
+      return "Invalid resolution: width (" + u32(size.width) + ") and height (" + u32(size.height) +
              ") must be greater than 0";
+    }
     case Kind::InvalidOddResolution:
-      return "Invalid resolution: width (" + u32(e.a) + ") and height (" + u32(e.b) +
+    {
+      const auto& size = payload<RenderConfigError::Resolution>(e);
+      return "Invalid resolution: width (" + u32(size.width) + ") and height (" + u32(size.height) +
              ") must be even numbers for video encoding";
+    }
     case Kind::InvalidFps:
-      return "Invalid FPS: " + e.text + " must be a finite number greater than 0";
+      return "Invalid FPS: " + text(e) + " must be a finite number greater than 0";
     case Kind::InvalidDuration:
-      return "Invalid duration: " + u32(e.a) + " must be greater than 0 frames";
+      return "Invalid duration: " + u32(payload<RenderConfigError::Frames>(e).count) +
+             " must be greater than 0 frames";
     case Kind::InvalidFrameRange:
-      return "Invalid frame range: start " + u32(e.a) + ", end " + u32(e.b) +
-             ", composition duration " + u32(e.c);
+    {
+      const auto& range = payload<RenderConfigError::FrameRange>(e);
+      return "Invalid frame range: start " + u32(range.start) + ", end " + u32(range.end) +
+             ", composition duration " + u32(range.duration);
+    }
     case Kind::InvalidFrameStep:
-      return "Invalid frame step: " + u32(e.a) + "; expected a value greater than zero";
+      return "Invalid frame step: " + u32(payload<RenderConfigError::Frames>(e).count) +
+             "; expected a value greater than zero";
     case Kind::InvalidConcurrency:
       return "Invalid concurrency: expected a value greater than zero";
     case Kind::InvalidOutputExtension:
-      return "Output extension '." + e.text2 + "' is invalid for " + e.text + "; expected " +
-             e.text3;
+    {
+      const auto& extension = payload<RenderConfigError::Extension>(e);
+      return "Output extension '." + extension.actual + "' is invalid for " + extension.codec + "; expected " +
+             extension.expected;
+    }
     case Kind::AudioNotSupported:
-      return "Audio tracks are not supported for " + e.text + " output";
+      return "Audio tracks are not supported for " + text(e) + " output";
     case Kind::InvalidTimeout:
       return "Timeout must be greater than zero seconds";
     case Kind::InvalidScale:
-      return "Invalid scale: " + e.text + "; expected a finite value greater than 0";
+      return "Invalid scale: " + text(e) + "; expected a finite value greater than 0";
     case Kind::InvalidCrf:
-      return "Invalid CRF " + e.text + " for " + e.text3 + "; expected " + e.text2;
+    {
+      const auto& crf = payload<RenderConfigError::Crf>(e);
+      return "Invalid CRF " + u32(crf.value) + " for " + crf.codec + "; expected " + crf.range;
+    }
     case Kind::InvalidPreset:
-      return "Invalid encoder preset '" + e.text +
+      return "Invalid encoder preset '" + text(e) +
              "'; expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
              "veryslow, or placebo";
     case Kind::NulInPath:
-      return "Invalid " + e.text + " path " + base::debug_quoted(e.text2) + ": " +
+    {
+      const auto& nul = payload<RenderConfigError::PathWithNul>(e);
+      return "Invalid " + nul.role + " path " + base::debug_quoted(nul.path) + ": " +
              std::string(base::kNulInPathText);
+    }
   }
   std::unreachable();
 }
@@ -169,32 +201,53 @@ std::string debug_form(const RenderConfigError& e) {
     case Kind::EmptyComposition: return "EmptyComposition";
     case Kind::MissingCompositionSource: return "MissingCompositionSource";
     case Kind::ConflictingCompositionSources: return "ConflictingCompositionSources";
-    case Kind::ScriptFileNotFound: return "ScriptFileNotFound(" + debug_quoted(e.text) + ")";
-    case Kind::PropsFileNotFound: return "PropsFileNotFound(" + debug_quoted(e.text) + ")";
-    case Kind::AudioFileNotFound: return "AudioFileNotFound(" + debug_quoted(e.text) + ")";
+    case Kind::ScriptFileNotFound: return "ScriptFileNotFound(" + debug_quoted(text(e)) + ")";
+    case Kind::PropsFileNotFound: return "PropsFileNotFound(" + debug_quoted(text(e)) + ")";
+    case Kind::AudioFileNotFound: return "AudioFileNotFound(" + debug_quoted(text(e)) + ")";
     case Kind::InvalidZeroResolution:
-      return "InvalidZeroResolution(" + u32(e.a) + ", " + u32(e.b) + ")";
+    {
+      const auto& size = payload<RenderConfigError::Resolution>(e);
+      return "InvalidZeroResolution(" + u32(size.width) + ", " + u32(size.height) + ")";
+    }
     case Kind::InvalidOddResolution:
-      return "InvalidOddResolution(" + u32(e.a) + ", " + u32(e.b) + ")";
-    case Kind::InvalidFps: return "InvalidFps(" + debug_quoted(e.text) + ")";
-    case Kind::InvalidDuration: return "InvalidDuration(" + u32(e.a) + ")";
+    {
+      const auto& size = payload<RenderConfigError::Resolution>(e);
+      return "InvalidOddResolution(" + u32(size.width) + ", " + u32(size.height) + ")";
+    }
+    case Kind::InvalidFps: return "InvalidFps(" + debug_quoted(text(e)) + ")";
+    case Kind::InvalidDuration:
+      return "InvalidDuration(" + u32(payload<RenderConfigError::Frames>(e).count) + ")";
     case Kind::InvalidFrameRange:
-      return "InvalidFrameRange { start: " + u32(e.a) + ", end: " + u32(e.b) +
-             ", duration: " + u32(e.c) + " }";
-    case Kind::InvalidFrameStep: return "InvalidFrameStep(" + u32(e.a) + ")";
+    {
+      const auto& range = payload<RenderConfigError::FrameRange>(e);
+      return "InvalidFrameRange { start: " + u32(range.start) + ", end: " + u32(range.end) +
+             ", duration: " + u32(range.duration) + " }";
+    }
+    case Kind::InvalidFrameStep:
+      return "InvalidFrameStep(" + u32(payload<RenderConfigError::Frames>(e).count) + ")";
     case Kind::InvalidConcurrency: return "InvalidConcurrency";
     case Kind::InvalidOutputExtension:
-      return "InvalidOutputExtension { codec: " + debug_quoted(e.text) +
-             ", actual: " + debug_quoted(e.text2) + ", expected: " + debug_quoted(e.text3) + " }";
-    case Kind::AudioNotSupported: return "AudioNotSupported(" + debug_quoted(e.text) + ")";
+    {
+      const auto& extension = payload<RenderConfigError::Extension>(e);
+      return "InvalidOutputExtension { codec: " + debug_quoted(extension.codec) +
+             ", actual: " + debug_quoted(extension.actual) + ", expected: " + debug_quoted(extension.expected) +
+             " }";
+    }
+    case Kind::AudioNotSupported: return "AudioNotSupported(" + debug_quoted(text(e)) + ")";
     case Kind::InvalidTimeout: return "InvalidTimeout";
-    case Kind::InvalidScale: return "InvalidScale(" + debug_quoted(e.text) + ")";
+    case Kind::InvalidScale: return "InvalidScale(" + debug_quoted(text(e)) + ")";
     case Kind::InvalidCrf:
-      return "InvalidCrf { value: " + e.text + ", range: " + debug_quoted(e.text2) +
-             ", codec: " + debug_quoted(e.text3) + " }";
-    case Kind::InvalidPreset: return "InvalidPreset(" + debug_quoted(e.text) + ")";
+    {
+      const auto& crf = payload<RenderConfigError::Crf>(e);
+      return "InvalidCrf { value: " + u32(crf.value) + ", range: " + debug_quoted(crf.range) +
+             ", codec: " + debug_quoted(crf.codec) + " }";
+    }
+    case Kind::InvalidPreset: return "InvalidPreset(" + debug_quoted(text(e)) + ")";
     case Kind::NulInPath:
-      return "NulInPath { role: " + debug_quoted(e.text) + ", path: " + debug_quoted(e.text2) + " }";
+    {
+      const auto& nul = payload<RenderConfigError::PathWithNul>(e);
+      return "NulInPath { role: " + debug_quoted(nul.role) + ", path: " + debug_quoted(nul.path) + " }";
+    }
   }
   std::unreachable();
 }
@@ -205,7 +258,8 @@ namespace {
 std::optional<RenderConfigError> nul_in_path(const RenderConfig& c) {
   auto refuse = [](std::string_view role, const std::string& path) -> std::optional<RenderConfigError> {
     if (!base::has_nul_byte(path)) return std::nullopt;
-    return RenderConfigError{.kind = Kind::NulInPath, .text = std::string(role), .text2 = path};
+    return RenderConfigError{.kind = Kind::NulInPath,
+                             .payload = RenderConfigError::PathWithNul{std::string(role), path}};
   };
   if (auto e = refuse("output", c.output)) return e;
   if (c.script)
@@ -239,22 +293,24 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
   // The resolution: no zero side; even sides for the video codecs other than GIF.
   if (c.width == 0 || c.height == 0)
     return std::unexpected(
-        RenderConfigError{.kind = Kind::InvalidZeroResolution, .a = c.width, .b = c.height});
+        RenderConfigError{.kind = Kind::InvalidZeroResolution,
+                          .payload = RenderConfigError::Resolution{c.width, c.height}});
   const bool still = is_still(c.codec);
   const bool needs_even = !still && c.codec != OutputCodec::Gif;
   if (needs_even && (c.width % 2 != 0 || c.height % 2 != 0))
     return std::unexpected(
-        RenderConfigError{.kind = Kind::InvalidOddResolution, .a = c.width, .b = c.height});
+        RenderConfigError{.kind = Kind::InvalidOddResolution,
+                          .payload = RenderConfigError::Resolution{c.width, c.height}});
   // Frame rate, duration, scale, step and concurrency.
   if (!finite_positive(c.fps)) return std::unexpected(error_text(Kind::InvalidFps, base::shortest(c.fps)));
-  if (c.duration == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidDuration});
+  if (c.duration == 0) return std::unexpected(frames(Kind::InvalidDuration, c.duration));
   if (!finite_positive(c.scale))
     return std::unexpected(error_text(Kind::InvalidScale, base::shortest(c.scale)));
-  if (c.frame_step == 0) return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep});
+  if (c.frame_step == 0) return std::unexpected(frames(Kind::InvalidFrameStep, c.frame_step));
   if (c.concurrency && *c.concurrency == 0) return std::unexpected(error(Kind::InvalidConcurrency));
   // A still writes one frame: no step.
   if (still && c.frame_step != 1)
-    return std::unexpected(RenderConfigError{.kind = Kind::InvalidFrameStep, .a = c.frame_step});
+    return std::unexpected(frames(Kind::InvalidFrameStep, c.frame_step));
   // The frame range.
   const std::uint32_t end = c.frame_end ? *c.frame_end : still ? c.frame_start : c.duration - 1;
   if (!(c.frame_start <= end && end < c.duration))
@@ -268,10 +324,9 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
   if (c.codec == OutputCodec::H264 || c.codec == OutputCodec::H265) crf_max = 51;
   if (c.codec == OutputCodec::Vp9 || c.codec == OutputCodec::Av1) crf_max = 63;
   if (crf_max && c.crf > *crf_max)
-    return std::unexpected(RenderConfigError{.kind = Kind::InvalidCrf,
-                                             .text = u32(c.crf),
-                                             .text2 = "0..=" + u32(*crf_max),
-                                             .text3 = std::string(codec_name(c.codec))});
+    return std::unexpected(RenderConfigError{
+        .kind = Kind::InvalidCrf,
+        .payload = RenderConfigError::Crf{c.crf, "0..=" + u32(*crf_max), std::string(codec_name(c.codec))}});
   if (crf_max == 51u) {
     bool known = false;
     for (std::string_view p : kPresets) known = known || p == c.preset;
@@ -289,10 +344,9 @@ std::expected<ValidatedRange, RenderConfigError> validate_render_config(const Re
     expected += ext;
   }
   if (!extension_ok)
-    return std::unexpected(RenderConfigError{.kind = Kind::InvalidOutputExtension,
-                                             .text = std::string(codec_name(c.codec)),
-                                             .text2 = actual,
-                                             .text3 = expected});
+    return std::unexpected(
+        RenderConfigError{.kind = Kind::InvalidOutputExtension,
+                          .payload = RenderConfigError::Extension{std::string(codec_name(c.codec)), actual, expected}});
   // Audio only for the video codecs other than GIF.
   if ((still || c.codec == OutputCodec::Gif) && !c.audio_files.empty())
     return std::unexpected(error_text(Kind::AudioNotSupported, std::string(codec_name(c.codec))));

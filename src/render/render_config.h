@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace orvane::render {
@@ -81,18 +82,47 @@ struct RenderConfigError {
     InvalidPreset,
     NulInPath,
   };
+  // The payloads, each named for what it holds.
+  struct Resolution {  // InvalidZeroResolution, InvalidOddResolution
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Resolution&, const Resolution&) = default;
+  };
+  struct Frames {  // InvalidDuration's duration, InvalidFrameStep's step
+    std::uint32_t count = 0;
+    friend bool operator==(const Frames&, const Frames&) = default;
+  };
+  struct FrameRange {  // InvalidFrameRange
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t duration = 0;
+    friend bool operator==(const FrameRange&, const FrameRange&) = default;
+  };
+  struct Extension {  // InvalidOutputExtension: the codec's name, the extension given, those accepted
+    std::string codec;
+    std::string actual;
+    std::string expected;
+    friend bool operator==(const Extension&, const Extension&) = default;
+  };
+  struct Crf {  // InvalidCrf: the value, the accepted range ("0..=51"), the codec's name
+    std::uint32_t value = 0;
+    std::string range;
+    std::string codec;
+    friend bool operator==(const Crf&, const Crf&) = default;
+  };
+  struct PathWithNul {  // NulInPath: the path's role ("output", "script", "props", "audio",
+                        // "sandbox root") and the path
+    std::string role;
+    std::string path;
+    friend bool operator==(const PathWithNul&, const PathWithNul&) = default;
+  };
+  // Nothing, or one text: a path (the *FileNotFound kinds), a number's text
+  // (InvalidFps, InvalidScale), a codec's name (AudioNotSupported) or a preset.
+  using Payload = std::variant<std::monostate, std::string, Resolution, Frames, FrameRange, Extension, Crf,
+                               PathWithNul>;
+
   Kind kind = Kind::EmptyComposition;
-  // Texts of the payload: a path, a number's text, a codec name, a preset,
-  // the three texts of InvalidOutputExtension (codec, actual, expected) and
-  // InvalidCrf (value, range, codec), or NulInPath's role ("output", "script",
-  // "props", "audio", "sandbox root") and path.
-  std::string text{};
-  std::string text2{};
-  std::string text3{};
-  // Numbers of the payload: width and height; start, end, duration; step.
-  std::uint32_t a = 0;
-  std::uint32_t b = 0;
-  std::uint32_t c = 0;
+  Payload payload{};
 
   friend bool operator==(const RenderConfigError&, const RenderConfigError&) = default;
 };

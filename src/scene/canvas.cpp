@@ -22,6 +22,10 @@ namespace {
 // bounded tile keeps the per-thread scratch small (16 MiB at most).
 constexpr int kTileSize = 4096;
 
+// Gradient geometry reaches pixman in 16.16 fixed point, whose integer part
+// holds magnitudes below 32768; lengths from 32767 up are not drawn.
+constexpr double kFixedLimit = 32767.0;
+
 // --- Pixman views of our buffers -------------------------------------------------------
 
 PixmanImagePtr pixman_view(const Pixmap& pixmap) {
@@ -100,7 +104,6 @@ std::optional<Source> linear_source(const LinearGradientPaint& linear, const Tra
   const double dx = double{linear.end.x} - linear.start.x;
   const double dy = double{linear.end.y} - linear.start.y;
   if (dx == 0.0 && dy == 0.0) return std::nullopt;
-  constexpr double kFixedLimit = 32767.0;
   // A NaN direction (a NaN angle) has no fixed-point value either.
   if (!(std::fabs(dx) < kFixedLimit) || !(std::fabs(dy) < kFixedLimit)) return std::nullopt;
   const pixman_point_fixed_t p1{0, 0};
@@ -117,7 +120,7 @@ std::optional<Source> linear_source(const LinearGradientPaint& linear, const Tra
 std::optional<Source> radial_source(const RadialGradientPaint& radial, const TransformD& inverse) {
   if (radial.stops.empty() || !(radial.radius > 0.0f)) return std::nullopt;
   if (radial.stops.size() == 1) return Source{solid_source(radial.stops[0].color), false, {}};
-  if (radial.radius >= 32767.0f) return std::nullopt;
+  if (radial.radius >= kFixedLimit) return std::nullopt;
   const pixman_point_fixed_t center{0, 0};
   const auto stops = pixman_stops(radial.stops);
   PixmanImagePtr image(pixman_image_create_radial_gradient(

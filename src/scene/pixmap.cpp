@@ -152,9 +152,12 @@ struct SharedFramePool {
   BufferPool pool{std::max<std::size_t>(6, 2 * base::available_parallelism().value_or(4))};
 };
 
+// Never destroyed, for the reason the thread-pool list is not: a frame may be
+// released, and its buffer recycled here, on a thread of the task scheduler
+// that ends after static objects are gone.
 SharedFramePool& shared_frame_pool() {
-  static SharedFramePool shared;
-  return shared;
+  static auto* const shared = new SharedFramePool;
+  return *shared;
 }
 
 std::optional<std::vector<std::uint8_t>> take_shared_frame_buffer(std::size_t size) {

@@ -54,7 +54,11 @@ struct NodeCost {
 [[nodiscard]] NodeCost cost_of(const model::SceneNode& node);
 [[nodiscard]] NodeCost cost_of(const model::NodeList& nodes);
 
-// The counts of one run.
+// The counts of one run. A budget belongs to the one frame run that makes it
+// and to the thread evaluating that run: the builders and host functions of
+// the run reach it through the session's host state, no other thread sees it,
+// and so it takes no lock. Sharing one budget between runs or threads is not
+// supported.
 class SceneBudget {
  public:
   // Adds `cost`, or fails without adding when the total would pass a limit.

@@ -86,13 +86,13 @@ TEST(VideoProbe, RefusesUnreadableAnswers) {
   const Case kCases[] = {
       {answer(R"({"codec_type":"video"})"), "missing field `index` at line 1 column 13"},
       {answer(R"({"index":0,"index":1})"), "duplicate field `index` at line 1 column 24"},
-      {answer(R"({"index":-1})"), "invalid value: integer out of range, expected u64 at line 1 column 22"},
-      {answer(R"({"index":0,"width":4294967296})"), "invalid value: integer out of range, expected u32 at line 1 column 32"},
-      {answer(R"({"index":0,"width":"7"})"), "invalid type: string, expected u32 at line 1 column 32"},
-      {answer(R"({"index":0,"tags":{"rotate":90}})"), "invalid type: integer, expected a string at line 1 column 41"},
+      {answer(R"({"index":-1})"), "invalid value: integer `-1`, expected u64 at line 1 column 22"},
+      {answer(R"({"index":0,"width":4294967296})"), "invalid value: integer `4294967296`, expected u32 at line 1 column 32"},
+      {answer(R"({"index":0,"width":"7"})"), "invalid type: string \"7\", expected u32 at line 1 column 32"},
+      {answer(R"({"index":0,"tags":{"rotate":90}})"), "invalid type: integer `90`, expected a string at line 1 column 41"},
       {answer(R"({"index":0,"side_data_list":null})"), "invalid type: null, expected a sequence at line 1 column 41"},
       {"{\"streams\":null}", "invalid type: null, expected a sequence at line 1 column 12"},
-      {"{\"format\":null}", "invalid type: null, expected a format object at line 1 column 11"},
+      {"{\"format\":null}", "invalid type: null, expected struct ProbeFormat at line 1 column 11"},
       {"{} x", "trailing characters at line 1 column 4"},
   };
   for (const Case& c : kCases) {
