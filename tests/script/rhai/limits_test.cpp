@@ -45,6 +45,27 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// Statements run after two strings of 600,000 bytes, `t` and `u`, and what they
+// give; " @N" in `expected` is the position N counted from the start of the statements.
+struct Change {
+  const char* statements;
+  const char* expected;
+};
+
+template <std::size_t N>
+void expect_after_two_strings(const Engine& engine, const Change (&changes)[N]) {
+  const std::string two_strings = "let t = \"\"; t.pad(600000, \"a\"); let u = t; ";
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.statements);
+    std::string expected = change.expected;
+    if (const auto at = expected.find(" @"); at != std::string::npos) {
+      const std::size_t column = two_strings.size() + std::stoul(expected.substr(at + 2));
+      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
+    }
+    EXPECT_EQ(outcome(engine, two_strings + change.statements), expected);
+  }
+}
+
 class Limits : public ::testing::Test {
  protected:
   Limits() { scene_limits(engine); }
@@ -210,11 +231,6 @@ TEST_F(Limits, MapSize) {
 // a literal is: two strings of 600,000 bytes fit nowhere together, however
 // the second one is put next to the first.
 TEST_F(Limits, NestedSizesAreCountedAfterEveryChange) {
-  const std::string two_strings = "let t = \"\"; t.pad(600000, \"a\"); let u = t; ";
-  struct Change {
-    const char* statements;
-    const char* expected;  // positions count from the start of the statements
-  };
   const Change changes[] = {
       {"let b = [t]; b.push(u);", "Length of string too large @16"},
       {"let b = [t]; b += [u];", "Length of string too large @16"},
@@ -251,15 +267,7 @@ TEST_F(Limits, NestedSizesAreCountedAfterEveryChange) {
       {"let a = []; let f = || a.len(); a.push(f); a.push(f); a.len()", "2"},
       {"let a = #{}; let f = || a; a.f = f; a.g = a; a.len()", "2"},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.statements);
-    std::string expected = change.expected;
-    if (const auto at = expected.find(" @"); at != std::string::npos) {
-      const std::size_t column = two_strings.size() + std::stoul(expected.substr(at + 2));
-      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
-    }
-    EXPECT_EQ(outcome(engine, two_strings + change.statements), expected);
-  }
+  expect_after_two_strings(engine, changes);
 }
 
 TEST_F(Limits, NestedCountsOfArraysAndMaps) {
@@ -309,11 +317,6 @@ TEST_F(Limits, SharedPartsAreCountedWithinTheLimits) {
 // counted again, so the data it holds is refused exactly where the same data
 // stored directly would be.
 TEST_F(Limits, CapturedVariablesAreCountedWhereverTheyAreReached) {
-  const std::string two_strings = "let t = \"\"; t.pad(600000, \"a\"); let u = t; ";
-  struct Change {
-    const char* statements;
-    const char* expected;  // positions count from the start of the statements
-  };
   const Change changes[] = {
       // The closure is kept beside 600,000 bytes; its variable then grows by as much.
       {"let keep = [u]; let s = \"\"; keep.push(|| s); s += t;", "Length of string too large @48"},
@@ -340,15 +343,7 @@ TEST_F(Limits, CapturedVariablesAreCountedWhereverTheyAreReached) {
       // One captured variable reached twice, once inside remembered sizes, counts once.
       {"let f = || t; let m = #{fs: [f], g: f}; m.n = 1; m.len()", "3"},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.statements);
-    std::string expected = change.expected;
-    if (const auto at = expected.find(" @"); at != std::string::npos) {
-      const std::size_t column = two_strings.size() + std::stoul(expected.substr(at + 2));
-      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
-    }
-    EXPECT_EQ(outcome(engine, two_strings + change.statements), expected);
-  }
+  expect_after_two_strings(engine, changes);
 }
 
 // 400 closures each grow their own variable by 512 KiB: without recounting,
