@@ -2,7 +2,8 @@
 // raster (kept in the FontState's raster cache and recorded in its atlas) and
 // blended onto the frame in the node's colour. Text holding emoji is cut into
 // grapheme clusters: emoji clusters are drawn by the emoji painter, the rest as
-// plain text, side by side along one pen line.
+// plain text, side by side along one pen line. The line's plan and its rasterising
+// are text_line_plan's; this is painting.
 #pragma once
 
 #include "model/color.h"
@@ -32,29 +33,10 @@ namespace orvane::scene {
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);
 
-// Columns [x0, x1) and rows [y0, y1) of a line's whole raster.
-struct RasterPart {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  friend bool operator==(const RasterPart&, const RasterPart&) = default;
-};
-
-// Shapes and rasterises one line with the resolved fonts: glyph outlines at the em
-// scale their advances use, the baseline at row `baseline`, emboldened for weights
-// above 400 (LoadedFont::outline), the raster bounded by the outlines drawn. With
-// `part`, only those pixels of the whole raster are made (the same bytes the whole
-// raster has there; `part` is cut to the whole raster), so the memory is the
-// part's, whatever the line's length or size. Fails with FontAsset for shaping
-// errors, with Scene when the whole raster's width or height does not fit 32 bits
-// or the part's memory cannot be had.
-[[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(
-    std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight,
-    std::optional<RasterPart> part = std::nullopt);
-
 // Blends `raster` in `color` at the inherited `opacity` with the whole line's
 // top-left corner at (floor(x), floor(y - baseline)) of the node's coordinates,
 // mapped by `transform` (a part lies x0 columns and y0 rows further in).
 void paint_text_raster(Pixmap& pixmap, const TextRaster& raster, model::Color color, float opacity, float x, float y,
                        const Transform& transform);
-
 
 }  // namespace orvane::scene

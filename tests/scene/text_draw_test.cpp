@@ -5,6 +5,7 @@
 #include "scene/font_state.h"
 #include "scene/shaping_text.h"
 #include "scene/text_layout.h"
+#include "scene/text_line_plan.h"
 #include "font_test_support.h"
 #include "scene_test_support.h"
 #include "../child_peak_memory.h"
