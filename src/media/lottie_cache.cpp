@@ -14,9 +14,9 @@
 #include "base/json_record.h"
 #include "base/number_text.h"
 #include "base/strict_json.h"
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
-#include "media/utf8_text.h"
 
 namespace orvane::media {
 
@@ -295,7 +295,7 @@ std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entr
     const std::string& canonical) {
   std::lock_guard lock(mutex_);
   if (const auto found = animations_.find(canonical); found != animations_.end()) return found->second;
-  const std::string path_text = lossy_text(canonical);
+  const std::string path_text = base::lossy_text(canonical);
   auto bytes = read_media_file(canonical);
   if (!bytes) return std::unexpected(RenderError::image_asset(path_text, "failed to read Lottie file: " + bytes.error()));
   auto root = base::read_json(*bytes);

@@ -9,7 +9,7 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/strict_json.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -168,7 +168,9 @@ std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path
                                                          std::initializer_list<std::string_view> selection) {
   auto run = base::run_to_completion(ffprobe_arguments(path, selection));
   if (!run) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Start, base::os_error_text(run.error())});
-  if (!run->status.success()) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, lossy_text(run->err)});
+  if (!run->status.success()) {
+    return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, base::lossy_text(run->err)});
+  }
   auto root = base::read_json(run->out);
   if (!root) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Json, base::message(root.error())});
   return std::move(*root);
@@ -184,7 +186,7 @@ std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path) {
 
 std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(model::RenderError::media_asset(lossy_text(path), std::move(reason)));
+    return std::unexpected(model::RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
   auto probe = run_probe(path);
   if (!probe) {

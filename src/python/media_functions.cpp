@@ -1,8 +1,6 @@
 // The module's media functions: static_file, get_video_metadata,
 // calculate_ducking and get_audio_spectrum. They run on the calling thread with
 // the interpreter lock held, outside any render: no sandbox, no cache.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -32,14 +30,6 @@ using media::MediaError;
 // pairs and a list element, and the count comes straight from the caller.
 constexpr unsigned long long kMaxSpectrumBands = 1048576;
 
-// "Exists" as the file system answers stat(2), following symbolic links. A
-// path holding a NUL byte names no file (stat would see only its first part).
-bool exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 // The first candidate under the usual asset folders, or FileNotFound.
 std::expected<std::string, MediaError> find_static_file(std::string_view path) {
   if (auto found = media::find_static_file(path)) return std::move(*found);
@@ -66,7 +56,7 @@ std::optional<std::string> text_member(const base::JsonValue& object, std::strin
 
 std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view path_text) {
   const std::string path(path_text);
-  if (!exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
+  if (!media::path_exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
   auto root = media::run_ffprobe(
       path, {"-select_streams", "v:0", "-show_entries", "stream=width,height,avg_frame_rate,r_frame_rate,duration",
              "-show_entries", "format=duration"});
