@@ -17,7 +17,8 @@
 // Every failure is a RecordError: the message and the position of the value,
 // key or element it concerns; a caller adds the position to the message
 // (with_position()) or not, as its own messages require; a caller that wants
-// no text at all asks reads() for a yes or no.
+// no text at all asks reads() for a yes or no, and one that takes defaults in
+// place of missing or unusable values reads single fields with readable_member().
 #pragma once
 
 #include <array>
@@ -303,6 +304,19 @@ struct JsonReaders {
 template <class Readers, class T>
 [[nodiscard]] bool reads(const JsonValue& value, T& out) {
   return Readers::read(value, out).has_value();
+}
+
+// The lenient read of one field, for readers that fall back to a default where
+// a value is missing or unusable instead of refusing the record: the value of
+// the first member named `key` read as T by the family's rules, or nothing
+// when `object` is not an object, holds no such member, or its value does not
+// read.
+template <class Readers, class T>
+[[nodiscard]] std::optional<T> readable_member(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  T out{};
+  if (value == nullptr || !reads<Readers>(*value, out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace orvane::base

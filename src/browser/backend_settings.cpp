@@ -7,7 +7,7 @@
 #include "base/ascii_text.h"
 #include "base/decimal_text.h"
 #include "base/parallelism.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::browser {
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> parse_env_u64(std::optional<std::string_view> text)
 
 namespace {
 
-bool is_utf8(std::string_view text) { return !media::first_invalid_utf8(text).has_value(); }
+bool is_utf8(std::string_view text) { return !base::first_invalid_utf8(text).has_value(); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ std::vector<std::string> split_assets(std::string_view bytes) {
   std::vector<std::string> assets;
   for (;;) {
     const std::size_t colon = bytes.find(':');
-    assets.push_back(media::lossy_text(bytes.substr(0, colon)));
+    assets.push_back(base::lossy_text(bytes.substr(0, colon)));
     if (colon == std::string_view::npos) return assets;
     bytes.remove_prefix(colon + 1);
   }

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf8_text.h"
 #include "browser/protocol.h"
-#include "media/utf8_text.h"
 
 namespace orvane::browser {
 
@@ -122,7 +122,7 @@ namespace {
 
 // Sends one gathered line; false when the reader must stop.
 bool deliver(std::string& line, LineChannel& channel) {
-  if (media::first_invalid_utf8(line)) {
+  if (base::first_invalid_utf8(line)) {
     channel.send_error(RenderError::io_other("stream did not contain valid UTF-8"));
     return false;
   }

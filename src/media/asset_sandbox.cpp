@@ -9,7 +9,7 @@
 
 #include "base/os_error.h"
 #include "base/os_path.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -47,7 +47,7 @@ std::string root_list_text(const std::vector<std::string>& roots) {
   std::string out = "[";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i > 0) out += ", ";
-    out += base::debug_quoted(lossy_text(roots[i]));
+    out += base::debug_quoted(base::lossy_text(roots[i]));
   }
   out += ']';
   return out;
@@ -90,7 +90,7 @@ std::expected<std::string, RenderError> resolve_asset_path(const AssetRoots& roo
     if (lies_under(parts, root)) return std::move(*canonical);
   }
   return std::unexpected(RenderError::security_violation(
-      std::string(source), "path '" + lossy_text(*canonical) +
+      std::string(source), "path '" + base::lossy_text(*canonical) +
                                "' is outside allowed sandbox roots: " + root_list_text(*roots)));
 }
 

@@ -11,8 +11,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
-#include "media/utf8_text.h"
 
 namespace orvane::media {
 namespace {
@@ -117,7 +117,7 @@ bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
 
 std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::string& path) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(RenderError::image_asset(lossy_text(path), std::move(reason)));
+    return std::unexpected(RenderError::image_asset(base::lossy_text(path), std::move(reason)));
   };
   // The libraries' own log lines would land on the host's standard error;
   // failures reach the caller as errors instead.

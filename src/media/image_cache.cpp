@@ -8,9 +8,9 @@
 #include "base/base64.h"
 #include "base/os_error.h"
 #include "base/percent_decoding.h"
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
-#include "media/utf8_text.h"
 #include "model/white_space.h"
 #include "scene/raster_image.h"
 
@@ -103,7 +103,7 @@ std::expected<DataPayload, RenderError> decode_data_uri(std::string_view uri) {
   if (type != DataType::Svg) return fail("PNG, JPEG, and WebP data URIs must be base64-encoded");
   if (payload.size() > kDataUriEncodedLimit) return fail(limit_message());
   std::string text = base::percent_decode(payload);
-  if (const auto invalid = describe_invalid_utf8(text)) {
+  if (const auto invalid = base::describe_invalid_utf8(text)) {
     return fail("invalid percent-encoded SVG data: " + *invalid);
   }
   if (text.size() > kDataUriDecodedLimit) return fail(limit_message());
@@ -243,7 +243,7 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
   // Keyed by the path's bytes: two names that differ only in bytes that are not
   // UTF-8 would read alike as text, yet they are different files.
   ImageKey key{std::move(*canonical)};
-  const std::string path_text = lossy_text(key.source);
+  const std::string path_text = base::lossy_text(key.source);
   const auto read = [&]() -> std::expected<std::string, RenderError> {
     auto bytes = read_media_file(key.source);
     if (!bytes) return std::unexpected(RenderError::image_asset(path_text, std::move(bytes.error())));

@@ -11,11 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/json_record.h"
 #include "base/number_text.h"
 #include "base/strict_json.h"
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
-#include "media/utf8_text.h"
 
 namespace orvane::media {
 
@@ -53,42 +54,52 @@ std::string hex_name(std::string_view bytes) {
   return out;
 }
 
-// The animation object's fields that timing and scaling read, checked the way
-// a typed record reader checks them: required, no duplicates, right kinds.
+// The animation object's fields that timing and scaling read, as the renderer
+// reads them: `fr`, `ip` and `op` as 32-bit floats, `w` and `h` as unsigned
+// 32-bit integers, all required. Other keys are the renderer's, but no key may
+// come twice (the renderer would take one of them silently).
+struct LottieHeader {
+  float fr = 0;
+  float ip = 0;
+  float op = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+};
+
+struct LottieReaders : base::JsonReaders<LottieReaders> {
+  using JsonReaders::read;
+  static constexpr bool kPositional = false;
+  static constexpr base::RepeatedKeys kRepeatedKeys = base::RepeatedKeys::Any;
+
+  // Any number, narrowed to the renderer's 32-bit float.
+  static base::RecordStatus read(const base::JsonValue& value, float& out) {
+    if (!value.is_number()) return std::unexpected(base::invalid_type(value, "f32"));
+    out = static_cast<float>(*value.number());
+    return {};
+  }
+};
+
+template <auto Member>
+constexpr auto field(std::string_view key) {
+  return base::record_field<LottieReaders, Member>(key, base::FieldNeed::Required);
+}
+
+// Found beside the record by the shared reader.
+constexpr auto kLottieHeader = base::record_shape<LottieHeader>(
+    "Animation", field<&LottieHeader::fr>("fr"), field<&LottieHeader::ip>("ip"), field<&LottieHeader::op>("op"),
+    field<&LottieHeader::w>("w"), field<&LottieHeader::h>("h"));
+constexpr const auto& shape_of(const LottieHeader&) { return kLottieHeader; }
+
+// The header into `entry`, with the duration and rate the timing uses, and
+// why the renderer must not draw the animation, if it must not.
 std::expected<void, std::string> read_header(const base::JsonValue& root, LottieEntry& entry) {
-  if (root.kind() != base::JsonKind::Object) {
-    return std::unexpected("expected an animation object at " + base::describe(root.position()));
-  }
-  if (const base::JsonMember* repeated = root.first_repeated_member()) {
-    return std::unexpected("duplicate field `" + repeated->key + "` at " +
-                           base::describe(repeated->key_position));
-  }
-  const auto number = [&](const char* key, float& out) -> std::expected<void, std::string> {
-    const base::JsonValue* value = root.find(key);
-    if (!value) return std::unexpected(std::string("missing field `") + key + "`");
-    if (!value->is_number()) {
-      return std::unexpected(std::string("invalid type: ") + std::string(base::kind_name(value->kind())) +
-                             ", expected a number for `" + key + "` at " + base::describe(value->position()));
-    }
-    out = static_cast<float>(*value->number());
-    return {};
-  };
-  const auto size = [&](const char* key, float& out) -> std::expected<void, std::string> {
-    const base::JsonValue* value = root.find(key);
-    if (!value) return std::unexpected(std::string("missing field `") + key + "`");
-    const auto integer = value->uint64();
-    if (!integer || *integer > 0xFFFFFFFFu) {
-      return std::unexpected(std::string("invalid value for `") + key +
-                             "`: expected an unsigned 32-bit integer at " + base::describe(value->position()));
-    }
-    out = static_cast<float>(*integer);
-    return {};
-  };
-  if (auto r = number("fr", entry.fps); !r) return r;
-  if (auto r = number("ip", entry.in_point); !r) return r;
-  if (auto r = number("op", entry.out_point); !r) return r;
-  if (auto r = size("w", entry.width); !r) return r;
-  if (auto r = size("h", entry.height); !r) return r;
+  LottieHeader header;
+  if (auto ok = LottieReaders::read(root, header); !ok) return std::unexpected(base::with_position(ok.error()));
+  entry.fps = header.fr;
+  entry.in_point = header.ip;
+  entry.out_point = header.op;
+  entry.width = static_cast<float>(header.w);
+  entry.height = static_cast<float>(header.h);
   if (entry.out_point < entry.in_point) {
     return std::unexpected("out point " + base::shortest(entry.out_point) + " is below in point " +
                            base::shortest(entry.in_point));
@@ -284,7 +295,7 @@ std::expected<std::shared_ptr<const LottieEntry>, RenderError> LottieCache::entr
     const std::string& canonical) {
   std::lock_guard lock(mutex_);
   if (const auto found = animations_.find(canonical); found != animations_.end()) return found->second;
-  const std::string path_text = lossy_text(canonical);
+  const std::string path_text = base::lossy_text(canonical);
   auto bytes = read_media_file(canonical);
   if (!bytes) return std::unexpected(RenderError::image_asset(path_text, "failed to read Lottie file: " + bytes.error()));
   auto root = base::read_json(*bytes);

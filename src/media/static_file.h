@@ -19,4 +19,9 @@ namespace orvane::media {
 // names no file.
 [[nodiscard]] std::optional<std::string> find_static_file(std::string_view name);
 
+// Whether `path` exists as stat(2) answers, following symbolic links: also the
+// check of get_video_metadata before it asks ffprobe. A path holding a NUL byte
+// names no file (stat would see only its first part).
+[[nodiscard]] bool path_exists(const std::string& path);
+
 }  // namespace orvane::media

@@ -11,8 +11,8 @@
 #include "base/number_text.h"
 #include "base/os_error.h"
 #include "base/saturating.h"
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
-#include "media/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -61,7 +61,7 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
                                                                               std::uint64_t start_frame,
                                                                               double fps) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(RenderError::media_asset(lossy_text(path), std::move(reason)));
+    return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
   const auto arguments = video_decoder_arguments(path, start_frame, fps);
   auto child = base::ChildProcess::spawn(arguments, {base::Stdio::Null, base::Stdio::Pipe, base::Stdio::Pipe});
@@ -98,14 +98,14 @@ std::string VideoDecoder::stderr_text() {
   if (!stderr_captured_) {
     stderr_captured_ = stderr_reader_ ? stderr_reader_->finish().text : std::string();
   }
-  return std::string(model::trim_white_space(lossy_text(*stderr_captured_)));
+  return std::string(model::trim_white_space(base::lossy_text(*stderr_captured_)));
 }
 
 std::expected<SharedImage, RenderError> VideoDecoder::read_frame() {
   const auto length = model::rgba_byte_count(width_, height_);
   if (!length) {
     return std::unexpected(RenderError::media_asset(
-        lossy_text(path_), "decoded video dimensions exceed the addressable frame size"));
+        base::lossy_text(path_), "decoded video dimensions exceed the addressable frame size"));
   }
   std::vector<std::uint8_t> bytes(*length, 0);
   std::size_t filled = 0;
@@ -129,12 +129,12 @@ std::expected<SharedImage, RenderError> VideoDecoder::read_frame() {
             : "no decoded frame exists at frame " + std::to_string(next_frame_) + " (" +
                   (read_error != 0 ? base::os_error_text(read_error) : std::string("failed to fill whole buffer")) +
                   ")";
-    return std::unexpected(RenderError::media_asset(lossy_text(path_), reason));
+    return std::unexpected(RenderError::media_asset(base::lossy_text(path_), reason));
   }
   auto image = model::RgbaImage::from_bytes(width_, height_, std::move(bytes));
   if (!image) {
     return std::unexpected(
-        RenderError::media_asset(lossy_text(path_), "FFmpeg returned an invalid RGBA frame length"));
+        RenderError::media_asset(base::lossy_text(path_), "FFmpeg returned an invalid RGBA frame length"));
   }
   ++next_frame_;
   return std::make_shared<const model::RgbaImage>(std::move(*image));
@@ -204,7 +204,7 @@ std::expected<std::shared_ptr<VideoCache::LockedDecoder>, RenderError> VideoCach
     auto idle = pool_.begin();
     while (idle != pool_.end() && idle->decoder.use_count() != 1) ++idle;
     if (idle == pool_.end()) {
-      return std::unexpected(RenderError::media_asset(lossy_text(path), source_limit_message()));
+      return std::unexpected(RenderError::media_asset(base::lossy_text(path), source_limit_message()));
     }
     pool_.erase(idle);  // its process is closed here, under the pool lock
   }
@@ -234,7 +234,7 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const std::string& path = *canonical;
   if (auto checked = check_media_file(path); !checked) {
-    return std::unexpected(RenderError::media_asset(lossy_text(path), std::move(checked.error())));
+    return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(checked.error())));
   }
   auto metadata = metadata_for(path);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
@@ -271,8 +271,8 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   }
   if (found) return found;
   if (SharedImage hit = cached_frame(wanted)) return hit;
-  return std::unexpected(
-      RenderError::media_asset(lossy_text(path), "failed to cache decoded video frame " + std::to_string(index)));
+  return std::unexpected(RenderError::media_asset(base::lossy_text(path),
+                                                  "failed to cache decoded video frame " + std::to_string(index)));
 }
 
 }  // namespace orvane::media

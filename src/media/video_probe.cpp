@@ -9,7 +9,7 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/strict_json.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -62,12 +62,20 @@ constexpr auto kOutput = base::record_shape<ProbeOutput>(
     base::non_null_field<ProbeReaders, &ProbeOutput::format>("format"));
 static constexpr const auto& shape_of(const ProbeOutput&) { return kOutput; }
 
+namespace {
+
+std::expected<ProbeOutput, std::string> map_probe_output(const base::JsonValue& root) {
+  ProbeOutput output;
+  if (auto ok = ProbeReaders::read(root, output); !ok) return Fault(base::with_position(ok.error()));
+  return output;
+}
+
+}  // namespace
+
 std::expected<ProbeOutput, std::string> parse_probe_output(std::string_view json) {
   auto root = base::read_json(json);
   if (!root) return Fault(base::message(root.error()));
-  ProbeOutput output;
-  if (auto ok = ProbeReaders::read(*root, output); !ok) return Fault(base::with_position(ok.error()));
-  return output;
+  return map_probe_output(*root);
 }
 
 std::uint32_t probe_rotation(const ProbeStream& stream) {
@@ -156,18 +164,29 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
   return arguments;
 }
 
-std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path) {
-  auto run = base::run_to_completion(ffprobe_arguments(path, {"-show_entries", kShowEntries}));
+std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path,
+                                                         std::initializer_list<std::string_view> selection) {
+  auto run = base::run_to_completion(ffprobe_arguments(path, selection));
   if (!run) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Start, base::os_error_text(run.error())});
-  if (!run->status.success()) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, lossy_text(run->err)});
-  auto probe = parse_probe_output(run->out);
+  if (!run->status.success()) {
+    return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, base::lossy_text(run->err)});
+  }
+  auto root = base::read_json(run->out);
+  if (!root) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Json, base::message(root.error())});
+  return std::move(*root);
+}
+
+std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path) {
+  auto root = run_ffprobe(path, {"-show_entries", kShowEntries});
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto probe = map_probe_output(*root);
   if (!probe) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Json, std::move(probe.error())});
   return std::move(*probe);
 }
 
 std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(model::RenderError::media_asset(lossy_text(path), std::move(reason)));
+    return std::unexpected(model::RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
   auto probe = run_probe(path);
   if (!probe) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/strict_json.h"
 #include "model/render_error.h"
 
 namespace orvane::media {
@@ -91,15 +92,21 @@ struct ProbeFailure {
   enum class Kind : std::uint8_t {
     Start,  // the program could not be started: the operating system's error text
     Exit,   // it exited unsuccessfully: its error output as text, untrimmed
-    Json,   // its answer is unreadable: parse_probe_output()'s fault
+    Json,   // its answer is unreadable: the JSON reader's fault, or (run_probe) parse_probe_output()'s
   };
   Kind kind;
   std::string text;
 };
 
+// Runs ffprobe on `path` with ffprobe_arguments(path, selection) and reads its
+// answer as one strict JSON value, not yet mapped onto records: the one place
+// ffprobe runs, for run_probe and for the module's get_video_metadata, which
+// reads the answer leniently. Blocks until ffprobe exits; no time-out.
+[[nodiscard]] std::expected<base::JsonValue, ProbeFailure> run_ffprobe(
+    const std::string& path, std::initializer_list<std::string_view> selection);
+
 // Runs ffprobe on `path` for every entry the records above hold and reads its
-// answer: the one ffprobe run of probe_video and of the module's
-// get_video_metadata. Blocks until ffprobe exits; no time-out.
+// answer strictly (parse_probe_output()'s rules): the probe of video nodes.
 [[nodiscard]] std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path);
 
 // The first stream whose codec_type is "video", or null.

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/base64.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "mesh3d/gltf_json.h"
 #include "mesh3d/node_transforms.h"
 
@@ -569,7 +569,7 @@ std::expected<GltfModel, std::string> load_glb(Bytes bytes) {
     const Bytes payload = bytes.subspan(data, length);
     if (type == 0x4E4F534Au) {
       const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-      if (const auto bad = media::describe_invalid_utf8(text)) return Fault("Invalid UTF-8 in GLB JSON chunk: " + *bad);
+      if (const auto bad = base::describe_invalid_utf8(text)) return Fault("Invalid UTF-8 in GLB JSON chunk: " + *bad);
       json = text;
     } else if (type == 0x004E4942u) {
       binary = payload;

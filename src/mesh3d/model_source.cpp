@@ -4,7 +4,7 @@
 #include <span>
 
 #include "base/base64.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 
 namespace orvane::mesh3d {
@@ -36,7 +36,7 @@ std::expected<GltfModel, std::string> load_model_source(std::string_view source)
     auto bytes = base::decode_base64(text.substr(kGltfJsonDataUriPrefix.size()));
     if (!bytes) return Fault("Failed to decode glTF JSON base64: " + base::base64_error_message(bytes.error()));
     const std::string_view json(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (const auto bad = media::describe_invalid_utf8(json)) return Fault("Invalid UTF-8 in glTF JSON base64: " + *bad);
+    if (const auto bad = base::describe_invalid_utf8(json)) return Fault("Invalid UTF-8 in glTF JSON base64: " + *bad);
     auto model = load_gltf(json);
     if (!model) return Fault("Failed to parse glTF: " + model.error());
     return model;

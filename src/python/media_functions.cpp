@@ -1,25 +1,22 @@
 // The module's media functions: static_file, get_video_metadata,
 // calculate_ducking and get_audio_spectrum. They run on the calling thread with
 // the interpreter lock held, outside any render: no sandbox, no cache.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/decimal_text.h"
-#include "base/os_error.h"
-#include "base/process.h"
+#include "base/json_record.h"
 #include "base/strict_json.h"
 #include "media/audio_decoding.h"
 #include "media/audio_spectrum.h"
 #include "media/ducking.h"
 #include "media/static_file.h"
-#include "media/utf8_text.h"
 #include "media/video_probe.h"
 #include "python/binding.h"
 #include "python/functions.h"
@@ -32,14 +29,6 @@ using media::MediaError;
 // More bands than this are refused: each band costs up to 256 sine and cosine
 // pairs and a list element, and the count comes straight from the caller.
 constexpr unsigned long long kMaxSpectrumBands = 1048576;
-
-// "Exists" as the file system answers stat(2), following symbolic links. A
-// path holding a NUL byte names no file (stat would see only its first part).
-bool exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 // The first candidate under the usual asset folders, or FileNotFound.
 std::expected<std::string, MediaError> find_static_file(std::string_view path) {
@@ -54,21 +43,34 @@ struct VideoSummary {
   double duration = 0.0;
 };
 
+// A value of the probe's answer that is missing or unusable (of another kind,
+// out of range, not a number's text) takes the summary's default, never fails.
+struct LenientReaders : base::JsonReaders<LenientReaders> {
+  using JsonReaders::read;
+  static constexpr bool kPositional = false;
+};
+
+std::optional<std::string> text_member(const base::JsonValue& object, std::string_view key) {
+  return base::readable_member<LenientReaders, std::string>(object, key);
+}
+
 std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view path_text) {
   const std::string path(path_text);
-  if (!exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
-  auto run = base::run_to_completion(media::ffprobe_arguments(
-      path, {"-select_streams", "v:0", "-show_entries",
-             "stream=width,height,avg_frame_rate,r_frame_rate,duration", "-show_entries",
-             "format=duration"}));
-  if (!run) {
-    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, base::os_error_text(run.error())});
+  if (!media::path_exists(path)) return std::unexpected(MediaError{MediaError::Kind::FileNotFound, path});
+  auto root = media::run_ffprobe(
+      path, {"-select_streams", "v:0", "-show_entries", "stream=width,height,avg_frame_rate,r_frame_rate,duration",
+             "-show_entries", "format=duration"});
+  if (!root) {
+    const media::ProbeFailure& failure = root.error();
+    switch (failure.kind) {
+      case media::ProbeFailure::Kind::Start:
+      case media::ProbeFailure::Kind::Exit:
+        return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, failure.text});
+      case media::ProbeFailure::Kind::Json:
+        return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, failure.text});
+    }
+    std::unreachable();
   }
-  if (!run->status.success()) {
-    return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, media::lossy_text(run->err)});
-  }
-  auto root = base::read_json(run->out);
-  if (!root) return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, base::message(root.error())});
   const base::JsonValue* streams = root->find("streams");
   if (!streams || streams->elements().empty()) {
     return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, "No video stream found"});
@@ -76,23 +78,20 @@ std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view pat
   const base::JsonValue& stream = streams->elements().front();
 
   VideoSummary summary;
-  const auto side = [&](const char* key, std::uint32_t fallback) {
-    const base::JsonValue* value = stream.find(key);
-    const auto number = value ? value->uint64() : std::nullopt;
+  const auto side = [&](std::string_view key, std::uint32_t fallback) {
+    const auto number = base::readable_member<LenientReaders, std::uint64_t>(stream, key);
     return number ? static_cast<std::uint32_t>(*number) : fallback;  // its low 32 bits
   };
   summary.width = side("width", 1920);
   summary.height = side("height", 1080);
-  const auto rate_of = [&](const char* key) -> std::optional<double> {
-    const base::JsonValue* value = stream.find(key);
-    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
-    return media::parse_frame_rate(value->string());
+  const auto rate_of = [&](std::string_view key) -> std::optional<double> {
+    const auto text = text_member(stream, key);
+    return text ? media::parse_frame_rate(*text) : std::nullopt;
   };
   summary.fps = rate_of("avg_frame_rate").value_or(rate_of("r_frame_rate").value_or(30.0));
   const auto duration_of = [](const base::JsonValue* record) -> std::optional<double> {
-    const base::JsonValue* value = record ? record->find("duration") : nullptr;
-    if (!value || value->kind() != base::JsonKind::String) return std::nullopt;
-    return base::read_decimal(value->string());
+    const auto text = record ? text_member(*record, "duration") : std::nullopt;
+    return text ? base::read_decimal(*text) : std::nullopt;
   };
   summary.duration = duration_of(&stream).value_or(duration_of(root->find("format")).value_or(0.0));
   return summary;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace orvane::render {
 namespace {
@@ -127,7 +127,7 @@ void audio_tracks_from_files(std::vector<model::AudioTrack>& tracks,
                              const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     model::AudioTrack t;
-    t.src = media::lossy_text(path);
+    t.src = base::lossy_text(path);
     tracks.push_back(std::move(t));
   }
 }

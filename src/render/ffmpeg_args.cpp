@@ -6,7 +6,7 @@
 
 #include "base/number_text.h"
 #include "base/process.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace orvane::render {
 namespace {
@@ -53,7 +53,7 @@ bool lists_word(std::string_view listing, std::string_view word) {
 // A path argument that FFmpeg cannot take for an option: the writers pass
 // absolute paths; anything else that starts with '-' gets "./" in front.
 std::string path_argument(std::string_view path) {
-  std::string text = media::lossy_text(path);
+  std::string text = base::lossy_text(path);
   if (!text.empty() && text.front() == '-') text.insert(0, "./");
   return text;
 }
@@ -140,7 +140,7 @@ std::string probe_ffmpeg_encoders() {
   const std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-encoders"};
   auto out = base::run_to_completion(argv);
   if (!out) return {};
-  return media::lossy_text(out->out);
+  return base::lossy_text(out->out);
 }
 
 const std::string& ffmpeg_encoders() {

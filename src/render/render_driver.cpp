@@ -17,8 +17,8 @@
 #include "base/os_error.h"
 #include "base/strict_json.h"
 #include "base/unique_fd.h"
+#include "base/utf8_text.h"
 #include "media/image_cache.h"
-#include "media/utf8_text.h"
 #include "render/audio_collection.h"
 #include "render/browser_output.h"
 #include "render/first_frame_slot.h"
@@ -78,7 +78,7 @@ std::expected<std::optional<std::string>, int> read_props_text(const std::string
 std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& config) {
   if (!config.props_path) return nlohmann::json::object();
   const std::string& path = *config.props_path;
-  const std::string shown = media::lossy_text(path);
+  const std::string shown = base::lossy_text(path);
   auto read = read_props_text(path);
   if (!read) return std::unexpected(failure(base::os_error_text(read.error())));
   if (!*read) {
@@ -87,7 +87,7 @@ std::expected<nlohmann::json, RenderFailure> read_props(const RenderConfig& conf
                                    std::to_string(kMaxPropsBytes) + " bytes"));
   }
   const std::string& text = **read;
-  if (media::first_invalid_utf8(text))
+  if (base::first_invalid_utf8(text))
     return std::unexpected(failure("stream did not contain valid UTF-8"));
   try {
     // The parser itself keeps its own stack, but copying, comparing and
@@ -157,7 +157,7 @@ std::string summary_line(const RenderConfig& config, std::uint32_t frame_end,
   summary["frame_start"] = config.frame_start;
   summary["frames"] = frames;
   summary["ok"] = true;
-  summary["output"] = media::lossy_text(config.output);
+  summary["output"] = base::lossy_text(config.output);
   return summary.dump();
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/os_error.h"
-#include "media/utf8_text.h"
+#include "base/utf8_text.h"
 #include "model/white_space.h"
 #include "render/ffmpeg_args.h"
 
@@ -22,7 +22,7 @@ using model::RenderError;
 
 namespace {
 
-bool valid_utf8(std::string_view text) { return !media::first_invalid_utf8(text).has_value(); }
+bool valid_utf8(std::string_view text) { return !base::first_invalid_utf8(text).has_value(); }
 
 std::string trim_ascii_and_unicode(std::string text) {
   // FFmpeg's messages end with a newline; trim White_Space at both ends.
@@ -49,7 +49,7 @@ std::string last_nonempty_line(std::string_view output) {
 std::expected<base::TemporaryFile, RenderError> create_temporary_output(const std::string& target) {
   auto fail = [&target](const std::string& reason) {
     return std::unexpected(RenderError::image_encode(
-        "Failed to create temporary output beside " + media::lossy_text(target) + ": " + reason));
+        "Failed to create temporary output beside " + base::lossy_text(target) + ": " + reason));
   };
   std::string directory = ".";
   if (std::size_t slash = target.rfind('/'); slash != std::string::npos)
@@ -96,7 +96,7 @@ RenderError abandon_ffmpeg(FfmpegEncoder& encoder, RenderError error) {
   // An FFmpeg that stopped reading (a size or option it refused, a full
   // disk) said why on its error output: the write error alone loses that.
   if (error.kind == RenderError::Kind::ImageEncode) {
-    const std::string said = last_nonempty_line(media::lossy_text(encoder.drainer.finish().text));
+    const std::string said = last_nonempty_line(base::lossy_text(encoder.drainer.finish().text));
     if (!said.empty()) error.reason += "; FFmpeg said: " + said;
   }
   return error;
@@ -136,7 +136,7 @@ RenderError ffmpeg_status_error(const FfmpegOutcome& outcome) {
   const auto code = outcome.status.code();
   const std::string status = code ? "Some(" + std::to_string(*code) + ")" : "None";
   return RenderError::image_encode("FFmpeg exited with non-zero status " + status + ": " +
-                                   trim_ascii_and_unicode(media::lossy_text(outcome.error_output)));
+                                   trim_ascii_and_unicode(base::lossy_text(outcome.error_output)));
 }
 
 std::expected<mode_t, RenderError> output_mode(const std::string& target) {
@@ -144,14 +144,14 @@ std::expected<mode_t, RenderError> output_mode(const std::string& target) {
   if (::stat(target.c_str(), &st) != 0) return base::new_file_mode();
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(
-        RenderError::image_encode("Output path exists and is not a regular file: " + media::lossy_text(target)));
+        RenderError::image_encode("Output path exists and is not a regular file: " + base::lossy_text(target)));
   }
   return st.st_mode & 0777;
 }
 
 std::expected<void, RenderError> replace_target(base::TemporaryFile& file,
                                                 const std::string& target) {
-  const std::string shown = media::lossy_text(target);
+  const std::string shown = base::lossy_text(target);
   // Looked at again: the target may have changed since the writer began.
   auto mode = output_mode(target);
   if (!mode) return std::unexpected(std::move(mode.error()));

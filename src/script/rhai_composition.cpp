@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/utf8_text.h"
 #include "media/file_bytes.h"
-#include "media/utf8_text.h"
 #include "script/rhai/json.h"
 #include "script/scene_api.h"
 #include "script/scene_builder.h"
@@ -97,7 +97,7 @@ std::expected<model::NodeList, rhai::Error> RhaiRenderer::run_frame(std::uint32_
 // ---------------------------------------------------------------------------
 // Loading
 
-bool is_valid_utf8(std::string_view text) { return !media::first_invalid_utf8(text).has_value(); }
+bool is_valid_utf8(std::string_view text) { return !base::first_invalid_utf8(text).has_value(); }
 
 }  // namespace
 
@@ -148,7 +148,7 @@ std::expected<std::unique_ptr<RhaiComposition>, CompositionError> load_rhai_comp
   auto text = media::read_file_bytes(path);
   const auto read_failure = [&](const std::string& reason) {
     return std::unexpected(
-        CompositionError::prepare("failed to read Rhai script " + media::lossy_text(path) + ": " + reason));
+        CompositionError::prepare("failed to read Rhai script " + base::lossy_text(path) + ": " + reason));
   };
   if (!text) return read_failure(base::os_error_text(text.error()));
   if (!is_valid_utf8(*text)) return read_failure("stream did not contain valid UTF-8");

@@ -307,9 +307,8 @@ TEST_F(LottieCacheTest, ReportsFailures) {
       {"image.json", 8, "Lottie render error: image assets are not supported: img_0"},
       {"backwards.json", 8, "failed to parse Lottie JSON: out point 10 is below in point 20"},
       {"duplicate.json", 8, "failed to parse Lottie JSON: duplicate field `fr` at line 1 column 10"},
-      {"missing.json", 8, "failed to parse Lottie JSON: missing field `h`"},
-      {"negative.json", 8,
-       "failed to parse Lottie JSON: invalid value for `w`: expected an unsigned 32-bit integer at line 1 column 28"},
+      {"missing.json", 8, "failed to parse Lottie JSON: missing field `h` at line 1 column 1"},
+      {"negative.json", 8, "failed to parse Lottie JSON: invalid value: integer `-1`, expected u32 at line 1 column 28"},
       {"broken.json", 8, "failed to parse Lottie JSON: EOF while parsing a value at line 1 column 6"},
       {"missing-file.json", 8, "No such file or directory (os error 2)"},
       // 4x2 scaled by 25000 would be 100000 x 50000 pixels

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::media {
+namespace orvane::base {
 
 // `bytes` with every ill-formed UTF-8 sequence (each maximal subpart, as the
 // Unicode standard's "U+FFFD substitution of maximal subparts" describes)
@@ -21,4 +21,4 @@ namespace orvane::media {
 // nothing for valid UTF-8: how messages describe text that is not UTF-8.
 [[nodiscard]] std::optional<std::string> describe_invalid_utf8(std::string_view bytes);
 
-}  // namespace orvane::media
+}  // namespace orvane::base
