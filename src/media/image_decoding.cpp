@@ -20,20 +20,7 @@
 #include <cstdio>
 #include "media/gif_decoding.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#define STBI_ONLY_PNM
-#define STBI_ONLY_HDR
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS (1 << 24)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "media/stb_image_setup.h"
 
 namespace orvane::media {
 namespace {
@@ -261,14 +248,15 @@ Result decode_tiff(Bytes bytes) {
 // scanline never finished (a zero count makes no progress). So:
 // - before decoding, a header whose pixels the input cannot hold even at the
 //   format's best compression is refused (minimum_stb_bytes);
-// - stb_image reads through callbacks that hand out the input and then 0xFF
-//   filler for as long as it asks: no read ever fails or leaves a buffer
-//   unfilled, every loop of the decoders ends (a 0xFF count is a long run, or
-//   bad data), and the bytes it consumed past the end are counted, so a
-//   decode that needed more than the input is refused afterwards;
+// - stb_image reads through callbacks (StbInput) that note every read it
+//   asked for past the end, so a decode that needed more than the input is
+//   refused afterwards, and that hand out filler rather than nothing there, so
+//   every loop of the decoders ends;
 // - pixels come in the file's own channels and are widened to RGBA here, once
 //   (stb_image 2.27 widens 16-bit PNM data with its 8-bit converter, reading
 //   past its buffer, and narrows 16-bit PNM samples to their low byte).
+// The faults of stb_image these steps rely on or work around are pinned by
+// tests/media/stb_image_faults_test.cpp.
 
 std::string data_ends_early(std::uint64_t width, std::uint64_t height) {
   return "image data ends before the " + std::to_string(width) + "x" + std::to_string(height) +
@@ -325,22 +313,41 @@ std::uint64_t minimum_stb_bytes(Bytes bytes, RasterFormat format, std::uint64_t 
   std::unreachable();
 }
 
-// The input for stb_image's callbacks, then endless filler.
+// The input stb_image reads through its callbacks. stb_image fills a buffer of
+// its own ahead of need (the first read it makes is into it), and reads a
+// block of pixels straight into its destination. A read that reaches past the
+// end returns what is left; a read-ahead that starts at or past the end, or a
+// block read that reaches past it, means the decoder needed bytes the input
+// does not have. Skipped bytes are not read: a BMP's row padding, which a
+// writer may leave out after the last row, is skipped.
+//
+// At or past the end a read returns 0xFF filler instead of nothing: stb_image
+// answers an empty read by handing out zero bytes for ever, and a zero count
+// in a run-length coded HDR scanline makes no progress, while a 0xFF count is
+// a long run or bad data.
 struct StbInput {
   Bytes bytes;
-  std::uint64_t offset = 0;  // bytes handed out or skipped so far, filler included
+  std::uint64_t offset = 0;           // bytes handed out or skipped so far, filler included
+  const char* read_ahead = nullptr;   // stb_image's own buffer
+  bool ended_early = false;
 };
 
 int stb_read(void* user, char* out, int size) {
   StbInput& input = *static_cast<StbInput*>(user);
-  const std::size_t wanted = static_cast<std::size_t>(std::max(size, 0));
-  const std::size_t real = input.offset >= input.bytes.size()
-                               ? 0
-                               : std::min<std::uint64_t>(wanted, input.bytes.size() - input.offset);
-  if (real > 0) std::memcpy(out, input.bytes.data() + input.offset, real);
-  std::memset(out + real, 0xFF, wanted - real);
-  input.offset += wanted;
-  return size;
+  if (input.read_ahead == nullptr) input.read_ahead = out;
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::max(size, 0));
+  const std::uint64_t left =
+      input.offset >= input.bytes.size() ? 0 : input.bytes.size() - input.offset;
+  if (out == input.read_ahead ? left == 0 : wanted > left) input.ended_early = true;
+  if (left == 0) {
+    std::memset(out, 0xFF, wanted);
+    input.offset += wanted;
+    return size;
+  }
+  const std::uint64_t count = std::min(wanted, left);
+  std::memcpy(out, input.bytes.data() + input.offset, count);
+  input.offset += count;
+  return static_cast<int>(count);
 }
 
 void stb_skip(void* user, int n) {
@@ -431,18 +438,15 @@ Result decode_stb(Bytes bytes, RasterFormat format) {
     return std::unexpected(data_ends_early(width, height));
   }
 
-  // stb_image's own loader for callbacks, kept open to see how far it read.
   StbInput input{bytes};
-  stbi_io_callbacks callbacks{stb_read, stb_skip, stb_eof};
-  stbi__context context;
-  stbi__start_callbacks(&context, &callbacks, &input);
+  const stbi_io_callbacks callbacks{stb_read, stb_skip, stb_eof};
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(nullptr, &stbi_image_free);
   if (format == RasterFormat::Pnm && stbi_is_16_bit_from_memory(bytes.data(), length)) {
     // stb_image 2.27 keeps 16-bit PNM samples as the file's byte pairs, most
     // significant byte first (its own 8-bit conversion keeps the other byte):
     // a sample's 8-bit value is the first byte of its pair.
     data.reset(reinterpret_cast<stbi_uc*>(
-        stbi__load_and_postprocess_16bit(&context, &width, &height, &channels, 0)));
+        stbi_load_16_from_callbacks(&callbacks, &input, &width, &height, &channels, 0)));
     if (data) {
       const std::size_t samples = static_cast<std::size_t>(width) *
                                   static_cast<std::size_t>(height) *
@@ -450,14 +454,9 @@ Result decode_stb(Bytes bytes, RasterFormat format) {
       for (std::size_t i = 0; i < samples; ++i) data.get()[i] = data.get()[2 * i];
     }
   } else {
-    data.reset(stbi__load_and_postprocess_8bit(&context, &width, &height, &channels, 0));
+    data.reset(stbi_load_from_callbacks(&callbacks, &input, &width, &height, &channels, 0));
   }
-  const std::uint64_t consumed =
-      input.offset - static_cast<std::uint64_t>(context.img_buffer_end - context.img_buffer);
-  // A BMP writer may leave out the padding after the last row (at most 3
-  // bytes), which stb_image skips.
-  const std::uint64_t slack = format == RasterFormat::Bmp ? 3 : 0;
-  if (consumed > bytes.size() + slack) return std::unexpected(data_ends_early(width, height));
+  if (input.ended_early) return std::unexpected(data_ends_early(width, height));
   if (!data) return std::unexpected(stbi_failure_reason());
   if (channels < 1 || channels > 4) return std::unexpected("unsupported channel count");
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
