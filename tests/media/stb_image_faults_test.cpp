@@ -1,5 +1,5 @@
 // What this system's stb_image does with the inputs the fallback decoder
-// (media/image_decoding.cpp) guards against or relies on, through its public
+// (media/fallback_decoding.cpp) guards against or relies on, through its public
 // interface. Each case shows a fault a guard there exists for: when stb_image
 // changes, the case fails, and the guard is to be looked at again.
 //
