@@ -1,7 +1,8 @@
 // Still-image decoders: PNG (libpng), JPEG (libjpeg-turbo), WebP (libwebp), GIF
-// (giflib, first frame), TIFF (libtiff), BMP/TGA/PNM/HDR (stb_image). Every
-// result is 8-bit RGBA with straight alpha. Used by the image cache; pure
-// functions, safe on any thread. SVG documents are rendered by svg_rendering.h.
+// (giflib, first frame), TIFF (libtiff), BMP/TGA/PNM/HDR (stb_image, through
+// fallback_decoding.h). Every result is 8-bit RGBA with straight alpha. Used by
+// the image cache; pure functions, safe on any thread. SVG documents are
+// rendered by svg_rendering.h.
 #pragma once
 
 #include <cstdint>
