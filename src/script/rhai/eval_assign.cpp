@@ -36,8 +36,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
         if (i < 0) i += len;
         if (i < 0 || i >= len) {
           Error e = make_error(ErrorKind::ArrayBounds, n.pos);
-          e.a = len;
-          e.b = index.as_int();
+          e.bounds = {len, index.as_int()};
           return fail(std::move(e));
         }
         ref = &container.array_mut()[static_cast<std::size_t>(i)];
@@ -185,8 +184,7 @@ Flow Evaluator::eval_assign(const Node& n) {
         if (i < 0) i += len;
         if (i < 0 || i >= len) {
           Error e = make_error(ErrorKind::StringBounds, n.a->pos);
-          e.a = len;
-          e.b = index.as_int();
+          e.bounds = {len, index.as_int()};
           return fail(std::move(e));
         }
         const std::size_t from = char_offset(s, static_cast<std::size_t>(i));
@@ -205,8 +203,7 @@ Flow Evaluator::eval_assign(const Node& n) {
         if (i < 0) i += len;
         if (i < 0 || i >= len) {
           Error e = make_error(ErrorKind::ArrayBounds, n.a->pos);
-          e.a = len;
-          e.b = index.as_int();
+          e.bounds = {len, index.as_int()};
           return fail(std::move(e));
         }
         container.blob_mut()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value.as_int());
@@ -216,8 +213,7 @@ Flow Evaluator::eval_assign(const Node& n) {
       if (i < 0) i += 64;
       if (i < 0 || i >= 64) {
         Error e = make_error(ErrorKind::BitFieldBounds, n.a->pos);
-        e.a = 64;
-        e.b = index.as_int();
+        e.bounds = {64, index.as_int()};
         return fail(std::move(e));
       }
       auto bits = static_cast<std::uint64_t>(container.as_int());

@@ -36,8 +36,7 @@ std::optional<std::pair<std::size_t, std::size_t>> char_range(const std::string&
 
 Error range_start_error(const std::string& s, const Range& r, Position pos) {
   Error e = make_error(ErrorKind::StringBounds, pos);
-  e.a = static_cast<std::int64_t>(char_count(s));
-  e.b = r.start;
+  e.bounds = {static_cast<std::int64_t>(char_count(s)), r.start};
   return e;
 }
 
@@ -302,8 +301,7 @@ Flow Evaluator::index_value(const Dynamic& container_in, const Dynamic& index, D
   const Dynamic& container = container_in.flat();
   auto bounds = [&](ErrorKind kind, std::int64_t len) {
     Error e = make_error(kind, pos);
-    e.a = len;
-    e.b = index.as_int();
+    e.bounds = {len, index.as_int()};
     return fail(std::move(e));
   };
   if (index.is(Type::Int)) {
