@@ -51,11 +51,12 @@ std::string Error::message() const {
     case ErrorKind::MismatchDataType:
       return "Data type incorrect: " + name + " (expecting " + detail + ")";
     case ErrorKind::Arithmetic: return name.empty() ? "Arithmetic error" : name;
-    case ErrorKind::ArrayBounds: return bounds_text("Array", "element", "array", a, b);
-    case ErrorKind::StringBounds: return bounds_text("String", "character", "string", a, b);
+    case ErrorKind::ArrayBounds: return bounds_text("Array", "element", "array", bounds.length, bounds.index);
+    case ErrorKind::StringBounds:
+      return bounds_text("String", "character", "string", bounds.length, bounds.index);
     case ErrorKind::BitFieldBounds:
-      return "Bit-field index " + std::to_string(b) + " out of bounds: only " + std::to_string(a) +
-             " bits in bit-field";
+      return "Bit-field index " + std::to_string(bounds.index) + " out of bounds: only " +
+             std::to_string(bounds.length) + " bits in bit-field";
     case ErrorKind::DataTooLarge: return name + " too large";
     case ErrorKind::TooManyOperations: return "Too many operations";
     case ErrorKind::StackOverflow: return "Stack overflow";

@@ -42,9 +42,9 @@ enum class ErrorKind : std::uint8_t {
   MismatchOutputType,    // name: actual type; detail: expected type
   MismatchDataType,      // name: actual type; detail: expected type
   Arithmetic,            // name: message
-  ArrayBounds,           // a: length, b: index
-  StringBounds,          // a: length, b: index
-  BitFieldBounds,        // a: bits, b: index
+  ArrayBounds,           // bounds: the array's length, the index
+  StringBounds,          // bounds: the string's length in characters, the index
+  BitFieldBounds,        // bounds: the bits of the bit field, the index
   DataTooLarge,          // name: "Length of string", "Size of array/BLOB", "Size of object map"
   TooManyOperations,
   StackOverflow,
@@ -58,13 +58,19 @@ enum class ErrorKind : std::uint8_t {
   OutOfMemory,        // an allocation failed during the run
 };
 
+// Where an index fell outside what it indexes: the number of elements,
+// characters or bits there are, and the index asked for.
+struct OutOfBounds {
+  std::int64_t length = 0;
+  std::int64_t index = 0;
+};
+
 struct Error {
   ErrorKind kind = ErrorKind::Runtime;
   std::string name;
   std::string detail;
   Dynamic value;
-  std::int64_t a = 0;
-  std::int64_t b = 0;
+  OutOfBounds bounds;  // ArrayBounds, StringBounds, BitFieldBounds
   Position pos;
   std::shared_ptr<const Error> inner;
 

@@ -360,8 +360,7 @@ constexpr std::int64_t kBits = 64;
 
 Error bit_index_error(std::int64_t bit) {
   Error e = make_error(ErrorKind::BitFieldBounds, Position{});
-  e.a = kBits;
-  e.b = bit;
+  e.bounds = {kBits, bit};
   return e;
 }
 
