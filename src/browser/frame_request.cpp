@@ -58,8 +58,6 @@ std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, s
                                                                    std::uint32_t frame) {
   // Held until the request ends, so requests never overlap.
   std::lock_guard composition(composition_lock_);
-  std::lock_guard assets(assets_lock_);
-  std::lock_guard timeline(timeline_lock_);
   std::lock_guard time_events(time_events_lock_);
   RequestSnapshot& snapshot = request_snapshot(fps);
   snapshot.request.frame = frame;
@@ -85,13 +83,8 @@ WebBackend::RequestSnapshot& WebBackend::request_snapshot(double fps) {
   }
   request.composition = composition_;
   request.fps = fps;
-  request.assets = settings_.assets;
-  request.timeline = settings_.timeline;
-  request.time_events = settings_.time_events;
-  request.image_format = settings_.image_format;
-  request.jpeg_quality = settings_.jpeg_quality;
-  request.transparent = settings_.transparent;
-  request.transport = settings_.transport;
+  // One value: a setting added to the record reaches every request.
+  static_cast<RenderSettings&>(request) = settings_.render();
   const std::uint64_t hash = settings_hash(settings_text(request));
   snapshot_.emplace(RequestSnapshot{std::move(request), hash, generation});
   ++snapshots_made_;

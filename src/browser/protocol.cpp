@@ -110,7 +110,7 @@ struct Member {
 template <auto Field, typename Record = typename base::MemberOf<decltype(Field)>::Record>
 constexpr Member<Record> member(std::string_view key, FieldNeed need = FieldNeed::Optional,
                                 KeyRole role = KeyRole::Settings) {
-  return {base::record_field<ProtocolReaders, Field>(key, need),
+  return {base::record_field<ProtocolReaders, Field, Record>(key, need),
           [](std::string& out, const Record& record, MemberOrder order) {
             append_value(out, record.*Field, order);
           },
@@ -146,13 +146,13 @@ constexpr std::array kRequestMembers{
     member<&WebFrameRequest::width>("width", FieldNeed::Required, KeyRole::FrameKey),
     member<&WebFrameRequest::height>("height", FieldNeed::Required, KeyRole::FrameKey),
     member<&WebFrameRequest::props>("props"),
-    member<&WebFrameRequest::assets>("assets"),
-    member<&WebFrameRequest::timeline>("timeline"),
-    member<&WebFrameRequest::time_events>("time_events"),
-    member<&WebFrameRequest::image_format>("image_format"),
-    member<&WebFrameRequest::jpeg_quality>("jpeg_quality"),
-    member<&WebFrameRequest::transparent>("transparent"),
-    member<&WebFrameRequest::transport>("transport"),
+    member<&RenderSettings::assets, WebFrameRequest>("assets"),
+    member<&RenderSettings::timeline, WebFrameRequest>("timeline"),
+    member<&RenderSettings::time_events, WebFrameRequest>("time_events"),
+    member<&RenderSettings::image_format, WebFrameRequest>("image_format"),
+    member<&RenderSettings::jpeg_quality, WebFrameRequest>("jpeg_quality"),
+    member<&RenderSettings::transparent, WebFrameRequest>("transparent"),
+    member<&RenderSettings::transport, WebFrameRequest>("transport"),
 };
 
 }  // namespace

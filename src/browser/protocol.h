@@ -44,14 +44,10 @@ struct WebTimeEvent {
   std::uint32_t frame = 0;
 };
 
-// The render line ("type": "render"), members in this order.
-struct WebFrameRequest {
-  std::optional<std::string> composition;
-  std::uint32_t frame = 0;
-  double fps = 0.0;  // written as null when not finite
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  nlohmann::json props;
+// The settings of a render that every render line carries unchanged: the
+// backend reads them once (backend_settings.h) and copies them into each
+// request as one value, so a setting it reads always reaches the worker.
+struct RenderSettings {
   std::vector<std::string> assets;
   std::vector<WebTimelineClip> timeline;
   std::vector<WebTimeEvent> time_events;
@@ -59,6 +55,17 @@ struct WebFrameRequest {
   std::optional<std::uint8_t> jpeg_quality;
   bool transparent = false;
   std::optional<std::string> transport;
+};
+
+// The render line ("type": "render"): the frame's own members, then the
+// render's settings; on the line in the order of request_members().
+struct WebFrameRequest : RenderSettings {
+  std::optional<std::string> composition;
+  std::uint32_t frame = 0;
+  double fps = 0.0;  // written as null when not finite
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  nlohmann::json props;
 };
 
 // A raw frame of a video source inside a frame answer.

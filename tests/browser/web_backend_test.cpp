@@ -30,10 +30,10 @@ class WebBackendTest : public testing::WorkerTest {
                                     std::map<std::string, std::string> env = {}) {
     if (!env.contains("ORVANE_BROWSER_FRAME_TIMEOUT_MS")) env["ORVANE_BROWSER_FRAME_TIMEOUT_MS"] = "3000";
     auto backend = WebBackend::create(kPython, kWorkerScript, url(query), workers, table_env(env),
-                                      {.handshake_timeout = 3s, .shutdown_grace = 200ms});
+                                      {.handshake_timeout = 3s, .shutdown_grace = 200ms}, nullptr,
+                                      RequestTransport::File);
     EXPECT_TRUE(backend.has_value()) << model::message(backend.error());
     if (!backend) return nullptr;
-    (*backend)->with_file_transport();
     (*backend)->set_composition("TestComposition");
     return std::move(*backend);
   }
@@ -239,6 +239,31 @@ TEST_F(WebBackendTest, RequestLineAndCacheHit) {
   backend->set_props(nlohmann::json::parse(R"({"title":"Hi"})"));
   ASSERT_TRUE(backend->request_frame(30.0, 4, 2, 12).has_value());
   EXPECT_EQ(render_lines().size(), 3u);
+}
+
+TEST_F(WebBackendTest, EverySettingReadFromTheEnvironmentReachesTheRequestLine) {
+  // Each of the render settings away from its default: a setting read but not
+  // copied into the request would leave its default on the line.
+  auto created = WebBackend::create(
+      kPython, kWorkerScript, url("payload=rgba"), 1,
+      table_env({{"ORVANE_BROWSER_ASSETS", "a.png:b.png"},
+                 {"ORVANE_BROWSER_TIMELINE", R"([{"id":"c","composition":"Intro","start":1,"duration":2}])"},
+                 {"ORVANE_BROWSER_TIME_EVENTS", R"([{"id":"e","frame":4}])"},
+                 {"ORVANE_BROWSER_IMAGE_FORMAT", "jpeg"},
+                 {"ORVANE_BROWSER_JPEG_QUALITY", "77"},
+                 {"ORVANE_BROWSER_TRANSPARENT", "yes"},
+                 {"ORVANE_BROWSER_TRANSPORT", "rgba_file"}}),
+      {.handshake_timeout = 3s, .shutdown_grace = 200ms});
+  ASSERT_TRUE(created.has_value()) << model::message(created.error());
+  auto frame = (*created)->request_frame(30.0, 4, 2, 1);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(render_lines(),
+            std::vector<std::string>{
+                R"({"type":"render","composition":null,"frame":1,"fps":30.0,"width":4,"height":2,)"
+                R"("props":{},"assets":["a.png","b.png"],)"
+                R"("timeline":[{"id":"c","composition":"Intro","start":1,"duration":2,"props":null}],)"
+                R"("time_events":[{"id":"e","frame":4}],"image_format":"jpeg","jpeg_quality":77,)"
+                R"("transparent":true,"transport":"rgba_file"})"});
 }
 
 TEST_F(WebBackendTest, RequestsGoRoundRobin) {
