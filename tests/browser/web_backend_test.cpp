@@ -370,15 +370,27 @@ TEST_F(WebBackendTest, WorkerThatStopsReadingFailsTheRequestAndLeavesNoProcess) 
 }
 
 TEST_F(WebBackendTest, EachStepOfAnExchangeHasTheFrameTimeOut) {
-  // The worker takes 1.2 s to read the request and 1.2 s more to answer: more
-  // than the 2 s time-out together, within it each.
-  auto backend = start(answers({R"(@sleep=1200 {"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}) +
-                           "&read_delay=1200",
-                       1, {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "2000"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
+  // The worker waits a little over half the time-out before it reads the
+  // request (props larger than the pipe, so the write waits too), and as long
+  // again before it answers: more than the time-out together, within it each.
+  // Each step keeps almost half the time-out to spare, and a slow machine
+  // only makes the sum larger.
+  constexpr int kTimeoutMs = 2400;
+  constexpr int kStepMs = kTimeoutMs / 2 + 50;
+  const std::string step = std::to_string(kStepMs);
+  auto backend = start(answers({"@sleep=" + step +
+                                R"( {"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}) +
+                           "&read_delay=" + step,
+                       1,
+                       {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", std::to_string(kTimeoutMs)},
+                        {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
   ASSERT_TRUE(backend);
   backend->set_props({{"model", std::string(256 << 10, 'm')}});
+  const auto start = std::chrono::steady_clock::now();
   auto frame = backend->request_frame(30.0, 4, 2, 3);
+  const auto spent = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_GT(spent, std::chrono::milliseconds(kTimeoutMs));  // the steps together took longer
   EXPECT_EQ(started_workers(), 1u);
 }
 
@@ -412,17 +424,19 @@ TEST_F(WebBackendTest, CancelEndsAStalledExchangeAndStartsNoWorker) {
 }
 
 TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
-  // The answer to frame 3 comes after the time-out. The next request goes to
-  // a fresh worker, so that late answer never meets it.
+  // The answer to frame 3 comes long after the time-out. The next request goes
+  // to a fresh worker, so that late answer never meets it. The fresh worker is
+  // started before the time-out runs (under the handshake's own), and then has
+  // the whole second to answer.
   const std::string frame_answer =
       R"({"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})";
-  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"},
+  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "1000"},
                                                   {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}};
-  auto backend = start(answers({"@sleep=1000 " + frame_answer, frame_answer}), 1, env);
+  auto backend = start(answers({"@sleep=20000 " + frame_answer, frame_answer}), 1, env);
   ASSERT_TRUE(backend);
   EXPECT_EQ(error_of_frame3(*backend),
             "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: "
-            "browser worker response timed out after 200ms");
+            "browser worker response timed out after 1000ms");
   auto next = backend->request_frame(30.0, 4, 2, 4);
   ASSERT_TRUE(next.has_value()) << model::message(next.error());
   const auto bytes = next->image->bytes();
@@ -434,7 +448,9 @@ TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
   fs::remove_all(dir_ / "pids");
   fs::create_directories(dir_ / "pids");
   fs::remove(dir_ / "counter");
-  backend = start(answers({"@silent"}) + "&fail_after=1", 1, env);
+  // A worker that never answers times out however short the time-out.
+  backend = start(answers({"@silent"}) + "&fail_after=1", 1,
+                  {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
   ASSERT_TRUE(backend);
   (void)error_of_frame3(*backend);
   EXPECT_EQ(error_of_frame3(*backend),
