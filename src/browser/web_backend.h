@@ -185,11 +185,6 @@ class WebBackend {
   std::atomic<std::uint64_t> elapsed_ns_{0};
 };
 
-// The entry of the render pipeline's browser writers: backend.request_frame().
-[[nodiscard]] std::expected<BrowserFrame, model::RenderError> request_browser_frame(
-    WebBackend& backend, double fps, std::uint32_t width, std::uint32_t height,
-    std::uint32_t frame);
-
 // The SipHash-1-3 (zero key, text followed by one 0xFF byte) of a request's
 // settings_text() (protocol.h); with the request's composition ("browser"
 // when it has none), frame number and size it is the request's frame key.

@@ -58,7 +58,7 @@ FrameSource browser_frame_source(browser::WebBackend& backend, double fps, std::
   FrameSource source;
   source.draw = [&backend, fps, width, height](
                     std::uint32_t frame) -> std::expected<model::RgbaImage, RenderError> {
-    auto answered = browser::request_browser_frame(backend, fps, width, height, frame);
+    auto answered = backend.request_frame(fps, width, height, frame);
     if (!answered) return std::unexpected(std::move(answered.error()));
     // The backend's frame is shared with its cache: the writer gets a copy, in a
     // pooled buffer (the previous frame's, once the writer has handed it back).
@@ -72,7 +72,7 @@ FrameSource browser_frame_source(browser::WebBackend& backend, double fps, std::
   };
   source.flight = FrameFlight::kOneAtATime;
   source.workers = backend.worker_count();
-  source.backend = "browser";
+  source.backend = SourceBackend::kBrowser;
   source.stats = [&backend] {
     const browser::BrowserStats stats = backend.stats();
     return FrameSourceStats{stats.cache_hits, stats.cache_misses, stats.elapsed_ns};
