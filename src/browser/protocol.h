@@ -44,6 +44,18 @@ struct WebTimeEvent {
   std::uint32_t frame = 0;
 };
 
+// The two closed sets among the settings, written on the render line as the
+// texts their names give.
+enum class ImageFormat : std::uint8_t { Png, Jpeg };
+enum class FrameTransport : std::uint8_t { File, RgbaFile };
+
+// "png", "jpeg"; "file", "rgba_file".
+[[nodiscard]] std::string_view text_of(ImageFormat format);
+[[nodiscard]] std::string_view text_of(FrameTransport transport);
+// The value whose text is exactly `text`, else nullopt.
+[[nodiscard]] std::optional<ImageFormat> image_format_named(std::string_view text);
+[[nodiscard]] std::optional<FrameTransport> transport_named(std::string_view text);
+
 // The settings of a render that every render line carries unchanged: the
 // backend reads them once (backend_settings.h) and copies them into each
 // request as one value, so a setting it reads always reaches the worker.
@@ -51,10 +63,10 @@ struct RenderSettings {
   std::vector<std::string> assets;
   std::vector<WebTimelineClip> timeline;
   std::vector<WebTimeEvent> time_events;
-  std::optional<std::string> image_format;
+  std::optional<ImageFormat> image_format;
   std::optional<std::uint8_t> jpeg_quality;
   bool transparent = false;
-  std::optional<std::string> transport;
+  std::optional<FrameTransport> transport;
 };
 
 // The render line ("type": "render"): the frame's own members, then the

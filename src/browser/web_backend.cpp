@@ -27,7 +27,7 @@ std::expected<std::unique_ptr<WebBackend>, model::RenderError> WebBackend::creat
     backend->workers_.push_back(std::move(slot));
   }
   backend->settings_ = read_backend_settings(env);
-  if (transport == RequestTransport::File) backend->settings_.transport = "file";
+  if (transport == RequestTransport::File) backend->settings_.transport = FrameTransport::File;
   return backend;
 }
 

@@ -115,7 +115,7 @@ class WebBackend {
   [[nodiscard]] BrowserStats stats() const;
   [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
   [[nodiscard]] std::uint64_t transport_retries() const { return settings_.transport_retries; }
-  [[nodiscard]] const std::optional<std::string>& transport() const { return settings_.transport; }
+  [[nodiscard]] const std::optional<FrameTransport>& transport() const { return settings_.transport; }
 
   // One frame for the given frame rate, requested size and frame number,
   // from the cache or from a worker (see frame_request.cpp).

@@ -65,7 +65,7 @@ TEST_F(WebBackendTest, SettingsTextAndHashOfTheDefaults) {
   WebFrameRequest request;
   request.fps = 30.0;
   request.props = nlohmann::json::object();
-  request.transport = "file";
+  request.transport = FrameTransport::File;
   const std::string text = settings_text(request);
   EXPECT_EQ(text,
             R"({"assets":[],"fps":30.0,"image_format":null,"jpeg_quality":null,"props":{},)"
@@ -101,9 +101,9 @@ TEST(RequestDescription, EveryDescribedFieldReachesTheLineAndTheKey) {
   base.assets = {"x.png"};
   base.timeline = {{"clip", "Intro", 3, 40, nullptr}};
   base.time_events = {{"voice_start", 45}};
-  base.image_format = "png";
+  base.image_format = ImageFormat::Png;
   base.jpeg_quality = 80;
-  base.transport = "file";
+  base.transport = FrameTransport::File;
 
   const std::map<std::string_view, std::vector<std::function<void(WebFrameRequest&)>>> changes = {
       {"composition", {[](auto& r) { r.composition = "D"; }, [](auto& r) { r.composition.reset(); }}},
@@ -119,7 +119,7 @@ TEST(RequestDescription, EveryDescribedFieldReachesTheLineAndTheKey) {
         [](auto& r) { r.timeline[0].props = 1; }, [](auto& r) { r.timeline.clear(); }}},
       {"time_events",
        {[](auto& r) { r.time_events[0].id = "other"; }, [](auto& r) { r.time_events[0].frame = 46; }}},
-      {"image_format", {[](auto& r) { r.image_format = "jpeg"; }, [](auto& r) { r.image_format.reset(); }}},
+      {"image_format", {[](auto& r) { r.image_format = ImageFormat::Jpeg; }, [](auto& r) { r.image_format.reset(); }}},
       {"jpeg_quality", {[](auto& r) { r.jpeg_quality = 81; }, [](auto& r) { r.jpeg_quality.reset(); }}},
       {"transparent", {[](auto& r) { r.transparent = true; }}},
       {"transport", {[](auto& r) { r.transport.reset(); }}},
