@@ -81,7 +81,7 @@ double ffmpeg_alone(std::vector<std::string> argv, const std::string& raw_path,
     if (::pread(raw.get(), frame.data(), frame.size(), static_cast<off_t>(f) * frame.size()) !=
         static_cast<ssize_t>(frame.size()))
       fail("raw read");
-    if (base::write_all(input.get(), frame) != 0) fail("pipe write");
+    if (!base::write_all(input.get(), frame).written()) fail("pipe write");
   }
   input.reset();
   auto status = child->wait();
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
       auto image = draw(f);
       if (!image) fail(model::message(image.error()));
       base::rgba_to_yuv420p(image->bytes(), kWidth, kHeight, converted);
-      if (base::write_all(rgba.get(), std::as_bytes(image->bytes())) != 0 ||
-          base::write_all(yuv.get(), std::as_bytes(std::span(converted))) != 0)
+      if (!base::write_all(rgba.get(), std::as_bytes(image->bytes())).written() ||
+          !base::write_all(yuv.get(), std::as_bytes(std::span(converted))).written())
         fail("raw write");
     }
   }

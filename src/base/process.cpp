@@ -270,21 +270,21 @@ std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string
   return captured;
 }
 
-int write_all(int fd, std::span<const std::byte> bytes) {
+WriteResult write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return WriteResult::failed(errno);
     }
-    if (n == 0) return kWriteZero;
+    if (n == 0) return {WriteResult::Kind::WroteNothing};
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
-  return 0;
+  return {};
 }
 
-int write_all_until(int fd, std::span<const std::byte> bytes,
-                    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop) {
+WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
+                            std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop) {
   using namespace std::chrono;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -292,21 +292,21 @@ int write_all_until(int fd, std::span<const std::byte> bytes,
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) return kWriteZero;
+    if (n == 0) return {WriteResult::Kind::WroteNothing};
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return kWriteStopped;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return WriteResult::failed(errno);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return {WriteResult::Kind::Stopped};
     const auto left = deadline - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) return kWriteTimedOut;
+    if (left <= steady_clock::duration::zero()) return {WriteResult::Kind::TimedOut};
     // Rounded up, so that a wait never ends just before the deadline.
     auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
     if (stop != nullptr) ms = std::min<std::int64_t>(ms, 20);
     pollfd room{fd, POLLOUT, 0};
     if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
-      return errno;
+      return WriteResult::failed(errno);
     // Ready, hung up, failed or timed out: the next write tells which.
   }
-  return 0;
+  return {};
 }
 
 int set_nonblocking(int fd) {
@@ -337,11 +337,19 @@ ScopedSigpipeBlock::~ScopedSigpipeBlock() {
   pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
 }
 
-std::string write_error_text(int error) {
-  if (error == kWriteZero) return "failed to write whole buffer";
-  if (error == kWriteTimedOut) return "write timed out";
-  if (error == kWriteStopped) return "write stopped";
-  return os_error_text(error);
+std::string write_error_text(const WriteResult& result) {
+  switch (result.kind) {
+    case WriteResult::Kind::WroteNothing:
+      return "failed to write whole buffer";
+    case WriteResult::Kind::TimedOut:
+      return "write timed out";
+    case WriteResult::Kind::Stopped:
+      return "write stopped";
+    case WriteResult::Kind::Written:
+    case WriteResult::Kind::OsError:
+      break;
+  }
+  return os_error_text(result.os_error);
 }
 
 int read_to_end(int fd, std::string& out) {

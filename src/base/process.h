@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -116,23 +117,36 @@ struct CapturedOutput {
 [[nodiscard]] std::expected<CapturedOutput, int> run_to_completion(
     std::span<const std::string> argv);
 
+// How a write of a whole buffer ended.
+struct WriteResult {
+  enum class Kind : std::uint8_t {
+    Written,     // every byte
+    OsError,     // a write or wait failed with `os_error`
+    WroteNothing,  // a write accepted no byte (an EIO-like failure)
+    TimedOut,    // the deadline came first
+    Stopped,     // the stop flag was set
+  };
+  Kind kind = Kind::Written;
+  int os_error = 0;  // the errno of an OsError, else 0
+
+  [[nodiscard]] static constexpr WriteResult failed(int error) { return {Kind::OsError, error}; }
+  [[nodiscard]] constexpr bool written() const { return kind == Kind::Written; }
+  friend constexpr bool operator==(const WriteResult&, const WriteResult&) = default;
+};
+
 // Writes all of `bytes`, continuing after partial writes and retrying
-// interrupted ones. A write that accepts no byte counts as EIO-like failure and
-// returns `kWriteZero`. Returns 0 on success, else an errno value.
-inline constexpr int kWriteZero = -1;
-[[nodiscard]] int write_all(int fd, std::span<const std::byte> bytes);
+// interrupted ones. A write that accepts no byte ends with WroteNothing.
+[[nodiscard]] WriteResult write_all(int fd, std::span<const std::byte> bytes);
 // write_all() with a deadline, for a reader that may stop reading: `fd` must
 // be non-blocking (set_nonblocking). Waits for room in the pipe until
 // `deadline`; a deadline already passed makes one attempt, writing what fits
-// at once. Returns what write_all() returns, or kWriteTimedOut when the
-// deadline came first (the bytes written so far stay written). With `stop`
-// (may be null), a wait for room looks at the flag at least every 20 ms and
-// ends with kWriteStopped once it is set.
-inline constexpr int kWriteTimedOut = -2;
-inline constexpr int kWriteStopped = -3;
-[[nodiscard]] int write_all_until(int fd, std::span<const std::byte> bytes,
-                                  std::chrono::steady_clock::time_point deadline,
-                                  const std::atomic<bool>* stop = nullptr);
+// at once. Ends as write_all() does, or TimedOut when the deadline came first
+// (the bytes written so far stay written). With `stop` (may be null), a wait
+// for room looks at the flag at least every 20 ms and ends with Stopped once
+// it is set.
+[[nodiscard]] WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::atomic<bool>* stop = nullptr);
 // Sets O_NONBLOCK on `fd` (a pipe end is a descriptor of its own: the other
 // end keeps its mode). Returns 0 or the errno of fcntl.
 [[nodiscard]] int set_nonblocking(int fd);
@@ -152,9 +166,10 @@ class ScopedSigpipeBlock {
   bool was_blocked_ = false;
 };
 
-// Text for write_all's result: os_error_text(), "failed to write whole
-// buffer" for kWriteZero, or "write timed out" for kWriteTimedOut.
-std::string write_error_text(int error);
+// Text for a failed write: os_error_text() of an OsError, "failed to write
+// whole buffer" for WroteNothing, "write timed out" for TimedOut, "write
+// stopped" for Stopped.
+std::string write_error_text(const WriteResult& result);
 
 // Reads `fd` to its end, appending to `out`, retrying interrupted reads.
 // Returns 0 or the errno of the failed read (what was read stays in `out`).

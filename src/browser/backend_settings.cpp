@@ -98,9 +98,7 @@ BackendSettings read_backend_settings(const EnvLookup& env) {
   if (auto text = env_text(env, "ORVANE_BROWSER_TIME_EVENTS")) {
     s.time_events = parse_time_event_list(*text).value_or(std::vector<WebTimeEvent>{});
   }
-  if (auto text = env_text(env, "ORVANE_BROWSER_IMAGE_FORMAT"); text && (*text == "png" || *text == "jpeg")) {
-    s.image_format = std::move(*text);
-  }
+  if (auto text = env_text(env, "ORVANE_BROWSER_IMAGE_FORMAT")) s.image_format = image_format_named(*text);
   if (auto quality = parse_env_u64(env_text(env, "ORVANE_BROWSER_JPEG_QUALITY"));
       quality && *quality >= 1 && *quality <= 100) {
     s.jpeg_quality = static_cast<std::uint8_t>(*quality);
@@ -109,9 +107,7 @@ BackendSettings read_backend_settings(const EnvLookup& env) {
     const std::string flag = base::ascii_lower(model::trim_white_space(*text));
     s.transparent = flag == "1" || flag == "true" || flag == "yes";
   }
-  if (auto text = env_text(env, "ORVANE_BROWSER_TRANSPORT"); text && (*text == "file" || *text == "rgba_file")) {
-    s.transport = std::move(*text);
-  }
+  if (auto text = env_text(env, "ORVANE_BROWSER_TRANSPORT")) s.transport = transport_named(*text);
   s.transport_retries = read_retries(env);
   return s;
 }

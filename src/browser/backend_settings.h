@@ -58,26 +58,24 @@ inline constexpr std::uint64_t kDefaultTransportRetries = 1;
 // gives kDefaultFrameTimeoutMs. Read afresh for every worker slot.
 [[nodiscard]] std::uint64_t read_frame_timeout_ms(const EnvLookup& env);
 
-struct BackendSettings {
-  // ORVANE_BROWSER_ASSETS: the bytes split at every ":" (empty pieces kept),
-  // invalid UTF-8 replaced by U+FFFD. Unset: no assets.
-  std::vector<std::string> assets;
-  // ORVANE_BROWSER_TIMELINE / ORVANE_BROWSER_TIME_EVENTS: JSON lists of the
-  // protocol's records; anything invalid gives an empty list.
-  std::vector<WebTimelineClip> timeline;
-  std::vector<WebTimeEvent> time_events;
-  // ORVANE_BROWSER_IMAGE_FORMAT: exactly "png" or "jpeg".
-  std::optional<std::string> image_format;
-  // ORVANE_BROWSER_JPEG_QUALITY: a number from 1 to 100.
-  std::optional<std::uint8_t> jpeg_quality;
-  // ORVANE_BROWSER_TRANSPARENT: "1", "true" or "yes" after trimming and ASCII
-  // lower-casing.
-  bool transparent = false;
-  // ORVANE_BROWSER_TRANSPORT: exactly "file" or "rgba_file".
-  std::optional<std::string> transport;
+// The render settings, read as follows:
+// - ORVANE_BROWSER_ASSETS (assets): the bytes split at every ":" (empty pieces
+//   kept), invalid UTF-8 replaced by U+FFFD. Unset: no assets.
+// - ORVANE_BROWSER_TIMELINE / ORVANE_BROWSER_TIME_EVENTS (timeline,
+//   time_events): JSON lists of the protocol's records; anything invalid gives
+//   an empty list.
+// - ORVANE_BROWSER_IMAGE_FORMAT (image_format): exactly "png" or "jpeg".
+// - ORVANE_BROWSER_JPEG_QUALITY (jpeg_quality): a number from 1 to 100.
+// - ORVANE_BROWSER_TRANSPARENT (transparent): "1", "true" or "yes" after
+//   trimming and ASCII lower-casing.
+// - ORVANE_BROWSER_TRANSPORT (transport): exactly "file" or "rgba_file".
+// and the backend's own retry count.
+struct BackendSettings : RenderSettings {
   // ORVANE_BROWSER_TRANSPORT_RETRIES, else ORVANE_BROWSER_FRAME_RETRIES (the
   // first one set is used alone): a trimmed number; invalid gives 1.
   std::uint64_t transport_retries = kDefaultTransportRetries;
+
+  [[nodiscard]] const RenderSettings& render() const { return *this; }
 };
 
 [[nodiscard]] BackendSettings read_backend_settings(const EnvLookup& env);

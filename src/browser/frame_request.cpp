@@ -46,20 +46,11 @@ media::FrameKey frame_key(const WebFrameRequest& request, std::uint64_t settings
 // The request
 // ============================================================================
 
-std::expected<BrowserFrame, RenderError> request_browser_frame(WebBackend& backend, double fps,
-                                                               std::uint32_t width,
-                                                               std::uint32_t height,
-                                                               std::uint32_t frame) {
-  return backend.request_frame(fps, width, height, frame);
-}
-
 std::expected<BrowserFrame, RenderError> WebBackend::request_frame(double fps, std::uint32_t width,
                                                                    std::uint32_t height,
                                                                    std::uint32_t frame) {
   // Held until the request ends, so requests never overlap.
   std::lock_guard composition(composition_lock_);
-  std::lock_guard assets(assets_lock_);
-  std::lock_guard timeline(timeline_lock_);
   std::lock_guard time_events(time_events_lock_);
   RequestSnapshot& snapshot = request_snapshot(fps);
   snapshot.request.frame = frame;
@@ -85,13 +76,8 @@ WebBackend::RequestSnapshot& WebBackend::request_snapshot(double fps) {
   }
   request.composition = composition_;
   request.fps = fps;
-  request.assets = settings_.assets;
-  request.timeline = settings_.timeline;
-  request.time_events = settings_.time_events;
-  request.image_format = settings_.image_format;
-  request.jpeg_quality = settings_.jpeg_quality;
-  request.transparent = settings_.transparent;
-  request.transport = settings_.transport;
+  // One value: a setting added to the record reaches every request.
+  static_cast<RenderSettings&>(request) = settings_.render();
   const std::uint64_t hash = settings_hash(settings_text(request));
   snapshot_.emplace(RequestSnapshot{std::move(request), hash, generation});
   ++snapshots_made_;
@@ -125,9 +111,9 @@ void add_elapsed(std::atomic<std::uint64_t>& total, Clock::time_point start) {
   total.fetch_add(static_cast<std::uint64_t>(std::max<std::int64_t>(spent.count(), 0)));
 }
 
-RenderError write_error(int error) {
-  if (error == base::kWriteZero) return RenderError::io_other(base::write_error_text(error));
-  return RenderError::io_os(error);
+RenderError write_error(const base::WriteResult& failed) {
+  if (failed.kind == base::WriteResult::Kind::OsError) return RenderError::io_os(failed.os_error);
+  return RenderError::io_other(base::write_error_text(failed));
 }
 
 }  // namespace
@@ -187,17 +173,24 @@ std::expected<std::string, RenderError> attempt_exchange(WorkerProcess& process,
   const std::chrono::nanoseconds timeout = frame_timeout(timeout_ms);
   // Set before writing: the reader applies it to the line it gathers next.
   process.lines->set_line_limit(answer_limit);
-  int written = 0;
+  base::WriteResult written;
   {
     const base::ScopedSigpipeBlock no_sigpipe;  // a worker that died is an error, not a signal
     written = base::write_all_until(process.stdin_pipe.get(), std::as_bytes(std::span(line)),
                                     Clock::now() + timeout, cancel);
   }
-  if (written == base::kWriteStopped) return std::unexpected(RenderError::cancelled());
-  if (written == base::kWriteTimedOut)
-    return std::unexpected(RenderError::frame_failed(
-        frame, "browser worker did not read the request within " + std::to_string(timeout_ms) + "ms"));
-  if (written != 0) return std::unexpected(write_error(written));
+  switch (written.kind) {
+    case base::WriteResult::Kind::Written:
+      break;
+    case base::WriteResult::Kind::Stopped:
+      return std::unexpected(RenderError::cancelled());
+    case base::WriteResult::Kind::TimedOut:
+      return std::unexpected(RenderError::frame_failed(
+          frame, "browser worker did not read the request within " + std::to_string(timeout_ms) + "ms"));
+    case base::WriteResult::Kind::OsError:
+    case base::WriteResult::Kind::WroteNothing:
+      return std::unexpected(write_error(written));
+  }
 
   LineChannel::Received received = process.lines->receive_for(timeout, cancel);
   switch (received.kind) {

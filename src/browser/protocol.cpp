@@ -25,6 +25,36 @@ using base::RecordStatus;
 
 namespace {
 
+// Each value of a closed set with its text.
+template <typename Enum>
+using NamedValues = std::array<std::pair<Enum, std::string_view>, 2>;
+constexpr NamedValues<ImageFormat> kImageFormats{{{ImageFormat::Png, "png"}, {ImageFormat::Jpeg, "jpeg"}}};
+constexpr NamedValues<FrameTransport> kTransports{
+    {{FrameTransport::File, "file"}, {FrameTransport::RgbaFile, "rgba_file"}}};
+
+template <typename Enum>
+std::string_view text_in(const NamedValues<Enum>& values, Enum value) {
+  for (const auto& [named, text] : values)
+    if (named == value) return text;
+  std::unreachable();
+}
+
+template <typename Enum>
+std::optional<Enum> value_in(const NamedValues<Enum>& values, std::string_view text) {
+  for (const auto& [named, name] : values)
+    if (name == text) return named;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view text_of(ImageFormat format) { return text_in(kImageFormats, format); }
+std::string_view text_of(FrameTransport transport) { return text_in(kTransports, transport); }
+std::optional<ImageFormat> image_format_named(std::string_view text) { return value_in(kImageFormats, text); }
+std::optional<FrameTransport> transport_named(std::string_view text) { return value_in(kTransports, text); }
+
+namespace {
+
 // Arrays and objects of one line nest at most this deep, the message object
 // counting as the first level.
 constexpr std::size_t kMaxNesting = 127;
@@ -35,6 +65,8 @@ void append_value(std::string& out, double value, MemberOrder) { out += base::js
 void append_value(std::string& out, bool value, MemberOrder) { out += value ? "true" : "false"; }
 void append_value(std::string& out, const std::string& value, MemberOrder) { append_json_string(out, value); }
 void append_value(std::string& out, const nlohmann::json& value, MemberOrder) { append_json_value(out, value); }
+void append_value(std::string& out, ImageFormat value, MemberOrder) { append_json_string(out, text_of(value)); }
+void append_value(std::string& out, FrameTransport value, MemberOrder) { append_json_string(out, text_of(value)); }
 void append_value(std::string& out, const WebTimelineClip& clip, MemberOrder order);
 void append_value(std::string& out, const WebTimeEvent& event, MemberOrder order);
 
@@ -92,6 +124,24 @@ struct ProtocolReaders : base::JsonReaders<ProtocolReaders> {
     out = to_json(value);
     return {};
   }
+  static RecordStatus read(const JsonValue& value, ImageFormat& out) {
+    return read_named(value, out, image_format_named, "`png` or `jpeg`");
+  }
+  static RecordStatus read(const JsonValue& value, FrameTransport& out) {
+    return read_named(value, out, transport_named, "`file` or `rgba_file`");
+  }
+
+ private:
+  template <typename Enum>
+  static RecordStatus read_named(const JsonValue& value, Enum& out,
+                                 std::optional<Enum> (*named)(std::string_view), std::string_view expected) {
+    std::string text;
+    if (auto ok = read(value, text); !ok) return ok;
+    const std::optional<Enum> found = named(text);
+    if (!found) return std::unexpected(base::invalid_value(value, expected));
+    out = *found;
+    return {};
+  }
 };
 
 // ============================================================================
@@ -110,7 +160,7 @@ struct Member {
 template <auto Field, typename Record = typename base::MemberOf<decltype(Field)>::Record>
 constexpr Member<Record> member(std::string_view key, FieldNeed need = FieldNeed::Optional,
                                 KeyRole role = KeyRole::Settings) {
-  return {base::record_field<ProtocolReaders, Field>(key, need),
+  return {base::record_field<ProtocolReaders, Field, Record>(key, need),
           [](std::string& out, const Record& record, MemberOrder order) {
             append_value(out, record.*Field, order);
           },
@@ -146,13 +196,13 @@ constexpr std::array kRequestMembers{
     member<&WebFrameRequest::width>("width", FieldNeed::Required, KeyRole::FrameKey),
     member<&WebFrameRequest::height>("height", FieldNeed::Required, KeyRole::FrameKey),
     member<&WebFrameRequest::props>("props"),
-    member<&WebFrameRequest::assets>("assets"),
-    member<&WebFrameRequest::timeline>("timeline"),
-    member<&WebFrameRequest::time_events>("time_events"),
-    member<&WebFrameRequest::image_format>("image_format"),
-    member<&WebFrameRequest::jpeg_quality>("jpeg_quality"),
-    member<&WebFrameRequest::transparent>("transparent"),
-    member<&WebFrameRequest::transport>("transport"),
+    member<&RenderSettings::assets, WebFrameRequest>("assets"),
+    member<&RenderSettings::timeline, WebFrameRequest>("timeline"),
+    member<&RenderSettings::time_events, WebFrameRequest>("time_events"),
+    member<&RenderSettings::image_format, WebFrameRequest>("image_format"),
+    member<&RenderSettings::jpeg_quality, WebFrameRequest>("jpeg_quality"),
+    member<&RenderSettings::transparent, WebFrameRequest>("transparent"),
+    member<&RenderSettings::transport, WebFrameRequest>("transport"),
 };
 
 }  // namespace
@@ -402,6 +452,11 @@ class DebugWriter {
   std::string out;
 
   void text(std::string_view value) { out += base::debug_quoted(value); }
+  template <typename Enum>
+  static std::optional<std::string> named_text(const std::optional<Enum>& value) {
+    if (!value) return std::nullopt;
+    return std::string(text_of(*value));
+  }
   void optional_text(const std::optional<std::string>& value) {
     if (!value) {
       out += "None";
@@ -503,13 +558,13 @@ class DebugWriter {
     }
     out += "]";
     field("image_format");
-    optional_text(r.image_format);
+    optional_text(named_text(r.image_format));
     field("jpeg_quality");
     out += r.jpeg_quality ? "Some(" + std::to_string(*r.jpeg_quality) + ")" : "None";
     field("transparent");
     out += r.transparent ? "true" : "false";
     field("transport");
-    optional_text(r.transport);
+    optional_text(named_text(r.transport));
     out += " })";
   }
 

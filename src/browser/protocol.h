@@ -44,21 +44,40 @@ struct WebTimeEvent {
   std::uint32_t frame = 0;
 };
 
-// The render line ("type": "render"), members in this order.
-struct WebFrameRequest {
+// The two closed sets among the settings, written on the render line as the
+// texts their names give.
+enum class ImageFormat : std::uint8_t { Png, Jpeg };
+enum class FrameTransport : std::uint8_t { File, RgbaFile };
+
+// "png", "jpeg"; "file", "rgba_file".
+[[nodiscard]] std::string_view text_of(ImageFormat format);
+[[nodiscard]] std::string_view text_of(FrameTransport transport);
+// The value whose text is exactly `text`, else nullopt.
+[[nodiscard]] std::optional<ImageFormat> image_format_named(std::string_view text);
+[[nodiscard]] std::optional<FrameTransport> transport_named(std::string_view text);
+
+// The settings of a render that every render line carries unchanged: the
+// backend reads them once (backend_settings.h) and copies them into each
+// request as one value, so a setting it reads always reaches the worker.
+struct RenderSettings {
+  std::vector<std::string> assets;
+  std::vector<WebTimelineClip> timeline;
+  std::vector<WebTimeEvent> time_events;
+  std::optional<ImageFormat> image_format;
+  std::optional<std::uint8_t> jpeg_quality;
+  bool transparent = false;
+  std::optional<FrameTransport> transport;
+};
+
+// The render line ("type": "render"): the frame's own members, then the
+// render's settings; on the line in the order of request_members().
+struct WebFrameRequest : RenderSettings {
   std::optional<std::string> composition;
   std::uint32_t frame = 0;
   double fps = 0.0;  // written as null when not finite
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   nlohmann::json props;
-  std::vector<std::string> assets;
-  std::vector<WebTimelineClip> timeline;
-  std::vector<WebTimeEvent> time_events;
-  std::optional<std::string> image_format;
-  std::optional<std::uint8_t> jpeg_quality;
-  bool transparent = false;
-  std::optional<std::string> transport;
 };
 
 // A raw frame of a video source inside a frame answer.

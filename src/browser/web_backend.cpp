@@ -4,7 +4,8 @@ namespace orvane::browser {
 
 std::expected<std::unique_ptr<WebBackend>, model::RenderError> WebBackend::create(
     const std::string& program, const std::string& worker_script, const std::string& url,
-    std::size_t worker_count, const EnvLookup& env, WorkerTimings timings, CancelFlag cancel) {
+    std::size_t worker_count, const EnvLookup& env, WorkerTimings timings, CancelFlag cancel,
+    RequestTransport transport) {
   std::unique_ptr<WebBackend> backend(new WebBackend());
   backend->handshake_timeout_ = timings.handshake_timeout;
   backend->shutdown_grace_ = timings.shutdown_grace;
@@ -26,6 +27,7 @@ std::expected<std::unique_ptr<WebBackend>, model::RenderError> WebBackend::creat
     backend->workers_.push_back(std::move(slot));
   }
   backend->settings_ = read_backend_settings(env);
+  if (transport == RequestTransport::File) backend->settings_.transport = FrameTransport::File;
   return backend;
 }
 
@@ -42,11 +44,6 @@ WebBackend::~WebBackend() {
 void WebBackend::with_frame_cache_bytes(std::uint64_t budget) {
   frame_cache_ = std::make_unique<media::FrameCache>(budget);
   clear_video_times();
-}
-
-void WebBackend::with_file_transport() {
-  settings_.transport = "file";
-  settings_generation_.fetch_add(1);
 }
 
 void WebBackend::invalidate_frames() {

@@ -3,8 +3,8 @@
 // cache of answered frames and the request statistics.
 //
 // Built once per render by create(), configured by the render driver (cache
-// budget, transport, composition, props, time events) before the first frame
-// is requested, then asked for frames one at a time by the browser writers.
+// budget, composition, props, time events) before the first frame is
+// requested, then asked for frames one at a time by the browser writers.
 // Destroying it shuts the workers down without blocking on any: each gets the
 // shutdown line (as far as its input takes it at once) and a short grace
 // period to exit, then is killed with its process group; every worker is
@@ -12,7 +12,7 @@
 //
 // Threads: requests and setters may come from any thread; requests are
 // serialised (one is in flight at a time). Lock order, outermost first:
-// composition, assets, timeline, time events (held for a whole request); then
+// composition, time events (held for a whole request); then
 // a worker's request lock, then its process lock; the frame cache's and the
 // video times' locks innermost and never together.
 #pragma once
@@ -70,6 +70,10 @@ struct BrowserWorker {
   WorkerProcess process;
 };
 
+// The transport the requests name: the one the environment gives
+// (backend_settings.h), or "file" whatever it gives.
+enum class RequestTransport : std::uint8_t { FromEnvironment, File };
+
 // Options of construction that only tests change.
 struct WorkerTimings {
   std::chrono::nanoseconds handshake_timeout = kHandshakeTimeout;
@@ -84,19 +88,22 @@ class WebBackend {
   // are killed and reaped first. `cancel` (may be null) is the render's
   // cancel flag: once it is set, a handshake or an answer being waited for
   // ends the wait with Cancelled, and no worker is started or asked again.
+  // The settings read here (the time events aside, which set_time_events()
+  // replaces under their lock) are never written again, so requests read
+  // them without a lock.
   [[nodiscard]] static std::expected<std::unique_ptr<WebBackend>, model::RenderError> create(
       const std::string& program, const std::string& worker_script, const std::string& url,
       std::size_t worker_count, const EnvLookup& env = process_environment(),
-      WorkerTimings timings = {}, CancelFlag cancel = nullptr);
+      WorkerTimings timings = {}, CancelFlag cancel = nullptr,
+      RequestTransport transport = RequestTransport::FromEnvironment);
 
   WebBackend(const WebBackend&) = delete;
   WebBackend& operator=(const WebBackend&) = delete;
   ~WebBackend();
 
-  // Builders, before the backend is shared: a new empty frame cache of the
-  // given budget (and no video times); the transport "file".
+  // Builder, before the backend is shared: a new empty frame cache of the
+  // given budget (and no video times).
   void with_frame_cache_bytes(std::uint64_t budget);
-  void with_file_transport();
 
   // Setters: each replaces its setting, then empties the frame cache and the
   // video times; the next request takes the settings afresh.
@@ -108,7 +115,7 @@ class WebBackend {
   [[nodiscard]] BrowserStats stats() const;
   [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
   [[nodiscard]] std::uint64_t transport_retries() const { return settings_.transport_retries; }
-  [[nodiscard]] const std::optional<std::string>& transport() const { return settings_.transport; }
+  [[nodiscard]] const std::optional<FrameTransport>& transport() const { return settings_.transport; }
 
   // One frame for the given frame rate, requested size and frame number,
   // from the cache or from a worker (see frame_request.cpp).
@@ -158,15 +165,14 @@ class WebBackend {
   std::chrono::nanoseconds shutdown_grace_ = kShutdownGrace;
   CancelFlag cancel_;
 
-  // The settings every request carries; those with a lock may change.
+  // The settings every request carries: those with a lock may change, the
+  // others are written by create() alone.
   std::mutex composition_lock_;
   std::optional<std::string> composition_;
   std::mutex props_lock_;
   nlohmann::json props_ = nlohmann::json::object();
-  std::mutex assets_lock_;
-  std::mutex timeline_lock_;
   std::mutex time_events_lock_;
-  BackendSettings settings_;  // assets, timeline, time_events under their locks
+  BackendSettings settings_;  // time_events under its lock
   // Moved on by every setter, after the setting has changed.
   std::atomic<std::uint64_t> settings_generation_{0};
   std::optional<RequestSnapshot> snapshot_;  // guarded by composition_lock_
@@ -178,11 +184,6 @@ class WebBackend {
   std::map<media::FrameKey, VideoTime, KeyOrder> video_times_;
   std::atomic<std::uint64_t> elapsed_ns_{0};
 };
-
-// The entry of the render pipeline's browser writers: backend.request_frame().
-[[nodiscard]] std::expected<BrowserFrame, model::RenderError> request_browser_frame(
-    WebBackend& backend, double fps, std::uint32_t width, std::uint32_t height,
-    std::uint32_t frame);
 
 // The SipHash-1-3 (zero key, text followed by one 0xFF byte) of a request's
 // settings_text() (protocol.h); with the request's composition ("browser"

@@ -105,10 +105,10 @@ class Renderer {
 
   std::expected<void, SvgFailure> send(std::span<const std::byte> bytes) {
     const base::ScopedSigpipeBlock no_sigpipe;
-    const int error = base::write_all_until(child_.stdin_pipe().get(), bytes, deadline_);
-    if (error == base::kWriteTimedOut) return timed_out();
+    const base::WriteResult written = base::write_all_until(child_.stdin_pipe().get(), bytes, deadline_);
+    if (written.kind == base::WriteResult::Kind::TimedOut) return timed_out();
     // A child that stopped reading has ended or is ending: its outcome says why.
-    if (error != 0) return ended();
+    if (!written.written()) return ended();
     return {};
   }
 

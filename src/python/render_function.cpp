@@ -187,8 +187,9 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     auto file = base::TemporaryFile::create(
         base::system_temp_dir(), "orvane_props_" + std::to_string(::getpid()) + "_", ".json");
     if (!file) return raise(PyExc_RuntimeError, "Failed to write props: " + file.error());
-    if (int error = base::write_all(file->fd(), std::as_bytes(std::span(*props_json))))
-      return raise(PyExc_RuntimeError, "Failed to write props: " + base::write_error_text(error));
+    if (const base::WriteResult written = base::write_all(file->fd(), std::as_bytes(std::span(*props_json)));
+        !written.written())
+      return raise(PyExc_RuntimeError, "Failed to write props: " + base::write_error_text(written));
     file->close();
     config.props_path = file->path();
     props_file = std::move(*file);

@@ -31,7 +31,13 @@ std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_b
       1);
   const std::string program = browser::default_node_program(env("ORVANE_BROWSER_NODE"));
 
-  auto backend = browser::WebBackend::create(program, *worker_script, url, workers, env, {}, std::move(cancel));
+  // The file transport unless the environment asks for base64.
+  const browser::RequestTransport transport =
+      browser::transport_is_base64(browser::env_text(env, "ORVANE_BROWSER_TRANSPORT"))
+          ? browser::RequestTransport::FromEnvironment
+          : browser::RequestTransport::File;
+  auto backend =
+      browser::WebBackend::create(program, *worker_script, url, workers, env, {}, std::move(cancel), transport);
   if (!backend) {
     if (backend.error().kind == RenderError::Kind::Cancelled) return std::unexpected(model::message(backend.error()));
     return std::unexpected("Browser backend init failed: " + model::message(backend.error()));
@@ -39,8 +45,6 @@ std::expected<std::unique_ptr<browser::WebBackend>, std::string> start_browser_b
   const std::uint64_t budget =
       browser::parse_env_u64(browser::env_text(env, "ORVANE_FRAME_CACHE_BYTES")).value_or(0);
   (*backend)->with_frame_cache_bytes(budget > 0 ? budget : browser::kDefaultFrameCacheBytes);
-  if (!browser::transport_is_base64(browser::env_text(env, "ORVANE_BROWSER_TRANSPORT")))
-    (*backend)->with_file_transport();
   (*backend)->set_composition(browser::default_browser_composition(config.composition));
   (*backend)->set_props(props);
   std::vector<browser::WebTimeEvent> time_events;
@@ -54,7 +58,7 @@ FrameSource browser_frame_source(browser::WebBackend& backend, double fps, std::
   FrameSource source;
   source.draw = [&backend, fps, width, height](
                     std::uint32_t frame) -> std::expected<model::RgbaImage, RenderError> {
-    auto answered = browser::request_browser_frame(backend, fps, width, height, frame);
+    auto answered = backend.request_frame(fps, width, height, frame);
     if (!answered) return std::unexpected(std::move(answered.error()));
     // The backend's frame is shared with its cache: the writer gets a copy, in a
     // pooled buffer (the previous frame's, once the writer has handed it back).
@@ -68,7 +72,7 @@ FrameSource browser_frame_source(browser::WebBackend& backend, double fps, std::
   };
   source.flight = FrameFlight::kOneAtATime;
   source.workers = backend.worker_count();
-  source.backend = "browser";
+  source.backend = SourceBackend::kBrowser;
   source.stats = [&backend] {
     const browser::BrowserStats stats = backend.stats();
     return FrameSourceStats{stats.cache_hits, stats.cache_misses, stats.elapsed_ns};

@@ -160,8 +160,9 @@ std::expected<void, RenderError> write_frame(const PipelineContext& ctx, std::ui
                                              int ffmpeg_stdin) {
   const RenderCallbacks& callbacks = ctx.options.callbacks;
   if (auto stop = stop_requested(callbacks, ctx.start)) return std::unexpected(*stop);
-  if (int error = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes))))
-    return std::unexpected(pipe_write_error(error));
+  if (const base::WriteResult written = base::write_all(ffmpeg_stdin, std::as_bytes(std::span(bytes)));
+      !written.written())
+    return std::unexpected(pipe_write_error(written));
   const model::ProgressEvent event{index + 1, frame_count, frame_number(ctx, index)};
   if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)(event);
   if (callbacks.on_encode && *callbacks.on_encode) (*callbacks.on_encode)(index + 1, frame_count);
@@ -260,8 +261,8 @@ RenderError out_of_memory_error(std::optional<std::uint32_t> frame) {
   return RenderError::image_encode(std::string(kOutOfMemoryText));
 }
 
-RenderError pipe_write_error(int error) {
-  return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(error));
+RenderError pipe_write_error(const base::WriteResult& failed) {
+  return RenderError::image_encode("FFmpeg pipe write error: " + base::write_error_text(failed));
 }
 
 std::size_t default_worker_count() { return base::available_parallelism().value_or(4); }

@@ -17,6 +17,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include "base/process.h"
 #include "model/render_error.h"
 #include "render/ffmpeg_args.h"
 #include "render/frame_source.h"
@@ -122,7 +123,7 @@ inline constexpr std::string_view kOutOfMemoryText = "out of memory";
 [[nodiscard]] model::RenderError out_of_memory_error(std::optional<std::uint32_t> frame = std::nullopt);
 
 // ImageEncode "FFmpeg pipe write error: {}" for a write_all() failure.
-model::RenderError pipe_write_error(int error);
+model::RenderError pipe_write_error(const base::WriteResult& failed);
 
 // Logical processors available to this process (sched_getaffinity), or 4 when
 // that cannot be determined.

@@ -29,6 +29,14 @@ enum class FrameFlight {
   kOneAtATime,
 };
 
+// Which backend draws a source's frames.
+enum class SourceBackend : std::uint8_t { kNative, kBrowser };
+
+// The RenderEvent's backend label: "native" or "browser".
+constexpr std::string_view source_backend_name(SourceBackend backend) {
+  return backend == SourceBackend::kBrowser ? "browser" : "native";
+}
+
 // Counters of a source whose growth over a render its RenderEvent reports.
 struct FrameSourceStats {
   std::uint64_t cache_hits = 0;
@@ -41,8 +49,7 @@ struct FrameSource {
   FrameFlight flight = FrameFlight::kParallel;
   // The worker count of a render that asks for none.
   std::size_t workers = 1;
-  // The RenderEvent's backend label: "native" or "browser".
-  std::string_view backend = "native";
+  SourceBackend backend = SourceBackend::kNative;
   // Read once before the frames and once after FFmpeg has finished; absent:
   // the event reports zeros.
   std::function<FrameSourceStats()> stats;

@@ -39,7 +39,7 @@ FrameSource native_frame_source(scene::NativeRenderer& renderer,
   return FrameSource{.draw = native_frame_drawer(renderer, frames, std::move(slot), config, cancel),
                      .flight = FrameFlight::kParallel,
                      .workers = default_worker_count(),
-                     .backend = "native",
+                     .backend = SourceBackend::kNative,
                      .stats = {}};
 }
 

@@ -188,8 +188,9 @@ std::expected<void, RenderError> draw_and_write_still(const FrameDrawer& draw, s
   if (!encoded) return std::unexpected(RenderError::image_encode(encoded.error()));
   auto temporary = create_temporary_output(output);
   if (!temporary) return std::unexpected(temporary.error());
-  if (int error = base::write_all(temporary->fd(), std::as_bytes(std::span(*encoded))))
-    return std::unexpected(RenderError::image_encode(base::write_error_text(error)));
+  if (const base::WriteResult written = base::write_all(temporary->fd(), std::as_bytes(std::span(*encoded)));
+      !written.written())
+    return std::unexpected(RenderError::image_encode(base::write_error_text(written)));
   auto replaced = replace_target(*temporary, output);
   if (!replaced) return std::unexpected(replaced.error());
   if (callbacks.on_progress && *callbacks.on_progress) (*callbacks.on_progress)({1, 1, frame});

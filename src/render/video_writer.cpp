@@ -244,7 +244,7 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   auto growth = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
   emit_render_event(
       work.callbacks.on_event,
-      RenderEvent{.backend = std::string(source.backend),
+      RenderEvent{.backend = std::string(source_backend_name(source.backend)),
                   .elapsed_ms = elapsed_ms_since(start),
                   .fps = work.fps,
                   .frames = work.frame_count,

@@ -62,7 +62,7 @@ TEST_F(ProcessTest, StdinAndStdoutPipesRoundTrip) {
   ASSERT_TRUE(child);
   const std::string payload(300000, 'x');  // more than one default pipe buffer
   StreamDrainer reader(std::move(child->stdout_pipe()));
-  ASSERT_EQ(write_all(child->stdin_pipe().get(), bytes_of(payload)), 0);
+  ASSERT_EQ(write_all(child->stdin_pipe().get(), bytes_of(payload)), WriteResult{});
   child->stdin_pipe().reset();
   auto status = child->wait();
   ASSERT_TRUE(status);
@@ -146,10 +146,10 @@ TEST_F(ProcessTest, WriteToClosedPipeReportsBrokenPipe) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->wait());
   const std::string payload(1 << 20, 'x');
-  int error = write_all(child->stdin_pipe().get(), bytes_of(payload));
-  EXPECT_EQ(error, EPIPE);
+  const WriteResult error = write_all(child->stdin_pipe().get(), bytes_of(payload));
+  EXPECT_EQ(error, WriteResult::failed(EPIPE));
   EXPECT_EQ(write_error_text(error), "Broken pipe (os error 32)");
-  EXPECT_EQ(write_error_text(kWriteZero), "failed to write whole buffer");
+  EXPECT_EQ(write_error_text({WriteResult::Kind::WroteNothing}), "failed to write whole buffer");
 }
 
 // The first line of `fd`, read byte by byte (the writer's children keep the
@@ -214,18 +214,19 @@ TEST_F(ProcessTest, WriteWithADeadline) {
   const auto capacity = static_cast<std::size_t>(::fcntl(write_end.get(), F_GETPIPE_SZ));
   using Clock = std::chrono::steady_clock;
   using namespace std::chrono_literals;
+  constexpr WriteResult kTimedOut{WriteResult::Kind::TimedOut};
 
   // What fits goes at once, even with the deadline passed.
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(std::string(20, 'a')), Clock::now()), 0);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(std::string(20, 'a')), Clock::now()), WriteResult{});
   // Nobody reads: the rest waits for room until the deadline, and no longer.
   const std::string big(capacity, 'b');
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now()), kWriteTimedOut);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now()), kTimedOut);
   const auto start = Clock::now();
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), start + 200ms), kWriteTimedOut);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), start + 200ms), kTimedOut);
   const auto spent = Clock::now() - start;
   EXPECT_GE(spent, 200ms);
   EXPECT_LT(spent, 30s);
-  EXPECT_EQ(write_error_text(kWriteTimedOut), "write timed out");
+  EXPECT_EQ(write_error_text(kTimedOut), "write timed out");
   // A stop flag set while it waits ends the wait long before the deadline.
   std::atomic<bool> stop{false};
   std::thread stopper([&stop] {
@@ -233,7 +234,8 @@ TEST_F(ProcessTest, WriteWithADeadline) {
     stop.store(true);
   });
   const auto waited_from = Clock::now();
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), waited_from + 600s, &stop), kWriteStopped);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), waited_from + 600s, &stop),
+            WriteResult{WriteResult::Kind::Stopped});
   stopper.join();
   EXPECT_LT(Clock::now() - waited_from, 300s);
 
@@ -241,7 +243,7 @@ TEST_F(ProcessTest, WriteWithADeadline) {
   std::string drained;
   std::thread reader([&] { (void)read_to_end(read_end.get(), drained); });
   const std::string payload(4 * capacity, 'c');
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(payload), Clock::now() + 60s), 0);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(payload), Clock::now() + 60s), WriteResult{});
   write_end.reset();
   reader.join();
   EXPECT_TRUE(drained.starts_with(std::string(20, 'a') + 'b'));
@@ -253,7 +255,7 @@ TEST_F(ProcessTest, WriteWithADeadline) {
   write_end.reset(fds[1]);
   ASSERT_EQ(set_nonblocking(write_end.get()), 0);
   read_end.reset();
-  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now() + 60s), EPIPE);
+  EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now() + 60s), WriteResult::failed(EPIPE));
 }
 
 TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {
@@ -317,7 +319,7 @@ TEST(ScopedSigpipeBlock, WriteToAGoneReaderFailsInsteadOfKilling) {
   read_end.reset();
   {
     ScopedSigpipeBlock block;
-    EXPECT_EQ(write_all(write_end.get(), std::as_bytes(std::span("x", 1))), EPIPE);
+    EXPECT_EQ(write_all(write_end.get(), std::as_bytes(std::span("x", 1))), WriteResult::failed(EPIPE));
   }
   ::signal(SIGPIPE, old);  // still alive: the raised SIGPIPE was consumed
 }

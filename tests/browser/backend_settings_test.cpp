@@ -77,7 +77,7 @@ TEST(BrowserSettings, EnvironmentTable) {
          EXPECT_EQ(s.time_events[0].frame, 45u);
        }},
       {{{"ORVANE_BROWSER_IMAGE_FORMAT", "jpeg"}},
-       [](const BackendSettings& s) { EXPECT_EQ(s.image_format, "jpeg"); }},
+       [](const BackendSettings& s) { EXPECT_EQ(s.image_format, ImageFormat::Jpeg); }},
       {{{"ORVANE_BROWSER_IMAGE_FORMAT", "PNG"}},
        [](const BackendSettings& s) { EXPECT_EQ(s.image_format, std::nullopt); }},
       {{{"ORVANE_BROWSER_IMAGE_FORMAT", "jpg"}},
@@ -95,7 +95,7 @@ TEST(BrowserSettings, EnvironmentTable) {
       {{{"ORVANE_BROWSER_TRANSPARENT", "TRUE"}}, [](const BackendSettings& s) { EXPECT_TRUE(s.transparent); }},
       {{{"ORVANE_BROWSER_TRANSPARENT", "on"}}, [](const BackendSettings& s) { EXPECT_FALSE(s.transparent); }},
       {{{"ORVANE_BROWSER_TRANSPORT", "rgba_file"}},
-       [](const BackendSettings& s) { EXPECT_EQ(s.transport, "rgba_file"); }},
+       [](const BackendSettings& s) { EXPECT_EQ(s.transport, FrameTransport::RgbaFile); }},
       {{{"ORVANE_BROWSER_TRANSPORT", " file"}},
        [](const BackendSettings& s) { EXPECT_EQ(s.transport, std::nullopt); }},
       {{{"ORVANE_BROWSER_TRANSPORT_RETRIES", " 3 "}},

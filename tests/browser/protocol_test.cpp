@@ -17,7 +17,7 @@ WebFrameRequest frame12_request() {
   r.height = 1080;
   r.props = nlohmann::json::object();
   r.time_events = {{"voice_start", 45}};
-  r.transport = "file";
+  r.transport = FrameTransport::File;
   return r;
 }
 
@@ -35,7 +35,7 @@ TEST(BrowserProtocol, RenderLineWritesEveryMemberAndItsValueForms) {
   r.props = nlohmann::json::parse(R"({"b":1,"a":{"d":2,"c":3},"f":1e2,"n":-7,"s":"\u001f\/"})");
   r.assets = {"x.png", ""};
   r.timeline = {{"clip", "Intro", 3, 40, nullptr}};
-  r.image_format = "jpeg";
+  r.image_format = ImageFormat::Jpeg;
   r.jpeg_quality = 80;
   r.transparent = true;
   EXPECT_EQ(serialize_frame_request(r),

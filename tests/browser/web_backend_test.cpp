@@ -30,10 +30,10 @@ class WebBackendTest : public testing::WorkerTest {
                                     std::map<std::string, std::string> env = {}) {
     if (!env.contains("ORVANE_BROWSER_FRAME_TIMEOUT_MS")) env["ORVANE_BROWSER_FRAME_TIMEOUT_MS"] = "3000";
     auto backend = WebBackend::create(kPython, kWorkerScript, url(query), workers, table_env(env),
-                                      {.handshake_timeout = 3s, .shutdown_grace = 200ms});
+                                      {.handshake_timeout = 3s, .shutdown_grace = 200ms}, nullptr,
+                                      RequestTransport::File);
     EXPECT_TRUE(backend.has_value()) << model::message(backend.error());
     if (!backend) return nullptr;
-    (*backend)->with_file_transport();
     (*backend)->set_composition("TestComposition");
     return std::move(*backend);
   }
@@ -65,7 +65,7 @@ TEST_F(WebBackendTest, SettingsTextAndHashOfTheDefaults) {
   WebFrameRequest request;
   request.fps = 30.0;
   request.props = nlohmann::json::object();
-  request.transport = "file";
+  request.transport = FrameTransport::File;
   const std::string text = settings_text(request);
   EXPECT_EQ(text,
             R"({"assets":[],"fps":30.0,"image_format":null,"jpeg_quality":null,"props":{},)"
@@ -101,9 +101,9 @@ TEST(RequestDescription, EveryDescribedFieldReachesTheLineAndTheKey) {
   base.assets = {"x.png"};
   base.timeline = {{"clip", "Intro", 3, 40, nullptr}};
   base.time_events = {{"voice_start", 45}};
-  base.image_format = "png";
+  base.image_format = ImageFormat::Png;
   base.jpeg_quality = 80;
-  base.transport = "file";
+  base.transport = FrameTransport::File;
 
   const std::map<std::string_view, std::vector<std::function<void(WebFrameRequest&)>>> changes = {
       {"composition", {[](auto& r) { r.composition = "D"; }, [](auto& r) { r.composition.reset(); }}},
@@ -119,7 +119,7 @@ TEST(RequestDescription, EveryDescribedFieldReachesTheLineAndTheKey) {
         [](auto& r) { r.timeline[0].props = 1; }, [](auto& r) { r.timeline.clear(); }}},
       {"time_events",
        {[](auto& r) { r.time_events[0].id = "other"; }, [](auto& r) { r.time_events[0].frame = 46; }}},
-      {"image_format", {[](auto& r) { r.image_format = "jpeg"; }, [](auto& r) { r.image_format.reset(); }}},
+      {"image_format", {[](auto& r) { r.image_format = ImageFormat::Jpeg; }, [](auto& r) { r.image_format.reset(); }}},
       {"jpeg_quality", {[](auto& r) { r.jpeg_quality = 81; }, [](auto& r) { r.jpeg_quality.reset(); }}},
       {"transparent", {[](auto& r) { r.transparent = true; }}},
       {"transport", {[](auto& r) { r.transport.reset(); }}},
@@ -241,6 +241,31 @@ TEST_F(WebBackendTest, RequestLineAndCacheHit) {
   EXPECT_EQ(render_lines().size(), 3u);
 }
 
+TEST_F(WebBackendTest, EverySettingReadFromTheEnvironmentReachesTheRequestLine) {
+  // Each of the render settings away from its default: a setting read but not
+  // copied into the request would leave its default on the line.
+  auto created = WebBackend::create(
+      kPython, kWorkerScript, url("payload=rgba"), 1,
+      table_env({{"ORVANE_BROWSER_ASSETS", "a.png:b.png"},
+                 {"ORVANE_BROWSER_TIMELINE", R"([{"id":"c","composition":"Intro","start":1,"duration":2}])"},
+                 {"ORVANE_BROWSER_TIME_EVENTS", R"([{"id":"e","frame":4}])"},
+                 {"ORVANE_BROWSER_IMAGE_FORMAT", "jpeg"},
+                 {"ORVANE_BROWSER_JPEG_QUALITY", "77"},
+                 {"ORVANE_BROWSER_TRANSPARENT", "yes"},
+                 {"ORVANE_BROWSER_TRANSPORT", "rgba_file"}}),
+      {.handshake_timeout = 3s, .shutdown_grace = 200ms});
+  ASSERT_TRUE(created.has_value()) << model::message(created.error());
+  auto frame = (*created)->request_frame(30.0, 4, 2, 1);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(render_lines(),
+            std::vector<std::string>{
+                R"({"type":"render","composition":null,"frame":1,"fps":30.0,"width":4,"height":2,)"
+                R"("props":{},"assets":["a.png","b.png"],)"
+                R"("timeline":[{"id":"c","composition":"Intro","start":1,"duration":2,"props":null}],)"
+                R"("time_events":[{"id":"e","frame":4}],"image_format":"jpeg","jpeg_quality":77,)"
+                R"("transparent":true,"transport":"rgba_file"})"});
+}
+
 TEST_F(WebBackendTest, RequestsGoRoundRobin) {
   auto backend = start("payload=rgba", 2);
   ASSERT_TRUE(backend);
@@ -345,15 +370,27 @@ TEST_F(WebBackendTest, WorkerThatStopsReadingFailsTheRequestAndLeavesNoProcess) 
 }
 
 TEST_F(WebBackendTest, EachStepOfAnExchangeHasTheFrameTimeOut) {
-  // The worker takes 1.2 s to read the request and 1.2 s more to answer: more
-  // than the 2 s time-out together, within it each.
-  auto backend = start(answers({R"(@sleep=1200 {"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}) +
-                           "&read_delay=1200",
-                       1, {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "2000"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
+  // The worker waits a little over half the time-out before it reads the
+  // request (props larger than the pipe, so the write waits too), and as long
+  // again before it answers: more than the time-out together, within it each.
+  // Each step keeps almost half the time-out to spare, and a slow machine
+  // only makes the sum larger.
+  constexpr int kTimeoutMs = 2400;
+  constexpr int kStepMs = kTimeoutMs / 2 + 50;
+  const std::string step = std::to_string(kStepMs);
+  auto backend = start(answers({"@sleep=" + step +
+                                R"( {"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})"}) +
+                           "&read_delay=" + step,
+                       1,
+                       {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", std::to_string(kTimeoutMs)},
+                        {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
   ASSERT_TRUE(backend);
   backend->set_props({{"model", std::string(256 << 10, 'm')}});
+  const auto start = std::chrono::steady_clock::now();
   auto frame = backend->request_frame(30.0, 4, 2, 3);
+  const auto spent = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_GT(spent, std::chrono::milliseconds(kTimeoutMs));  // the steps together took longer
   EXPECT_EQ(started_workers(), 1u);
 }
 
@@ -387,17 +424,19 @@ TEST_F(WebBackendTest, CancelEndsAStalledExchangeAndStartsNoWorker) {
 }
 
 TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
-  // The answer to frame 3 comes after the time-out. The next request goes to
-  // a fresh worker, so that late answer never meets it.
+  // The answer to frame 3 comes long after the time-out. The next request goes
+  // to a fresh worker, so that late answer never meets it. The fresh worker is
+  // started before the time-out runs (under the handshake's own), and then has
+  // the whole second to answer.
   const std::string frame_answer =
       R"({"type":"frame","frame":{frame},"width":{width},"height":{height},"rgba_base64":"{rgba}"})";
-  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"},
+  const std::map<std::string, std::string> env = {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "1000"},
                                                   {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}};
-  auto backend = start(answers({"@sleep=1000 " + frame_answer, frame_answer}), 1, env);
+  auto backend = start(answers({"@sleep=20000 " + frame_answer, frame_answer}), 1, env);
   ASSERT_TRUE(backend);
   EXPECT_EQ(error_of_frame3(*backend),
             "Failed to render frame 3: browser worker transport failed: Failed to render frame 3: "
-            "browser worker response timed out after 200ms");
+            "browser worker response timed out after 1000ms");
   auto next = backend->request_frame(30.0, 4, 2, 4);
   ASSERT_TRUE(next.has_value()) << model::message(next.error());
   const auto bytes = next->image->bytes();
@@ -409,7 +448,9 @@ TEST_F(WebBackendTest, WorkerWhoseExchangeFailedIsReplaced) {
   fs::remove_all(dir_ / "pids");
   fs::create_directories(dir_ / "pids");
   fs::remove(dir_ / "counter");
-  backend = start(answers({"@silent"}) + "&fail_after=1", 1, env);
+  // A worker that never answers times out however short the time-out.
+  backend = start(answers({"@silent"}) + "&fail_after=1", 1,
+                  {{"ORVANE_BROWSER_FRAME_TIMEOUT_MS", "200"}, {"ORVANE_BROWSER_TRANSPORT_RETRIES", "0"}});
   ASSERT_TRUE(backend);
   (void)error_of_frame3(*backend);
   EXPECT_EQ(error_of_frame3(*backend),

@@ -179,7 +179,7 @@ TEST_F(WorkerProcessTest, ShutdownOfAWorkerThatStoppedReadingDoesNotBlock) {
   const std::string filler(1 << 20, 'x');
   ASSERT_EQ(base::write_all_until(deaf->stdin_pipe.get(), std::as_bytes(std::span(filler)),
                                   std::chrono::steady_clock::now()),
-            base::kWriteTimedOut);
+            base::WriteResult{base::WriteResult::Kind::TimedOut});
   WorkerProcess* workers[] = {&*deaf};
   const auto start = std::chrono::steady_clock::now();
   shutdown_workers(workers, 300ms);

@@ -238,7 +238,7 @@ TEST(FitRenderedFrame, SizesAndLengths) {
   ASSERT_FALSE(short_buffer);
   EXPECT_EQ(model::message(short_buffer.error()),
             "Image encode error: rendered RGBA buffer has an invalid length");
-  EXPECT_EQ(model::message(pipe_write_error(EPIPE)),
+  EXPECT_EQ(model::message(pipe_write_error(base::WriteResult::failed(EPIPE))),
             "Image encode error: FFmpeg pipe write error: Broken pipe (os error 32)");
 }
 

@@ -133,7 +133,7 @@ TEST_F(VideoWriterTest, OneAtATimeSourceDrawsInTurnOnTheCallingThread) {
     return gradient(frame);
   };
   source.flight = FrameFlight::kOneAtATime;
-  source.backend = "browser";
+  source.backend = SourceBackend::kBrowser;
   source.stats = [&hits] {
     return FrameSourceStats{.cache_hits = hits, .cache_misses = 3, .request_ns = hits * 1000000};
   };

@@ -20,7 +20,8 @@ The URL is a query string (what precedes "?" is ignored):
         "@sleep=MS TEMPLATE" answers TEMPLATE after MS milliseconds
   log=PATH      every line read is appended to PATH
   pids=DIR      the worker writes its process group ID to DIR/<pid>
-  read_delay=MS the worker waits MS milliseconds before it reads a request
+  read_delay=MS once a request starts to arrive, the worker waits MS
+                milliseconds before it reads it
   fail_after=N  with pids: a worker that finds N process IDs written already
                 exits at once (so the N+1-th start fails its handshake)
   counter=PATH  answer templates are taken in turn across all workers that
@@ -178,6 +179,9 @@ def main():
     requests = 0
     while True:
         if "read_delay" in args:
+            # Counted from the request's arrival, not from when the worker
+            # started waiting for it.
+            sys.stdin.buffer.peek(1)
             time.sleep(int(args["read_delay"]) / 1000)
         raw = sys.stdin.buffer.readline()
         if not raw:
