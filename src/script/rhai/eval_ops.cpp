@@ -18,6 +18,14 @@ std::string arith_text(std::string_view what, std::int64_t x, std::string_view o
 bool is_number(const Dynamic& v) { return v.is(Type::Int) || v.is(Type::Float); }
 double number_of(const Dynamic& v) { return v.is(Type::Int) ? static_cast<double>(v.as_int()) : v.as_float(); }
 
+// `a`'s items followed by `b`'s (arrays and BLOBs alike).
+template <class Seq>
+Seq joined(const Seq& a, const Seq& b) {
+  Seq out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> char_range(const std::string& s, const Range& r) {
@@ -248,10 +256,8 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
     if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
-  if (op == BinaryOp::Add && x.is(Type::Array) && y.is(Type::Array)) {
-    Array items = x.as_array();
-    items.insert(items.end(), y.as_array().begin(), y.as_array().end());
-    out = Dynamic(std::move(items));
+  if (op == BinaryOp::Add && x.type() == y.type() && (x.is(Type::Array) || x.is(Type::Blob))) {
+    out = x.is(Type::Array) ? Dynamic(joined(x.as_array(), y.as_array())) : Dynamic(joined(x.as_blob(), y.as_blob()));
     if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
@@ -260,13 +266,6 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
     for (const auto& [k, v] : y.as_map()) items.insert_or_assign(k, v);
     out = Dynamic(std::move(items));
     if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
-    return check_size(out, pos);
-  }
-  if (op == BinaryOp::Add && x.is(Type::Blob) && y.is(Type::Blob)) {
-    Blob bytes = x.as_blob();
-    bytes.insert(bytes.end(), y.as_blob().begin(), y.as_blob().end());
-    out = Dynamic(std::move(bytes));
-    if (Flow f = charge(data_work(out), pos); f != Flow::Normal) return f;
     return check_size(out, pos);
   }
   Dynamic a = x;
