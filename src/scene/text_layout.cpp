@@ -1,8 +1,8 @@
 #include "scene/text_layout.h"
 
 #include "base/number_text.h"
+#include "scene/emoji_text.h"
 #include "scene/shaping_text.h"
-#include "scene/text_draw.h"
 #include "scene/text_unicode.h"
 
 #include <algorithm>
