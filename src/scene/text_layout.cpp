@@ -1,8 +1,8 @@
 #include "scene/text_layout.h"
 
 #include "base/number_text.h"
+#include "scene/emoji_text.h"
 #include "scene/shaping_text.h"
-#include "scene/text_draw.h"
 #include "scene/text_unicode.h"
 
 #include <algorithm>
@@ -155,7 +155,7 @@ std::vector<std::string> owned(std::span<const std::string_view> lines) {
 
 std::expected<float, model::RenderError> measure_text(std::string_view text, std::span<const std::string> fonts,
                                                       float size) {
-  if (!std::isfinite(size) || size <= 0 || size > 4096) {
+  if (!std::isfinite(size) || size <= 0 || size > kMaxMeasuredTextSize) {
     return std::unexpected(model::RenderError::scene("text measurement font size must be between 0 and 4096"));
   }
   auto resolved = load_font_source(measurement_font_state(), fonts);

@@ -48,6 +48,9 @@ struct TextBoxLayout {
   float line_height = 0;  // pitch in pixels at font_size
 };
 
+// The largest font size text measurement takes.
+inline constexpr float kMaxMeasuredTextSize = 4096.0f;
+
 // The width of one line (|total advance|). Sizes outside (0, 4096] fail with Scene
 // "text measurement font size must be between 0 and 4096".
 [[nodiscard]] std::expected<float, model::RenderError> measure_text(std::string_view text,

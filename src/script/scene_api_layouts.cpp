@@ -42,8 +42,6 @@ using Result = std::expected<void, rhai::Error>;
 constexpr float kEstimatedAdvancePerSize = 0.6f;
 constexpr float kTextLineHeightPerSize = 1.2f;
 constexpr float kTextBaselinePerSize = 1.0f;
-// The largest size text measurement takes.
-constexpr float kMeasurableSize = 4096.0f;
 
 // The advance of `text` at size 1 with the default font, or nullopt when it cannot
 // be measured. Advances scale with the size (the shaper works unhinted, in font
@@ -71,7 +69,7 @@ std::optional<float> unit_advance(std::string_view text) {
 }
 
 float text_leaf_width(std::string_view text, float size) {
-  if (size > 0.0f && size <= kMeasurableSize) {
+  if (size > 0.0f && size <= scene::kMaxMeasuredTextSize) {
     if (const auto advance = unit_advance(text)) return *advance * size;
   }
   return static_cast<float>(rhai::char_count(text)) * size * kEstimatedAdvancePerSize;
