@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/base64.h"
-#include "base/os_error.h"
 #include "base/percent_decoding.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"

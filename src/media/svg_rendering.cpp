@@ -164,10 +164,7 @@ class Renderer {
       if (!status) break;
       if (*status) {
         const auto signal = (*status)->signal();
-        if (signal == SIGXCPU || signal == SIGKILL) {
-          return fail("SVG rendering took longer than " + std::to_string(limits_.time.count()) +
-                      " ms");
-        }
+        if (signal == SIGXCPU || signal == SIGKILL) return timed_out();
         if (signal) {
           return fail("SVG rendering ended by signal " + std::to_string(*signal) +
                       "; it may need more than its memory limit of " +

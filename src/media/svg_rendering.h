@@ -54,7 +54,8 @@ struct SvgFailure {
 // document is stretched to it. Checked before rendering: a document wider than
 // 536870911 pixels fails with "SVG has invalid or zero dimensions". The time
 // limit gives "SVG rendering took longer than {} ms"; a process ended by its
-// memory limit "SVG rendering needs more than its memory limit of {} bytes";
+// memory limit "SVG rendering ended by signal {}; it may need more than its
+// memory limit of {} bytes";
 // `cancel` (may be null) is read every 50 ms while waiting, and ends the
 // process.
 [[nodiscard]] std::expected<RenderedSvg, SvgFailure> render_svg(
