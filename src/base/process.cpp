@@ -300,7 +300,7 @@ WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
     if (left <= steady_clock::duration::zero()) return {WriteResult::Kind::TimedOut};
     // Rounded up, so that a wait never ends just before the deadline.
     auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
-    if (stop != nullptr) ms = std::min<std::int64_t>(ms, 20);
+    if (stop != nullptr) ms = std::min<std::int64_t>(ms, kStopPollInterval.count());
     pollfd room{fd, POLLOUT, 0};
     if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
       return WriteResult::failed(errno);

@@ -142,8 +142,9 @@ struct WriteResult {
 // `deadline`; a deadline already passed makes one attempt, writing what fits
 // at once. Ends as write_all() does, or TimedOut when the deadline came first
 // (the bytes written so far stay written). With `stop` (may be null), a wait
-// for room looks at the flag at least every 20 ms and ends with Stopped once
-// it is set.
+// for room looks at the flag at least every kStopPollInterval and ends with
+// Stopped once it is set.
+inline constexpr std::chrono::milliseconds kStopPollInterval{20};
 [[nodiscard]] WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
                                           std::chrono::steady_clock::time_point deadline,
                                           const std::atomic<bool>* stop = nullptr);

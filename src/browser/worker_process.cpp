@@ -256,12 +256,25 @@ std::optional<RenderError> handshake_error(const std::string& line) {
   return std::nullopt;
 }
 
+// The sleeps between looks at children still running: short at first, as
+// most exit at once, then doubling up to 10 ms.
+class ExitPollPause {
+ public:
+  void sleep() {
+    std::this_thread::sleep_for(pause_);
+    pause_ = std::min<std::chrono::microseconds>(pause_ * 2, std::chrono::milliseconds(10));
+  }
+
+ private:
+  std::chrono::microseconds pause_{200};
+};
+
 }  // namespace
 
 std::optional<std::string> exit_report(base::ChildProcess& child, std::chrono::nanoseconds patience,
                                        const std::atomic<bool>* cancel) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  auto pause = std::chrono::microseconds(200);
+  ExitPollPause pause;
   for (;;) {
     auto exited = child.try_wait();
     if (!exited) return std::nullopt;
@@ -272,8 +285,7 @@ std::optional<std::string> exit_report(base::ChildProcess& child, std::chrono::n
       return std::nullopt;
     }
     if (is_cancelled(cancel) || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    pause.sleep();
   }
 }
 
@@ -348,7 +360,7 @@ void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nano
     }
   }
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  auto pause = std::chrono::microseconds(200);
+  ExitPollPause pause;
   for (;;) {
     bool running = false;
     for (WorkerProcess* worker : workers) {
@@ -357,8 +369,7 @@ void shutdown_workers(std::span<WorkerProcess* const> workers, std::chrono::nano
       if (exited && !exited->has_value()) running = true;
     }
     if (!running || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    pause.sleep();
   }
   for (WorkerProcess* worker : workers) {
     if (!worker) continue;

@@ -50,8 +50,9 @@ inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
 // A worker whose output closed is given this long to exit, so that what
 // happened to it (its exit status or signal) can be reported.
 inline constexpr std::chrono::milliseconds kExitReportWait{1000};
-// How often a wait on a worker looks at the render's cancel flag.
-inline constexpr std::chrono::milliseconds kCancelPollInterval{20};
+// How often a wait on a worker looks at the render's cancel flag: as often as
+// a write to it does.
+inline constexpr std::chrono::milliseconds kCancelPollInterval = base::kStopPollInterval;
 
 // The render's cancel flag as the browser backend holds it; null when nothing
 // can cancel.

@@ -57,13 +57,18 @@ void set_item(PyObject* dict, const char* key, std::uint32_t value) {
   if (!number || PyDict_SetItemString(dict, key, number.get()) != 0) PyErr_Clear();
 }
 
+// The pending exception (a KeyboardInterrupt) kept whole; the render stops.
+void stop_for_interrupt(ProgressErrorSlot& slot, std::atomic<bool>& cancel) {
+  keep_interrupt(slot);
+  cancel.store(true);
+}
+
 // Runs the handlers of signals that arrived since the last call; what one
 // raises is kept and cancels the render. False when the render was cancelled.
 // Handlers run only on the main thread; elsewhere this does nothing.
 bool run_signal_handlers(ProgressErrorSlot& slot, std::atomic<bool>& cancel) {
   if (PyErr_CheckSignals() == 0) return true;
-  keep_interrupt(slot);
-  cancel.store(true);
+  stop_for_interrupt(slot, cancel);
   return false;
 }
 
@@ -85,8 +90,7 @@ void serve_progress(PyObject* callable, ProgressErrorSlot& slot, std::atomic<boo
   if (result) return;
   if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
     // Ctrl-C while the callable ran: the user stops the call, not the callable.
-    keep_interrupt(slot);
-    cancel.store(true);
+    stop_for_interrupt(slot, cancel);
     return;
   }
   std::string text = take_exception_description();
