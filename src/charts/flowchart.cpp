@@ -38,6 +38,10 @@ struct FlowEdge {
   EdgeStyle style = EdgeStyle::Arrow;
 };
 
+// Between the centres of successive rows (columns) of a chart.
+constexpr float kRowPitch = 120.0f;
+constexpr float kColumnPitch = 200.0f;
+
 struct NodePlacement {
   float cx = 0.0f;
   float cy = 0.0f;
@@ -272,7 +276,7 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector
     const auto& members = by_level[reversed ? max_level - r : r];
     const auto k = static_cast<float>(members.size());
     if (runs_in_rows(chart.direction)) {
-      const float y = 120.0f * static_cast<float>(r) + 90.0f;
+      const float y = kRowPitch * static_cast<float>(r) + 90.0f;
       float total = 0.0f;
       for (const std::size_t i : members) total += placement[i].width;
       total += 40.0f * (k - 1.0f);
@@ -283,7 +287,7 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector
         left = left + placement[i].width + 40.0f;
       }
     } else {
-      const float x = 200.0f * static_cast<float>(r) + 120.0f;
+      const float x = kColumnPitch * static_cast<float>(r) + 120.0f;
       const float total = 46.0f * k + 40.0f * (k - 1.0f);
       float top = std::max(50.0f, 350.0f - total / 2.0f);
       for (const std::size_t i : members) {
@@ -480,8 +484,8 @@ void append_self_loop(model::NodeList& out, const FlowEdge& edge, const NodePlac
 // along that gap to `lane`, along the lane to the middle of the gap before t's
 // row, along that gap back to a quarter past t's centre, and into t through the
 // side facing the flow's start, the head there pointing the way the flow runs.
-// Rows are 120 px apart and boxes 46 high, columns 200 apart: the gap runs sit
-// `offset` from the middle of their gap, so that loops sharing a gap stay apart.
+// Boxes are 46 px high, so a gap between rows is 74 px high and the runs in it,
+// `offset` from its middle so that loops sharing a gap stay apart, pass no box.
 void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
                       const NodePlacement& t, float lane, float offset, FlowDirection direction,
                       const MermaidTheme& theme) {
@@ -489,7 +493,7 @@ void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlac
   // +1 where the flow runs towards larger coordinates (down, right).
   const float s =
       direction == FlowDirection::TopDown || direction == FlowDirection::LeftRight ? 1.0f : -1.0f;
-  const float half_gap = rows ? 60.0f : 100.0f;
+  const float half_gap = (rows ? kRowPitch : kColumnPitch) / 2.0f;
   // Positions along the flow (y in rows, x in columns) and across it.
   const auto along = [rows](const NodePlacement& p) { return rows ? p.cy : p.cx; };
   const auto half_along = [rows](const NodePlacement& p) { return (rows ? p.height : p.width) / 2.0f; };
