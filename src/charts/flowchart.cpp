@@ -38,6 +38,10 @@ struct FlowEdge {
   EdgeStyle style = EdgeStyle::Arrow;
 };
 
+// Between the centres of successive rows (columns) of a chart.
+constexpr float kRowPitch = 120.0f;
+constexpr float kColumnPitch = 200.0f;
+
 struct NodePlacement {
   float cx = 0.0f;
   float cy = 0.0f;
@@ -272,7 +276,7 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector
     const auto& members = by_level[reversed ? max_level - r : r];
     const auto k = static_cast<float>(members.size());
     if (runs_in_rows(chart.direction)) {
-      const float y = 120.0f * static_cast<float>(r) + 90.0f;
+      const float y = kRowPitch * static_cast<float>(r) + 90.0f;
       float total = 0.0f;
       for (const std::size_t i : members) total += placement[i].width;
       total += 40.0f * (k - 1.0f);
@@ -283,7 +287,7 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector
         left = left + placement[i].width + 40.0f;
       }
     } else {
-      const float x = 200.0f * static_cast<float>(r) + 120.0f;
+      const float x = kColumnPitch * static_cast<float>(r) + 120.0f;
       const float total = 46.0f * k + 40.0f * (k - 1.0f);
       float top = std::max(50.0f, 350.0f - total / 2.0f);
       for (const std::size_t i : members) {
@@ -400,13 +404,19 @@ class LoopLanes {
             bool rows)
       : rows_(rows), reach_(far_edges(levels, placement, rows)) {}
 
-  // The lane of the next loop edge between levels `a` and `b`: 20 px beyond the
-  // farthest box edge of those levels and the ones between, and 15 px further
-  // for each loop edge before it, so loops that overlap stay apart. A self-loop
-  // (`own` its box) stays beside its own box.
-  [[nodiscard]] float next(std::size_t a, std::size_t b, const NodePlacement* own) {
-    const float reach = own != nullptr ? far_edge(*own, rows_) : reach_.max(std::min(a, b), std::max(a, b));
-    return reach + 20.0f + 15.0f * static_cast<float>(count_++);
+  // The lane of the chart's loop edge number `k` between levels `a` and `b`: 20
+  // px beyond the farthest box edge of those levels and the ones between, and
+  // 15 px further for each loop edge before it, so loops that overlap stay apart.
+  [[nodiscard]] float between(std::size_t a, std::size_t b, std::size_t k) const {
+    return reach_.max(std::min(a, b), std::max(a, b)) + 20.0f + 15.0f * static_cast<float>(k);
+  }
+
+  // The lane of the self-loop number `j` of the box `own`: 12 px beyond its far
+  // side, 8 px further for the second and the third, the later ones on the
+  // third's line. It ignores the chart's other loops, so it stays clear of the
+  // next box of its row or column, 40 px away.
+  [[nodiscard]] float beside(const NodePlacement& own, std::size_t j) const {
+    return far_edge(own, rows_) + 12.0f + 8.0f * static_cast<float>(std::min<std::size_t>(j, 2));
   }
 
  private:
@@ -424,44 +434,88 @@ class LoopLanes {
 
   bool rows_;
   RangeMax reach_;
-  std::size_t count_ = 0;
 };
 
-// An edge that closes a cycle, drawn where it can be seen: out of the side of its
-// source (the right side in rows, the bottom in columns) to `lane`, along it, and
-// into the same side of its target, with the head there pointing in. A self-loop
-// leaves and enters its box 10 px either side of the middle of that side. The
-// label sits beside the middle of the lane, on its outer side.
-void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
-                      const NodePlacement& t, bool self, float lane, bool rows,
-                      const MermaidTheme& theme) {
+// A loop edge's label beside its lane, on the outer side: in rows 6 px right of
+// the lane and centred on `middle` (a y), in columns 4 px below it and centred on
+// `middle` (an x).
+void append_loop_label(model::NodeList& out, const FlowEdge& edge, float lane, float middle,
+                       bool rows, const MermaidTheme& theme) {
+  if (!edge.label) return;
+  constexpr float kSize = 11.0f;
+  const float width = 7.0f * static_cast<float>(edge.label->size());  // as edge labels are centred
+  const float x = rows ? lane + 6.0f : middle - width / 2.0f;
+  const float top = rows ? middle - kSize / 2.0f : lane + 4.0f;
+  out.push_back(model::Text{.text = std::string(*edge.label),
+                            .fonts = {},
+                            .x = x,
+                            .y = baseline_below(top, kSize),
+                            .size = kSize,
+                            .color = theme.edge_color,
+                            .weight = 500});
+}
+
+// An edge from a node to itself: out of the box's right side (its bottom in
+// columns) 10 px before the middle of that side, to `lane`, along it and back in
+// 10 px past the middle, the head there pointing in against the flow (leftwards
+// in rows, upwards in columns). The label sits beside the middle of the lane.
+void append_self_loop(model::NodeList& out, const FlowEdge& edge, const NodePlacement& p,
+                      float lane, bool rows, const MermaidTheme& theme) {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   std::string d;
   if (rows) {
-    x1 = f.cx + f.width / 2.0f, y1 = self ? f.cy - 10.0f : f.cy;
-    x2 = t.cx + t.width / 2.0f, y2 = self ? t.cy + 10.0f : t.cy;
+    x1 = p.cx + p.width / 2.0f, y1 = p.cy - 10.0f;
+    x2 = x1, y2 = p.cy + 10.0f;
     d = "M " + point(x1, y1) + " L " + point(lane, y1) + " L " + point(lane, y2) + " L " + point(x2, y2);
   } else {
-    x1 = self ? f.cx + 10.0f : f.cx, y1 = f.cy + f.height / 2.0f;
-    x2 = self ? t.cx - 10.0f : t.cx, y2 = t.cy + t.height / 2.0f;
+    x1 = p.cx + 10.0f, y1 = p.cy + p.height / 2.0f;
+    x2 = p.cx - 10.0f, y2 = y1;
     d = "M " + point(x1, y1) + " L " + point(x1, lane) + " L " + point(x2, lane) + " L " + point(x2, y2);
   }
-  // The head comes back in against the flow: leftwards in rows, upwards in columns.
   append_line(out, edge, std::move(d), x2, y2,
               rows ? FlowDirection::RightLeft : FlowDirection::BottomUp, theme);
-  if (edge.label) {
-    constexpr float kSize = 11.0f;
-    const float width = 7.0f * static_cast<float>(edge.label->size());  // as edge labels are centred
-    const float x = rows ? lane + 6.0f : (x1 + x2) / 2.0f - width / 2.0f;
-    const float top = rows ? (y1 + y2) / 2.0f - kSize / 2.0f : lane + 4.0f;
-    out.push_back(model::Text{.text = std::string(*edge.label),
-                              .fonts = {},
-                              .x = x,
-                              .y = baseline_below(top, kSize),
-                              .size = kSize,
-                              .color = theme.edge_color,
-                              .weight = 500});
-  }
+  append_loop_label(out, edge, lane, rows ? (y1 + y2) / 2.0f : (x1 + x2) / 2.0f, rows, theme);
+}
+
+// An edge that closes a cycle from `f` back to `t` on a level before it, drawn
+// through the gaps between the rows (columns), where no box stands. Along the
+// flow it leaves `f` through the side facing the flow, a quarter of the box's
+// width (height) past its centre, runs to the middle of the gap beyond f's row,
+// along that gap to `lane`, along the lane to the middle of the gap before t's
+// row, along that gap back to a quarter past t's centre, and into t through the
+// side facing the flow's start, the head there pointing the way the flow runs.
+// Boxes are 46 px high, so a gap between rows is 74 px high and the runs in it,
+// `offset` from its middle so that loops sharing a gap stay apart, pass no box.
+void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
+                      const NodePlacement& t, float lane, float offset, FlowDirection direction,
+                      const MermaidTheme& theme) {
+  const bool rows = runs_in_rows(direction);
+  // +1 where the flow runs towards larger coordinates (down, right).
+  const float s =
+      direction == FlowDirection::TopDown || direction == FlowDirection::LeftRight ? 1.0f : -1.0f;
+  const float half_gap = (rows ? kRowPitch : kColumnPitch) / 2.0f;
+  // Positions along the flow (y in rows, x in columns) and across it.
+  const auto along = [rows](const NodePlacement& p) { return rows ? p.cy : p.cx; };
+  const auto half_along = [rows](const NodePlacement& p) { return (rows ? p.height : p.width) / 2.0f; };
+  const auto quarter_across = [rows](const NodePlacement& p) {
+    return rows ? p.cx + p.width / 4.0f : p.cy + p.height / 4.0f;
+  };
+  const float from_across = quarter_across(f);
+  const float to_across = quarter_across(t);
+  const float leave = along(f) + s * half_along(f);
+  const float enter = along(t) - s * half_along(t);
+  const float gap_after = along(f) + s * (half_gap + offset);
+  const float gap_before = along(t) - s * (half_gap - offset);
+  const auto at = [rows](float across, float on_flow) {
+    return rows ? point(across, on_flow) : point(on_flow, across);
+  };
+  std::string d = "M " + at(from_across, leave) + " L " + at(from_across, gap_after) + " L " +
+                  at(lane, gap_after) + " L " + at(lane, gap_before) + " L " +
+                  at(to_across, gap_before) + " L " + at(to_across, enter);
+  const float tip_x = rows ? to_across : enter;
+  const float tip_y = rows ? enter : to_across;
+  append_line(out, edge, std::move(d), tip_x, tip_y, direction, theme);
+  append_loop_label(out, edge, lane, (gap_after + gap_before) / 2.0f, rows, theme);
 }
 
 void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement& p,
@@ -516,7 +570,9 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   const Levels levels = node_levels(chart);
   const std::vector<NodePlacement> placement = place_nodes(chart, levels.of_node, theme);
   const bool rows = runs_in_rows(chart.direction);
-  LoopLanes lanes(levels.of_node, placement, rows);
+  const LoopLanes lanes(levels.of_node, placement, rows);
+  std::size_t loops = 0;  // loop edges drawn so far, self-loops included
+  std::vector<std::size_t> self_loops(placement.size(), 0);  // by node
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     const std::size_t from = chart.nodes.index(edge.from);
@@ -525,10 +581,16 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
       append_edge(out, edge, placement[from], placement[to], chart.direction, theme);
       continue;
     }
-    const bool self = from == to;
-    const float lane =
-        lanes.next(levels.of_node[from], levels.of_node[to], self ? &placement[from] : nullptr);
-    append_loop_edge(out, edge, placement[from], placement[to], self, lane, rows, theme);
+    const std::size_t k = loops++;
+    if (from == to) {
+      const float lane = lanes.beside(placement[from], self_loops[from]++);
+      append_self_loop(out, edge, placement[from], lane, rows, theme);
+      continue;
+    }
+    // Five offsets, -16 to 16 px, repeating: loops that run in the same gap keep apart.
+    const float offset = 8.0f * (static_cast<float>(k % 5) - 2.0f);
+    const float lane = lanes.between(levels.of_node[from], levels.of_node[to], k);
+    append_loop_edge(out, edge, placement[from], placement[to], lane, offset, chart.direction, theme);
   }
   for (std::size_t i = 0; i < chart.nodes.nodes().size(); ++i) {
     append_node(out, chart.nodes.nodes()[i], placement[i], theme);

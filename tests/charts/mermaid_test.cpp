@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,10 +128,10 @@ TEST(Flowchart, DirectionsAndEdgeShapes) {
         "M 382.0 187.0 L 375.0 176.5 L 389.0 176.5 Z",
         "M 450.0 113.0 C 450.0 150.0, 518.0 150.0, 518.0 187.0",
         "M 518.0 187.0 L 511.0 176.5 L 525.0 176.5 Z"}},
-      // A self-loop beside its box's right side, its head pointing back in.
-      {"graph TD\nA --> A", {"M 498.0 80.0 L 518.0 80.0 L 518.0 100.0 L 498.0 100.0",
+      // A self-loop 12 px beside its box's right side, its head pointing back in.
+      {"graph TD\nA --> A", {"M 498.0 80.0 L 510.0 80.0 L 510.0 100.0 L 498.0 100.0",
                              "M 498.0 100.0 L 508.5 93.0 L 508.5 107.0 Z"}},
-      {"graph LR\nA --> A", {"M 130.0 373.0 L 130.0 393.0 L 110.0 393.0 L 110.0 373.0",
+      {"graph LR\nA --> A", {"M 130.0 373.0 L 130.0 385.0 L 110.0 385.0 L 110.0 373.0",
                              "M 110.0 373.0 L 103.0 383.5 L 117.0 383.5 Z"}},
       {"graph TD\nA[(Db)]", {"M 402.0 77.0 A 48.0 6.0 0 0 1 498.0 77.0"}},
   };
@@ -214,7 +216,7 @@ TEST(Flowchart, LoopsKeepTheirNodesBelowTheirEntry) {
   // The edge that closes the retry loop is still drawn, outside the boxes.
   const std::vector<std::string> loop = paths(render("graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B"));
   ASSERT_EQ(loop.size(), 8u);
-  EXPECT_EQ(loop[6], "M 566.0 330.0 L 586.0 330.0 L 586.0 210.0 L 498.0 210.0");
+  EXPECT_EQ(loop[6], "M 542.0 353.0 L 542.0 374.0 L 586.0 374.0 L 586.0 134.0 L 474.0 134.0 L 474.0 187.0");
 }
 
 struct Box {
@@ -247,85 +249,215 @@ std::vector<std::pair<float, float>> corners(const std::string& d) {
   return out;
 }
 
-// Whether the straight segment a-b (horizontal or vertical) passes through the
-// inside of a box; running along its edge does not count.
-bool crosses(std::pair<float, float> a, std::pair<float, float> b, const Box& box) {
+// Whether the straight segment a-b (horizontal or vertical) comes closer than
+// `margin` to the inside of a box; at exactly `margin` it does not, so with 0 a
+// segment along the box's edge does not count.
+bool comes_near(std::pair<float, float> a, std::pair<float, float> b, const Box& box, float margin) {
   const float x0 = std::min(a.first, b.first), x1 = std::max(a.first, b.first);
   const float y0 = std::min(a.second, b.second), y1 = std::max(a.second, b.second);
-  return x0 < box.right && x1 > box.left && y0 < box.bottom && y1 > box.top &&
-         (x0 != x1 || (x0 > box.left && x0 < box.right)) && (y0 != y1 || (y0 > box.top && y0 < box.bottom));
+  return x0 < box.right + margin && x1 > box.left - margin && y0 < box.bottom + margin &&
+         y1 > box.top - margin;
 }
 
-// An edge that closes a cycle leaves its source's side, runs 20 px beyond the
-// farthest box edge of the rows (columns) it spans, 15 px further for each loop
-// edge before it, and comes back into its target's side; forward edges stay as
-// they were.
+// Whether a point of a path text lies on or in a box; the text rounds to 0.1 px.
+bool holds(const Box& box, std::pair<float, float> p) {
+  constexpr float kRounding = 0.05f + 1e-3f;
+  return p.first >= box.left - kRounding && p.first <= box.right + kRounding &&
+         p.second >= box.top - kRounding && p.second <= box.bottom + kRounding;
+}
+
+// The first segment of an edge route that comes within `margin` of a box, as
+// "segment i near box j", or "" when none does; the first segment may start in
+// its source and the last end in its target.
+std::string first_box_touched(const std::vector<std::pair<float, float>>& route,
+                              const std::vector<Box>& all, float margin) {
+  for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      if (i == 0 && holds(all[j], route.front())) continue;
+      if (i + 2 == route.size() && holds(all[j], route.back())) continue;
+      if (comes_near(route[i], route[i + 1], all[j], margin)) {
+        return "segment " + std::to_string(i) + " near box " + std::to_string(j);
+      }
+    }
+  }
+  return "";
+}
+
+// The routes of the edges that close a loop: the paths of straight lines with
+// four corners or more (forward edges have two or a curve; heads are closed).
+std::vector<std::string> loop_routes(const NodeList& nodes) {
+  std::vector<std::string> out;
+  for (const std::string& d : paths(nodes)) {
+    if (d.find_first_of("CAZ") == std::string::npos && corners(d).size() >= 4) out.push_back(d);
+  }
+  return out;
+}
+
+// An edge that closes a cycle runs through the gaps between rows (columns),
+// where no box stands: out of its source's side facing the flow a quarter of the
+// box past its centre, to the middle of the gap beyond the source's row, along it
+// to a lane 20 px beyond the farthest box edge of the rows it spans (15 px further
+// for each loop edge before it), back along the middle of the gap before the
+// target's row and into the target's side facing the flow's start, the head
+// pointing the way the flow runs. The gap runs of the k-th loop sit
+// 8 x ((k mod 5) - 2) px from the gap's middle.
 TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
   struct Case {
     const char* source;
-    std::vector<std::string> paths;  // every edge path, heads included, in edge order
+    std::vector<std::string> loop;  // the loop's route and its head
   };
+  // "Side task" stands beside "Draft" (in a column, below it): the loop passes it
+  // in the gaps, not through it, and comes into "Draft" from the top (TD), the
+  // bottom (BT), the left (LR) or the right (RL).
+  constexpr const char* kRework = " \nA[Start] --> B[Draft]\nA --> X[Side task]\nB --> C[Review]\nC -->|rework| B";
+  const std::string td = std::string("graph TD") + kRework;
+  const std::string bt = std::string("graph BT") + kRework;
+  const std::string lr = std::string("graph LR") + kRework;
+  const std::string rl = std::string("graph RL") + kRework;
   const Case kCases[] = {
-      {"graph TD\nA --> B; B --> C; C -->|no| B",
-       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
-        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
-        "M 498.0 330.0 L 518.0 330.0 L 518.0 210.0 L 498.0 210.0",
-        "M 498.0 210.0 L 508.5 203.0 L 508.5 217.0 Z"}},
-      // Two loops stacked 15 px apart, in edge order.
-      {"graph TD\nA --> B; B --> C; C --> A; C --- B",
-       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
-        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
-        "M 498.0 330.0 L 518.0 330.0 L 518.0 90.0 L 498.0 90.0",
-        "M 498.0 90.0 L 508.5 83.0 L 508.5 97.0 Z",
-        "M 498.0 330.0 L 533.0 330.0 L 533.0 210.0 L 498.0 210.0"}},
-      // A wide box in a row the loop spans pushes it out; one in a row it does not
-      // span does not.
+      {td.c_str(),
+       {"M 474.0 353.0 L 474.0 374.0 L 597.0 374.0 L 597.0 134.0 L 395.0 134.0 L 395.0 187.0",
+        "M 395.0 187.0 L 388.0 176.5 L 402.0 176.5 Z"}},
+      {bt.c_str(),
+       {"M 474.0 67.0 L 474.0 46.0 L 597.0 46.0 L 597.0 286.0 L 395.0 286.0 L 395.0 233.0",
+        "M 395.0 233.0 L 388.0 243.5 L 402.0 243.5 Z"}},
+      {lr.c_str(),
+       {"M 568.0 361.5 L 604.0 361.5 L 604.0 436.0 L 204.0 436.0 L 204.0 318.5 L 272.0 318.5",
+        "M 272.0 318.5 L 261.5 311.5 L 261.5 325.5 Z"}},
+      {rl.c_str(),
+       {"M 72.0 361.5 L 36.0 361.5 L 36.0 436.0 L 436.0 436.0 L 436.0 318.5 L 368.0 318.5",
+        "M 368.0 318.5 L 378.5 311.5 L 378.5 325.5 Z"}},
+      // A wide box in a row the loop spans pushes its lane out.
       {"graph TD\nA --> B; A --> W[wide wide wide]; B --> C; C --> B",
-       {"M 450.0 113.0 C 450.0 150.0, 348.3 150.0, 348.3 187.0",
-        "M 348.3 187.0 L 341.3 176.5 L 355.3 176.5 Z",
-        "M 450.0 113.0 C 450.0 150.0, 518.0 150.0, 518.0 187.0",
-        "M 518.0 187.0 L 511.0 176.5 L 525.0 176.5 Z",
-        "M 348.3 233.0 C 348.3 270.0, 450.0 270.0, 450.0 307.0",
-        "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
-        "M 498.0 330.0 L 619.7 330.0 L 619.7 210.0 L 396.3 210.0",
-        "M 396.3 210.0 L 406.8 203.0 L 406.8 217.0 Z"}},
+       {"M 474.0 353.0 L 474.0 374.0 L 619.7 374.0 L 619.7 134.0 L 372.3 134.0 L 372.3 187.0",
+        "M 372.3 187.0 L 365.3 176.5 L 379.3 176.5 Z"}},
+      // ... one in a row it does not span does not.
       {"graph TD\nW[wide wide wide] --> B; B --> C; C --> B",
-       {"M 450.0 113.0 L 450.0 187.0", "M 450.0 187.0 L 443.0 176.5 L 457.0 176.5 Z",
-        "M 450.0 233.0 L 450.0 307.0", "M 450.0 307.0 L 443.0 296.5 L 457.0 296.5 Z",
-        "M 498.0 330.0 L 518.0 330.0 L 518.0 210.0 L 498.0 210.0",
-        "M 498.0 210.0 L 508.5 203.0 L 508.5 217.0 Z"}},
-      // Left to right: below the columns, the head pointing up into the target.
-      {"graph LR\nA --> B; B --> C; C -->|again| A",
-       {"M 168.0 350.0 L 272.0 350.0", "M 272.0 350.0 L 261.5 343.0 L 261.5 357.0 Z",
-        "M 368.0 350.0 L 472.0 350.0", "M 472.0 350.0 L 461.5 343.0 L 461.5 357.0 Z",
-        "M 520.0 373.0 L 520.0 393.0 L 120.0 393.0 L 120.0 373.0",
-        "M 120.0 373.0 L 113.0 383.5 L 127.0 383.5 Z"}},
+       {"M 474.0 353.0 L 474.0 374.0 L 518.0 374.0 L 518.0 134.0 L 474.0 134.0 L 474.0 187.0",
+        "M 474.0 187.0 L 467.0 176.5 L 481.0 176.5 Z"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
     const NodeList nodes = render(c.source);
     const std::vector<std::string> drawn = paths(nodes);
-    EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(
-                                                                           std::min(drawn.size(), c.paths.size()))),
-              c.paths);
+    const auto at = std::ranges::find(drawn, loop_routes(nodes).at(0)) - drawn.begin();
+    ASSERT_LE(at + 2, std::ssize(drawn));
+    EXPECT_EQ(std::vector<std::string>(drawn.begin() + at, drawn.begin() + at + 2), c.loop);
+    EXPECT_EQ(first_box_touched(corners(c.loop[0]), boxes(nodes), 2.0f), "");
   }
+  // Forward edges stay as they were.
+  std::vector<std::string> forward = paths(render(td));
+  forward.resize(6);
+  EXPECT_EQ(forward, paths(render("graph TD\nA[Start] --> B[Draft]\nA --> X[Side task]\nB --> C[Review]")));
 
-  // No part of a loop passes through a box, and its label sits beside the middle
-  // of the lane, off the edge from B to C.
-  const NodeList nodes = render("graph TD\nA --> B; B --> C; C -->|no| B");
-  const std::vector<std::pair<float, float>> route = corners(paths(nodes)[4]);
-  ASSERT_EQ(route.size(), 4u);
-  for (const Box& box : boxes(nodes)) {
-    for (std::size_t i = 0; i + 1 < route.size(); ++i) EXPECT_FALSE(crosses(route[i], route[i + 1], box));
+  // The label: in rows 6 px right of the lane, centred between the two gap runs;
+  // in columns 4 px below the lane, centred between them.
+  const auto label = [](const NodeList& nodes) {
+    for (const auto& node : nodes) {
+      if (const auto* t = std::get_if<Text>(&node); t != nullptr && t->text == "rework") return *t;
+    }
+    return Text{};
+  };
+  const Text beside = label(render(td));
+  EXPECT_NEAR(beside.x, 596.95f + 6.0f, 1e-3);
+  EXPECT_FLOAT_EQ(beside.y, (374.0f + 134.0f) / 2.0f - 5.5f + 0.8f * 11.0f);
+  const Text below = label(render(lr));
+  EXPECT_FLOAT_EQ(below.x, (604.0f + 204.0f) / 2.0f - 3.5f * 6.0f);
+  EXPECT_FLOAT_EQ(below.y, 436.0f + 4.0f + 0.8f * 11.0f);
+
+  // The gap runs of successive loops step 8 px through five places, and their
+  // lanes 15 px each: here six loops from B back to A, then a self-loop of A,
+  // counted among them but placed by its own rule.
+  std::string many = "graph TD\nA --> B";
+  for (int i = 0; i < 6; ++i) many += "; B --> A";
+  const std::vector<std::string> routes = loop_routes(render(many + "; A --> A"));
+  ASSERT_EQ(routes.size(), 7u);
+  const float kBeyond[] = {254, 262, 270, 278, 286, 254};  // 210 + 60 + o
+  const float kBefore[] = {14, 22, 30, 38, 46, 14};  // 90 - 60 + o
+  for (std::size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const auto route = corners(routes[k]);
+    ASSERT_EQ(route.size(), 6u);
+    EXPECT_EQ(route[1].second, kBeyond[k]);
+    EXPECT_EQ(route[2].first, 518.0f + 15.0f * static_cast<float>(k));
+    EXPECT_EQ(route[3].second, kBefore[k]);
   }
-  const auto& label = std::get<Text>(nodes[6]);
-  EXPECT_EQ(label.text, "no");
-  EXPECT_EQ(label.x, 524.0f);  // 6 px right of the lane at 518
-  EXPECT_FLOAT_EQ(label.y, 270.0f - 5.5f + 0.8f * 11.0f);  // centred on the lane's middle
-  const auto& lr = render("graph LR\nA --> B; B --> C; C -->|again| A");
-  const auto& below = std::get<Text>(lr[6]);
-  EXPECT_EQ(below.x, 320.0f - 3.5f * 5.0f);  // centred under the lane's middle
-  EXPECT_FLOAT_EQ(below.y, 393.0f + 4.0f + 0.8f * 11.0f);
+  EXPECT_EQ(routes[6], "M 498.0 80.0 L 510.0 80.0 L 510.0 100.0 L 498.0 100.0");
+}
+
+// The j-th self-loop of a node runs 12 + 8 j px from its box, the fourth and
+// later on the third's line, whatever other loops the chart holds, so it stays
+// clear of the next box of its row (column) 40 px away.
+TEST(Flowchart, SelfLoopsStepOutFromTheirOwnBox) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> loops;
+  };
+  const Case kCases[] = {
+      {"graph TD\nA --> A; A --> A; A --> A; A --> A",
+       {"M 498.0 80.0 L 510.0 80.0 L 510.0 100.0 L 498.0 100.0",
+        "M 498.0 80.0 L 518.0 80.0 L 518.0 100.0 L 498.0 100.0",
+        "M 498.0 80.0 L 526.0 80.0 L 526.0 100.0 L 498.0 100.0",
+        "M 498.0 80.0 L 526.0 80.0 L 526.0 100.0 L 498.0 100.0"}},
+      {"graph LR\nA --> A; A --> A; A --> A",
+       {"M 130.0 373.0 L 130.0 385.0 L 110.0 385.0 L 110.0 373.0",
+        "M 130.0 373.0 L 130.0 393.0 L 110.0 393.0 L 110.0 373.0",
+        "M 130.0 373.0 L 130.0 401.0 L 110.0 401.0 L 110.0 373.0"}},
+      // Two loops of the chart before it and one of another node: still the first of its own.
+      {"graph TD\nA --> B; A --> C; B --> A; C --> C; B --> B",
+       {"M 406.0 233.0 L 406.0 254.0 L 586.0 254.0 L 586.0 14.0 L 474.0 14.0 L 474.0 67.0",
+        "M 566.0 200.0 L 578.0 200.0 L 578.0 220.0 L 566.0 220.0",
+        "M 430.0 200.0 L 442.0 200.0 L 442.0 220.0 L 430.0 220.0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const NodeList nodes = render(c.source);
+    EXPECT_EQ(loop_routes(nodes), c.loops);
+    for (const std::string& d : c.loops) EXPECT_EQ(first_box_touched(corners(d), boxes(nodes), 2.0f), "");
+  }
+}
+
+// Over generated charts in every direction (2 to 9 nodes with labels of up to 14
+// characters, random edges of every style with loops, self-loops, repeats and
+// nodes sharing rows), no segment of a loop edge comes within 2 px of the inside
+// of a box, except where it leaves its source and enters its target.
+TEST(Flowchart, LoopEdgesKeepClearOfEveryBoxInGeneratedCharts) {
+  constexpr const char* kStyles[] = {"-->", "---", "==>", "-.->", "-->|back|"};
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ     ";
+  std::mt19937 random(36);
+  const auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (const char* direction : {"TD", "BT", "LR", "RL"}) {
+    SCOPED_TRACE(direction);
+    std::size_t loops = 0, self_loops = 0;
+    for (int chart = 0; chart < 300; ++chart) {
+      const std::size_t n = 2 + below(8);
+      std::string text = std::string("graph ") + direction + "\n";
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string label(1 + below(14), ' ');
+        for (char& c : label) c = kLetters[below(kLetters.size())];
+        label.front() = 'x';  // not trimmed away, so some labels are 14 characters
+        text += "N" + std::to_string(i) + "[" + label + "]\n";
+      }
+      const std::size_t edge_count = 1 + below(2 * n);
+      for (std::size_t e = 0; e < edge_count; ++e) {
+        text += "N" + std::to_string(below(n)) + " " + kStyles[below(std::size(kStyles))] + " N" +
+                std::to_string(below(n)) + "\n";
+      }
+      const NodeList nodes = render(text);
+      const std::vector<Box> all = boxes(nodes);
+      for (const std::string& d : loop_routes(nodes)) {
+        const auto route = corners(d);
+        ++(route.size() == 4 ? self_loops : loops);
+        const std::string touched = first_box_touched(route, all, 2.0f);
+        ASSERT_EQ(touched, "") << text << d;
+      }
+    }
+    // The generator reaches both kinds often.
+    EXPECT_GT(loops, 150u);
+    EXPECT_GT(self_loops, 100u);
+  }
 }
 
 // A loop through 200,000 nodes: the walk that finds the closing edge keeps its
