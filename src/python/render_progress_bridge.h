@@ -80,8 +80,9 @@ struct ProgressErrorSlot {
 // objects), waits until none is left: a render whose calling thread the exit
 // ended is still stopping on its own thread, and a calling thread that is
 // inside the progress callable, blocked without the lock, holds the exit until
-// the callable returns. Made and destroyed on the calling thread; made with
-// the interpreter lock held.
+// the callable returns. A child made by fork() counts none of its parent's.
+// Made and destroyed on the calling thread; made with the interpreter lock
+// held.
 class RenderInFlight {
  public:
   RenderInFlight();
