@@ -3,6 +3,8 @@
 // Importing the module only builds the module object and adds the functions;
 // no registry, font, cache, runtime or child process is created and no
 // environment variable is read at import.
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,33 +17,42 @@
 namespace orvane::python {
 namespace {
 
-// A fault that escapes a body (a C++ exception) becomes RuntimeError with its
-// text; the interpreter is never unwound through.
-PyObject* raise_internal_fault(const char* what) {
-  std::string text = (what != nullptr && *what != '\0') ? what : "internal error";
-  return raise(PyExc_RuntimeError, text);
+// The exception being handled, which escaped a body, becomes RuntimeError with
+// its text: a C++ exception never unwinds the interpreter. The one exception to
+// that is a forced unwind (abi::__forced_unwind): the interpreter, as it exits,
+// ends a thread other than its main one when that thread takes its lock back,
+// by unwinding the thread's stack to its start. It goes on untouched; a catch
+// that swallows it ends the process ("FATAL: exception not rethrown").
+PyObject* raise_internal_fault() {
+  try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& e) {
+    return raise(PyExc_RuntimeError, *e.what() != '\0' ? e.what() : "internal error");
+  } catch (...) {
+    return raise(PyExc_RuntimeError, "internal error");
+  }
 }
 
+// Not noexcept: a forced unwind passes through (a noexcept frame would end the
+// process instead).
 template <PyObject* (*Body)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)>
 PyObject* fastcall_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) noexcept {
+                         PyObject* kwnames) {
   try {
     return Body(module, args, nargs, kwnames);
-  } catch (const std::exception& e) {
-    return raise_internal_fault(e.what());
   } catch (...) {
-    return raise_internal_fault(nullptr);
+    return raise_internal_fault();
   }
 }
 
 template <PyObject* (*Body)(PyObject*, PyObject*)>
-PyObject* noargs_entry(PyObject* module, PyObject* unused) noexcept {
+PyObject* noargs_entry(PyObject* module, PyObject* unused) {
   try {
     return Body(module, unused);
-  } catch (const std::exception& e) {
-    return raise_internal_fault(e.what());
   } catch (...) {
-    return raise_internal_fault(nullptr);
+    return raise_internal_fault();
   }
 }
 
@@ -160,7 +171,7 @@ int add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
   return PyObject_SetAttr(module, name.get(), function.get());
 }
 
-int module_exec(PyObject* module) noexcept {
+int module_exec(PyObject* module) {
   try {
     if (!PyModule_Check(module)) {
       raise(PyExc_TypeError, "module_exec expected a module object");
@@ -172,11 +183,8 @@ int module_exec(PyObject* module) noexcept {
       if (add_function(module, module_name.get(), &def) < 0) return -1;
     }
     return 0;
-  } catch (const std::exception& e) {
-    raise_internal_fault(e.what());
-    return -1;
   } catch (...) {
-    raise_internal_fault(nullptr);
+    raise_internal_fault();
     return -1;
   }
 }

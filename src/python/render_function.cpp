@@ -180,6 +180,8 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   config.backend = *parsed_backend;
   config.hw_accel = *parsed_hw;
 
+  // Before the props file is made, and gone after it is removed.
+  const RenderInFlight in_flight;
   // The props file: private to this render (created exclusively, mode 0600,
   // a unique name per render) and removed when `props_file` goes away.
   base::TemporaryFile props_file;

@@ -1,5 +1,6 @@
 #include "python/render_progress_bridge.h"
 
+#include <cxxabi.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -52,12 +53,23 @@ void keep_interrupt(ProgressErrorSlot& slot) {
   if (!slot.interrupt) slot.interrupt = std::move(pending);
 }
 
+// The kept exception let go without releasing its references, for a thread
+// that has lost the interpreter (releasing them needs its lock).
+void abandon_interrupt(ProgressErrorSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.interrupt) return;
+  (void)slot.interrupt->type.release();
+  (void)slot.interrupt->value.release();
+  (void)slot.interrupt->traceback.release();
+}
+
 void set_item(PyObject* dict, const char* key, std::uint32_t value) {
   PyRef number = new_int(value);
   if (!number || PyDict_SetItemString(dict, key, number.get()) != 0) PyErr_Clear();
 }
 
-// The pending exception (a KeyboardInterrupt) kept whole; the render stops.
+// The pending exception (KeyboardInterrupt, SystemExit, ...) kept whole; the
+// render stops.
 void stop_for_interrupt(ProgressErrorSlot& slot, std::atomic<bool>& cancel) {
   keep_interrupt(slot);
   cancel.store(true);
@@ -86,10 +98,23 @@ void serve_progress(PyObject* callable, ProgressErrorSlot& slot, std::atomic<boo
     PyErr_Clear();
   }
   PyRef args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
-  PyRef result = args ? PyRef::steal(PyObject_Call(callable, args.get(), nullptr)) : PyRef();
+  PyRef result;
+  try {
+    if (args) result = PyRef::steal(PyObject_Call(callable, args.get(), nullptr));
+  } catch (abi::__forced_unwind&) {
+    // This thread ends inside the callable (it took the lock back while the
+    // interpreter exits; see run_render_serving_python): releasing the
+    // arguments needs the lock, which is gone, so they are left to the
+    // interpreter.
+    (void)dict.release();
+    (void)args.release();
+    throw;
+  }
   if (result) return;
-  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-    // Ctrl-C while the callable ran: the user stops the call, not the callable.
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+    // Not a failure of the callable but a request to stop the call
+    // (KeyboardInterrupt from Ctrl-C, sys.exit()'s SystemExit, ...): raised as
+    // it is once the render has stopped.
     stop_for_interrupt(slot, cancel);
     return;
   }
@@ -146,29 +171,58 @@ class Handoff {
   bool finished_ = false;
 };
 
-// The interpreter lock released for the scope, taken back for short spells
-// with held(); the lock is held again on every way out.
+// The interpreter lock released from construction until reacquire(), taken
+// back for short spells with held().
+//
+// Taking the lock back is where the interpreter, as it exits, ends a thread
+// other than its main one: by a forced unwind (abi::__forced_unwind) from
+// held() or reacquire(), or from Python code that `work` runs. After one this
+// object never touches the interpreter again: the thread state it would
+// restore belongs to an interpreter that has let the thread go, and a second
+// restore during the unwind would end the process.
 class ReleasedInterpreter {
  public:
   ReleasedInterpreter() : state_(PyEval_SaveThread()) {}
-  ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+  // Takes the lock back when something threw before reacquire(); does
+  // nothing after reacquire() or a forced unwind.
+  ~ReleasedInterpreter() {
+    if (state_ != nullptr) PyEval_RestoreThread(state_);
+  }
   ReleasedInterpreter(const ReleasedInterpreter&) = delete;
   ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
 
-  // Runs `work` with the lock held.
+  // Runs `work` with the lock held, then releases it again (also when `work`
+  // throws, a forced unwind apart).
   template <class Work>
   void held(Work&& work) {
-    PyEval_RestoreThread(state_);
-    struct Release {
-      PyThreadState*& state;
-      ~Release() { state = PyEval_SaveThread(); }
-    } release{state_};
-    work();
+    reacquire();
+    try {
+      work();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      state_ = PyEval_SaveThread();
+      throw;
+    }
+    state_ = PyEval_SaveThread();
   }
 
+  // Takes the lock back for good.
+  void reacquire() { PyEval_RestoreThread(std::exchange(state_, nullptr)); }
+
  private:
-  PyThreadState* state_;
+  PyThreadState* state_;  // null while the lock is held, and after a forced unwind
 };
+
+// Marks each event the render still hands over as served, without Python,
+// until the render has ended.
+void wait_unserved(Handoff& handoff) {
+  for (;;) {
+    Handoff::Awaited awaited = handoff.await(kSignalPollInterval);
+    if (awaited.finished) return;
+    if (awaited.event) handoff.served();
+  }
+}
 
 // The render's own thread, joined by its owner. Its stack is as large as the
 // calling thread's may grow (RLIMIT_STACK), where the render ran before and
@@ -213,7 +267,50 @@ class RenderThread {
   bool joined_ = false;
 };
 
+// The number of RenderInFlight objects of this process, for the wait at the
+// interpreter's exit.
+struct RendersInFlight {
+  std::mutex mutex;
+  std::condition_variable none_left;
+  std::size_t count = 0;
+};
+
+// Made at the first render and never destroyed: the process's exit handlers
+// run after the wait.
+RendersInFlight* renders_in_flight = nullptr;
+
+void wait_for_renders_in_flight() {
+  std::unique_lock lock(renders_in_flight->mutex);
+  renders_in_flight->none_left.wait(lock, [] { return renders_in_flight->count == 0; });
+}
+
+// A child made by fork() has none of the parent's threads, so none of its
+// renders: it starts with a count of 0 and a mutex no thread holds (the
+// parent's is left unused).
+void forget_renders_after_fork() { renders_in_flight = new RendersInFlight; }
+
+bool start_counting_renders() {
+  renders_in_flight = new RendersInFlight;
+  // Failing to register (more than Py_AtExit's 32 functions) leaves the exit
+  // as it was: nothing better can be done.
+  (void)Py_AtExit(&wait_for_renders_in_flight);
+  (void)pthread_atfork(nullptr, nullptr, &forget_renders_after_fork);
+  return true;
+}
+
 }  // namespace
+
+RenderInFlight::RenderInFlight() {
+  static const bool counting = start_counting_renders();
+  (void)counting;
+  std::lock_guard lock(renders_in_flight->mutex);
+  ++renders_in_flight->count;
+}
+
+RenderInFlight::~RenderInFlight() {
+  std::lock_guard lock(renders_in_flight->mutex);
+  if (--renders_in_flight->count == 0) renders_in_flight->none_left.notify_all();
+}
 
 std::expected<void, render::RenderFailure> run_render_serving_python(
     PyObject* callable, ProgressErrorSlot& slot, render::RenderCallbacks callbacks,
@@ -228,18 +325,18 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
 
   std::expected<void, render::RenderFailure> outcome;
   std::exception_ptr fatal;  // of the render thread, or of serving an event
-  {
-    ReleasedInterpreter released;
-    RenderThread render_thread([&outcome, &fatal, &body, handoff,
-                                callbacks = std::move(callbacks)]() mutable {
-      try {
-        outcome = body(std::move(callbacks));
-      } catch (...) {
-        fatal = std::current_exception();
-      }
-      callbacks = render::RenderCallbacks{};  // the bridge goes before the end is told
-      handoff->finish();
-    });
+  ReleasedInterpreter released;
+  RenderThread render_thread([&outcome, &fatal, &body, handoff,
+                              callbacks = std::move(callbacks)]() mutable {
+    try {
+      outcome = body(std::move(callbacks));
+    } catch (...) {
+      fatal = std::current_exception();
+    }
+    callbacks = render::RenderCallbacks{};  // the bridge goes before the end is told
+    handoff->finish();
+  });
+  try {
     std::exception_ptr serving_fault;
     for (;;) {
       Handoff::Awaited awaited = handoff->await(kSignalPollInterval);
@@ -252,6 +349,8 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
             (void)run_signal_handlers(slot, *cancel);
           }
         });
+      } catch (abi::__forced_unwind&) {
+        throw;
       } catch (...) {
         // The render must still end (and its thread be joined) before this
         // fault can leave: stop it and keep serving until it has.
@@ -262,6 +361,17 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
     }
     render_thread.join();
     if (!fatal) fatal = serving_fault;
+    released.reacquire();
+  } catch (abi::__forced_unwind&) {
+    // The interpreter exits and ends this thread (see ReleasedInterpreter).
+    // The unwind must go on (swallowed, it ends the process) and must not
+    // outrun the render: stop it and wait, without Python, until it has
+    // ended and removed its temporary file.
+    cancel->store(true);
+    wait_unserved(*handoff);
+    render_thread.join();
+    abandon_interrupt(slot);
+    throw;
   }
   if (fatal) std::rethrow_exception(fatal);
   return outcome;

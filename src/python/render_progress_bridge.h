@@ -13,15 +13,24 @@
 // callable was given, the event becomes a dict {"completed_frames",
 // "total_frames", "frame"} passed to it. When the callable raises, the first
 // exception's text is kept in the slot and the cancel flag is set, so the
-// render stops and render_native reports the callback's failure; a
-// KeyboardInterrupt raised inside the callable is kept whole, like one raised
-// by a handler.
+// render stops and render_native reports the callback's failure; an
+// exception that is not an Exception (KeyboardInterrupt, SystemExit,
+// GeneratorExit) raised inside the callable is kept whole, like one raised by
+// a handler.
 //
 // Threads: the render thread never touches Python. It hands each progress
 // event to the calling thread and waits until the callable has run, so the
 // callable runs on the thread that called render_native, one event at a time
 // and in frame order, and the render's lines around it (progress line, then
 // the callable, then the encoding line) keep their order.
+//
+// Interpreter exit: when the calling thread is not the main one and the
+// interpreter exits meanwhile, the thread ends as it takes the lock back, by a
+// forced unwind (abi::__forced_unwind). The render is then cancelled and waited
+// for without the lock (it removes its temporary file), nothing calls into the
+// interpreter again and the unwind goes on. The exit itself waits, at its very
+// end, for every RenderInFlight to be gone, so that the process does not end
+// under a render still stopping.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -59,10 +68,27 @@ struct PendingException {
 struct ProgressErrorSlot {
   std::mutex mutex;
   std::optional<std::string> text;  // set once, by the first failing call
-  // Set once, by the first signal handler or callable that raised
-  // KeyboardInterrupt (or whatever a signal handler raised): render_native
-  // raises it as it is, before anything else.
+  // Set once, by the first signal handler that raised or callable that raised
+  // something other than an Exception (KeyboardInterrupt, SystemExit, ...):
+  // render_native raises it as it is, before anything else.
   std::optional<PendingException> interrupt;
+};
+
+// One render_native call, from before its first temporary file is made until
+// after its last is removed. The interpreter's exit, after everything else it
+// does (Py_AtExit, before the process's own exit handlers destroy static
+// objects), waits until none is left: a render whose calling thread the exit
+// ended is still stopping on its own thread, and a calling thread that is
+// inside the progress callable, blocked without the lock, holds the exit until
+// the callable returns. A child made by fork() counts none of its parent's.
+// Made and destroyed on the calling thread; made with the interpreter lock
+// held.
+class RenderInFlight {
+ public:
+  RenderInFlight();
+  ~RenderInFlight();
+  RenderInFlight(const RenderInFlight&) = delete;
+  RenderInFlight& operator=(const RenderInFlight&) = delete;
 };
 
 using RenderBody =
@@ -72,7 +98,10 @@ using RenderBody =
 // bridge: `banner` (when set) on the render thread, then the handler run and
 // the call of `callable` (may be null) on this thread, as described above.
 // Called with the interpreter lock held; returns with it held. A C++ exception
-// thrown by `body` is thrown again here, after the render thread has ended.
+// thrown by `body` is thrown again here, after the render thread has ended. A
+// forced unwind (the interpreter's exit ending this thread) leaves without the
+// lock, once the render has ended, with any exception kept in `slot` let go
+// unreleased.
 // `callable` is borrowed: it must stay alive until this returns.
 [[nodiscard]] std::expected<void, render::RenderFailure> run_render_serving_python(
     PyObject* callable, ProgressErrorSlot& slot, render::RenderCallbacks callbacks,

@@ -151,6 +151,33 @@ def test_raising_callback_cancels(tmp_path, codec, name):
     assert temporaries(tmp_path) == []
 
 
+@pytest.mark.parametrize("raised,expected", [
+    (SystemExit(3), None),  # sys.exit(3)
+    (KeyboardInterrupt(), None),
+    (GeneratorExit(), None),
+    (LookupError("gone"), "Render progress callback failed: LookupError: gone"),
+], ids=["SystemExit", "KeyboardInterrupt", "GeneratorExit", "Exception"])
+def test_what_the_callback_raises_reaches_the_caller(tmp_path, raised, expected):
+    # An Exception is the callable's failure; anything else asks to stop the
+    # call and is raised as it is, once the render has stopped.
+    calls = []
+
+    def callback(event):
+        calls.append(event)
+        raise raised
+
+    out = tmp_path / "stop.mp4"
+    with pytest.raises(BaseException) as info:
+        _orvane.render_native(str(out), progress_callback=callback, **SMALL)
+    if expected is None:
+        assert info.value is raised
+    else:
+        assert type(info.value) is RuntimeError and str(info.value) == expected
+    assert len(calls) == 1
+    assert not out.exists()
+    assert temporaries(tmp_path) == []
+
+
 def test_callback_that_is_not_callable(tmp_path):
     with pytest.raises(RuntimeError) as info:
         _orvane.render_native(str(tmp_path / "n.mp4"), progress_callback=5, **SMALL)

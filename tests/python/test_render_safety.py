@@ -5,6 +5,7 @@ rendered, and FFmpeg failures that must say why.
 Sizes and frame counts are small so the suite stays quick on two cores.
 """
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -175,6 +176,99 @@ def test_sigint_stops_a_render_that_reports_no_progress(tmp_path, scene):
         CANCELLED_BY_SIGINT, [str(out), str(script), codec, str(duration)], when_rendering)
     assert stdout == "interrupted\n", stdout + stderr[-2000:]
     assert os.listdir(out.parent) == []
+
+
+ENDED_BY_THE_EXIT = r"""
+import os, signal, sys, threading, time
+import _orvane
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+target, how = sys.argv[1], sys.argv[2]
+directory = os.path.dirname(target)
+in_callback = threading.Event()
+
+def callback(event):
+    in_callback.set()
+    time.sleep(0.2)  # the exit comes while the thread is in here, without the lock
+
+# Hours of frames unless the exit stops the render.
+kwargs = dict(composition="HelloWorld", width=64, height=36, duration=1000000, codec="h264",
+              progress_callback=callback if how == "inside the callback" else None)
+thread = threading.Thread(target=_orvane.render_native, args=(target,), kwargs=kwargs,
+                          daemon=how != "join ended by SIGINT")
+thread.start()
+if how == "inside the callback":
+    in_callback.wait()
+while not any(n.startswith(".orvane-render-") for n in os.listdir(directory)):
+    time.sleep(0.001)
+print("rendering", flush=True)
+if how == "join ended by SIGINT":
+    thread.join()
+"""
+
+
+@pytest.mark.parametrize("how,returncode", [
+    ("main thread ends", 0),
+    ("inside the callback", 0),
+    ("join ended by SIGINT", -signal.SIGINT),  # how Python ends on KeyboardInterrupt
+])
+def test_the_interpreter_exit_ends_a_render_on_another_thread(tmp_path, how, returncode):
+    # The interpreter, exiting, ends the thread that renders when it takes the
+    # interpreter lock back: the process ends as Python ends it (no abort) and
+    # only after the render has stopped, leaving no temporary file and no target.
+    target = tmp_path / "exit.mp4"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    child = subprocess.Popen([sys.executable, "-c", ENDED_BY_THE_EXIT, str(target), how],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "rendering\n"
+        if how == "join ended by SIGINT":
+            child.send_signal(signal.SIGINT)
+        stdout, stderr = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == returncode, stderr[-2000:]
+    assert "FATAL" not in stderr
+    assert sorted(os.listdir(tmp_path)) == []
+
+
+FORKED_DURING_A_RENDER = r"""
+import os, sys, threading, time
+import _orvane
+
+target = sys.argv[1]
+directory = os.path.dirname(target)
+threading.Thread(target=_orvane.render_native, args=(target,), daemon=True,
+                 kwargs=dict(composition="HelloWorld", width=64, height=36,
+                             duration=1000000, codec="h264")).start()
+while not any(n.startswith(".orvane-render-") for n in os.listdir(directory)):
+    time.sleep(0.001)
+pid = os.fork()
+if pid == 0:
+    sys.exit(7)  # an ordinary exit, with the interpreter's whole finalisation
+for _ in range(400):
+    ended, status = os.waitpid(pid, os.WNOHANG)
+    if ended:
+        print(os.waitstatus_to_exitcode(status))
+        break
+    time.sleep(0.05)
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    print("the child hung")
+"""
+
+
+def test_a_child_forked_during_a_render_exits(tmp_path):
+    # The exit waits for the renders of its own process only: a child forked
+    # while another thread renders has no render to wait for.
+    target = tmp_path / "forked.mp4"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    result = subprocess.run([sys.executable, "-c", FORKED_DURING_A_RENDER, str(target)],
+                            env=env, capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (0, "7\n"), result.stderr[-2000:]
+    assert sorted(os.listdir(tmp_path)) == []
 
 
 def test_a_huge_duration_with_a_small_range_finishes_at_once(tmp_path):
