@@ -125,9 +125,10 @@ inline ChildPeak run_this_test_in_child(std::chrono::seconds limit = std::chrono
 }
 
 // In the test process: runs the calling test again in a child, expects it to
-// pass within `limit` with a peak resident size below `max_kib`, and returns
-// true (the test is done). In the child: returns false, and the test goes on
-// to do its work.
+// pass within `limit` with a peak resident size above 0 and below `max_kib`,
+// and returns true (the test is done). In the child: returns false, and the
+// test goes on to do its work. A peak of 0 fails: the child could not read
+// /proc or ended before its exit handler reported, so nothing was measured.
 inline bool checked_in_child(long max_kib, std::chrono::seconds limit = std::chrono::seconds(120)) {
   if (in_child()) {
     report_peak_at_exit();
@@ -136,6 +137,7 @@ inline bool checked_in_child(long max_kib, std::chrono::seconds limit = std::chr
   const ChildPeak child = run_this_test_in_child(limit);
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_code, 0);
+  EXPECT_GT(child.peak_kib, 0) << "the child reported no peak resident size";
   EXPECT_LT(child.peak_kib, max_kib) << "peak " << child.peak_kib << " KiB";
   return true;
 }

@@ -1,5 +1,6 @@
 #include "base/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace orvane::base {
@@ -43,29 +44,26 @@ std::string base64_error_message(const Base64Error& error) {
 }
 
 std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_view text) {
-  // Bytes are checked before the length so that a stray line break is named as such.
-  std::size_t padding = 0;
+  // Bytes are checked before the layout so that a stray line break is named as
+  // such, wherever it stands.
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (kTable[c] == kInvalid) {
+    if (c != '=' && kTable[c] == kInvalid) {
       return std::unexpected(Base64Error{Base64Error::Kind::InvalidByte, i, c});
     }
-    if (padding > 0) {
-      // A symbol after "=": the first "=" was misplaced.
-      return std::unexpected(
-          Base64Error{Base64Error::Kind::InvalidPadding, i - padding, '='});
-    }
   }
-  if (text.size() % 4 != 0) {
+  // The text must be `symbols` symbols and then `padding` "=" signs, nothing after.
+  const std::size_t symbols = std::min(text.find('='), text.size());
+  const std::size_t padding_end = std::min(text.find_first_not_of('=', symbols), text.size());
+  const std::size_t padding = padding_end - symbols;
+  // One symbol over whole groups holds 6 bits, less than a byte: no padding mends it.
+  if (symbols % 4 == 1) {
     return std::unexpected(Base64Error{Base64Error::Kind::InvalidLength, text.size(), 0});
   }
-  if (padding > 2) {
-    return std::unexpected(
-        Base64Error{Base64Error::Kind::InvalidPadding, text.size() - padding, '='});
+  // Canonical padding fills the last group to 4: none after whole groups, "=="
+  // after 2 symbols, "=" after 3.
+  if (padding_end != text.size() || (symbols + padding) % 4 != 0 || padding > 2) {
+    return std::unexpected(Base64Error{Base64Error::Kind::InvalidPadding, symbols, '='});
   }
 
   std::vector<std::uint8_t> out;
@@ -74,19 +72,19 @@ std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(std::string_
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t at = g * 4;
     const bool last = g + 1 == groups;
-    const std::size_t symbols = last ? 4 - padding : 4;
+    const std::size_t in_group = last ? 4 - padding : 4;
     std::uint32_t bits = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::uint8_t value = k < symbols ? kTable[static_cast<unsigned char>(text[at + k])] : 0;
+      const std::uint8_t value = k < in_group ? kTable[static_cast<unsigned char>(text[at + k])] : 0;
       bits = (bits << 6) | value;
     }
     out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    if (symbols >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    if (symbols == 4) out.push_back(static_cast<std::uint8_t>(bits));
+    if (in_group >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
+    if (in_group == 4) out.push_back(static_cast<std::uint8_t>(bits));
     // Canonical form: the bits that padding drops must be zero (RFC 4648 section 3.5).
-    const std::uint32_t dropped = symbols == 2 ? (bits & 0xFFFF) : symbols == 3 ? (bits & 0xFF) : 0;
+    const std::uint32_t dropped = in_group == 2 ? (bits & 0xFFFF) : in_group == 3 ? (bits & 0xFF) : 0;
     if (dropped != 0) {
-      const std::size_t where = at + symbols - 1;
+      const std::size_t where = at + in_group - 1;
       return std::unexpected(Base64Error{Base64Error::Kind::NonCanonicalTail, where,
                                          static_cast<std::uint8_t>(text[where])});
     }

@@ -14,13 +14,16 @@ namespace orvane::base {
 
 struct Base64Error {
   enum class Kind : std::uint8_t {
-    InvalidByte,        // a byte outside the alphabet (white space included)
-    InvalidLength,      // the text is not a whole number of 4-character groups
-    InvalidPadding,     // "=" anywhere but the last one or two places
+    InvalidByte,        // a byte outside the alphabet and "=" (white space included)
+    InvalidLength,      // the symbols before the first "=" are 1 more than a multiple of 4
+    InvalidPadding,     // the "=" signs are not the ones the symbols before them need
     NonCanonicalTail,   // the last symbol carries bits that padding discards
   };
   Kind kind;
-  std::size_t offset;  // byte offset of the offending character
+  // InvalidByte, NonCanonicalTail: the offending byte's offset; InvalidLength:
+  // the length of the text; InvalidPadding: the offset of the first "=", or the
+  // length of the text when there is none (where the padding belongs).
+  std::size_t offset;
   std::uint8_t byte;   // the offending character (InvalidByte, NonCanonicalTail)
 };
 
@@ -29,7 +32,13 @@ struct Base64Error {
 [[nodiscard]] std::string base64_error_message(const Base64Error& error);
 
 // Decodes `text`: padding with "=" is required, the bits dropped by padding must
-// be zero, and no white space or line break is accepted.
+// be zero, and no white space or line break is accepted. With s the symbols
+// before the first "=" and p the "=" signs after them, the text decodes when
+// nothing follows them and (s mod 4, p) is (0, 0), (2, 2) or (3, 1). Faults are
+// named in this order: the first byte outside the alphabet (wherever it
+// stands), then s mod 4 = 1 as InvalidLength, then every other layout as
+// InvalidPadding (padding left out, too short or too long, or followed by
+// anything), then a last symbol with stray bits.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Base64Error> decode_base64(
     std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include "base/os_error.h"
 #include "base/os_path.h"
+#include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "model/white_space.h"
 
@@ -72,7 +73,7 @@ std::expected<std::string, RenderError> resolve_asset_path(const AssetRoots& roo
     path.remove_prefix(7);
   } else if (trimmed.find("://") != std::string_view::npos || trimmed.starts_with("data:")) {
     return std::unexpected(RenderError::media_asset(
-        std::string(source), "only local paths and file:// URIs are supported"));
+        base::source_in_message(source), "only local paths and file:// URIs are supported"));
   }
   if (base::has_nul_byte(path)) {
     return std::unexpected(RenderError::media_asset(

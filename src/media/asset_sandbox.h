@@ -22,7 +22,8 @@ using scene::AssetRoots;
 // Turns a node's source text into the canonical absolute path of an existing
 // file lying under one of `roots` (whole components). The source is trimmed of
 // Unicode white space; a leading "file://" is removed; other URIs and "data:"
-// are refused. Errors carry the source exactly as given:
+// are refused. Errors carry the source exactly as given (a refused data URI as
+// base::source_in_message names it):
 // - MediaAsset "source path is empty", "only local paths and file:// URIs are
 //   supported", or the operating system's error text when the path cannot be
 //   made canonical (a missing file is MediaAsset even outside the roots);

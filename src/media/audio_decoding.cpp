@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
 
@@ -117,7 +118,8 @@ bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
 
 std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::string& path) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(RenderError::image_asset(base::lossy_text(path), std::move(reason)));
+    return std::unexpected(
+        RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
   };
   // The libraries' own log lines would land on the host's standard error;
   // failures reach the caller as errors instead.

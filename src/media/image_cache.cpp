@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/percent_decoding.h"
+#include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
@@ -56,11 +57,11 @@ std::span<const std::uint8_t> view_of(const DataPayload& payload) {
 }
 std::span<const std::uint8_t> view_of(const std::string& bytes) { return as_bytes(bytes); }
 
-// The data-URI steps up to the decoding; `uri` is the trimmed text, which is
-// also the error path.
+// The data-URI steps up to the decoding; `uri` is the trimmed text, which errors
+// name as base::source_in_message gives it.
 std::expected<DataPayload, RenderError> decode_data_uri(std::string_view uri) {
   const auto fail = [&](std::string reason) {
-    return std::unexpected(RenderError::image_asset(std::string(uri), std::move(reason)));
+    return std::unexpected(RenderError::image_asset(base::source_in_message(uri), std::move(reason)));
   };
   const std::string_view rest = uri.substr(5);
   const std::size_t comma = rest.find(',');
@@ -121,10 +122,10 @@ using Decoded = std::expected<model::RgbaImage, std::string>;
 // A decoded raster, kept under `key` (its source alone) when the budget can hold it.
 Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path_text,
                    Decoded decoded) {
-  if (!decoded) return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(decoded.error())));
+  if (!decoded) return std::unexpected(RenderError::image_asset(base::source_in_message(path_text), std::move(decoded.error())));
   if (decoded->bytes().size() > cache.budget_bytes()) {
     return std::unexpected(RenderError::image_asset(
-        std::string(path_text),
+        base::source_in_message(path_text),
         over_budget_message(decoded->width(), decoded->height(), cache.budget_bytes())));
   }
   return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
@@ -158,7 +159,8 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
       request.cancel);
   if (!rendered) {
     if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
-    return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(rendered.error().reason)));
+    return std::unexpected(
+        RenderError::image_asset(base::source_in_message(path_text), std::move(rendered.error().reason)));
   }
   cache.remember_document_size(key.source, rendered->document);
   key.width = rendered->image.width();

@@ -11,6 +11,7 @@
 #include "base/number_text.h"
 #include "base/os_error.h"
 #include "base/saturating.h"
+#include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "model/white_space.h"
@@ -223,12 +224,12 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
                                                              const AssetRoots& roots, double time_secs,
                                                              double fps) {
   if (!std::isfinite(time_secs) || time_secs < 0.0) {
-    return std::unexpected(
-        RenderError::media_asset(std::string(source), "video time must be finite and non-negative"));
+    return std::unexpected(RenderError::media_asset(base::source_in_message(source),
+                                                    "video time must be finite and non-negative"));
   }
   if (!std::isfinite(fps) || !(fps > 0.0)) {
     return std::unexpected(RenderError::media_asset(
-        std::string(source), "video sampling FPS must be finite and greater than zero"));
+        base::source_in_message(source), "video sampling FPS must be finite and greater than zero"));
   }
   auto canonical = resolve_asset_path(roots, source);
   if (!canonical) return std::unexpected(std::move(canonical.error()));

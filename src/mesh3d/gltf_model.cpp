@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "mesh3d/gltf_json.h"
 #include "mesh3d/node_transforms.h"
@@ -58,7 +59,8 @@ std::expected<Buffers, std::string> decode_buffers(const GltfRoot& root, std::op
     } else if (uri->starts_with(kGltfBufferPrefix)) {
       payload = std::string_view(*uri).substr(kGltfBufferPrefix.size());
     } else {
-      return Fault("External file URIs not supported in sandboxed glTF parser: " + *uri);
+      return Fault("External file URIs not supported in sandboxed glTF parser: " +
+                   base::source_in_message(*uri));
     }
     auto bytes = base::decode_base64(payload);
     if (!bytes) {

@@ -1,6 +1,7 @@
 #include "scene/font_state.h"
 
 #include "base/regular_file.h"
+#include "base/source_text.h"
 #include "model/white_space.h"
 #include "scene/font_embedded.h"
 #include "scene/text_unicode.h"
@@ -130,7 +131,7 @@ std::expected<std::vector<FontRef>, FontError> load_font_source(FontState& state
     const bool has_file_scheme = trimmed.starts_with(kFileScheme);
     const std::string_view path = has_file_scheme ? trimmed.substr(kFileScheme.size()) : trimmed;
     auto fail = [&](std::string reason) {
-      return std::unexpected(FontError{std::string(trimmed), std::move(reason)});
+      return std::unexpected(FontError{base::source_in_message(trimmed), std::move(reason)});
     };
 
     if (path.starts_with(kBundledPrefix)) {

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/source_text.h"
 #include "scene/canvas.h"
 
 namespace orvane::scene {
@@ -19,7 +20,7 @@ std::uint32_t destination_side(float value) {
 
 model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw, std::uint32_t dh) {
   return model::RenderError::media_asset(
-      std::string(source), "destination " + std::to_string(dw) + "x" + std::to_string(dh) +
+      base::source_in_message(source), "destination " + std::to_string(dw) + "x" + std::to_string(dh) +
                                " exceeds the " + std::to_string(kMaxRasterPixels) +
                                " pixel safety limit");
 }
@@ -251,7 +252,7 @@ std::expected<void, model::RenderError> draw_shown_raster(
   auto buffer = prepare_raster(raster, natural, fit, shown.box.width, shown.box.height, filter);
   if (!buffer) {
     return std::unexpected(model::RenderError::media_asset(
-        std::string(source), "media dimensions are too large for the rasterizer"));
+        base::source_in_message(source), "media dimensions are too large for the rasterizer"));
   }
   // The box's corner is rounded in the coordinates the buffer was made in.
   const auto corner = [&](float value) {

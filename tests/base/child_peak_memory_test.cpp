@@ -2,8 +2,10 @@
 // test process holds when it forks must not count.
 #include "../child_peak_memory.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +26,14 @@ TEST(ChildPeakMemory, ParentMemoryAtTheForkDoesNotCount) {
   EXPECT_GT(child.peak_kib, 0);
   EXPECT_LT(child.peak_kib, 100 * 1024) << "peak " << child.peak_kib << " KiB";
   EXPECT_EQ(held[kParentBytes - 1], 1);
+}
+
+// A child that reports nothing (here it ends without running its exit
+// handler) leaves the peak at 0, which is below every limit: the check must
+// fail rather than pass unmeasured.
+TEST(ChildPeakMemory, ChildThatReportsNoPeakFailsTheCheck) {
+  if (in_child()) std::_Exit(0);
+  EXPECT_NONFATAL_FAILURE(checked_in_child(100 * 1024), "the child reported no peak resident size");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/source_text.h"
 #include "image_fixtures.h"
 #include "media/image_decoding.h"
 #include "media_fixtures.h"
-#include "model/white_space.h"
 
 namespace orvane::media {
 namespace {
@@ -181,7 +181,8 @@ TEST(ImageCacheEviction, ImagesOverTheBudgetAreRefused) {
   ImageCache small(15);
   EXPECT_EQ(load_image(small, uri, std::nullopt),
             std::unexpected(RenderError::image_asset(
-                uri, "decoded image of 2x2 pixels needs 16 bytes, more than the image cache budget "
+                base::source_in_message(uri),
+                "decoded image of 2x2 pixels needs 16 bytes, more than the image cache budget "
                      "of 15 bytes (ORVANE_IMAGE_CACHE_BYTES sets it)")));
   EXPECT_EQ(small.bytes_total(), 0u);
   ImageCache exact(16);
@@ -250,7 +251,8 @@ TEST(ImageCacheDataUri, RefusesBadUris) {
       {"empty type", "data:;base64," + png, "only PNG, JPEG, WebP, and SVG data URIs are supported"},
       {"raster without base64", "data:image/png," + png, "PNG, JPEG, and WebP data URIs must be base64-encoded"},
       {"line break", "data:image/png;base64,iVBO\nRw0K", "invalid base64 image data: invalid byte 0x0A at offset 4"},
-      {"no padding", "data:image/png;base64,Zg", "invalid base64 image data: invalid length"},
+      {"no padding", "data:image/png;base64,Zg", "invalid base64 image data: invalid padding at offset 2"},
+      {"one symbol over", "data:image/png;base64,Zm9vZ", "invalid base64 image data: invalid length"},
       {"bad UTF-8 in SVG", "data:image/svg+xml,<svg>%FF</svg>",
        "invalid percent-encoded SVG data: invalid utf-8 sequence from index 5"},
       {"content is not the named type", jpeg_as_png, "Not a PNG file"},
@@ -258,9 +260,9 @@ TEST(ImageCacheDataUri, RefusesBadUris) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ImageCache cache;
-    const std::string trimmed(model::trim_white_space(c.uri));
+    // Named as every media error names a source (long data URIs cut short).
     EXPECT_EQ(load_image(cache, c.uri, std::vector<std::string>{}),
-              std::unexpected(RenderError::image_asset(trimmed, c.reason)));
+              std::unexpected(RenderError::image_asset(base::source_in_message(c.uri), c.reason)));
   }
 }
 
@@ -291,7 +293,8 @@ TEST(ImageCacheDataUri, LimitsBothPayloadSizes) {
     auto image = load_image(cache, uri, std::nullopt);
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().kind, RenderError::Kind::ImageAsset);
-    EXPECT_TRUE(image.error().path == uri);
+    // The error names the tens of megabytes by their start and size only.
+    EXPECT_EQ(image.error().path, uri.substr(0, 48) + "... (" + std::to_string(uri.size()) + " bytes)");
     EXPECT_EQ(image.error().reason, c.reason);
   }
 }

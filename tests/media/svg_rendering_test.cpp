@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/source_text.h"
 #include "image_fixtures.h"
 #include "media/image_cache.h"
 #include "media/media_caches.h"
@@ -122,7 +123,7 @@ TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
     ImageCache cache;
     const std::string uri = svg_uri(c.svg);
     EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, c.limits),
-              std::unexpected(RenderError::image_asset(uri, c.reason)));
+              std::unexpected(RenderError::image_asset(base::source_in_message(uri), c.reason)));
   }
 }
 
@@ -133,7 +134,7 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
   const SvgLimits limits{std::chrono::milliseconds(5000), 16 << 20};
   EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
             std::unexpected(RenderError::image_asset(
-                uri, "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
+                base::source_in_message(uri), "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
 }
 
 TEST(SvgImages, CancelStopsTheRendering) {

@@ -90,7 +90,7 @@ TEST(LoadGltf, DocumentAndAccessorMessages) {
   struct Case {
     const char* name;
     std::string document;
-    const char* message;
+    std::string message;
   };
   const Case kCases[] = {
       {"JSON", "{", "glTF JSON parse error: EOF while parsing an object at line 1 column 1"},
@@ -100,8 +100,13 @@ TEST(LoadGltf, DocumentAndAccessorMessages) {
        "External file URIs not supported in sandboxed glTF parser: data:image/png;base64,AAAA"},
       {"prefix case", R"({"buffers":[{"uri":"data:application/Octet-stream;base64,"}]})",
        "External file URIs not supported in sandboxed glTF parser: data:application/Octet-stream;base64,"},
+      {"long other data URI", R"({"buffers":[{"uri":"data:image/png;base64,)" + std::string(4000, 'A') + R"("}]})",
+       "External file URIs not supported in sandboxed glTF parser: data:image/png;base64," + std::string(26, 'A') +
+           "... (4022 bytes)"},
       {"base64", R"({"buffers":[{"uri":"data:application/octet-stream;base64,"},{"uri":"data:application/gltf-buffer;base64,AA A"}]})",
        "Base64 decode error in buffer 1: invalid byte 0x20 at offset 2"},
+      {"unpadded base64", R"({"buffers":[{"uri":"data:application/gltf-buffer;base64,AA"}]})",
+       "Base64 decode error in buffer 0: invalid padding at offset 2"},
       {"no URI, no chunk", R"({"buffers":[{"byteLength":4}],"meshes":[]})",
        "Buffer 0 has no URI and no binary chunk was provided"},
       {"no meshes", over_triangle_buffer(R"("meshes":[])"), "glTF file contains no meshes"},

@@ -41,7 +41,7 @@ TEST(ModelSource, FormsAndMessages) {
       {"GLB data URI, bad GLB", std::string(kGlbDataUriPrefix) + base64("glTF"),
        "Failed to parse GLB: Invalid GLB: file too short"},
       {"JSON data URI, bad base64", std::string(kGltfJsonDataUriPrefix) + "e30",
-       "Failed to decode glTF JSON base64: invalid length"},
+       "Failed to decode glTF JSON base64: invalid padding at offset 3"},
       {"JSON data URI, not UTF-8", std::string(kGltfJsonDataUriPrefix) + base64("{\xFF}"),
        "Invalid UTF-8 in glTF JSON base64: invalid utf-8 sequence from index 1"},
       {"JSON data URI, bad JSON", std::string(kGltfJsonDataUriPrefix) + base64("{}"),

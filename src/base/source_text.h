@@ -1,0 +1,26 @@
+// How an error names a media source (image, SVG, GIF, Lottie, video, audio or
+// font): a data URI can be tens of megabytes, so a message quotes only its
+// start and its size; a path is quoted whole. Used by every message of the
+// media caches, the asset sandbox, font loading and image drawing that names
+// a source. Pure function.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvane::base {
+
+// The characters of a data URI that a message keeps.
+inline constexpr std::size_t kDataUriCharactersInMessages = 48;
+
+// `source` as a message names it. A data URI (its text trimmed of White_Space
+// begins with "data:") of more than 48 characters becomes its first 48
+// characters followed by "... (N bytes)", N the byte length of the trimmed
+// URI, which is the text the image cache keys it by. A character is a Unicode
+// scalar value (an ill-formed UTF-8 sequence counts as one), so the cut never
+// splits a sequence. Anything else, a data URI of at most 48 characters and
+// every path included, is returned whole, exactly as given.
+[[nodiscard]] std::string source_in_message(std::string_view source);
+
+}  // namespace orvane::base
