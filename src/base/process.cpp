@@ -261,8 +261,10 @@ std::string passed_fd_path(std::size_t index) {
 
 std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string> argv,
                                                      std::span<const int> pass_fds) {
-  auto child = ChildProcess::spawn(
-      argv, {Stdio::Null, Stdio::Pipe, Stdio::Pipe, false, std::vector<int>(pass_fds.begin(), pass_fds.end())});
+  auto child = ChildProcess::spawn(argv, {.in = Stdio::Null,
+                                          .out = Stdio::Pipe,
+                                          .err = Stdio::Pipe,
+                                          .pass_fds = std::vector<int>(pass_fds.begin(), pass_fds.end())});
   if (!child) return std::unexpected(child.error());
 
   CapturedOutput captured;

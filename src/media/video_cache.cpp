@@ -66,7 +66,7 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   };
   const auto arguments = video_decoder_arguments(start_frame, fps);
   auto child = base::ChildProcess::spawn(
-      arguments, {base::Stdio::Null, base::Stdio::Pipe, base::Stdio::Pipe, false, {opened}});
+      arguments, {.in = base::Stdio::Null, .out = base::Stdio::Pipe, .err = base::Stdio::Pipe, .pass_fds = {opened}});
   if (!child) return fail("failed to start persistent FFmpeg decoder: " + base::os_error_text(child.error()));
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
   decoder->path_ = path;

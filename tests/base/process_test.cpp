@@ -404,7 +404,7 @@ TEST_F(PassedDescriptorTest, ChildReadsThePassedFilesFromThreeUp) {
     EXPECT_TRUE(out->status.success()) << out->err;
     EXPECT_EQ(out->out, c.read);
     // The same through a spawned child with piped standard streams.
-    auto child = ChildProcess::spawn(script, {Stdio::Null, Stdio::Pipe, Stdio::Pipe, false, c.passed});
+    auto child = ChildProcess::spawn(script, {.out = Stdio::Pipe, .err = Stdio::Pipe, .pass_fds = c.passed});
     ASSERT_TRUE(child);
     std::string text;
     EXPECT_EQ(read_to_end(child->stdout_pipe().get(), text), 0);
