@@ -114,13 +114,33 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
   auto err = plan_stream(options.err, false);
   if (!err) return std::unexpected(err.error());
 
+  // The passed descriptors, copied first above the numbers they go to: a
+  // source that is itself one of the targets (or a pipe end of the standard
+  // streams) would otherwise be overwritten before it is placed.
+  const int above = kFirstPassedFd + static_cast<int>(options.pass_fds.size());
+  std::vector<UniqueFd> passed;
+  passed.reserve(options.pass_fds.size());
+  for (const int fd : options.pass_fds) {
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, above));
+    if (!copy) return std::unexpected(errno);
+    passed.push_back(std::move(copy));
+  }
+
   SpawnFileActions actions;
   const std::array<std::pair<const StreamPlan*, int>, 3> streams = {
       {{&*in, STDIN_FILENO}, {&*out, STDOUT_FILENO}, {&*err, STDERR_FILENO}}};
   for (const auto& [plan, target] : streams) {
     if (!plan->child_end) continue;
-    // dup2 clears FD_CLOEXEC on the target, so only 0..2 survive exec.
+    // dup2 clears FD_CLOEXEC on the target, so only 0..2 and the passed
+    // descriptors survive exec.
     if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, plan->child_end.get(), target))
+      return std::unexpected(rc);
+  }
+  // After the standard streams, whose sources may have numbers from 3 up; the
+  // copies lie above every target, so no placement overwrites another's source.
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, passed[i].get(),
+                                                  kFirstPassedFd + static_cast<int>(i)))
       return std::unexpected(rc);
   }
 
@@ -235,8 +255,16 @@ void ChildProcess::kill_and_wait() {
   (void)wait();
 }
 
-std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string> argv) {
-  auto child = ChildProcess::spawn(argv, {Stdio::Null, Stdio::Pipe, Stdio::Pipe});
+std::string passed_fd_path(std::size_t index) {
+  return "/dev/fd/" + std::to_string(kFirstPassedFd + index);
+}
+
+std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string> argv,
+                                                     std::span<const int> pass_fds) {
+  auto child = ChildProcess::spawn(argv, {.in = Stdio::Null,
+                                          .out = Stdio::Pipe,
+                                          .err = Stdio::Pipe,
+                                          .pass_fds = std::vector<int>(pass_fds.begin(), pass_fds.end())});
   if (!child) return std::unexpected(child.error());
 
   CapturedOutput captured;

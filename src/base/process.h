@@ -41,7 +41,24 @@ struct SpawnOptions {
   // group, and once the child has ended what is left of its group is killed
   // before the child is reaped (while the group's ID cannot be reused).
   bool own_process_group = false;
+  // Descriptors the child gets open at 3, 4, ... in this order, the i-th at
+  // passed_fd_path(i), with their close-on-exec flag cleared there; the
+  // parent's own stay open and may be closed once spawn() returns. Nothing
+  // else the parent holds reaches the child as long as every descriptor is
+  // opened close-on-exec (O_CLOEXEC), as this project's are: a descriptor
+  // opened for one child never leaks into another that a thread starts
+  // meanwhile. A number that is already one of the targets is handled.
+  std::vector<int> pass_fds = {};
 };
+
+// The first descriptor number SpawnOptions::pass_fds are placed at.
+inline constexpr int kFirstPassedFd = 3;
+
+// "/dev/fd/{3 + index}": the name by which the child's program opens the
+// index-th passed descriptor. On Linux that open makes a new open file
+// description of the same file (through /proc), with an offset of its own, so
+// a program may open one name several times, seek and loop independently.
+[[nodiscard]] std::string passed_fd_path(std::size_t index);
 
 // How a child ended, from the wait status of waitpid(2).
 struct ExitStatus {
@@ -113,9 +130,10 @@ struct CapturedOutput {
 
 // Runs argv with no standard input, captures standard output and error in full
 // (both are read at the same time, so neither can fill up and block the child)
-// and waits for the child. Returns the errno of a failed spawn, read or wait.
+// and waits for the child, which gets `pass_fds` as SpawnOptions::pass_fds
+// says. Returns the errno of a failed spawn, read or wait.
 [[nodiscard]] std::expected<CapturedOutput, int> run_to_completion(
-    std::span<const std::string> argv);
+    std::span<const std::string> argv, std::span<const int> pass_fds = {});
 
 // How a write of a whole buffer ended.
 struct WriteResult {

@@ -29,6 +29,14 @@ using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_audio_file(
     const std::string& path);
 
+// decode_audio_file() of a file the caller opened and checked
+// (open_media_file): the libraries read through `opened` only, never `path`
+// again, which may name a FIFO by then; `path` names the file in errors, and
+// its extension helps the format probe as it does for a file opened by name.
+// The descriptor's file offset moves; it stays the caller's to close.
+[[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_opened_audio_file(
+    const std::string& path, int opened);
+
 // Decoded audio of one render by canonical path; no eviction. A file is decoded
 // under the cache's lock, so it is decoded once however many workers ask.
 class AudioCache {

@@ -18,10 +18,10 @@ std::expected<std::string, std::string> read_media_file(const std::string& path)
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> check_media_file(const std::string& path) {
+std::expected<base::UniqueFd, std::string> open_media_file(const std::string& path) {
   auto opened = base::open_regular_file(path, base::kNoFileSizeLimit);
   if (!opened) return std::unexpected(base::describe(opened.error()));
-  return {};
+  return std::move(opened->fd);
 }
 
 std::expected<std::string, int> read_file_bytes(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <expected>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace orvane::media {
 
 // The bytes of an image, SVG, GIF or Lottie file at `path`: a regular file of
@@ -17,9 +19,12 @@ namespace orvane::media {
 // the operating system's text); callers wrap it in the error of their kind.
 [[nodiscard]] std::expected<std::string, std::string> read_media_file(const std::string& path);
 
-// For the files FFmpeg reads itself (video, audio): the same check, with no
-// size limit, before FFmpeg is started on `path`. The error is as above.
-[[nodiscard]] std::expected<void, std::string> check_media_file(const std::string& path);
+// For the files FFmpeg reads in a stream (video, audio): the same check, with
+// no size limit, and the checked descriptor (close-on-exec). Readers go through
+// it, never through `path` again, which may name a FIFO or a device by then:
+// FFmpeg and ffprobe get it as a passed descriptor (base::SpawnOptions). The
+// error is as above.
+[[nodiscard]] std::expected<base::UniqueFd, std::string> open_media_file(const std::string& path);
 
 // The bytes of the file at `path`, or the errno of the failed open or read
 // (reading a directory fails with EISDIR).

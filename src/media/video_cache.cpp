@@ -42,13 +42,13 @@ std::uint64_t video_frame_index(double time_secs, double fps, bool loop, std::op
   return index;
 }
 
-std::vector<std::string> video_decoder_arguments(const std::string& path, std::uint64_t start_frame,
-                                                 double fps) {
+std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps) {
   std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-loglevel", "error"};
   if (start_frame != 0) {
     arguments.insert(arguments.end(), {"-ss", base::fixed(static_cast<double>(start_frame) / fps, 9)});
   }
-  arguments.insert(arguments.end(), {"-i", media_program_path(path), "-map", "0:v:0", "-vf",
+  // A file, not a pipe: the decoder seeks (-ss, and the demuxer's own seeks).
+  arguments.insert(arguments.end(), {"-i", base::passed_fd_path(0), "-map", "0:v:0", "-vf",
                                      "fps=" + base::fixed(fps, 9), "-an", "-sn", "-dn", "-f", "rawvideo",
                                      "-pix_fmt", "rgba", "pipe:1"});
   return arguments;
@@ -57,6 +57,7 @@ std::vector<std::string> video_decoder_arguments(const std::string& path, std::u
 // --- VideoDecoder ---
 
 std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(const std::string& path,
+                                                                              int opened,
                                                                               std::uint32_t width,
                                                                               std::uint32_t height,
                                                                               std::uint64_t start_frame,
@@ -64,8 +65,9 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   const auto fail = [&](std::string reason) {
     return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
-  const auto arguments = video_decoder_arguments(path, start_frame, fps);
-  auto child = base::ChildProcess::spawn(arguments, {base::Stdio::Null, base::Stdio::Pipe, base::Stdio::Pipe});
+  const auto arguments = video_decoder_arguments(start_frame, fps);
+  auto child = base::ChildProcess::spawn(
+      arguments, {.in = base::Stdio::Null, .out = base::Stdio::Pipe, .err = base::Stdio::Pipe, .pass_fds = {opened}});
   if (!child) return fail("failed to start persistent FFmpeg decoder: " + base::os_error_text(child.error()));
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
   decoder->path_ = path;
@@ -176,12 +178,12 @@ void VideoCache::cache_frame(const FrameKey& key, SharedImage frame) {
 }
 
 std::expected<std::shared_ptr<const VideoMetadata>, RenderError> VideoCache::metadata_for(
-    const std::string& path) {
+    const std::string& path, int opened) {
   {
     std::lock_guard lock(metadata_mutex_);
     if (const auto found = metadata_.find(path); found != metadata_.end()) return found->second;
   }
-  auto probed = probe_video(path);  // outside every lock; failures are not stored
+  auto probed = probe_video(path, opened);  // outside every lock; failures are not stored
   if (!probed) return std::unexpected(std::move(probed.error()));
   auto shared = std::make_shared<const VideoMetadata>(*probed);
   std::lock_guard lock(metadata_mutex_);
@@ -190,8 +192,8 @@ std::expected<std::shared_ptr<const VideoMetadata>, RenderError> VideoCache::met
 }
 
 std::expected<std::shared_ptr<VideoCache::LockedDecoder>, RenderError> VideoCache::decoder_for(
-    const std::string& path, std::uint64_t micros, std::uint64_t index, const VideoMetadata& metadata,
-    double fps) {
+    const std::string& path, int opened, std::uint64_t micros, std::uint64_t index,
+    const VideoMetadata& metadata, double fps) {
   std::lock_guard lock(pool_mutex_);
   for (auto slot = pool_.begin(); slot != pool_.end(); ++slot) {
     if (slot->path == path && slot->fps_micros == micros) {
@@ -211,7 +213,7 @@ std::expected<std::shared_ptr<VideoCache::LockedDecoder>, RenderError> VideoCach
   }
   const std::uint64_t window = base::saturating_cast<std::uint64_t>(std::ceil(5.0 * fps));
   const std::uint64_t start = index > window ? index : 0;
-  auto decoder = VideoDecoder::spawn(path, metadata.width, metadata.height, start, fps);
+  auto decoder = VideoDecoder::spawn(path, opened, metadata.width, metadata.height, start, fps);
   if (!decoder) return std::unexpected(std::move(decoder.error()));
   ++decoders_started_;
   auto locked = std::make_shared<LockedDecoder>();
@@ -234,10 +236,11 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   auto canonical = resolve_asset_path(roots, source);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   const std::string& path = *canonical;
-  if (auto checked = check_media_file(path); !checked) {
-    return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(checked.error())));
-  }
-  auto metadata = metadata_for(path);
+  // Held until the frame is read: ffprobe and any decoder started for it read
+  // this checked file, whatever the path names meanwhile.
+  const auto opened = open_media_file(path);
+  if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(path), opened.error()));
+  auto metadata = metadata_for(path, opened->get());
   if (!metadata) return std::unexpected(std::move(metadata.error()));
 
   const std::uint64_t micros = fps_micros(fps);
@@ -245,7 +248,7 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   const FrameKey wanted{path, micros, index};
   if (SharedImage hit = cached_frame(wanted)) return hit;
 
-  auto handle = decoder_for(path, micros, index, **metadata, fps);
+  auto handle = decoder_for(path, opened->get(), micros, index, **metadata, fps);
   if (!handle) return std::unexpected(std::move(handle.error()));
   LockedDecoder& locked = **handle;
   std::lock_guard decoder_lock(locked.mutex);
@@ -255,7 +258,8 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   const std::uint64_t next = locked.decoder->next_frame();
   if (index < next || index - next > window) {
     // Behind the decoder, or too far ahead to read forward: start over at the frame.
-    auto replacement = VideoDecoder::spawn(path, (*metadata)->width, (*metadata)->height, index, fps);
+    auto replacement =
+        VideoDecoder::spawn(path, opened->get(), (*metadata)->width, (*metadata)->height, index, fps);
     if (!replacement) return std::unexpected(std::move(replacement.error()));
     ++decoders_started_;
     locked.decoder = std::move(*replacement);

@@ -40,17 +40,19 @@ inline constexpr std::size_t kStderrCaptureBytes = 65536;
 [[nodiscard]] std::uint64_t video_frame_index(double time_secs, double fps, bool loop,
                                               std::optional<double> duration_secs);
 
-// The arguments of a decoder process for `path` from `start_frame` at `fps`.
-[[nodiscard]] std::vector<std::string> video_decoder_arguments(const std::string& path,
-                                                               std::uint64_t start_frame, double fps);
+// The arguments of a decoder process from `start_frame` at `fps`, reading the
+// file passed to it as its first descriptor (base::passed_fd_path(0)).
+[[nodiscard]] std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps);
 
 // One FFmpeg process writing raw RGBA frames of the display size to a pipe.
 class VideoDecoder {
  public:
-  // Starts the process; errors are MediaAsset with `path`.
+  // Starts the process on the file `opened` holds, a descriptor of `path` that
+  // the caller opened and checked (open_media_file); the process has its own
+  // copy, so the caller may close it afterwards. Errors are MediaAsset with `path`.
   [[nodiscard]] static std::expected<std::unique_ptr<VideoDecoder>, model::RenderError> spawn(
-      const std::string& path, std::uint32_t width, std::uint32_t height, std::uint64_t start_frame,
-      double fps);
+      const std::string& path, int opened, std::uint32_t width, std::uint32_t height,
+      std::uint64_t start_frame, double fps);
   // Kills the process if it still runs, waits for it and joins its reader.
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
@@ -87,7 +89,8 @@ class VideoCache {
   // The frame of the video named by `source` at `time_secs`, sampled at `fps`;
   // straight RGBA of the display size, shared read-only. The source must be a
   // regular file (FFmpeg would wait for ever on a FIFO): else MediaAsset with
-  // "not a regular file".
+  // "not a regular file". ffprobe and the decoders read the descriptor opened
+  // for that check, never the path again.
   [[nodiscard]] std::expected<SharedImage, model::RenderError> frame_at(std::string_view source,
                                                                         bool loop,
                                                                         const AssetRoots& roots,
@@ -118,11 +121,12 @@ class VideoCache {
     std::size_t operator()(const FrameKey& key) const;
   };
 
+  // `opened`: the descriptor of `path` that frame_at() checked.
   std::expected<std::shared_ptr<const VideoMetadata>, model::RenderError> metadata_for(
-      const std::string& path);
+      const std::string& path, int opened);
   std::expected<std::shared_ptr<LockedDecoder>, model::RenderError> decoder_for(
-      const std::string& path, std::uint64_t micros, std::uint64_t index, const VideoMetadata& metadata,
-      double fps);
+      const std::string& path, int opened, std::uint64_t micros, std::uint64_t index,
+      const VideoMetadata& metadata, double fps);
   SharedImage cached_frame(const FrameKey& key);
   void cache_frame(const FrameKey& key, SharedImage frame);
 

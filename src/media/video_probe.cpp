@@ -165,8 +165,11 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
 }
 
 std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path,
-                                                         std::initializer_list<std::string_view> selection) {
-  auto run = base::run_to_completion(ffprobe_arguments(path, selection));
+                                                         std::initializer_list<std::string_view> selection,
+                                                         int opened) {
+  const int passed[] = {opened};
+  auto run = opened < 0 ? base::run_to_completion(ffprobe_arguments(path, selection))
+                        : base::run_to_completion(ffprobe_arguments(base::passed_fd_path(0), selection), passed);
   if (!run) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Start, base::os_error_text(run.error())});
   if (!run->status.success()) {
     return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, base::lossy_text(run->err)});
@@ -176,19 +179,19 @@ std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path
   return std::move(*root);
 }
 
-std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path) {
-  auto root = run_ffprobe(path, {"-show_entries", kShowEntries});
+std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path, int opened) {
+  auto root = run_ffprobe(path, {"-show_entries", kShowEntries}, opened);
   if (!root) return std::unexpected(std::move(root.error()));
   auto probe = map_probe_output(*root);
   if (!probe) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Json, std::move(probe.error())});
   return std::move(*probe);
 }
 
-std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path) {
+std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path, int opened) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(model::RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
-  auto probe = run_probe(path);
+  auto probe = run_probe(path, opened);
   if (!probe) {
     const ProbeFailure& failure = probe.error();
     switch (failure.kind) {

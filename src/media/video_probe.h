@@ -101,21 +101,27 @@ struct ProbeFailure {
 // Runs ffprobe on `path` with ffprobe_arguments(path, selection) and reads its
 // answer as one strict JSON value, not yet mapped onto records: the one place
 // ffprobe runs, for run_probe and for the module's get_video_metadata, which
-// reads the answer leniently. Blocks until ffprobe exits; no time-out.
+// reads the answer leniently. With `opened` (not -1), a descriptor of the file
+// that the caller opened and checked, ffprobe reads that one, passed to it as
+// its first descriptor (base::passed_fd_path(0)), and never opens `path`,
+// which may name a FIFO by then. Blocks until ffprobe exits; no time-out.
 [[nodiscard]] std::expected<base::JsonValue, ProbeFailure> run_ffprobe(
-    const std::string& path, std::initializer_list<std::string_view> selection);
+    const std::string& path, std::initializer_list<std::string_view> selection, int opened = -1);
 
-// Runs ffprobe on `path` for every entry the records above hold and reads its
-// answer strictly (parse_probe_output()'s rules): the probe of video nodes.
-[[nodiscard]] std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path);
+// Runs ffprobe on `path` (through `opened`, as run_ffprobe() says) for every
+// entry the records above hold and reads its answer strictly
+// (parse_probe_output()'s rules): the probe of video nodes.
+[[nodiscard]] std::expected<ProbeOutput, ProbeFailure> run_probe(const std::string& path, int opened = -1);
 
 // The first stream whose codec_type is "video", or null.
 [[nodiscard]] const ProbeStream* first_video_stream(const ProbeOutput& probe);
 
-// Runs ffprobe on a resolved video file. Errors are MediaAsset with `path` and
-// "failed to run FFprobe: {}", "FFprobe failed: {}", "invalid FFprobe JSON: {}"
-// or a reason of video_metadata_from().
-[[nodiscard]] std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path);
+// Runs ffprobe on a resolved video file (through `opened`, as run_ffprobe()
+// says; FFprobe's own messages then name the file as /dev/fd/3). Errors are
+// MediaAsset with `path` and "failed to run FFprobe: {}", "FFprobe failed: {}",
+// "invalid FFprobe JSON: {}" or a reason of video_metadata_from().
+[[nodiscard]] std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path,
+                                                                         int opened = -1);
 
 // The error of the Python media helpers.
 struct MediaError {

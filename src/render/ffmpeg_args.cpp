@@ -50,8 +50,9 @@ bool lists_word(std::string_view listing, std::string_view word) {
   return false;
 }
 
-// A path argument that FFmpeg cannot take for an option: the writers pass
-// absolute paths; anything else that starts with '-' gets "./" in front.
+// The output path as an argument FFmpeg cannot take for an option: the
+// writers pass absolute paths; anything else that starts with '-' gets "./"
+// in front.
 std::string path_argument(std::string_view path) {
   std::string text = base::lossy_text(path);
   if (!text.empty() && text.front() == '-') text.insert(0, "./");
@@ -67,6 +68,11 @@ bool is_active(const model::AudioTrack& t, const Window& w) {
   const double end = t.duration ? t.timeline_start + *t.duration
                                 : std::numeric_limits<double>::infinity();
   return t.timeline_start < w.start + w.length && end > w.start;
+}
+
+Window window_of(const RenderOptions& o) {
+  const double rate = o.fps / static_cast<double>(o.frame_step);
+  return {static_cast<double>(o.frame_start) / o.fps, static_cast<double>(o.frame_count) / rate};
 }
 
 std::string track_chain(const model::AudioTrack& t, std::size_t k, const Window& w) {
@@ -149,6 +155,14 @@ const std::string& ffmpeg_encoders() {
   return listing;
 }
 
+std::vector<std::size_t> encoder_audio_inputs(const RenderOptions& options) {
+  const Window window = window_of(options);
+  std::vector<std::size_t> inputs;
+  for (std::size_t i = 0; i < options.audio_tracks.size(); ++i)
+    if (is_active(options.audio_tracks[i], window)) inputs.push_back(i);
+  return inputs;
+}
+
 std::vector<std::string> build_ffmpeg_args(const RenderOptions& options) {
   return build_ffmpeg_args(options, [] { return std::string_view(ffmpeg_encoders()); });
 }
@@ -162,8 +176,7 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
     out_h = size->height;
   }
   const double rate = o.fps / static_cast<double>(o.frame_step);
-  const Window window{static_cast<double>(o.frame_start) / o.fps,
-                      static_cast<double>(o.frame_count) / rate};
+  const Window window = window_of(o);
 
   const char* const input_format =
       input_pixel_format(o.codec) == InputPixelFormat::Yuv420p ? "yuv420p" : "rgba";
@@ -173,16 +186,19 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
                                    "-r",         shortest(rate), "-i",
                                    "pipe:0"};
 
+  // Each input is a file the writer opened, passed as a descriptor: a file,
+  // not a pipe, since a looped input (-stream_loop) seeks back to its start
+  // and demuxers seek while reading (an MP4 index at the end of its file).
   std::vector<const model::AudioTrack*> active;
-  for (const model::AudioTrack& t : o.audio_tracks) {
-    if (!is_active(t, window)) continue;
-    active.push_back(&t);
+  for (const std::size_t i : encoder_audio_inputs(o)) {
+    const model::AudioTrack& t = o.audio_tracks[i];
     if (t.loop) {
       args.push_back("-stream_loop");
       args.push_back("-1");
     }
     args.push_back("-i");
-    args.push_back(path_argument(t.src));
+    args.push_back(base::passed_fd_path(active.size()));
+    active.push_back(&t);
   }
 
   auto tail = [&] {

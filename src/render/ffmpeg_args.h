@@ -33,6 +33,13 @@ const std::string& ffmpeg_encoders();
 // Runs the probe now (no caching); what ffmpeg_encoders() stores.
 std::string probe_ffmpeg_encoders();
 
+// The audio tracks that become inputs of the encoder (those overlapping the
+// rendered stretch of the timeline), as indices into options.audio_tracks, in
+// input order. FFmpeg reads the k-th from its k-th passed descriptor
+// (base::passed_fd_path(k)): the writer opens and checks each file and passes
+// the descriptor, so the paths are never opened again.
+std::vector<std::size_t> encoder_audio_inputs(const RenderOptions& options);
+
 // The arguments, without the program name. Never fails. The encoder listing is
 // asked for only when the choice depends on it: AV1 (libsvtav1 or libaom-av1)
 // and H.264/H.265 with HwAccel::Auto (VideoToolbox only where the listing has

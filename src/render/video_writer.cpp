@@ -13,6 +13,7 @@
 
 #include "base/os_error.h"
 #include "base/utf8_text.h"
+#include "media/file_bytes.h"
 #include "model/white_space.h"
 #include "render/ffmpeg_args.h"
 
@@ -66,11 +67,24 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   return std::move(*file);
 }
 
-std::expected<FfmpegEncoder, RenderError> start_ffmpeg(const RenderOptions& work,
-                                                      std::size_t workers) {
+std::expected<std::vector<base::UniqueFd>, RenderError> open_audio_inputs(const RenderOptions& work) {
+  std::vector<base::UniqueFd> inputs;
+  for (const std::size_t i : encoder_audio_inputs(work)) {
+    const std::string& src = work.audio_tracks[i].src;
+    auto opened = media::open_media_file(src);
+    if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(src), opened.error()));
+    inputs.push_back(std::move(*opened));
+  }
+  return inputs;
+}
+
+std::expected<FfmpegEncoder, RenderError> start_ffmpeg(const RenderOptions& work, std::size_t workers,
+                                                      const std::vector<base::UniqueFd>& audio_inputs) {
   std::vector<std::string> argv = build_ffmpeg_args(work);
   argv.insert(argv.begin(), "ffmpeg");
-  auto child = base::ChildProcess::spawn(argv, {base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe});
+  base::SpawnOptions spawn{base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe};
+  for (const base::UniqueFd& input : audio_inputs) spawn.pass_fds.push_back(input.get());
+  auto child = base::ChildProcess::spawn(argv, spawn);
   if (!child)
     return std::unexpected(RenderError::init("Failed to spawn FFmpeg: " +
                                              base::os_error_text(child.error()) +
@@ -195,10 +209,14 @@ std::expected<void, RenderError> write_video_output(const RenderOptions& options
   for (std::size_t i = 0; i < work.audio_tracks.size(); ++i)
     work.audio_tracks[i].src = (*resolved_audio)[i];
 
-  // FFmpeg and its input. A source drawn one frame at a time only needs the
-  // count to be positive.
+  // FFmpeg and its inputs; the audio files' descriptors are closed here once
+  // it has its own. A source drawn one frame at a time only needs the count
+  // to be positive.
+  auto audio_inputs = open_audio_inputs(work);
+  if (!audio_inputs) return std::unexpected(std::move(audio_inputs.error()));
   const std::size_t workers = work.concurrency ? *work.concurrency : default_worker_count();
-  auto encoder = start_ffmpeg(work, workers);
+  auto encoder = start_ffmpeg(work, workers, *audio_inputs);
+  audio_inputs->clear();
   if (!encoder) return std::unexpected(encoder.error());
 
   // The frames, in order, in FFmpeg's input format. Out of memory on the way

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "base/process.h"
 #include "base/temporary_file.h"
@@ -43,12 +44,21 @@ struct FfmpegEncoder {
   base::UniqueFd input;
 };
 
-// Starts FFmpeg with build_ffmpeg_args(work) and checks the worker count
-// (`workers` 0: FFmpeg is killed and reaped, Init "Render concurrency must be
-// greater than zero"). Init "Failed to spawn FFmpeg: {}\nIs ffmpeg
-// installed?" or "Failed to open FFmpeg stdin".
+// The files of encoder_audio_inputs(work), opened and checked as media files
+// are (regular files only), in input order: FFmpeg reads these descriptors,
+// never the paths again, which may name a FIFO or a device by the time it
+// starts. MediaAsset with the track's source and "not a regular file" (or the
+// system's error text) for the first that fails.
+[[nodiscard]] std::expected<std::vector<base::UniqueFd>, model::RenderError> open_audio_inputs(
+    const RenderOptions& work);
+
+// Starts FFmpeg with build_ffmpeg_args(work), passing `audio_inputs` (from
+// open_audio_inputs(work); the caller may close its copies once this returns),
+// and checks the worker count (`workers` 0: FFmpeg is killed and reaped, Init
+// "Render concurrency must be greater than zero"). Init "Failed to spawn
+// FFmpeg: {}\nIs ffmpeg installed?" or "Failed to open FFmpeg stdin".
 [[nodiscard]] std::expected<FfmpegEncoder, model::RenderError> start_ffmpeg(
-    const RenderOptions& work, std::size_t workers);
+    const RenderOptions& work, std::size_t workers, const std::vector<base::UniqueFd>& audio_inputs);
 
 // Ends an encoder whose frames failed: its input closed, FFmpeg killed and
 // reaped. An ImageEncode error (a write that FFmpeg refused) gets FFmpeg's

@@ -8,7 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +307,144 @@ TEST_F(ProcessTest, EnlargedPipeReachesTheSystemLimit) {
   if (limit > 0) {
     EXPECT_EQ(size, static_cast<std::size_t>(limit));
   }
+}
+
+// --- Descriptors passed to a child ---
+
+// A file holding `text`, opened close-on-exec as every descriptor here is, at
+// a number of 20 or more (clear of the targets 3, 4 and 5).
+UniqueFd file_holding(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return UniqueFd(opened ? ::fcntl(opened.get(), F_DUPFD_CLOEXEC, 20) : -1);
+}
+
+// Puts a close-on-exec copy of `fd` at `number` for the scope, and puts back
+// what was there (the test runner may hold a descriptor at 3 or 4).
+class DescriptorAt {
+ public:
+  DescriptorAt(int fd, int number) : number_(number) {
+    const int flags = ::fcntl(number, F_GETFD);
+    if (flags >= 0) {
+      saved_flags_ = flags;
+      saved_.reset(::fcntl(number, F_DUPFD_CLOEXEC, 100));
+    }
+    ok_ = ::dup3(fd, number, O_CLOEXEC) == number;
+  }
+  ~DescriptorAt() {
+    if (saved_) {
+      ::dup3(saved_.get(), number_, (saved_flags_ & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+    } else {
+      ::close(number_);
+    }
+  }
+  DescriptorAt(const DescriptorAt&) = delete;
+  DescriptorAt& operator=(const DescriptorAt&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int number_;
+  UniqueFd saved_;
+  int saved_flags_ = 0;
+  bool ok_ = false;
+};
+
+class PassedDescriptorTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    dir_ = std::filesystem::path(ORVANE_TEST_TMP) / ("process-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    ProcessTest::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+// The child reads /dev/fd/3, /dev/fd/4 and /dev/fd/5 ("-" when one is not
+// open), whatever numbers the parent's descriptors have: sources that are
+// themselves targets (swapped, or already in place) land right, and a
+// descriptor passed twice is read whole twice although the parent has read
+// it to its end, since each open of /dev/fd/N gets an offset of its own.
+TEST_F(PassedDescriptorTest, ChildReadsThePassedFilesFromThreeUp) {
+  UniqueFd three = file_holding(dir_ / "three", "three");
+  UniqueFd four = file_holding(dir_ / "four", "four");
+  UniqueFd high = file_holding(dir_ / "high", "high");
+  ASSERT_TRUE(three && four && high);
+  std::string drained;
+  ASSERT_EQ(read_to_end(high.get(), drained), 0);
+  ASSERT_EQ(drained, "high");
+  const DescriptorAt at3(three.get(), 3);
+  const DescriptorAt at4(four.get(), 4);
+  ASSERT_TRUE(at3.ok() && at4.ok());
+  const int h = high.get();
+  struct Case {
+    const char* name;
+    std::vector<int> passed;
+    const char* read;
+  };
+  const Case kCases[] = {
+      {"in list order", {h, 3}, "high|three|-|"},
+      {"two sources trade places", {4, 3}, "four|three|-|"},
+      {"sources already in place", {3, 4}, "three|four|-|"},
+      {"one source at the next target", {4}, "four|-|-|"},
+      {"one descriptor twice, each read from its start", {h, h}, "high|high|-|"},
+      {"three", {3, h, 4}, "three|high|four|"},
+      {"none: the parent's own 3 and 4 stay out", {}, "-|-|-|"},
+  };
+  const Args script = {"sh", "-c",
+                       "for f in /dev/fd/3 /dev/fd/4 /dev/fd/5; do "
+                       "if [ -e $f ]; then cat $f; else printf -; fi; printf '|'; done"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto out = run_to_completion(script, c.passed);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->status.success()) << out->err;
+    EXPECT_EQ(out->out, c.read);
+    // The same through a spawned child with piped standard streams.
+    auto child = ChildProcess::spawn(script, {.out = Stdio::Pipe, .err = Stdio::Pipe, .pass_fds = c.passed});
+    ASSERT_TRUE(child);
+    std::string text;
+    EXPECT_EQ(read_to_end(child->stdout_pipe().get(), text), 0);
+    EXPECT_EQ(text, c.read);
+    ASSERT_TRUE(child->wait());
+  }
+  EXPECT_EQ(::fcntl(h, F_GETFD), FD_CLOEXEC);  // the parent's descriptors are left as they were
+}
+
+// The descriptors whose close-on-exec flag is clear in this process.
+std::set<int> inheritable_descriptors() {
+  std::vector<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.push_back(std::stoi(entry.path().filename().string()));
+  std::set<int> inheritable;
+  for (const int fd : open) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inheritable.insert(fd);
+  }
+  return inheritable;
+}
+
+// A child holds its standard streams, the passed descriptors and what the
+// parent marked inheritable (descriptors the test runner handed down), nothing
+// else: not the parent's other files, nor the copies spawn() makes.
+TEST_F(PassedDescriptorTest, OnlyThePassedDescriptorsReachTheChild) {
+  UniqueFd passed = file_holding(dir_ / "passed", "passed");
+  UniqueFd kept = file_holding(dir_ / "kept", "kept");
+  ASSERT_TRUE(passed && kept);
+  std::set<int> expected = inheritable_descriptors();
+  expected.insert({0, 1, 2, 3, 4});
+  const int list[] = {passed.get(), passed.get()};
+  auto out = run_to_completion(Args{"sh", "-c", "ls /proc/$$/fd"}, list);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->status.success()) << out->err;
+  std::set<int> held;
+  std::istringstream lines(out->out);
+  for (std::string line; std::getline(lines, line);) held.insert(std::stoi(line));
+  EXPECT_EQ(held, expected);
+  EXPECT_FALSE(held.contains(kept.get()));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "media/audio_decoding.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
+#include "../child_peak_memory.h"
+#include "media/file_bytes.h"
 #include "media_fixtures.h"
 
 namespace orvane::media {
@@ -117,6 +122,30 @@ TEST_F(AudioDecoding, ReportsFailures) {
     EXPECT_EQ(audio.error().kind, RenderError::Kind::ImageAsset);
     EXPECT_EQ(audio.error().path, c.path);
     EXPECT_TRUE(audio.error().reason.starts_with(c.reason_start)) << audio.error().reason;
+  }
+}
+
+// The libraries read the opened file, never the path again: each file below
+// is swapped for a FIFO after it was opened and checked, and decodes to the
+// samples of the file opened. Opening the path would wait on the FIFO for
+// ever, so the test runs in a child that is killed after 30 s.
+TEST_F(AudioDecoding, ReadsTheOpenedFileNotThePath) {
+  if (peak_memory::checked_in_child(1024 * 1024, std::chrono::seconds(30))) return;
+  const fs::path dir = testing::fresh_dir("audio-swap");
+  for (const char* file : {"s16.wav", "tone.mp3", "tone.m4a"}) {
+    SCOPED_TRACE(file);
+    const std::string swapped = (dir / file).string();
+    fs::copy_file(path(file), swapped);
+    const auto opened = open_media_file(swapped);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::rename(dir / "fifo", swapped);
+    auto audio = decode_opened_audio_file(swapped, opened->get());
+    ASSERT_TRUE(audio.has_value()) << model::message(audio.error());
+    auto original = decode_audio_file(path(file));
+    ASSERT_TRUE(original.has_value());
+    EXPECT_EQ(audio->channels, original->channels);
+    EXPECT_EQ(audio->sample_rate, original->sample_rate);
   }
 }
 

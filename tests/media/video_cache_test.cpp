@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../child_peak_memory.h"
 #include "media_fixtures.h"
 
 namespace orvane::media {
@@ -50,12 +51,13 @@ TEST(VideoFrameIndex, MapsTimeToFrames) {
   EXPECT_EQ(fps_micros(1e-9), 1u);
 }
 
+// The decoder reads the checked file through its first passed descriptor.
 TEST(VideoDecoderArguments, StartAndRateInFixedNotation) {
-  EXPECT_EQ(video_decoder_arguments("/v/a.mp4", 0, 30.0),
-            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "/v/a.mp4", "-map",
+  EXPECT_EQ(video_decoder_arguments(0, 30.0),
+            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "/dev/fd/3", "-map",
                                       "0:v:0", "-vf", "fps=30.000000000", "-an", "-sn", "-dn", "-f",
                                       "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
-  const auto seek = video_decoder_arguments("/v/a.mp4", 151, 30.0);
+  const auto seek = video_decoder_arguments(151, 30.0);
   ASSERT_GE(seek.size(), 6u);
   EXPECT_EQ(seek[4], "-ss");
   EXPECT_EQ(seek[5], "5.033333333");
@@ -107,6 +109,33 @@ TEST_F(VideoCacheTest, ReadsForwardAndRestartsOnlyWhenNeeded) {
   auto b = cache.frame_at(clip_, false, std::nullopt, 1.0, kFps);
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_EQ(*a, *b);
+}
+
+// The file is swapped for a FIFO after frame_at() checked it and before
+// ffprobe runs (a stand-in `ffprobe` first on PATH renames the FIFO over it,
+// then runs the real one): ffprobe and the decoder, which seeks to frame 30,
+// read the checked file. Reading the path, either would wait on the FIFO for
+// ever, so the test runs in a child that is killed after 60 s.
+TEST_F(VideoCacheTest, FileSwappedForAFifoAfterTheCheckIsStillRead) {
+  if (peak_memory::checked_in_child(1024 * 1024, std::chrono::seconds(60))) return;
+  const fs::path dir = testing::fresh_dir("video-swap");
+  const std::string video = (dir / "clip.mkv").string();
+  fs::copy_file(clip_, video);
+  const std::string fifo = (dir / "swap.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string old_path = std::getenv("PATH");
+  fs::create_directories(dir / "bin");
+  testing::write_file(dir / "bin" / "ffprobe", "#!/bin/sh\nmv -f '" + fifo + "' '" + video +
+                                                   "'\nexport PATH='" + old_path + "'\nexec ffprobe \"$@\"\n");
+  fs::permissions(dir / "bin" / "ffprobe", fs::perms::owner_all);
+  ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+
+  VideoCache cache;
+  auto frame = cache.frame_at(video, false, std::nullopt, 6.0, 5.0);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  EXPECT_EQ(grey_of(*frame), 150);
+  EXPECT_TRUE(fs::is_fifo(video));  // the stand-in ran
 }
 
 // A frame larger than the whole frame cache (an 8192 x 4320 video's 141.6 MB

@@ -71,7 +71,7 @@ TEST(FfmpegArgs, WorkedH264WithLoopingTrack) {
   o.audio_tracks = {music};
   EXPECT_EQ(joined(build(o)),
             std::string(kYuvHead) +
-                " -s 1280x720 -r 30 -i pipe:0 -stream_loop -1 -i music.mp3 -map 0:v:0 "
+                " -s 1280x720 -r 30 -i pipe:0 -stream_loop -1 -i /dev/fd/3 -map 0:v:0 "
                 "-filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
                 "volume=0.800000000[a0];[a0]apad,atrim=duration=6.000000000,asetpts=N/SR/TB[aout] "
@@ -248,15 +248,18 @@ TEST(FfmpegArgs, TrackWindowing) {
   }
 }
 
+// The active tracks' files are read from the descriptors passed to FFmpeg in
+// input order: track 0 at /dev/fd/3, track 2 at /dev/fd/4.
 TEST(FfmpegArgs, InputsAndLabelsCountActiveTracksOnly) {
   RenderOptions o = options(VideoCodec::ProRes, 64, 64, 30, 30, "/o.mov");
   model::AudioTrack a = track("/a.wav"), gone = track("/gone.wav"), b = track("/b.wav");
   gone.timeline_start = 5;
   b.volume = 0.5;
   o.audio_tracks = {a, gone, b};
+  EXPECT_EQ(encoder_audio_inputs(o), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(joined(build(o)),
             std::string(kRgbaHead) +
-                " -s 64x64 -r 30 -i pipe:0 -i /a.wav -i /b.wav -map 0:v:0 -filter_complex "
+                " -s 64x64 -r 30 -i pipe:0 -i /dev/fd/3 -i /dev/fd/4 -map 0:v:0 -filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
                 "volume=1.000000000[a0];"
                 "[2:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
@@ -318,12 +321,15 @@ TEST(FfmpegArgs, VolumeExpressions) {
   }
 }
 
+// The output path never reads as an option; an audio path never reaches the
+// arguments at all.
 TEST(FfmpegArgs, PathsNeverReadAsOptions) {
   RenderOptions o = options(VideoCodec::H264, 64, 64, 30, 30, "-evil.mp4");
   o.audio_tracks = {track("-i.wav")};
   Args a = build(o);
   EXPECT_EQ(a.back(), "./-evil.mp4");
-  EXPECT_EQ(a[14], "./-i.wav");
+  EXPECT_EQ(a[14], "/dev/fd/3");
+  EXPECT_EQ(std::count_if(a.begin(), a.end(), [](const std::string& s) { return s.find("-i.wav") != s.npos; }), 0);
 }
 
 }  // namespace

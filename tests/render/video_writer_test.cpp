@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -170,6 +171,8 @@ TEST_F(VideoWriterTest, NewTargetGetsTheModeOfANewFileAndIsScaled) {
 }
 
 TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  const std::string fifo = (fs::canonical(dir_) / "sound.wav").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     const char* name;
     const char* stub;  // nullptr: the real ffmpeg
@@ -198,6 +201,10 @@ TEST_F(VideoWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
        "Backend initialization failed: Render concurrency must be greater than zero", -1},
       {"invalid options", "exit 0", [](RenderOptions& o) { o.crf = 52; },
        "Backend initialization failed: CRF 52 exceeds the H264 maximum of 51", 0},
+      // FFmpeg would wait for ever for a writer to open the FIFO.
+      {"an audio input that is a FIFO", "cat >/dev/null",
+       [&fifo](RenderOptions& o) { o.audio_tracks = {model::AudioTrack{.src = fifo}}; },
+       "Media asset error for " + fifo + ": not a regular file", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +289,79 @@ TEST_F(VideoWriterTest, AudioMixIsAcceptedByFfmpeg) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->out, std::string(c.audio_codec) + "\n");
   }
+}
+
+// The sound of the file at `path` decoded to 16-bit PCM; empty when FFmpeg fails.
+std::string decoded_sound(const std::string& path) {
+  const std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0",
+                                         "-f", "s16le", "-"};
+  auto out = base::run_to_completion(argv);
+  return out && out->status.success() ? out->out : "";
+}
+
+// The program `name` in the directories of `search_path`, or empty.
+std::string program_in(const std::string& search_path, const std::string& name) {
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    const std::size_t end = std::min(search_path.find(':', start), search_path.size());
+    const fs::path candidate = fs::path(search_path.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return {};
+}
+
+// One file named by two tracks, one of them looped, is two inputs with
+// offsets of their own: the mix is the one two copies of the file make (with
+// a shared offset, each input would skip what the other read).
+TEST_F(VideoWriterTest, OneFileTwiceIsReadAsTwoIndependentInputs) {
+  const std::string wav = (dir_ / "short.wav").string();
+  const std::vector<std::string> make = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=0.3", wav};
+  ASSERT_TRUE(base::run_to_completion(make));
+  fs::copy_file(wav, dir_ / "copy.wav");
+  const auto mix_of = [&](const std::string& name, const std::string& second) {
+    RenderOptions o = options(name, VideoCodec::ProRes);  // PCM: the mix decodes exactly
+    o.audio_tracks = {model::AudioTrack{.src = wav, .volume = 0.5},
+                      model::AudioTrack{.src = second, .timeline_start = 0.1, .volume = 0.5,
+                                        .playback_rate = 1.5, .loop = true}};
+    auto result = write_video_output(o, gradient_frames(64, 48));
+    EXPECT_TRUE(result) << model::message(result.error());
+    return decoded_sound((dir_ / name).string());
+  };
+  const std::string copies = mix_of("copies.mov", (dir_ / "copy.wav").string());
+  ASSERT_GT(copies.size(), 40000u);  // 0.5 s of 16-bit samples at 44.1 or 48 kHz
+  EXPECT_EQ(mix_of("twice.mov", wav), copies);
+}
+
+// The file is swapped for a FIFO after the writer checked it and before FFmpeg
+// starts (a stand-in `ffmpeg` renames the FIFO over it, then runs the real
+// one): FFmpeg still reads the checked file, and the render finishes. Reading
+// the path, it would wait on the FIFO until the time-out.
+TEST_F(VideoWriterTest, AudioSwappedForAFifoAfterTheCheckIsStillRead) {
+  const std::string ffmpeg = program_in(old_path_, "ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty());
+  const std::string wav = (dir_ / "tone.wav").string();
+  const std::vector<std::string> make = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=1", wav};
+  ASSERT_TRUE(base::run_to_completion(make));
+  const auto render = [&](const std::string& name) {
+    RenderOptions o = options(name, VideoCodec::ProRes);
+    o.audio_tracks = {model::AudioTrack{.src = wav, .volume = 0.7}};
+    o.callbacks.timeout = std::chrono::seconds(60);
+    auto result = write_video_output(o, gradient_frames(64, 48));
+    EXPECT_TRUE(result) << model::message(result.error());
+    return decoded_sound((dir_ / name).string());
+  };
+  const std::string plain = render("plain.mov");
+  ASSERT_FALSE(plain.empty());
+
+  const std::string fifo = (dir_ / "swap.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  stub_ffmpeg("mv -f '" + fifo + "' '" + wav + "'\nexec '" + ffmpeg + "' \"$@\"");
+  EXPECT_EQ(render("swapped.mov"), plain);
+  EXPECT_TRUE(fs::exists(dir_ / "stub-ran"));
+  EXPECT_TRUE(fs::is_fifo(wav));
 }
 
 TEST_F(VideoWriterTest, MissingFfmpeg) {
