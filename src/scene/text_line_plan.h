@@ -3,6 +3,8 @@
 // the whole raster by the outlines drawn; any part of that raster is then made
 // from the plan alone into 8-bit coverage, so a line too large to keep whole is
 // kept as its plan and only the part that can show is made each time it is drawn.
+// A line shown larger than kMaxRasterTextSize gets no plan at that size: its
+// coverage on the frame is made from its outlines mapped there (rasterize_on_frame).
 // Painting a raster onto a frame is text_draw's.
 #pragma once
 
