@@ -75,13 +75,15 @@ std::size_t emoji_cache_size() { return emoji_cache().size(); }
 
 std::uint64_t emoji_cache_bytes() { return emoji_cache().bytes(); }
 
+float emoji_paint_scale(float size, float s) {
+  constexpr auto kLargest = static_cast<float>(kMaxEmojiPixels);
+  if (s > 1.0f && size * s > kLargest) return std::max(1.0f, kLargest / size);
+  return s;
+}
+
 std::expected<void, model::RenderError> draw_emoji_node(Pixmap& pixmap, const model::Emoji& node,
                                                         const Transform& transform, RenderContext&, float opacity) {
-  float s = shown_scale(transform);
-  // Past the painter's largest raster a larger box gains nothing but resampling
-  // work: the box is shown at no more than that, and the transform enlarges the rest.
-  constexpr auto kLargest = static_cast<float>(kMaxEmojiPixels);
-  if (s > 1.0f && node.size * s > kLargest) s = std::max(1.0f, kLargest / node.size);
+  const float s = emoji_paint_scale(node.size, shown_scale(transform));
   model::Emoji shown = node;
   Transform rest = transform;
   if (s != 1.0f) {

@@ -35,10 +35,16 @@ inline constexpr std::uint64_t kEmojiRasterCacheBytes = std::uint64_t{64} << 20;
 [[nodiscard]] std::size_t emoji_cache_size();
 [[nodiscard]] std::uint64_t emoji_cache_bytes();
 
+// The scale an emoji box `size` pixels wide is painted at under a transform whose
+// shown scale is `s`: s, except that an enlargement stops where the box reaches the
+// painter's largest raster, kMaxEmojiPixels (never below 1): past it a larger
+// raster gains nothing but resampling work, and the transform enlarges the rest.
+[[nodiscard]] float emoji_paint_scale(float size, float s);
+
 // The Emoji case of node drawing. `opacity` is the inherited opacity. The raster is
-// painted at the size the box is shown at (the box times shown_scale(transform),
-// at most the painter's 1024 px when that enlarges it), placed under the transform
-// with that scale taken out; a box larger than that is enlarged by the transform.
+// painted at the size the box is shown at (the box times
+// emoji_paint_scale(size, shown_scale(transform))), placed under the transform with
+// that scale taken out; a box larger than that is enlarged by the transform.
 [[nodiscard]] std::expected<void, model::RenderError> draw_emoji_node(Pixmap& pixmap, const model::Emoji& node,
                                                                       const Transform& transform,
                                                                       RenderContext& context, float opacity);

@@ -149,8 +149,15 @@ std::optional<GlyphOutline> LoadedFont::outline(std::uint16_t glyph_id, std::uin
     // FreeType grows each stroke by the strength, keeping the left and bottom
     // edges; the shift left by half makes the strokes grow on both sides alike.
     const auto grow = static_cast<FT_Pos>(std::lround(strength * static_cast<float>(kBoldPrecision)));
-    if (FT_Outline_EmboldenXY(&outline, grow, grow) != 0) return std::nullopt;
-    FT_Outline_Translate(&outline, -grow / 2, 0);
+    if (FT_Outline_EmboldenXY(&outline, grow, grow) == 0) {
+      FT_Outline_Translate(&outline, -grow / 2, 0);
+    } else {
+      // FreeType refuses outlines whose direction it cannot tell (their signed area
+      // is 0, or their box is flat): such a glyph is drawn regular, as it is
+      // below weight 401, from the outline loaded again.
+      if (FT_Load_Glyph(face_, glyph_id, flags) != 0) return std::nullopt;
+      unit = 1.0f;
+    }
   }
   FT_Outline_Funcs funcs{};
   funcs.move_to = move_to;

@@ -70,7 +70,8 @@ class LoadedFont {
   // Above weight 400 the outline is emboldened (synthetic bold): every stroke grows
   // by bold_strength(weight) on both sides together, half each way, and upwards by
   // the same from the baseline, which stays. The advance is not changed. Weights of
-  // 400 and below give the font's own outline.
+  // 400 and below give the font's own outline, and so does an outline that cannot
+  // be emboldened (one whose contours' signed areas cancel, or whose box is flat).
   [[nodiscard]] std::optional<GlyphOutline> outline(std::uint16_t glyph_id, std::uint16_t weight = 400) const;
 
   // How much synthetic bold thickens a stroke at `weight`, in font units:

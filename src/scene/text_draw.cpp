@@ -3,7 +3,6 @@
 #include "base/number_text.h"
 #include "scene/canvas.h"
 #include "scene/emoji_draw.h"
-#include "scene/emoji_paint.h"
 #include "scene/font_state.h"
 #include "scene/glyph_atlas.h"
 #include "scene/paint.h"
@@ -65,9 +64,30 @@ void draw_placeholder_boxes(Pixmap& pixmap, const model::Text& node, const Trans
 // is only measured, so that a long such line far outside the frame costs little.
 enum class Unseen : bool { kRasterise, kSkip };
 
+// A line shown larger than kMaxRasterTextSize: only its coverage on the pixmap is
+// made, from its outlines mapped there, each time it is drawn.
+std::expected<void, model::RenderError> draw_line_on_frame(Pixmap& pixmap, const model::Text& node,
+                                                           const Transform& transform, RenderContext& context,
+                                                           float opacity) {
+  auto fonts = load_font_source(context.font_state, node.fonts);
+  if (!fonts) return std::unexpected(font_asset(std::move(fonts.error())));
+  if (fonts->empty()) {
+    draw_placeholder_boxes(pixmap, node, transform, opacity);
+    return {};
+  }
+  auto raster = rasterize_on_frame(node.text, *fonts, node.size, node.weight, node.x, node.y, widen(transform),
+                                   pixmap.width(), pixmap.height(), context.cancel);
+  if (!raster) return std::unexpected(std::move(raster.error()));
+  paint_text_raster(pixmap, *raster, node.color, opacity, 0.0f, 0.0f, Transform::identity());
+  return {};
+}
+
 std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const model::Text& node,
                                                         const Transform& transform, RenderContext& context,
                                                         float opacity, Unseen unseen = Unseen::kRasterise) {
+  if (static_cast<double>(node.size) * shown_scale(transform) > kMaxRasterTextSize) {
+    return draw_line_on_frame(pixmap, node, transform, context, opacity);
+  }
   FontState& state = context.font_state;
   TextRasterKey key{node.text, node.fonts, std::bit_cast<std::uint32_t>(node.size), node.weight};
   const std::string atlas_text = atlas_key(node.text, key.size_bits, node.weight, node.fonts);
@@ -145,54 +165,45 @@ ShownText shown_text(const model::Text& node, const Transform& transform, FontSt
   return {*scaled, unscaled(transform, s), s};
 }
 
-// Emoji text, cut into grapheme clusters: emoji clusters are drawn as Emoji nodes,
-// the stretches between as plain lines, along one pen line. Pieces that cannot
-// reach the pixmap are only measured.
+// Emoji text, cut into its drawn pieces: emoji clusters are drawn as Emoji nodes,
+// the runs of plain text between them as lines of their own, along one pen line.
+// Pieces that cannot reach the pixmap are only measured.
 std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::Text& given,
                                                    const Transform& given_transform, const ShownText& shown,
                                                    RenderContext& context, float opacity) {
   const model::Text& node = shown.node;
   const Transform& transform = shown.transform;
-  const std::string_view text = node.text;
-  const std::vector<std::size_t> bounds = grapheme_boundaries(text);
   float pen = node.x;
 
-  auto draw_text_piece = [&](std::string_view piece) -> std::expected<void, model::RenderError> {
-    auto measured = measure_text(piece, node.fonts, node.size);
+  auto draw_text_piece = [&](const DrawnPiece& piece) -> std::expected<void, model::RenderError> {
+    auto measured = drawn_advance(piece, node.fonts, node.size);
     const float advance =
-        measured ? *measured : static_cast<float>(count_code_points(piece)) * node.size * 0.5f;
-    model::Text part{std::string(piece), node.fonts, pen, node.y, node.size, node.color, node.weight};
+        measured ? *measured : static_cast<float>(count_code_points(piece.text)) * node.size * 0.5f;
+    model::Text part{std::string(piece.text), node.fonts, pen, node.y, node.size, node.color, node.weight};
     if (auto drawn = draw_glyph_path(pixmap, part, transform, context, opacity, Unseen::kSkip); !drawn) return drawn;
     pen += advance;
     return {};
   };
 
-  auto draw_emoji_piece = [&](std::string_view cluster) -> std::expected<void, model::RenderError> {
-    const model::Emoji emoji{std::string(cluster), pen, node.y - 0.85f * node.size, node.size, 1.0f};
+  auto draw_emoji_piece = [&](const DrawnPiece& piece) -> std::expected<void, model::RenderError> {
+    const model::Emoji emoji{std::string(piece.text), pen, node.y - 0.85f * node.size, node.size, 1.0f};
+    pen += kEmojiAdvancePerSize * node.size;
     if (!box_can_reach(pixmap, transform, emoji.x, emoji.y, emoji.x + emoji.size, emoji.y + emoji.size)) return {};
-    // Enlarged past the painter's largest raster, the piece is handed over in the
-    // node's own coordinates: emoji drawing then shows it at that largest size and
-    // lets the transform enlarge the rest.
-    if (shown.scale > 1.0f && node.size > static_cast<float>(kMaxEmojiPixels)) {
-      const model::Emoji own{emoji.text, pen / shown.scale, given.y - 0.85f * given.size, given.size, 1.0f};
+    // Painted at a smaller scale than the text's (past the painter's largest raster),
+    // the piece is handed over in the node's own coordinates: emoji drawing then
+    // shows it at that scale and lets the transform enlarge the rest.
+    if (emoji_paint_scale(given.size, shown.scale) != shown.scale) {
+      const model::Emoji own{emoji.text, emoji.x / shown.scale, given.y - 0.85f * given.size, given.size, 1.0f};
       return draw_emoji_node(pixmap, own, given_transform, context, opacity);
     }
     return draw_emoji_node(pixmap, emoji, transform, context, opacity);
   };
 
-  std::size_t pending_start = 0;
-  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+  for (const DrawnPiece& piece : drawn_pieces(node.text)) {
     if (cancelled(context)) return std::unexpected(model::RenderError::cancelled());
-    const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
-    if (!has_emoji_code_point(cluster)) continue;
-    if (pending_start < bounds[k]) {
-      if (auto drawn = draw_text_piece(text.substr(pending_start, bounds[k] - pending_start)); !drawn) return drawn;
-    }
-    if (auto drawn = draw_emoji_piece(cluster); !drawn) return drawn;
-    pen += kEmojiAdvancePerSize * node.size;
-    pending_start = bounds[k + 1];
+    auto drawn = piece.emoji ? draw_emoji_piece(piece) : draw_text_piece(piece);
+    if (!drawn) return drawn;
   }
-  if (pending_start < text.size()) return draw_text_piece(text.substr(pending_start));
   return {};
 }
 

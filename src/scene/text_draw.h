@@ -28,7 +28,9 @@ namespace orvane::scene {
 // shaped and rasterised at the size it is shown at: its size, x and y times
 // shown_scale(transform), painted under the transform with that scale taken out
 // (snap_to_translation), so text in a scaled group looks as text drawn at the
-// scaled size does, and an unscaled transform draws exactly as given.
+// scaled size does, and an unscaled transform draws exactly as given. A line shown
+// larger than kMaxRasterTextSize draws only what falls on the pixmap, made from its
+// outlines each time (rasterize_on_frame); nothing when none of it does.
 [[nodiscard]] std::expected<void, model::RenderError> draw_text_node(Pixmap& pixmap, const model::Text& node,
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);

@@ -168,25 +168,37 @@ std::expected<float, model::RenderError> measure_text(std::string_view text, std
   return *width;
 }
 
-std::expected<float, model::RenderError> measure_drawn_text(std::string_view text, std::span<const std::string> fonts,
-                                                            float size) {
+std::vector<DrawnPiece> drawn_pieces(std::string_view text) {
   const std::vector<std::size_t> bounds = grapheme_boundaries(text);
-  float advance = 0.0f;
+  std::vector<DrawnPiece> pieces;
   std::size_t run_start = 0;
-  auto add_run = [&](std::size_t end) -> std::expected<void, model::RenderError> {
-    if (run_start >= end) return {};
-    auto width = measure_text(text.substr(run_start, end - run_start), fonts, size);
-    if (!width) return std::unexpected(std::move(width.error()));
-    advance += *width;
-    return {};
-  };
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-    if (!has_emoji_code_point(text.substr(bounds[k], bounds[k + 1] - bounds[k]))) continue;
-    if (auto added = add_run(bounds[k]); !added) return std::unexpected(std::move(added.error()));
-    advance += kEmojiAdvancePerSize * size;
+    const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
+    if (!has_emoji_code_point(cluster)) continue;
+    if (run_start < bounds[k]) pieces.push_back({text.substr(run_start, bounds[k] - run_start), false});
+    pieces.push_back({cluster, true});
     run_start = bounds[k + 1];
   }
-  if (auto added = add_run(text.size()); !added) return std::unexpected(std::move(added.error()));
+  if (run_start < text.size()) pieces.push_back({text.substr(run_start), false});
+  return pieces;
+}
+
+std::expected<float, model::RenderError> drawn_advance(const DrawnPiece& piece, std::span<const std::string> fonts,
+                                                       float size) {
+  if (piece.emoji) return kEmojiAdvancePerSize * size;
+  auto width = measure_text(piece.text, fonts, 1.0f);
+  if (!width) return std::unexpected(std::move(width.error()));
+  return *width * size;
+}
+
+std::expected<float, model::RenderError> measure_drawn_text(std::string_view text, std::span<const std::string> fonts,
+                                                            float size) {
+  float advance = 0.0f;
+  for (const DrawnPiece& piece : drawn_pieces(text)) {
+    auto piece_advance = drawn_advance(piece, fonts, size);
+    if (!piece_advance) return std::unexpected(std::move(piece_advance.error()));
+    advance += *piece_advance;
+  }
   return advance;
 }
 

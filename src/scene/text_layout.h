@@ -56,10 +56,28 @@ inline constexpr float kMaxMeasuredTextSize = 4096.0f;
 [[nodiscard]] std::expected<float, model::RenderError> measure_text(std::string_view text,
                                                                      std::span<const std::string> fonts, float size);
 
-// How far text drawing moves the pen over `text`: emoji clusters (those holding a
-// code point of has_emoji_code_point) kEmojiAdvancePerSize x size each, the runs
-// of plain text between them as measure_text measures them. Fails as measure_text.
+// A stretch of a text as drawing lays it along its pen line: a run of plain text,
+// or one emoji cluster (a grapheme cluster holding a code point of
+// has_emoji_code_point), drawn by the emoji painter.
+struct DrawnPiece {
+  std::string_view text;
+  bool emoji = false;
+};
+
+// The pieces of `text` in text order: the runs of plain text between its emoji
+// clusters, and each emoji cluster on its own. Views into `text`.
+[[nodiscard]] std::vector<DrawnPiece> drawn_pieces(std::string_view text);
+
+// How far drawing moves the pen over a piece at `size`: an emoji cluster
+// kEmojiAdvancePerSize x size; a run of plain text its measure_text width at size
+// 1, times size (shaping is unhinted, so widths grow with the size, and a size
+// beyond measure_text's limit is measured alike). Fails as measure_text at size 1.
 inline constexpr float kEmojiAdvancePerSize = 1.08f;
+[[nodiscard]] std::expected<float, model::RenderError> drawn_advance(const DrawnPiece& piece,
+                                                                     std::span<const std::string> fonts, float size);
+
+// How far text drawing moves the pen over `text`: the drawn_advance of its pieces
+// added up. Fails as drawn_advance.
 [[nodiscard]] std::expected<float, model::RenderError> measure_drawn_text(std::string_view text,
                                                                           std::span<const std::string> fonts,
                                                                           float size);

@@ -4,6 +4,7 @@
 #include "scene/path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -49,12 +50,31 @@ GlyphBox glyph_box(const PositionedGlyph& glyph, const GlyphShape& shape, float 
           glyph.y - shape.y_min * scale};
 }
 
+// Coverage c of a glyph's mask, whose first pixel lies at column mask_x and row
+// mask_y of the whole raster, combined into the raster's existing coverage e as
+// e + (1 - e) c over columns [c0, c1) and rows [r0, r1), all within both. The raster
+// may be a part: it holds the whole raster's columns x0.. and rows y0...
+void combine_coverage(TextRaster& raster, const CoverageMask& mask, std::int64_t mask_x, std::int64_t mask_y,
+                      std::int64_t c0, std::int64_t c1, std::int64_t r0, std::int64_t r1) {
+  for (std::int64_t y = r0; y < r1; ++y) {
+    const std::uint8_t* coverage = mask.row(static_cast<std::uint32_t>(y - mask_y)) + (c0 - mask_x);
+    std::uint8_t* out =
+        raster.coverage.data() + static_cast<std::size_t>(y - raster.y0) * raster.width + (c0 - raster.x0);
+    for (std::int64_t col = 0; col < c1 - c0; ++col) {
+      if (coverage[col] == 0) continue;
+      const float c = std::min(static_cast<float>(coverage[col]) / 255.0f, 1.0f);
+      const float e = static_cast<float>(out[col]) / 255.0f;
+      const float value = std::min(e + (1.0f - e) * c, 1.0f);
+      out[col] = static_cast<std::uint8_t>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
+    }
+  }
+}
+
 // A glyph's coverage grid larger than this is cut to the part being made; smaller
 // ones are filled whole, so a part holds exactly the whole raster's bytes.
 constexpr std::uint64_t kWholeGlyphGridPixels = std::uint64_t{1} << 24;
 
-// Coverage of one glyph combined into the raster as e + (1 - e) c. The raster may
-// be a part: it holds the whole raster's columns x0.. and rows y0...
+// Coverage of one glyph combined into the raster (combine_coverage).
 void accumulate_glyph(TextRaster& raster, const GlyphShape& shape, const PositionedGlyph& glyph, float scale,
                       const GlyphBox& box, float shift_x) {
   const float left = std::floor(box.left + shift_x);
@@ -86,24 +106,161 @@ void accumulate_glyph(TextRaster& raster, const GlyphShape& shape, const Positio
                            glyph.y - top - static_cast<float>(mask_y - grid_y)) *
       Transform::scale(scale, -scale);
   fill_coverage(*mask, shape.path, to_grid);
-
-  for (std::int64_t y = r0; y < r1; ++y) {
-    const std::uint8_t* coverage = mask->row(static_cast<std::uint32_t>(y - mask_y)) + (c0 - mask_x);
-    std::uint8_t* out =
-        raster.coverage.data() + static_cast<std::size_t>(y - raster.y0) * raster.width + (c0 - raster.x0);
-    for (std::int64_t col = 0; col < c1 - c0; ++col) {
-      if (coverage[col] == 0) continue;
-      const float c = std::min(static_cast<float>(coverage[col]) / 255.0f, 1.0f);
-      const float e = static_cast<float>(out[col]) / 255.0f;
-      const float value = std::min(e + (1.0f - e) * c, 1.0f);
-      out[col] = static_cast<std::uint8_t>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
-    }
-  }
+  combine_coverage(raster, *mask, mask_x, mask_y, c0, c1, r0, r1);
 }
 
 model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
   return model::RenderError::scene("text raster of " + std::to_string(width) + "x" + std::to_string(height) +
                                    " pixels is too large");
+}
+
+// --- Lines beyond the raster limit: outlines mapped onto the frame -----------------
+
+struct PointD {
+  double x = 0, y = 0;
+};
+
+PointD map(const TransformD& t, double x, double y) {
+  return {t.sx * x + t.kx * y + t.tx, t.ky * x + t.sy * y + t.ty};
+}
+
+PointD midpoint(PointD a, PointD b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
+
+// How far, in frame pixels, a flattened curve may stray from the curve: the
+// rasterizer's own tolerance for curves.
+constexpr double kFlatness = 0.1;
+
+// Halvings of one curve at most. Each halves the spread of a piece's control
+// points, and a glyph's spread on the frame stays below 2^260 pixels (a float size
+// times a float scale, times a few ems), so no piece needs more to come within
+// kFlatness of its chord. Only pieces near the frame are halved: the others become
+// chords, so each halving adds a few pieces, not twice as many.
+constexpr int kMaxHalvings = 320;
+
+// Whether every one of `points` lies beyond one and the same side of `clip`.
+bool beyond_one_side(std::span<const PointD> points, const BoxD& clip) {
+  auto all = [&](auto beyond) { return std::all_of(points.begin(), points.end(), beyond); };
+  return all([&](PointD p) { return p.x < clip.min_x; }) || all([&](PointD p) { return p.x > clip.max_x; }) ||
+         all([&](PointD p) { return p.y < clip.min_y; }) || all([&](PointD p) { return p.y > clip.max_y; });
+}
+
+// Whether the inner control points lie within kFlatness of the chord, so the
+// curve (inside their hull) does too.
+bool flat(std::span<const PointD> c) {
+  const PointD a = c.front();
+  const PointD b = c.back();
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double chord = std::hypot(dx, dy);
+  for (const PointD& p : c.subspan(1, c.size() - 2)) {
+    const double off = chord > 0 ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / chord
+                                 : std::hypot(p.x - a.x, p.y - a.y);
+    if (!(off <= kFlatness)) return false;
+  }
+  return true;
+}
+
+// Appends the end points of lines that follow the Bézier curve `c` (3 or 4 control
+// points in frame pixels, the first being the current point) where it can show in
+// `clip`. A piece whose control points all lie beyond one side of `clip` becomes its
+// chord: piece and chord lie in that half-plane, so no winding inside `clip`
+// changes. Other pieces are halved until flat.
+void flatten_curve(std::span<const PointD> c, const BoxD& clip, std::vector<PointD>& out, int halvings = 0) {
+  if (halvings == kMaxHalvings || beyond_one_side(c, clip) || flat(c)) {
+    out.push_back(c.back());
+    return;
+  }
+  // de Casteljau at t = 0.5: the left half's points are the first of each level,
+  // the right half's the last.
+  std::array<PointD, 4> level{};
+  std::copy(c.begin(), c.end(), level.begin());
+  std::array<PointD, 4> left{};
+  std::array<PointD, 4> right{};
+  const std::size_t n = c.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    left[k] = level[0];
+    right[n - 1 - k] = level[n - 1 - k];
+    for (std::size_t i = 0; i + 1 < n - k; ++i) level[i] = midpoint(level[i], level[i + 1]);
+  }
+  flatten_curve(std::span(left.data(), n), clip, out, halvings + 1);
+  flatten_curve(std::span(right.data(), n), clip, out, halvings + 1);
+}
+
+// Cuts a closed polygon to the side of `bound` on `axis` (0 for x, 1 for y) that
+// `keep` names: every edge crossing the bound ends there. Winding inside the
+// half-plane is unchanged (Sutherland-Hodgman); `scratch` is reused.
+enum class Keep : bool { kBelow, kAbove };
+void cut_polygon(std::vector<PointD>& polygon, std::vector<PointD>& scratch, int axis, double bound, Keep keep) {
+  auto coord = [axis](const PointD& p) { return axis == 0 ? p.x : p.y; };
+  auto inside = [&](const PointD& p) { return keep == Keep::kAbove ? coord(p) >= bound : coord(p) <= bound; };
+  auto crossing = [&](const PointD& a, const PointD& b) {
+    const double t = (bound - coord(a)) / (coord(b) - coord(a));
+    PointD p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    (axis == 0 ? p.x : p.y) = bound;
+    return p;
+  };
+  scratch.clear();
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const PointD& from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+    const PointD& to = polygon[i];
+    if (inside(to)) {
+      if (!inside(from)) scratch.push_back(crossing(from, to));
+      scratch.push_back(to);
+    } else if (inside(from)) {
+      scratch.push_back(crossing(from, to));
+    }
+  }
+  polygon.swap(scratch);
+}
+
+// The outline `shape` mapped by `to_frame` (font units to frame pixels), flattened
+// near `clip` and cut to it, as a path in pixels relative to (origin_x, origin_y).
+// Nothing when no part of it is left (or a point is not finite).
+std::optional<Path> outline_in(const Path& shape, const TransformD& to_frame, const BoxD& clip, double origin_x,
+                               double origin_y) {
+  PathBuilder builder;
+  std::vector<PointD> contour;
+  std::vector<PointD> scratch;
+  auto finish_contour = [&] {
+    cut_polygon(contour, scratch, 0, clip.min_x, Keep::kAbove);
+    cut_polygon(contour, scratch, 0, clip.max_x, Keep::kBelow);
+    cut_polygon(contour, scratch, 1, clip.min_y, Keep::kAbove);
+    cut_polygon(contour, scratch, 1, clip.max_y, Keep::kBelow);
+    if (contour.size() >= 3) {
+      builder.move_to(static_cast<float>(contour[0].x - origin_x), static_cast<float>(contour[0].y - origin_y));
+      for (const PointD& p : std::span(contour).subspan(1)) {
+        builder.line_to(static_cast<float>(p.x - origin_x), static_cast<float>(p.y - origin_y));
+      }
+      builder.close();
+    }
+    contour.clear();
+  };
+  const auto points = shape.points();
+  std::size_t p = 0;
+  for (const PathVerb verb : shape.verbs()) {
+    std::array<PointD, 4> curve{};
+    const int count = point_count(verb);
+    // A path starts every contour with a move, so a line or curve has a current point.
+    if (count > 1) curve[0] = contour.back();
+    for (int i = 0; i < count; ++i) {
+      curve[static_cast<std::size_t>(i) + (count > 1)] = map(to_frame, points[p].x, points[p].y);
+      ++p;
+    }
+    switch (verb) {
+      case PathVerb::kMove:
+        if (!contour.empty()) finish_contour();
+        contour.push_back(curve[0]);
+        break;
+      case PathVerb::kLine: contour.push_back(curve[0]); break;
+      case PathVerb::kQuad:
+      case PathVerb::kCubic:
+        flatten_curve(std::span(curve.data(), static_cast<std::size_t>(count) + 1), clip, contour);
+        break;
+      case PathVerb::kClose: finish_contour(); break;
+    }
+  }
+  if (!contour.empty()) finish_contour();
+  return std::move(builder).finish();
 }
 
 }  // namespace
@@ -255,6 +412,80 @@ std::expected<TextRaster, model::RenderError> build_text_raster(std::string_view
   cut.x1 = std::max(cut.x1, cut.x0);
   cut.y1 = std::max(cut.y1, cut.y0);
   return rasterize_line(*plan, cut);
+}
+
+std::expected<TextRaster, model::RenderError> rasterize_on_frame(std::string_view text,
+                                                                 std::span<const FontRef> fonts, float size,
+                                                                 std::uint16_t weight, double x, double y,
+                                                                 const TransformD& transform, std::uint32_t frame_width,
+                                                                 std::uint32_t frame_height,
+                                                                 const std::atomic<bool>* cancel) {
+  // Shaped at size 1: its advances and outlines scale to any size exactly as far as
+  // doubles carry them, and its plan is always countable.
+  auto plan = plan_text_line(text, fonts, 1.0f, weight);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  // The glyphs that reach the frame, each with its font-unit-to-frame mapping and
+  // the frame pixels [x0, x1) x [y0, y1) it can touch (one more for anti-aliasing).
+  struct Reaching {
+    std::size_t glyph = 0;
+    TransformD to_frame;
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  std::vector<Reaching> reaching;
+  const auto width = static_cast<double>(frame_width);
+  const auto height = static_cast<double>(frame_height);
+  for (std::size_t i = 0; i < plan->glyphs.size(); ++i) {
+    if (plan->shape_of[i] == TextLinePlan::kNoShape) continue;
+    const PositionedGlyph& glyph = plan->glyphs[i];
+    const GlyphShape& shape = plan->shapes[plan->shape_of[i]];
+    const double scale = static_cast<double>(glyph.font->em_scale(1.0f)) * size;
+    const TransformD to_frame =
+        transform * TransformD{scale, 0.0, 0.0, -scale, x + glyph.x * static_cast<double>(size),
+                               y + glyph.y * static_cast<double>(size)};
+    const BoxD box = mapped_box(to_frame, shape.x_min, shape.y_min, shape.x_max, shape.y_max);
+    const double x0 = std::max(std::floor(box.min_x) - 1.0, 0.0);
+    const double y0 = std::max(std::floor(box.min_y) - 1.0, 0.0);
+    const double x1 = std::min(std::ceil(box.max_x) + 1.0, width);
+    const double y1 = std::min(std::ceil(box.max_y) + 1.0, height);
+    if (!(x0 < x1) || !(y0 < y1)) continue;  // NaN too
+    reaching.push_back({i, to_frame, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y0),
+                        static_cast<std::int64_t>(x1), static_cast<std::int64_t>(y1)});
+  }
+
+  TextRaster raster;
+  if (reaching.empty()) return raster;
+  std::int64_t x0 = reaching[0].x0, y0 = reaching[0].y0, x1 = reaching[0].x1, y1 = reaching[0].y1;
+  for (const Reaching& r : reaching) {
+    x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+  }
+  raster.x0 = static_cast<std::uint32_t>(x0);
+  raster.y0 = static_cast<std::uint32_t>(y0);
+  raster.width = static_cast<std::uint32_t>(x1 - x0);
+  raster.height = static_cast<std::uint32_t>(y1 - y0);
+  std::optional<std::vector<std::uint8_t>> coverage = try_allocate_zeroed(std::size_t{raster.width} * raster.height);
+  if (!coverage) return std::unexpected(raster_too_large(raster.width, raster.height));
+  raster.coverage = std::move(*coverage);
+
+  for (const Reaching& r : reaching) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      return std::unexpected(model::RenderError::cancelled());
+    }
+    // Cut a pixel beyond the glyph's pixels, so the cut edges stay off them.
+    const BoxD clip{static_cast<double>(r.x0) - 1.0, static_cast<double>(r.y0) - 1.0, static_cast<double>(r.x1) + 1.0,
+                    static_cast<double>(r.y1) + 1.0};
+    const GlyphShape& shape = plan->shapes[plan->shape_of[r.glyph]];
+    const std::optional<Path> path =
+        outline_in(shape.path, r.to_frame, clip, static_cast<double>(r.x0), static_cast<double>(r.y0));
+    if (!path) continue;
+    const auto mask_width = static_cast<std::uint32_t>(r.x1 - r.x0);
+    const auto mask_height = static_cast<std::uint32_t>(r.y1 - r.y0);
+    std::optional<CoverageMask> mask = CoverageMask::create(mask_width, mask_height);
+    if (!mask) return std::unexpected(raster_too_large(mask_width, mask_height));
+    fill_coverage(*mask, *path, Transform::identity());
+    combine_coverage(raster, *mask, r.x0, r.y0, r.x0, r.x1, r.y0, r.y1);
+  }
+  return raster;
 }
 
 }  // namespace orvane::scene

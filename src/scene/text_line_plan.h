@@ -3,6 +3,8 @@
 // the whole raster by the outlines drawn; any part of that raster is then made
 // from the plan alone into 8-bit coverage, so a line too large to keep whole is
 // kept as its plan and only the part that can show is made each time it is drawn.
+// A line shown larger than kMaxRasterTextSize gets no plan at that size: its
+// coverage on the frame is made from its outlines mapped there (rasterize_on_frame).
 // Painting a raster onto a frame is text_draw's.
 #pragma once
 
@@ -87,6 +89,26 @@ struct TextLinePlan {
 // back into the raster, plus a pixel for sampling. Empty when nothing can show.
 [[nodiscard]] RasterPart visible_part(const Pixmap& pixmap, const TextLinePlan& plan, const model::Text& node,
                                       const Transform& transform);
+
+// Lines shown larger than this many pixels per em are drawn by rasterize_on_frame:
+// their glyphs would reach past what the raster's 32-bit float positions place to
+// an eighth of a pixel and past the rasterizer's fixed-point range (2^23 pixels)
+// for glyphs up to 8 em, and past 32-bit pixel counts further on.
+inline constexpr double kMaxRasterTextSize = 1 << 20;
+
+// The coverage that one line of text at `size`, its pen starting at (x, y) in
+// coordinates that `transform` maps onto a frame of frame_width x frame_height
+// pixels, has on that frame: the glyph outlines of the line shaped at size 1 are
+// mapped in double precision, flattened near the frame and cut to it, so a line of
+// any size costs the pixels of the frame its glyphs reach, and nothing for glyphs
+// off the frame. The raster is in frame pixels: its first column and row are x0
+// and y0 of the frame, its baseline 0. Empty when no glyph reaches the frame.
+// Fails with FontAsset for shaping errors, with Scene when the memory cannot be
+// had, with Cancelled once `cancel` is set.
+[[nodiscard]] std::expected<TextRaster, model::RenderError> rasterize_on_frame(
+    std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight, double x, double y,
+    const TransformD& transform, std::uint32_t frame_width, std::uint32_t frame_height,
+    const std::atomic<bool>* cancel = nullptr);
 
 // Shapes and rasterises one line with the resolved fonts: glyph outlines at the em
 // scale their advances use, the baseline at row `baseline`, emboldened for weights

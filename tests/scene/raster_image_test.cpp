@@ -254,6 +254,11 @@ TEST(ShownScale, LargestStretchOfTheTransform) {
       {"the larger axis", Transform::scale(0.5f, 2.0f), 2.0f},
       {"rotation keeps lengths", Transform::rotate_degrees(30.0f), 1.0f},
       {"rotated and scaled", Transform::rotate_degrees(45.0f) * Transform::scale(2.0f, 2.0f), 2.0f},
+      // The x axis, stretched to 2 and then turned, is the longer image: its pair is
+      // (sx, ky), not (sx, kx), which gives 1.80.
+      {"turned after a non-uniform scale", Transform::rotate_degrees(30.0f) * Transform::scale(2.0f, 1.0f), 2.0f},
+      {"turned after the other axis's scale", Transform::rotate_degrees(-60.0f) * Transform::scale(0.5f, 3.0f),
+       3.0f},
       {"within 1e-6 of 1", Transform::scale(1.0000005f, 1.0000005f), 1.0f},
       {"mirrored", Transform::scale(-2.0f, 2.0f), 2.0f},
       {"collapsed", Transform::scale(0.0f, 0.0f), 1.0f},

@@ -14,6 +14,8 @@
 #include <hb.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -213,6 +215,91 @@ TEST(TextDraw, BoldGrowsWithTheWeightUpTo900) {
   EXPECT_EQ(beyond->coverage, heaviest->coverage);
 }
 
+// Noto Sans with the glyph of "W" replaced by two 500-unit squares side by side,
+// wound in opposite directions: the outline's signed area is 0, so FreeType cannot
+// tell which way it is wound and refuses to embolden it. Both squares fill under
+// the non-zero rule.
+std::vector<unsigned char> font_with_unwindable_w() {
+  std::ifstream in(testing::kNotoSans, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes.at(at) << 8 | bytes.at(at + 1)); };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  std::size_t head = 0, loca = 0, glyf = 0;
+  for (std::uint32_t i = 0; i < u16(4); ++i) {
+    const std::size_t record = 12 + 16 * std::size_t{i};
+    const std::string tag(bytes.begin() + static_cast<std::ptrdiff_t>(record),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(record + 4));
+    if (tag == "head") head = u32(record + 8);
+    if (tag == "loca") loca = u32(record + 8);
+    if (tag == "glyf") glyf = u32(record + 8);
+  }
+  auto parsed = LoadedFont::parse(bytes);
+  const std::uint32_t glyph = parsed ? (*parsed)->glyph_for(U'W') : 0;
+  const bool long_offsets = u16(head + 50) == 1;
+  auto offset = [&](std::uint32_t g) { return long_offsets ? u32(loca + 4 * g) : 2 * u16(loca + 2 * g); };
+  const std::uint16_t kGlyph[] = {
+      2, 0, 0, 1100, 500,                     // contours, box
+      3, 7, 0,                                // contour ends, no instructions
+      0x0101, 0x0101, 0x0101, 0x0101,         // eight points on the curve, 16-bit deltas
+      0, 0, 500, 0, 100, 500, 0, 0xFE0C,      // x: 0 0 500 500 | 600 1100 1100 600
+      0, 500, 0, 0xFE0C, 0, 0, 500, 0,        // y: 0 500 500 0 | 0 0 500 500
+  };
+  if (glyph == 0 || glyf == 0 || offset(glyph + 1) - offset(glyph) < sizeof kGlyph) return {};
+  std::size_t at = glyf + offset(glyph);
+  for (const std::uint16_t word : kGlyph) {
+    bytes.at(at++) = static_cast<unsigned char>(word >> 8);
+    bytes.at(at++) = static_cast<unsigned char>(word & 0xFF);
+  }
+  return bytes;
+}
+
+// A glyph whose outline cannot be emboldened is drawn from its regular outline, as
+// below weight 401, not dropped; the other glyphs of the line are still bold.
+TEST(TextDraw, AGlyphThatCannotBeEmboldenedIsDrawnRegular) {
+  const std::vector<unsigned char> bytes = font_with_unwindable_w();
+  ASSERT_FALSE(bytes.empty());
+  auto font = LoadedFont::parse(bytes);
+  ASSERT_TRUE(font);
+  const std::uint32_t w = (*font)->glyph_for(U'W');
+  const std::optional<GlyphOutline> regular = (*font)->outline(static_cast<std::uint16_t>(w), 400);
+  const std::optional<GlyphOutline> bold = (*font)->outline(static_cast<std::uint16_t>(w), 700);
+  ASSERT_TRUE(regular && bold);
+  EXPECT_EQ(bold->verbs, regular->verbs);
+  EXPECT_EQ(bold->points, regular->points);
+  // FreeType places the outline at the side bearing the font gives "W".
+  EXPECT_EQ(bold->x_max - bold->x_min, 1100);
+  EXPECT_EQ(bold->y_max - bold->y_min, 500);
+
+  const std::string path = (testing::scratch_dir("unwindable") / "unwindable.ttf").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  auto drawn = [&](const char* text, std::uint16_t weight) {
+    Canvas canvas;
+    model::Text node = text_node(text, 20, 100, 100, weight);
+    node.fonts = {path};
+    EXPECT_TRUE(canvas.draw(node));
+    return canvas;
+  };
+  // The two squares, 50 px each (500 units at 100 px per 1000), on the baseline.
+  const Canvas squares = drawn("W", 700);
+  const InkBox ink = ink_of(squares.pixmap);
+  EXPECT_EQ(ink.right - ink.left, 110);
+  EXPECT_EQ(ink.top, 50);
+  EXPECT_EQ(ink.bottom, 99);
+  EXPECT_TRUE(std::equal(squares.pixmap.bytes().begin(), squares.pixmap.bytes().end(),
+                         drawn("W", 400).pixmap.bytes().begin()));
+  // After an "l" (ink up to column 40 even when bold; the squares start at 47): the
+  // "l" is bold, the squares are as drawn regular.
+  const Canvas line = drawn("lW", 700);
+  const Canvas thin = drawn("lW", 400);
+  const InkBox bold_l = ink_of(line.pixmap, 0, 44);
+  const InkBox thin_l = ink_of(thin.pixmap, 0, 44);
+  EXPECT_GT(bold_l.right - bold_l.left, thin_l.right - thin_l.left);
+  EXPECT_EQ(ink_of(line.pixmap, 44), ink_of(thin.pixmap, 44));
+  // 110 px wide, or one less where both ends fall between pixels.
+  EXPECT_NEAR(static_cast<double>(ink_of(line.pixmap, 44).right - ink_of(line.pixmap, 44).left), 110, 1);
+}
+
 // A part of a line's raster holds exactly the whole raster's bytes there, bold
 // included.
 TEST(TextDraw, RasterPartsMatchTheWholeRaster) {
@@ -394,6 +481,18 @@ TEST(TextDraw, GroupScaledTextEqualsTextDrawnAtTheShownSize) {
     ASSERT_TRUE(scaled.draw(shown));
     EXPECT_EQ(scaled.fonts.raster_cache.size(), entries);
   }
+
+  // Turned after a non-uniform scale, the x axis is stretched to 2: the text is
+  // drawn at twice its size, painted under the turn and the squeeze left over.
+  const Transform turned = Transform::translate(60, 40) * Transform::rotate_degrees(30) * Transform::scale(2, 1);
+  Canvas scaled;
+  ASSERT_TRUE(scaled.draw(text_node("Sharp WAVE", 10, 30, 20), turned));
+  auto raster = build_text_raster("Sharp WAVE", default_fonts(), 40, 400);
+  ASSERT_TRUE(raster);
+  Pixmap direct = testing::blank(400, 300);
+  paint_text_raster(direct, *raster, model::Color{0, 0, 0, 255}, 1.0f, 20, 60, unscaled(turned, 2));
+  EXPECT_NE(ink_of(direct), InkBox{});
+  EXPECT_TRUE(std::equal(scaled.pixmap.bytes().begin(), scaled.pixmap.bytes().end(), direct.bytes().begin()));
 }
 
 // A transform that does not scale (a translation, a turn, a scale within 1e-6 of 1)
@@ -460,6 +559,113 @@ TEST(TextDraw, EmojiTextPiecesOutOfReachAreOnlyMeasured) {
     ASSERT_TRUE(near.draw(text_node(pieces(8), 10, 100, 40), t));
     EXPECT_NE(ink_of(near.pixmap), InkBox{});
     EXPECT_TRUE(std::equal(far.pixmap.bytes().begin(), far.pixmap.bytes().end(), near.pixmap.bytes().begin()));
+  }
+}
+
+// Shown past the largest size measure_text takes (4096), the text pieces of emoji
+// text are still spaced by their measured advances (at size 1, times the size), not
+// by an estimate: the target after "WW" at 2,000 px in a group scaled 3 lands where
+// the measured "WW" ends, as the same target drawn there on its own does.
+TEST(TextDraw, EmojiTextShownPastTheMeasuringLimitIsSpacedByMeasuredAdvances) {
+  const float size = 2000;
+  const float scale = 3;
+  auto unit = measure_text("WW", {}, 1.0f);
+  ASSERT_TRUE(unit);
+  ASSERT_GT(size * scale, kMaxMeasuredTextSize);
+  // The target's box (6,000 px shown) centred on the frame: its left edge at -2800.
+  const float x = (-2800.0f - *unit * size * scale) / scale;
+  const float y = 750;
+  Canvas in_text;
+  ASSERT_TRUE(in_text.draw(text_node("WW🎯", x, y, size), Transform::scale(scale, scale)));
+  // Where drawing puts the pen after "WW", in the node's own coordinates.
+  const float pen = (x * scale + *unit * (size * scale)) / scale;
+  Canvas alone;
+  ASSERT_TRUE(draw_emoji_node(alone.pixmap, model::Emoji{"🎯", pen, y - 0.85f * size, size, 1.0f},
+                              Transform::scale(scale, scale), alone.context, 1.0f));
+  EXPECT_EQ(testing::at(alone.pixmap, 200, 150), (testing::Px{0xFF, 0xD6, 0x00, 0xFF}));  // the yellow centre
+  EXPECT_NE(ink_of(alone.pixmap), InkBox{});
+  EXPECT_TRUE(std::equal(in_text.pixmap.bytes().begin(), in_text.pixmap.bytes().end(), alone.pixmap.bytes().begin()));
+
+  // Measured as drawn, at any size.
+  auto drawn = measure_drawn_text("WW🎯", {}, size * scale);
+  ASSERT_TRUE(drawn);
+  EXPECT_FLOAT_EQ(*drawn, *unit * size * scale + kEmojiAdvancePerSize * size * scale);
+}
+
+// A line shown so large that its raster would pass the raster limit draws the part
+// of it that falls on the frame: a block glyph covering the frame fills it, under a
+// turn too; its edge lands where the outline puts it; a line wholly off the frame
+// draws nothing. It never fails the render, and costs the frame's pixels, not the
+// line's: in a child held to 256 MiB and 30 s.
+TEST(TextDraw, TextBeyondTheRasterLimitDrawsWhatFallsOnTheFrame) {
+  if (peak_memory::checked_in_child(256 * 1024, std::chrono::seconds(30))) return;
+  const FontRef font = fallback_font();  // the block's font
+  const auto glyph = static_cast<std::uint16_t>(font->glyph_for(U'\u2588'));
+  const std::optional<GlyphOutline> outline = font->outline(glyph);
+  ASSERT_TRUE(outline);
+  const float size = 40;
+  const float em = font->em_scale(size);
+  // The block's middle at the node's (0, 0).
+  const float x = -0.5f * (outline->x_min + outline->x_max) * em;
+  const float y = 0.5f * (outline->y_min + outline->y_max) * em;
+  const Transform centred = Transform::translate(200, 150);
+  struct Case {
+    const char* name;
+    Transform transform;
+    float x = 0, y = 0;  // the node's pen start
+  };
+  const Case kCovering[] = {
+      {"1e6", centred * Transform::scale(1e6f, 1e6f), x, y},
+      {"1e30", centred * Transform::scale(1e30f, 1e30f), x, y},
+      {"3.4e38", centred * Transform::scale(3.4e38f, 3.4e38f), x, y},
+      {"turned", centred * Transform::rotate_degrees(30) * Transform::scale(1e6f, 1e6f), x, y},
+      {"squeezed", centred * Transform::scale(1e30f, 2e6f), x, y},
+      // Where the frame falls elsewhere inside the block.
+      {"5e5 nearer a corner", centred * Transform::scale(5e5f, 5e5f), -12, 12},
+      {"1e6 nearer a corner", centred * Transform::scale(1e6f, 1e6f), -12, 12},
+      {"1e6 lower", centred * Transform::scale(1e6f, 1e6f), -12, 2},
+  };
+  for (const Case& c : kCovering) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    EXPECT_TRUE(canvas.draw(text_node("\u2588", c.x, c.y, size), c.transform));
+    std::size_t unfilled = 0;
+    for (std::uint32_t py = 0; py < 300; ++py) {
+      for (std::uint32_t px = 0; px < 400; ++px) unfilled += canvas.alpha(px, py) != 255;
+    }
+    EXPECT_EQ(unfilled, 0u);
+  }
+
+  // The block's left edge moved to the frame's middle column: full to its right,
+  // empty to its left (the edge where the outline mapped in double precision puts it).
+  const auto tx = static_cast<float>(200 - 1e6 * (x + outline->x_min * em));
+  const double edge = tx + 1e6 * (x + outline->x_min * static_cast<double>(font->em_scale(1.0f)) * size);
+  const Transform shifted = Transform::translate(tx, 150) * Transform::scale(1e6f, 1e6f);
+  Canvas half;
+  ASSERT_TRUE(half.draw(text_node("\u2588", x, y, size), shifted));
+  const InkBox ink = ink_of(half.pixmap);
+  EXPECT_EQ(ink.top, 0);
+  EXPECT_EQ(ink.bottom, 299);
+  EXPECT_NEAR(static_cast<double>(ink.left), edge, 1);
+  EXPECT_NEAR(edge, 200, 2);
+  EXPECT_EQ(ink.right, 399);
+  EXPECT_EQ(half.alpha(205, 10), 255);
+
+  // Off the frame, beside it or far beyond it, and text at 1e30 wherever it falls.
+  const Case kOff[] = {
+      {"beside", Transform::translate(-1e8f, 150) * Transform::scale(1e6f, 1e6f), x, y},
+      {"far beyond", centred * Transform::scale(1e30f, 1e30f), x + 50, y + 50},
+  };
+  for (const Case& c : kOff) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    ASSERT_TRUE(canvas.draw(text_node("\u2588", c.x, c.y, size), c.transform));
+    EXPECT_EQ(ink_of(canvas.pixmap), InkBox{});
+  }
+  for (const char* text : {"Hello, world", "Bold \u2588 and \U0001F680 too"}) {
+    SCOPED_TRACE(text);
+    Canvas canvas;
+    EXPECT_TRUE(canvas.draw(text_node(text, 10, 100, 40, 700), Transform::scale(1e30f, 1e30f)));
   }
 }
 
