@@ -24,8 +24,14 @@
 // ends or crosses another within it, and samples the row otherwise, so a changed edge
 // beside the target can move a pixel of its rows by one level.
 //
-// Lines are not split; a line whose box misses B is clamped as a chord is, once the
-// path is cut for its curves, and otherwise drawn as it is.
+// Halving in double precision keeps each point to about 1e-16 of the largest
+// coordinate it is made from. Near a curve's ends the halves shrink and stay exact;
+// the middle of a curve whose control points lie beyond about 1e15 units is placed
+// only to within that precision, which can exceed a pixel.
+//
+// Lines are not split. Once a path is cut for its curves, a line whose box misses B
+// is treated as such a chord (clamped, and merged into a run); otherwise lines are
+// drawn as they are.
 //
 // Pure functions of their arguments; any thread.
 #pragma once
@@ -67,10 +73,10 @@ enum class PathUse : std::uint8_t { kFill, kStroke };
 // drawn as it is.
 [[nodiscard]] std::optional<PathD> cut_far_curves(const Path& path, const BoxD& shown, PathUse use);
 
-// Splits stop at this depth and keep the piece as it is: a curve halves its box at
-// each split, so 160 halvings bring the widest box of 32-bit float coordinates
-// (about 2^129) down to 2^-31 of it, below the keep box of any frame at any scale a
-// float transform can give that is not too small to show.
+// Splits stop at this depth and keep the piece as it is. A split about halves a
+// piece's box, and float coordinates span at most about 2^129 units, so 160 splits
+// bring any piece down to 2^-31 units: inside the keep box unless the transform
+// enlarges more than 2^31 times.
 inline constexpr int kMaxCurveSplitDepth = 160;
 
 }  // namespace orvane::scene
