@@ -3,11 +3,12 @@
 //    data), stroked 50 px wide, filled, and stroked under a rotation;
 //  - the same shape with control points at 1e30 (what the float range allows);
 //  - a scene script given that path data as a prop, adding it as a stroked path
-//    node `calls` times in one frame (each call costs about 540 operations,
-//    so the operation budget allows about 180), then the frame drawn.
+//    node `calls` times in one frame, then the frame drawn (each call costs
+//    about 540 operations, so the operation budget allows about 180 calls a
+//    frame: multiply the time by 180 / calls for the worst frame).
 // Each line: the case, the seconds of the best of `runs` runs, and the outcome.
 //
-//   orvane_bench_far_curves [runs] [calls]   (3 runs and 180 calls by default)
+//   orvane_bench_far_curves [runs] [calls]   (3 runs and 10 calls by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,7 +92,7 @@ void measure(const char* name, int runs, const std::function<std::string()>& wor
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const int calls = argc > 2 ? std::max(0, std::atoi(argv[2])) : 180;
+  const int calls = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
   const std::string d = far_curves(20000, "1e9");
   const std::string extreme = far_curves(20000, "1e30");
   std::printf("path data: %zu bytes\n", d.size());
