@@ -7,11 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
 #include "base/saturating.h"
 #include "scene/cairo_handles.h"
+#include "scene/far_curves.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
 
@@ -250,12 +252,14 @@ CoverageScratch& coverage_scratch() {
   return scratch;
 }
 
-void append_path(cairo_t* cr, const Path& path) {
-  const auto points = path.points();
+// Hands a path to cairo: a Path as it is, or a PathD (a path with its far curves cut)
+// whose points are doubles already.
+template <typename P>
+void append_path(cairo_t* cr, std::span<const PathVerb> verbs, std::span<const P> points) {
   std::size_t p = 0;
-  Point current{};
-  Point start{};
-  for (PathVerb verb : path.verbs()) {
+  P current{};
+  P start{};
+  for (PathVerb verb : verbs) {
     switch (verb) {
       case PathVerb::kMove:
         current = start = points[p++];
@@ -267,8 +271,8 @@ void append_path(cairo_t* cr, const Path& path) {
         break;
       case PathVerb::kQuad: {
         // Degree elevation: the cubic with control points 2/3 of the way to the quad's.
-        const Point q = points[p];
-        const Point e = points[p + 1];
+        const P q = points[p];
+        const P e = points[p + 1];
         p += 2;
         cairo_curve_to(cr, current.x + 2.0 / 3.0 * (double{q.x} - current.x),
                        current.y + 2.0 / 3.0 * (double{q.y} - current.y),
@@ -312,6 +316,14 @@ DeviceBox device_box(const Path& path, const TransformD& t, double margin, std::
   return {int(x0), int(y0), int(x1), int(y1)};
 }
 
+// How far beyond its path a stroke can paint, in path units: half the width, times the
+// miter limit for miter joins (square caps reach half the width times sqrt(2), within
+// 1.5). Both the device box and the shown box of far-curve cutting widen by it.
+double stroke_reach(const Stroke& stroke) {
+  const double half = stroke.width / 2.0;
+  return half * std::max<double>({stroke.miter_limit, 1.5, 1.0});
+}
+
 bool usable(const TransformD& t) {
   if (!finite(t)) return false;
   const double det = t.sx * t.sy - t.kx * t.ky;
@@ -342,13 +354,12 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
                             Composite&& composite) {
   const TransformD t = widen(transform);
   if (!usable(t)) return;
-  double margin = 0.0;
-  if (stroke) {
-    const double half = stroke->width / 2.0;
-    margin = half * std::max<double>({stroke->miter_limit, 1.5, 1.0});
-  }
+  const double margin = stroke ? stroke_reach(*stroke) : 0.0;
   const DeviceBox box = device_box(path, t, margin, target_w, target_h);
   if (box.empty()) return;
+  std::optional<PathD> cut;
+  if (const auto shown = shown_box(t, target_w, target_h, margin))
+    cut = cut_far_curves(path, *shown, stroke ? PathUse::kStroke : PathUse::kFill);
   CoverageScratch& scratch = coverage_scratch();
   for (int ty = box.y0; ty < box.y1; ty += kTileSize) {
     for (int tx = box.x0; tx < box.x1; tx += kTileSize) {
@@ -362,7 +373,11 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_set_source_rgba(cr, 0, 0, 0, alpha);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-      append_path(cr, path);
+      if (cut) {
+        append_path(cr, std::span<const PathVerb>(cut->verbs), std::span<const PointD>(cut->points));
+      } else {
+        append_path(cr, path.verbs(), path.points());
+      }
       if (stroke) {
         apply_stroke_style(cr, *stroke);
         cairo_set_dash(cr, nullptr, 0, 0);
