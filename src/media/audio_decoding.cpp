@@ -164,7 +164,8 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   const auto opened = open_media_file(path);
   if (!opened) {
     return std::unexpected(
-        RenderError::image_asset(base::lossy_text(path), "failed to open audio file: " + opened.error()));
+        RenderError::image_asset(base::source_in_message(base::lossy_text(path)),
+                                 "failed to open audio file: " + opened.error()));
   }
   return decode_opened_audio_file(path, opened->get());
 }
