@@ -56,8 +56,8 @@ const std::string kClosures[] = {
 
 // Work charged by what it reads or copies, each until the operation limit:
 // sorts and searches of 1,000 strings of about 1 KiB alike but for their last
-// bytes, and changes to a copy of a props array of 1,000,000 items (each
-// change then fails its size check, caught).
+// bytes, and changes to a copy of a props array of 1,000,000 items or a props
+// map of 100,000 entries (each change then fails its size check, caught).
 const std::string kStrings =
     "let p = \"\"; p.pad(1000, \"a\"); let a = []; for i in 0..1000 { a.push(p + (1999 - i)); } "
     "let q = p + \"0000\"; ";
@@ -66,6 +66,7 @@ const std::string kReadsAndCopies[] = {
     kStrings + "for i in 0..200000 { let b = a; b.dedup(); }",
     kStrings + "for i in 0..200000 { let b = a.contains(q); }",
     "for i in 0..30000 { try { let a = props.a; a[0] = 1; } catch {} }",
+    "for i in 0..30000 { try { let m = props.m; m.k0 = 1; } catch {} }",
 };
 
 }  // namespace
@@ -103,8 +104,11 @@ int main(int argc, char** argv) {
     std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), text.c_str(), outcome.c_str());
   }
 
+  script::rhai::Map entries;
+  for (int i = 0; i < 100'000; ++i) entries.emplace("k" + std::to_string(i), script::rhai::Dynamic(0.0));
   const script::rhai::Dynamic props(
-      script::rhai::Map{{"a", script::rhai::Dynamic(script::rhai::Array(1'000'000, script::rhai::Dynamic(0.0)))}});
+      script::rhai::Map{{"a", script::rhai::Dynamic(script::rhai::Array(1'000'000, script::rhai::Dynamic(0.0)))},
+                        {"m", script::rhai::Dynamic(std::move(entries))}});
   for (const std::string& text : kReadsAndCopies) {
     auto program = engine.compile(text);
     if (!program) {
