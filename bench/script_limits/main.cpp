@@ -69,6 +69,24 @@ const std::string kReadsAndCopies[] = {
     "for i in 0..30000 { try { let m = props.m; m.k0 = 1; } catch {} }",
 };
 
+// Runs a script once (with `props` as a variable when given) and prints its
+// time and outcome; false when it does not compile.
+bool run_once(const script::rhai::Engine& engine, const std::string& text, const script::rhai::Dynamic* props) {
+  auto program = engine.compile(text);
+  if (!program) {
+    std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
+    return false;
+  }
+  const auto start = Clock::now();
+  script::rhai::Scope scope;
+  if (props) scope.push("props", *props);
+  auto r = engine.run(*program, scope);
+  const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
+  const std::string shown = text.starts_with(kStrings) ? text.substr(kStrings.size()) : text;
+  std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), shown.c_str(), outcome.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,36 +110,15 @@ int main(int argc, char** argv) {
     std::printf("%s ms  %s\n", base::fixed(ms_since(start) / runs, 3).c_str(), text);
   }
   for (const std::string& text : kClosures) {
-    auto program = engine.compile(text);
-    if (!program) {
-      std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
-      return 1;
-    }
-    const auto start = Clock::now();
-    script::rhai::Scope scope;
-    auto r = engine.run(*program, scope);
-    const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
-    std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), text.c_str(), outcome.c_str());
+    if (!run_once(engine, text, nullptr)) return 1;
   }
-
   script::rhai::Map entries;
   for (int i = 0; i < 100'000; ++i) entries.emplace("k" + std::to_string(i), script::rhai::Dynamic(0.0));
   const script::rhai::Dynamic props(
       script::rhai::Map{{"a", script::rhai::Dynamic(script::rhai::Array(1'000'000, script::rhai::Dynamic(0.0)))},
                         {"m", script::rhai::Dynamic(std::move(entries))}});
   for (const std::string& text : kReadsAndCopies) {
-    auto program = engine.compile(text);
-    if (!program) {
-      std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
-      return 1;
-    }
-    const auto start = Clock::now();
-    script::rhai::Scope scope;
-    scope.push("props", props);
-    auto r = engine.run(*program, scope);
-    const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
-    const std::string shown = text.starts_with(kStrings) ? text.substr(kStrings.size()) : text;
-    std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), shown.c_str(), outcome.c_str());
+    if (!run_once(engine, text, &props)) return 1;
   }
 
   script::SceneBuilder scene(std::make_shared<script::SceneBudget>());
