@@ -438,7 +438,7 @@ TEST_F(Limits, ScansAndCopiesCostOperationsBySize) {
 // of 1,004 bytes alike but for their last four read about 1 MiB a search or
 // dedup and 9 MiB a sort, one operation per KiB, so each loop ends at the
 // operation limit within about a hundred rounds. Charged by their items only,
-// 200,000 sorts took 4.5 s to reach the limit.
+// the sorts took 2 s to reach the limit.
 TEST_F(Limits, ComparisonsCostOperationsByTheBytesTheyRead) {
   if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(20))) return;
   const std::string items =
@@ -467,8 +467,8 @@ TEST_F(Limits, ComparisonsCostOperationsByTheBytesTheyRead) {
 // A value the host gives every run (the props) is shared: the first change
 // to a copy of one of its arrays copies it, which costs operations by its
 // size, so repeated copies of a 100,000-item array end at the operation limit
-// after about 256. Uncharged, 30,000 copies of 1,000,000 items (each change
-// then failing its size check, caught) ran 48 s.
+// after about 256. Uncharged, 3,000 copies of a 1,000,000-item array (each
+// change then failing its size check, caught) took 17 s and no error.
 TEST_F(Limits, CopiesOfSharedValuesCostOperationsBySize) {
   if (peak_memory::checked_in_child(256 * 1024, std::chrono::seconds(20))) return;
   const Dynamic props(Map{{"a", Dynamic(Array(100000, Dynamic(std::int64_t{0})))}});
