@@ -3,7 +3,8 @@
 // value the variable holds), of changes to an array of closures (each change
 // counts every captured variable the closures reach, once), and per append of
 // 20 nodes to a scene that already holds 900,000 (appending is amortised
-// constant per node).
+// constant per node); and loops of work charged by what it reads or copies
+// (sorts, searches, copies of props), each until the operation limit.
 //
 //   orvane_bench_script_limits [runs]
 #include <chrono>
@@ -53,6 +54,39 @@ const std::string kClosures[] = {
     many_captured(),
 };
 
+// Work charged by what it reads or copies, each until the operation limit:
+// sorts and searches of 1,000 strings of about 1 KiB alike but for their last
+// bytes, and changes to a copy of a props array of 1,000,000 items or a props
+// map of 100,000 entries (each change then fails its size check, caught).
+const std::string kStrings =
+    "let p = \"\"; p.pad(1000, \"a\"); let a = []; for i in 0..1000 { a.push(p + (1999 - i)); } "
+    "let q = p + \"0000\"; ";
+const std::string kReadsAndCopies[] = {
+    kStrings + "for i in 0..200000 { let b = a; b.sort(); }",
+    kStrings + "for i in 0..200000 { let b = a; b.dedup(); }",
+    kStrings + "for i in 0..200000 { let b = a.contains(q); }",
+    "for i in 0..30000 { try { let a = props.a; a[0] = 1; } catch {} }",
+    "for i in 0..30000 { try { let m = props.m; m.k0 = 1; } catch {} }",
+};
+
+// Runs a script once (with `props` as a variable when given) and prints its
+// time and outcome; false when it does not compile.
+bool run_once(const script::rhai::Engine& engine, const std::string& text, const script::rhai::Dynamic* props) {
+  auto program = engine.compile(text);
+  if (!program) {
+    std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
+    return false;
+  }
+  const auto start = Clock::now();
+  script::rhai::Scope scope;
+  if (props) scope.push("props", *props);
+  auto r = engine.run(*program, scope);
+  const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
+  const std::string shown = text.starts_with(kStrings) ? text.substr(kStrings.size()) : text;
+  std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), shown.c_str(), outcome.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,16 +110,15 @@ int main(int argc, char** argv) {
     std::printf("%s ms  %s\n", base::fixed(ms_since(start) / runs, 3).c_str(), text);
   }
   for (const std::string& text : kClosures) {
-    auto program = engine.compile(text);
-    if (!program) {
-      std::fprintf(stderr, "%s\n", program.error().to_string().c_str());
-      return 1;
-    }
-    const auto start = Clock::now();
-    script::rhai::Scope scope;
-    auto r = engine.run(*program, scope);
-    const std::string outcome = r ? engine.to_debug(*r) : r.error().to_string();
-    std::printf("%s ms  %.90s -> %s\n", base::fixed(ms_since(start), 1).c_str(), text.c_str(), outcome.c_str());
+    if (!run_once(engine, text, nullptr)) return 1;
+  }
+  script::rhai::Map entries;
+  for (int i = 0; i < 100'000; ++i) entries.emplace("k" + std::to_string(i), script::rhai::Dynamic(0.0));
+  const script::rhai::Dynamic props(
+      script::rhai::Map{{"a", script::rhai::Dynamic(script::rhai::Array(1'000'000, script::rhai::Dynamic(0.0)))},
+                        {"m", script::rhai::Dynamic(std::move(entries))}});
+  for (const std::string& text : kReadsAndCopies) {
+    if (!run_once(engine, text, &props)) return 1;
   }
 
   script::SceneBuilder scene(std::make_shared<script::SceneBudget>());

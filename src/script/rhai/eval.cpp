@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "script/rhai/eval_internal.h"
 #include "script/rhai/parser.h"
 #include "script/rhai/text.h"
 
@@ -54,7 +55,7 @@ Flow Evaluator::fail(ErrorKind kind, Position pos, std::string name, std::string
 
 Flow Evaluator::tick(Position pos) {
   ++operations_;
-  if (limits_.max_operations != 0 && operations_ > limits_.max_operations) {
+  if (past_operation_limit()) {
     return fail(ErrorKind::TooManyOperations, pos);
   }
   if (engine_.stop_requested()) return fail(ErrorKind::Terminated, pos);
@@ -110,6 +111,7 @@ std::expected<Dynamic, Error> Evaluator::guarded(Scope& scope, Body body) {
   imports_.clear();
   caught_.clear();
   call_depth_ = 0;
+  block_depth_ = 0;
   frame_base_ = 0;
   this_ = nullptr;
   this_in_cell_ = false;
@@ -168,7 +170,7 @@ std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Posi
     std::size_t saved;
     ~TopLevel() { depth = saved; }
   } top_level{top_level_depth_, top_level_depth_};
-  if (call_depth_ == top_level_depth_) top_level_depth_ = call_depth_ + 1;
+  if (call_depth_ == top_level_depth_ && block_depth_ == 0) top_level_depth_ = call_depth_ + 1;
   ++call_depth_;
   Dynamic out;
   const Flow flow = eval_statements(libs_.back()->statements, out);
@@ -236,7 +238,9 @@ Flow Evaluator::eval_statements(const std::vector<NodePtr>& items, Dynamic& out)
 Flow Evaluator::eval_block(const Node& n, Dynamic& out) {
   const std::size_t mark = scope_->size();
   const std::size_t imports = imports_.size();
+  ++block_depth_;
   const Flow flow = eval_statements(n.items, out);
+  --block_depth_;
   scope_->rewind(mark);
   imports_.resize(imports);
   return flow;
@@ -496,13 +500,20 @@ Flow Evaluator::eval_for(const Node& n, Dynamic& out) {
   auto step = [&](Dynamic value, Flow& flow) {
     // The variable and the counter are each one variable for the whole loop:
     // a closure that captured one shares its cell, which takes the new value,
-    // so every closure made in the loop sees the latest.
-    if (scope_->at(var_index).value.is_shared() || (!n.keys.empty() && scope_->at(counter_index).value.is_shared())) {
+    // so every closure made in the loop sees the latest. As after any write
+    // to a captured variable, the values that reach it are counted again.
+    Dynamic& variable = scope_->at(var_index).value;
+    const bool recount = variable.is_shared() && may_grow(variable.flat(), value);
+    if (variable.is_shared() || (!n.keys.empty() && scope_->at(counter_index).value.is_shared())) {
       captured_write();
     }
-    scope_->at(var_index).value.flat_mut() = std::move(value);
+    variable.flat_mut() = std::move(value);
     if (!n.keys.empty()) scope_->at(counter_index).value.flat_mut() = Dynamic(count);
     ++count;
+    if (recount) {
+      flow = recount_captured(n.pos);
+      if (flow != Flow::Normal) return false;
+    }
     flow = eval_block(*n.b, body_value);
     if (flow == Flow::Break) {
       out = std::move(payload_);
@@ -611,7 +622,11 @@ Flow Evaluator::eval_switch(const Node& n, Dynamic& out) {
       }
       if (!cond.as_bool()) continue;
     }
-    return eval(*owner.body, out);
+    // An arm's body counts as a block even when it is a single expression.
+    ++block_depth_;
+    const Flow flow = eval(*owner.body, out);
+    --block_depth_;
+    return flow;
   }
   out = Dynamic();
   return Flow::Normal;

@@ -54,6 +54,16 @@ class Evaluator {
     return type_key == host_state_key_ ? host_state_ : nullptr;
   }
   std::uint64_t operations() const { return operations_; }
+  // Counts work without failing: for a call that failed anyway, and for
+  // work a host function does beyond what its arguments and result cost
+  // (the bytes its comparisons read); the call then fails at the limit when
+  // it returns, or the next operation does.
+  void count_work(std::uint64_t work);
+  // Whether the work counted has passed the operation limit: a host function
+  // doing much work may stop early, as its call will fail.
+  bool past_operation_limit() const {
+    return limits_.max_operations != 0 && operations_ > limits_.max_operations;
+  }
   // Sets every captured variable the run made that is still alive to `()`:
   // a closure kept in the value it captured (an array holding a closure that
   // reads the array) is a cycle of shared references that would otherwise
@@ -116,10 +126,13 @@ class Evaluator {
   const FnDef* find_script(std::string_view name, std::size_t arity) const;
 
   Flow tick(Position pos);
-  // count_work only counts (for a call that failed anyway: the next
-  // operation fails at the limit); charge also fails at once past the limit.
-  void count_work(std::uint64_t work);
+  // charge counts work and fails at once past the limit (count_work, public,
+  // only counts).
   Flow charge(std::uint64_t work, Position pos);
+  // Before `value` is changed in place: a payload that another value shares
+  // (a copy in another variable, a part of the host's props) is copied first,
+  // which costs work by its size; one of its own copies nothing.
+  Flow charge_copy(const Dynamic& value, Position pos);
   // Sizes against the limits: check_size counts what nested arrays, maps and
   // strings hold (for values being made or stored), check_shallow only the
   // value's own length (for a receiver that grew in place).
@@ -174,9 +187,13 @@ class Evaluator {
   std::vector<Error> caught_;  // errors of the catch blocks being run, innermost last
   Dynamic payload_;  // the value of return, break or exit
   Map globals_;      // constants of the top-level statements, read as global::NAME
-  // The call depth of the script's top level: raised by `eval` run there, so
-  // that the constants its text declares at its own top level are global too.
+  // The call depth of the script's top level: raised by `eval` run there (in
+  // no block), so that the constants its text declares at its own top level
+  // are global too.
   std::size_t top_level_depth_ = 0;
+  // Blocks, loop and `if` bodies and switch arms being run: an `eval` inside
+  // one declares into that block, not the top level, whatever the call depth.
+  std::size_t block_depth_ = 0;
   const void* host_state_key_ = nullptr;
   std::shared_ptr<void> host_state_;
 };

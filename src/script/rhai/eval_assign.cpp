@@ -39,6 +39,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
           e.bounds = {len, index.as_int()};
           return fail(std::move(e));
         }
+        if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
         ref = &container.array_mut()[static_cast<std::size_t>(i)];
         return Flow::Normal;
       }
@@ -49,6 +50,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
               container.as_map().size() >= limits_.max_map_size) {
             return fail(ErrorKind::DataTooLarge, n.pos, "Size of object map");
           }
+          if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
           ref = &container.map_mut()[key];
           return Flow::Normal;
         }
@@ -58,6 +60,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
           ref = &temp;
           return Flow::Normal;
         }
+        if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
         ref = &container.map_mut().find(key)->second;
         return Flow::Normal;
       }
@@ -78,6 +81,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
               container.as_map().size() >= limits_.max_map_size) {
             return fail(ErrorKind::DataTooLarge, n.pos, "Size of object map");
           }
+          if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
           ref = &container.map_mut()[n.name];
           return Flow::Normal;
         }
@@ -86,6 +90,7 @@ Flow Evaluator::get_ref(const Node& n, Dynamic*& ref, Dynamic& temp, bool create
           ref = &temp;
           return Flow::Normal;
         }
+        if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
         ref = &container.map_mut().find(n.name)->second;
         return Flow::Normal;
       }
@@ -158,6 +163,7 @@ Flow Evaluator::eval_assign(const Node& n) {
         slice.replace(from, to - from, replacement);
         return assign_string_slice(*n.a->a, std::move(slice), n.pos);
       }
+      if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
       container.string_mut().replace(from, to - from, replacement);
       return check_root(*n.a->a, container, n.pos);
     }
@@ -191,14 +197,13 @@ Flow Evaluator::eval_assign(const Node& n) {
         const std::size_t to = char_offset(s, static_cast<std::size_t>(i) + 1);
         std::string replacement;
         append_utf8(replacement, value.as_char());
+        if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
         container.string_mut().replace(from, to - from, replacement);
         return check_root(*n.a->a, container, n.pos);
       }
       if (container.is(Type::Blob)) {
         if (!value.is(Type::Int)) return fail(ErrorKind::MismatchDataType, n.b->pos, engine_.type_name(value), "i64");
-        if (!container.sole_payload()) {
-          if (Flow f = charge(data_work(container), n.pos); f != Flow::Normal) return f;
-        }
+        if (Flow f = charge_copy(container, n.pos); f != Flow::Normal) return f;
         const auto len = static_cast<std::int64_t>(container.as_blob().size());
         if (i < 0) i += len;
         if (i < 0 || i >= len) {
@@ -252,7 +257,7 @@ Flow Evaluator::eval_assign(const Node& n) {
       return fail(ErrorKind::DataTooLarge, n.pos, "Length of string");
     }
     // The text appended is copied, and the whole string when another value shares it.
-    if (Flow f = charge(added + (t.sole_payload() ? 0 : data_work(t)), n.pos); f != Flow::Normal) return f;
+    if (Flow f = charge(added + copy_work(t), n.pos); f != Flow::Normal) return f;
     if (value.is(Type::String)) {
       t.string_mut() += value.as_string();
     } else {
@@ -262,8 +267,7 @@ Flow Evaluator::eval_assign(const Node& n) {
   }
   if (op == BinaryOp::Add && t.is(Type::Array)) {
     // `a += [..]` appends the items, `a += x` appends x itself.
-    const std::uint64_t copied = (value.is(Type::Array) ? data_work(value) : kItemWork) +
-                                 (t.sole_payload() ? 0 : data_work(t));
+    const std::uint64_t copied = (value.is(Type::Array) ? data_work(value) : kItemWork) + copy_work(t);
     if (Flow f = charge(copied, n.pos); f != Flow::Normal) return f;
     Array& items = t.array_mut();
     if (value.is(Type::Array)) {
@@ -306,6 +310,7 @@ Flow Evaluator::assign_string_slice(const Node& target, std::string text, Positi
     outer.replace(from, to - from, text);
     return assign_string_slice(*target.a, std::move(outer), pos);
   }
+  if (Flow f = charge_copy(container, pos); f != Flow::Normal) return f;
   container.string_mut().replace(from, to - from, text);
   return check_size(container, pos);
 }

@@ -22,6 +22,10 @@ bool holds_data(const Dynamic& value);
 // looked into.
 std::uint64_t data_work(const Dynamic& value);
 
+// What changing a value in place costs in copying: nothing when no other
+// value shares its payload, else its size (copy-on-write copies it first).
+std::uint64_t copy_work(const Dynamic& value);
+
 // Whether replacing `old` by `value` can make a total of the value they are
 // part of larger. Not when the new value holds no data and the old one was
 // there before (a unit may be a map entry made for this assignment): then the

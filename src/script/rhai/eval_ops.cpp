@@ -281,8 +281,12 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
         if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
       }
       // Values of different types, and host values without an `==`, are unequal.
-      const bool same = x.type() == y.type() && !x.is(Type::Custom) && values_equal(x, y);
+      std::uint64_t read = 0;
+      const bool same = x.type() == y.type() && !x.is(Type::Custom) && values_equal(x, y, read);
       out = Dynamic(op == BinaryOp::Eq ? same : !same);
+      // The items of arrays and maps are charged by count above, the strings
+      // and BLOBs inside them by the bytes their comparison read.
+      if (x.is(Type::Array) || x.is(Type::Map)) return charge(read, pos);
       return Flow::Normal;
     }
     case BinaryOp::Lt:
@@ -376,15 +380,14 @@ Flow Evaluator::contains(const Dynamic& haystack, const Dynamic& needle, Dynamic
     if (Flow f = charge(data_work(haystack) + data_work(needle), pos); f != Flow::Normal) return f;
   }
   switch (haystack.type()) {
-    case Type::Array:
-      for (const Dynamic& item : haystack.as_array()) {
-        if (item.flat().type() == needle.type() && values_equal(item, needle)) {
-          out = Dynamic(true);
-          return Flow::Normal;
-        }
-      }
-      out = Dynamic(false);
-      return Flow::Normal;
+    case Type::Array: {
+      // Each item is compared with the needle: the bytes read are charged.
+      std::uint64_t read = 0;
+      out = Dynamic(std::any_of(haystack.as_array().begin(), haystack.as_array().end(), [&](const Dynamic& item) {
+        return item.flat().type() == needle.type() && values_equal(item, needle, read);
+      }));
+      return charge(read, pos);
+    }
     case Type::String:
       if (needle.is(Type::String)) {
         out = Dynamic(find_text(haystack.as_string(), needle.as_string()) != std::string::npos);

@@ -15,7 +15,7 @@ void Evaluator::count_work(std::uint64_t work) {
 
 Flow Evaluator::charge(std::uint64_t work, Position pos) {
   count_work(work);
-  if (limits_.max_operations != 0 && operations_ > limits_.max_operations) {
+  if (past_operation_limit()) {
     return fail(ErrorKind::TooManyOperations, pos);
   }
   return Flow::Normal;
@@ -42,6 +42,13 @@ std::uint64_t data_work(const Dynamic& value) {
     case Type::Map: return v.as_map().size() * Evaluator::kItemWork;
     default: return 0;
   }
+}
+
+std::uint64_t copy_work(const Dynamic& value) { return value.sole_payload() ? 0 : data_work(value); }
+
+Flow Evaluator::charge_copy(const Dynamic& value, Position pos) {
+  const std::uint64_t work = copy_work(value);
+  return work == 0 ? Flow::Normal : charge(work, pos);
 }
 
 bool may_grow(const Dynamic& old, const Dynamic& value) { return holds_data(value) || old.is_unit(); }

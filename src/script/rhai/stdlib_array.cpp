@@ -68,6 +68,16 @@ std::expected<std::int64_t, Error> index_where(CallContext& ctx, const Array& a,
   return *at == a.size() ? -1 : static_cast<std::int64_t>(*at);
 }
 
+// Whether an item equals `v` (of the same type); the bytes the comparison
+// reads are charged to the run.
+bool item_equals(Evaluator& ev, const Dynamic& item, const Dynamic& v) {
+  if (item.flat().type() != v.flat().type()) return false;
+  std::uint64_t read = 0;
+  const bool equal = values_equal(item, v, read);
+  ev.count_work(read);
+  return equal;
+}
+
 // Index of the first item from `start` equal to `v`; -1 when there is none.
 // A string naming a script function of one parameter is that function, the
 // predicate of the search (`a.index_of("is_big")`).
@@ -76,7 +86,7 @@ std::expected<std::int64_t, Error> index_of(CallContext& ctx, const Array& a, co
     return index_where(ctx, a, FnPtr{v.as_string(), {}}, start);
   }
   for (std::size_t i = start; i < a.size(); ++i) {
-    if (a[i].flat().type() == v.type() && values_equal(a[i], v)) return static_cast<std::int64_t>(i);
+    if (item_equals(ctx.evaluator(), a[i], v)) return static_cast<std::int64_t>(i);
   }
   return -1;
 }
@@ -93,14 +103,15 @@ std::expected<void, Error> check_array(CallContext& ctx, std::size_t size) {
   return {};
 }
 
-// Default order: numbers, strings, chars and bools among themselves.
-bool less_default(const Dynamic& a, const Dynamic& b) {
+// Default order: numbers, strings, chars and bools among themselves. The
+// bytes two strings' comparison reads are added to `read`.
+bool less_default(const Dynamic& a, const Dynamic& b, std::uint64_t& read) {
   const Dynamic& x = a.flat();
   const Dynamic& y = b.flat();
   auto num = [](const Dynamic& v) { return v.is(Type::Int) ? static_cast<double>(v.as_int()) : v.as_float(); };
   if (x.is(Type::Int) && y.is(Type::Int)) return x.as_int() < y.as_int();
   if ((x.is(Type::Int) || x.is(Type::Float)) && (y.is(Type::Int) || y.is(Type::Float))) return num(x) < num(y);
-  if (x.is(Type::String) && y.is(Type::String)) return x.as_string() < y.as_string();
+  if (x.is(Type::String) && y.is(Type::String)) return compare_bytes(x.as_string(), y.as_string(), read) < 0;
   if (x.is(Type::Char) && y.is(Type::Char)) return x.as_char() < y.as_char();
   if (x.is(Type::Bool) && y.is(Type::Bool)) return !x.as_bool() && y.as_bool();
   return static_cast<int>(x.type()) < static_cast<int>(y.type());
@@ -461,8 +472,8 @@ void register_array_package(Engine& engine) {
   engine.register_fn("append", [](Array& a, const Array& more) { a.insert(a.end(), more.begin(), more.end()); });
   engine.register_fn("clear", [](Array& a) { a.clear(); });
   register_positional<Array>(engine);
-  engine.register_fn("contains", [](const Array& a, const Dynamic& v) {
-    return std::any_of(a.begin(), a.end(), [&](const Dynamic& x) { return x.flat().type() == v.type() && values_equal(x, v); });
+  engine.register_fn("contains", [](CallContext& ctx, const Array& a, const Dynamic& v) {
+    return std::any_of(a.begin(), a.end(), [&](const Dynamic& x) { return item_equals(ctx.evaluator(), x, v); });
   });
   engine.register_fn("index_of", [](CallContext& ctx, const Array& a, const Dynamic& v) { return index_of(ctx, a, v, 0); });
   // Searches: the first item from a start position whose predicate gives true.
@@ -592,7 +603,19 @@ void register_array_package(Engine& engine) {
     return {};
   });
   engine.register_fn("is_empty", [](const Array& a) { return a.empty(); });
-  engine.register_fn("sort", [](Array& a) { std::stable_sort(a.begin(), a.end(), less_default); });
+  engine.register_fn("sort", [](CallContext& ctx, Array& a) {
+    // Every comparison is charged the bytes it reads; past the operation
+    // limit the rest compare equal, which ends the sort quickly (the call
+    // then fails).
+    Evaluator& ev = ctx.evaluator();
+    std::stable_sort(a.begin(), a.end(), [&](const Dynamic& x, const Dynamic& y) {
+      if (ev.past_operation_limit()) return false;
+      std::uint64_t read = 0;
+      const bool less = less_default(x, y, read);
+      ev.count_work(read);
+      return less;
+    });
+  });
   engine.register_fn("sort", [](CallContext& ctx, Array& a, const FnPtr& f) -> std::expected<void, Error> {
     // Merge sort by the script comparator (negative, zero or positive).
     std::optional<Error> failure;
@@ -612,10 +635,10 @@ void register_array_package(Engine& engine) {
     if (failure) return std::unexpected(std::move(*failure));
     return {};
   });
-  engine.register_fn("dedup", [](Array& a) {
+  engine.register_fn("dedup", [](CallContext& ctx, Array& a) {
     Array out;
     for (const Dynamic& v : a) {
-      if (out.empty() || !(out.back().flat().type() == v.flat().type() && values_equal(out.back(), v))) out.push_back(v);
+      if (out.empty() || !item_equals(ctx.evaluator(), out.back(), v)) out.push_back(v);
     }
     a = std::move(out);
   });

@@ -1,8 +1,10 @@
 #include "script/rhai/value.h"
 
+#include <algorithm>
 #include <charconv>
-#include <utility>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "base/debug_text.h"
 #include "base/number_text.h"
@@ -189,7 +191,33 @@ std::string to_debug(const Dynamic& value, const TypeNamer* namer) {
   return out;
 }
 
-bool values_equal(const Dynamic& a_in, const Dynamic& b_in) {
+int compare_bytes(std::string_view a, std::string_view b, std::uint64_t& read) {
+  // memcmp over whole chunks finds the chunk of the first difference quickly;
+  // the bytes within it are then compared one at a time, for an exact count.
+  constexpr std::size_t kChunk = 64;
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at + kChunk <= n && std::memcmp(a.data() + at, b.data() + at, kChunk) == 0) at += kChunk;
+  while (at < n && a[at] == b[at]) ++at;
+  if (at < n) {
+    read += at + 1;
+    return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
+  }
+  read += n;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+namespace {
+
+bool bytes_equal(std::string_view a, std::string_view b, std::uint64_t& read) {
+  return a.size() == b.size() && compare_bytes(a, b, read) == 0;
+}
+
+std::string_view bytes_of(const Blob& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+}  // namespace
+
+bool values_equal(const Dynamic& a_in, const Dynamic& b_in, std::uint64_t& read) {
   const Dynamic& a = a_in.flat();
   const Dynamic& b = b_in.flat();
   if (a.type() != b.type()) {
@@ -203,13 +231,13 @@ bool values_equal(const Dynamic& a_in, const Dynamic& b_in) {
     case Type::Int: return a.as_int() == b.as_int();
     case Type::Float: return a.as_float() == b.as_float();
     case Type::Char: return a.as_char() == b.as_char();
-    case Type::String: return a.as_string() == b.as_string();
+    case Type::String: return bytes_equal(a.as_string(), b.as_string(), read);
     case Type::Array: {
       const Array& x = a.as_array();
       const Array& y = b.as_array();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!values_equal(x[i], y[i])) return false;
+        if (!values_equal(x[i], y[i], read)) return false;
       }
       return true;
     }
@@ -218,11 +246,11 @@ bool values_equal(const Dynamic& a_in, const Dynamic& b_in) {
       const Map& y = b.as_map();
       if (x.size() != y.size()) return false;
       for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-        if (i->first != j->first || !values_equal(i->second, j->second)) return false;
+        if (!bytes_equal(i->first, j->first, read) || !values_equal(i->second, j->second, read)) return false;
       }
       return true;
     }
-    case Type::Blob: return a.as_blob() == b.as_blob();
+    case Type::Blob: return bytes_equal(bytes_of(a.as_blob()), bytes_of(b.as_blob()), read);
     case Type::FnPtr: return a.as_fn_ptr().name == b.as_fn_ptr().name;
     case Type::Range:
       return a.as_range().start == b.as_range().start && a.as_range().end == b.as_range().end &&

@@ -316,6 +316,18 @@ std::string type_name(const Dynamic& value, const TypeNamer* namer = nullptr);
 std::string float_text(double value);
 
 // Structural equality for built-in types; host values compare by identity.
-bool values_equal(const Dynamic& a, const Dynamic& b);
+// The bytes of strings, BLOBs and map keys the comparison reads are added to
+// `read`: those up to and including the first that differs, none for two of
+// different lengths (their lengths differ first).
+bool values_equal(const Dynamic& a, const Dynamic& b, std::uint64_t& read);
+inline bool values_equal(const Dynamic& a, const Dynamic& b) {
+  std::uint64_t read = 0;
+  return values_equal(a, b, read);
+}
+
+// Bytewise order of two strings or BLOBs (negative, zero, positive; a prefix
+// first, as std::string::compare orders them), adding to `read` the bytes
+// read: up to and including the first that differs, else the shorter's length.
+int compare_bytes(std::string_view a, std::string_view b, std::uint64_t& read);
 
 }  // namespace orvane::script::rhai

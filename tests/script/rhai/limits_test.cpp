@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "../../child_peak_memory.h"
 #include "script/rhai/engine.h"
@@ -333,8 +334,16 @@ TEST_F(Limits, CapturedVariablesAreCountedWhereverTheyAreReached) {
        "Length of string too large @76"},
       {"let b = []; for i in 0..3 { let s = \"\"; b.push(|| { s += u; s.len() }); } for f in b { call(f); }",
        "Length of string too large @88"},
+      // The loop variable, captured in the first round, takes the next item.
+      {"let keep = [u]; for x in [\"\", t] { if keep.len() == 1 { keep.push(|| x); } } keep.len()",
+       "Length of string too large @17"},
+      {"let keep = [u]; for (x, i) in [\"\", t] { if i == 0 { keep.push(|| x); } } keep.len()",
+       "Length of string too large @17"},
       // Within the limits.
       {"let keep = [u.sub_string(0, 400000)]; let s = \"\"; keep.push(|| s); s += t; keep.len()", "2"},
+      {"let keep = [u.sub_string(0, 400000)]; for x in [\"\", t] { if keep.len() == 1 { keep.push(|| x); } } "
+       "keep.len()",
+       "2"},
       {"let b = []; for i in 0..3 { let s = \"\"; b.push(|| { s += \"ab\"; s.len() }); } let n = 0; for f in b { n += call(f); } n",
        "6"},
       // A write that shrinks a captured variable: sizes remembered before it
@@ -425,6 +434,63 @@ TEST_F(Limits, ScansAndCopiesCostOperationsBySize) {
             "Too many operations (line 1, position " + std::to_string(script.find("index_of") + 1) + ")");
 }
 
+// Comparisons read strings up to their first differing byte: 1,000 strings
+// of 1,004 bytes alike but for their last four read about 1 MiB a search or
+// dedup and 9 MiB a sort, one operation per KiB, so each loop ends at the
+// operation limit within about a hundred rounds. Charged by their items only,
+// the sorts took 2 s to reach the limit.
+TEST_F(Limits, ComparisonsCostOperationsByTheBytesTheyRead) {
+  if (peak_memory::checked_in_child(64 * 1024, std::chrono::seconds(20))) return;
+  const std::string items =
+      "let p = \"\"; p.pad(1000, \"a\"); let a = []; for i in 0..1000 { a.push(p + (1999 - i)); } "
+      "let q = p + \"0000\"; ";
+  // Each loop and the text at which it fails.
+  const std::pair<const char*, const char*> loops[] = {
+      {"loop { let b = a; b.sort(); }", "sort"},
+      // A comparer's own work is charged, the limit reached within it at the sort.
+      {"loop { let b = a; b.sort(|x, y| if x < y { -1 } else if x > y { 1 } else { 0 }); }", "sort"},
+      {"loop { let b = a; b.sort(\"order\"); } fn order(x, y) { if x < y { -1 } else { 1 } }", "sort"},
+      {"loop { let b = a; b.dedup(); }", "dedup"},
+      {"loop { let b = a.contains(q); }", "contains"},
+      {"loop { let b = a.index_of(q); }", "index_of"},
+      {"loop { let b = q in a; }", "in"},
+      {"loop { let b = a == a; }", "=="},
+  };
+  for (const auto& [loop, at] : loops) {
+    SCOPED_TRACE(loop);
+    const std::string script = items + loop;
+    const std::size_t column = items.size() + std::string(loop).find(at) + 1;
+    EXPECT_EQ(outcome(engine, script), "Too many operations (line 1, position " + std::to_string(column) + ")");
+  }
+}
+
+// A value the host gives every run (the props) is shared: the first change
+// to a copy of one of its arrays copies it, which costs operations by its
+// size, so repeated copies of a 100,000-item array end at the operation limit
+// after about 256. Uncharged, 3,000 copies of a 1,000,000-item array (each
+// change then failing its size check, caught) took 17 s and no error.
+TEST_F(Limits, CopiesOfSharedValuesCostOperationsBySize) {
+  if (peak_memory::checked_in_child(256 * 1024, std::chrono::seconds(20))) return;
+  const Dynamic props(Map{{"a", Dynamic(Array(100000, Dynamic(std::int64_t{0})))}});
+  // Each change and the text at which it fails.
+  const std::pair<const char*, const char*> changes[] = {
+      {"for i in 0..3000 { try { let a = props.a; a[0] = 1; } catch {} }", "[0]"},
+      {"for i in 0..3000 { try { let a = props.a; a[0] += 1; } catch {} }", "[0]"},
+      {"for i in 0..3000 { try { let a = props.a; a[0].x = 1; } catch {} }", "[0]"},
+  };
+  for (const auto& [change, at] : changes) {
+    SCOPED_TRACE(change);
+    auto program = engine.compile(change);
+    ASSERT_TRUE(program);
+    Scope scope;
+    scope.push("props", props);
+    auto r = engine.run(*program, scope);
+    ASSERT_FALSE(r);
+    const std::size_t column = std::string(change).find(at) + 1;
+    EXPECT_EQ(r.error().to_string(), "Too many operations (line 1, position " + std::to_string(column) + ")");
+  }
+}
+
 // Operations a run counts on this engine, whether it ends well or not.
 std::uint64_t operations_counted(const Engine& engine, const std::string& script) {
   auto program = engine.compile(script);
@@ -457,6 +523,22 @@ TEST_F(Limits, WorkIsChargedBySize) {
       {"let a = []; a.pad(N * 256, 0); let b = a; b.push(1); b.len()", 2},
       // pushing onto an array of its own copies nothing
       {"let a = []; a.pad(N * 256, 0); a.push(1); a.len()", 1},
+      // changing an item copies the array it shares with `a`, not one of its own
+      {"let a = []; a.pad(N * 256, 0); let b = a; b[0] = 1; b.len()", 2},
+      {"let a = []; a.pad(N * 256, 0); a[0] = 1; a.len()", 1},
+      {"let a = []; a.pad(N * 256, 0); let m = #{a: a}; let c = m; c.a[0] = 1; c.len()", 2},
+      // the string is scanned for the character (1) and copied (1), len scans it (1)
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let t = s; t[0] = 'b'; t.len()", 4},
+      {"let b = blob(N * 1024); let c = b; c[0] = 1; c.len()", 2},
+      // comparisons charge the bytes they read: equal strings all of theirs
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s, s]; a.sort(); a.len()", 2},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s, s]; a.dedup(); a.len()", 2},
+      // the longer string is made (1); the needle is an argument (1) and read
+      // in full by the one comparison with a string of its length (1)
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s + \"b\", s]; a.contains(s)", 4},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s + \"b\", s]; a.index_of(s)", 4},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s + \"b\", s]; s in a", 4},
+      {"let s = \"\"; s.pad(N * 1024, \"a\"); [s] == [s]", 2},
   };
   for (const Cost& c : costs) {
     SCOPED_TRACE(c.script);
@@ -476,6 +558,13 @@ TEST_F(Limits, WorkIsChargedBySize) {
   const std::uint64_t copy = operations_counted(engine, full + "b.push(1);") - operations_counted(engine, full + "b.len();");
   EXPECT_GE(copy, 16u);
   EXPECT_LE(copy, 17u);
+  // Changing an entry of a map that `c` shares copies its 1,024 entries: 4
+  // operations, and one more for the fractions.
+  const std::string map = "let m = #{}; for i in 0..1024 { m[`k${i}`] = i; } ";
+  const std::uint64_t map_copy = operations_counted(engine, map + "let c = m; c.k0 = 1; c[\"k1\"] = 1;") -
+                                 operations_counted(engine, map + "let c = 0; m.k0 = 1; m[\"k1\"] = 1;");
+  EXPECT_GE(map_copy, 4u);
+  EXPECT_LE(map_copy, 5u);
 }
 
 }  // namespace

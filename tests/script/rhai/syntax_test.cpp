@@ -255,6 +255,21 @@ TEST(Syntax, GlobalConstantsAndCallerScope) {
        "Variable not found: global::Y (line 1, position 42)\nin call to function 'f' (line 1, position 59)"},
       {"fn g() { eval(\"const Y = 1;\"); } eval(\"g()\"); fn f() { global::Y } f()",
        "Variable not found: global::Y (line 1, position 56)\nin call to function 'f' (line 1, position 68)"},
+      // Only an eval in no block declares into global::, however deep a block
+      // is at the top level: its constants belong to the block.
+      {"const XYZ = 123; fn foo() { global::XYZ } eval(\"const XYZ = 42;\"); foo()", "42"},
+      {"const XYZ = 123; fn foo() { global::XYZ } { eval(\"const XYZ = 42;\"); } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } if true { eval(\"const XYZ = 42;\"); } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } for i in 0..1 { eval(\"const XYZ = 42;\"); } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } loop { eval(\"const XYZ = 42;\"); break; } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } switch 1 { 1 => eval(\"const XYZ = 42;\"), _ => () } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } switch 1 { 1 => { eval(\"const XYZ = 42;\") } } foo()", "123"},
+      {"const XYZ = 123; fn foo() { global::XYZ } try { eval(\"const XYZ = 42;\"); } catch {} foo()", "123"},
+      {"fn foo() { global::XYZ } { eval(\"const XYZ = 42;\"); } foo()",
+       "Variable not found: global::XYZ (line 1, position 12)\nin call to function 'foo' (line 1, position 55)"},
+      // An eval in a block inside a top-level eval's text is in a block too.
+      {"fn foo() { global::XYZ } eval(\"{ eval(\\\"const XYZ = 42;\\\"); }\"); foo()",
+       "Variable not found: global::XYZ (line 1, position 12)\nin call to function 'foo' (line 1, position 66)"},
       // foo!(...) runs in the caller's scope: it reads and changes the caller's
       // variables; its parameters and its own variables go when it returns.
       {"fn foo(y) { x += y; x } let x = 1; foo(41)",
