@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "base/base64.h"
@@ -150,13 +152,30 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
     key.height = size.height;
     if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), *document};
   }
-  auto document = bytes();
-  if (!document) return std::unexpected(std::move(document.error()));
+  // The document's bytes are read only when a program must be sent them; a
+  // failure to read them is kept here and reported as it is.
+  std::optional<RenderError> unreadable;
+  std::optional<std::decay_t<decltype(*bytes())>> held;
+  const SvgDocument document{key.source, [&]() -> std::optional<std::span<const std::uint8_t>> {
+                               if (!held) {
+                                 auto got = bytes();
+                                 if (!got) {
+                                   unreadable = std::move(got.error());
+                                   return std::nullopt;
+                                 }
+                                 held = std::move(*got);
+                               }
+                               return view_of(*held);
+                             }};
   auto rendered = render_svg(
-      view_of(*document),
-      [&](scene::PixelSize own) { return svg_size(cache, own, request); }, limits,
-      request.cancel);
+      document,
+      [&](scene::PixelSize own) {
+        const scene::PixelSize size = svg_size(cache, own, request);
+        return SvgTarget{size, {0, 0, size.width, size.height}};
+      },
+      limits, request.cancel, dynamic_cast<SvgHelperPool*>(request.helpers));
   if (!rendered) {
+    if (rendered.error().unreadable && unreadable) return std::unexpected(std::move(*unreadable));
     if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
     return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(rendered.error().reason)));
   }

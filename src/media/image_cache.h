@@ -81,8 +81,10 @@ class ImageCache {
 // file checked by the sandbox, rendered as SVG when its canonical name ends in
 // ".svg" (any case) and otherwise decoded by content. An SVG document is
 // rendered for `request` at scene::svg_render_size(), within the pixel safety
-// limit and the cache's budget (so it is always kept), in a process of its own
-// under `svg_limits` (svg_rendering.h); its result carries the document's size.
+// limit and the cache's budget (so it is always kept), by an SVG renderer
+// program under `svg_limits` (svg_rendering.h): one of the request's helpers
+// (the render's SvgHelperPool) when it has them, else one started for this call;
+// its result carries the document's size.
 //
 // An image larger than the cache's budget is refused ("decoded image of
 // {w}x{h} pixels needs {n} bytes, more than the image cache budget of {b}

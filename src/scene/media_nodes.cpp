@@ -15,7 +15,7 @@ DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Trans
   // An SVG document is rendered for the box as it shows on the frame, so that it is as
   // sharp as the rest of the frame; a decoded raster is drawn from its own pixels.
   const ShownBox shown = shown_box(node.width, node.height, shown_scale(transform));
-  const ImageRequest request{node.fit, shown.box, shown.scale, context.cancel};
+  const ImageRequest request{node.fit, shown.box, shown.scale, context.cancel, context.helpers};
   auto image = context.media.load_image(node.src, context.asset_roots, request);
   if (!image) return std::unexpected(std::move(image.error()));
   const model::RgbaImage& raster = *image->raster;

@@ -22,6 +22,7 @@
 #include "model/render_error.h"
 #include "model/rgba_image.h"
 #include "model/scene_node.h"
+#include "scene/pixmap.h"
 
 namespace orvane::scene {
 
@@ -39,6 +40,14 @@ struct PixelSize {
   friend constexpr bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// Helper processes a render keeps running for the sources rendered in a process of their
+// own (SVG documents), owned by the render and ended with it. Drawing only carries them
+// from the renderer to load_image; the media library's pool is the one implementation.
+class RenderHelpers {
+ public:
+  virtual ~RenderHelpers() = default;
+};
+
 // How an Image node shows its source, for the sources that are rendered at the size they
 // are shown at rather than decoded at their own (SVG documents): the node's box in shown
 // pixels, the fit, and the shown pixels per pixel of the node (the natural size of `None`
@@ -50,6 +59,8 @@ struct ImageRequest {
   double scale = 1.0;
   // The render's cancel flag, or null: a long rendering stops with `Cancelled` once set.
   const std::atomic<bool>* cancel = nullptr;
+  // The render's helper processes, or null: each rendering then runs a process of its own.
+  RenderHelpers* helpers = nullptr;
 };
 
 // A still image for drawing. `document` is set for a rendered source: the document's own

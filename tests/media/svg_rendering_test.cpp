@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "image_fixtures.h"
 #include "media/image_cache.h"
 #include "media/media_caches.h"
+#include "media/svg_helper_pool.h"
 #include "media_fixtures.h"
 #include "svg_bombs.h"
 #include "scene/draw_node.h"
@@ -104,8 +111,9 @@ TEST(SvgImages, RenderingsStayWithinTheBudget) {
 
 // Bombs from hostile input: a turbulence of 1000 octaves over 8000 x 8000 runs for
 // minutes, a blur of 2000 over 11000 x 11000 takes gigabytes. Each ends with its
-// process, here at a time limit made small.
+// process, here at a CPU-time limit made small, or at the answer backstop.
 TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
+  using std::chrono::milliseconds;
   struct Case {
     const char* name;
     std::string_view svg;
@@ -113,9 +121,11 @@ TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
     std::string reason;
   };
   const Case kCases[] = {
-      {"turbulence", kTurbulenceBomb, {std::chrono::milliseconds(300)},
-       "SVG rendering took longer than 300 ms"},
-      {"blur", kBlurBomb, {std::chrono::milliseconds(300)}, "SVG rendering took longer than 300 ms"},
+      {"turbulence", kTurbulenceBomb, {milliseconds(300)}, "SVG rendering took more than 300 ms of CPU time"},
+      {"blur", kBlurBomb, {milliseconds(300)}, "SVG rendering took more than 300 ms of CPU time"},
+      {"whole seconds", kTurbulenceBomb, {milliseconds(1000)}, "SVG rendering took more than 1 s of CPU time"},
+      {"backstop", kTurbulenceBomb, {milliseconds(5000), 536870912, milliseconds(200)},
+       "SVG rendering did not answer within 200 ms"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +134,117 @@ TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
     EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, c.limits),
               std::unexpected(RenderError::image_asset(uri, c.reason)));
   }
+}
+
+TEST(SvgImages, DurationsInMessages) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(duration_text(milliseconds(5000)), "5 s");
+  EXPECT_EQ(duration_text(milliseconds(60000)), "60 s");
+  EXPECT_EQ(duration_text(milliseconds(1500)), "1500 ms");
+  EXPECT_EQ(duration_text(milliseconds(300)), "300 ms");
+}
+
+// The IDs of this process's running SVG renderer programs.
+std::vector<pid_t> renderer_children() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ')'.
+    const std::size_t close = line.rfind(')');
+    const std::size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z' &&
+        line.substr(open + 1, close - open - 1) == "orvane-svg-rend") {
+      found.push_back(static_cast<pid_t>(std::stoi(line.substr(0, open))));
+    }
+  }
+  return found;
+}
+
+// A signal the engine did not send names itself; a kill by the system is never a
+// time-out. Those a failed allocation ends a program with carry the memory note.
+TEST(SvgImages, ForeignSignalsAreNamed) {
+  struct Case {
+    int signal;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {SIGKILL, "SVG rendering ended by signal 9; it may need more than its memory limit of 536870912 bytes"},
+      {SIGSEGV, "SVG rendering ended by signal 11; it may need more than its memory limit of 536870912 bytes"},
+      {SIGTERM, "SVG rendering ended by signal 15"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.signal);
+    ImageCache cache;
+    const std::string uri = svg_uri(kTurbulenceBomb);
+    std::thread killer([&] {
+      for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto children = renderer_children();
+        if (!children.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(children.front(), c.signal);
+          return;
+        }
+      }
+    });
+    const auto result = load_image(cache, uri, std::nullopt);
+    killer.join();
+    EXPECT_EQ(result, std::unexpected(RenderError::image_asset(uri, c.reason)));
+  }
+}
+
+// One program serves every request of a render, for any document and size, and is
+// ended with the pool.
+TEST(SvgImages, OneProgramServesTheRender) {
+  const std::string a = svg_uri(kHalf);
+  const std::string b = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'><rect width='4' height='2' fill='red'/></svg>");
+  {
+    SvgHelperPool pool;
+    ImageCache cache;
+    for (const std::uint32_t side : {10u, 20u, 30u}) {
+      for (const std::string* uri : {&a, &b, &a}) {
+        const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+        auto image = load_image(cache, *uri, std::nullopt, request);
+        ASSERT_TRUE(image.has_value()) << model::message(image.error());
+        EXPECT_EQ(image->raster->width(), side);
+        // A shows its black left half, B is red everywhere.
+        EXPECT_EQ(image->raster->row(side / 2)[0], uri == &b ? 255 : 0);
+        EXPECT_EQ(image->raster->row(side / 2)[(side - 1) * 4 + 3], uri == &b ? 255 : 0);
+      }
+    }
+    EXPECT_EQ(pool.idle(), 1u);
+    EXPECT_EQ(renderer_children().size(), 1u);
+  }
+  EXPECT_TRUE(renderer_children().empty());
+}
+
+// A program that served earlier requests and then died (here killed while idle) is
+// replaced, and the request is tried again on a fresh one; a fresh program's failure
+// is reported.
+TEST(SvgImages, AFailureOfAUsedProgramIsTriedAgainOnAFreshOne) {
+  SvgHelperPool pool;
+  ImageCache cache;
+  const std::string uri = svg_uri(kHalf);
+  const ImageRequest first{ImageFit::Fill, {10, 10}, 1.0, nullptr, &pool};
+  ASSERT_TRUE(load_image(cache, uri, std::nullopt, first).has_value());
+  const auto used = renderer_children();
+  ASSERT_EQ(used.size(), 1u);
+  ::kill(used.front(), SIGKILL);
+  const ImageRequest second{ImageFit::Fill, {20, 20}, 1.0, nullptr, &pool};
+  auto again = load_image(cache, uri, std::nullopt, second);
+  ASSERT_TRUE(again.has_value()) << model::message(again.error());
+  EXPECT_EQ(again->raster->width(), 20u);
+  const auto fresh = renderer_children();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh.front(), used.front());
 }
 
 TEST(SvgImages, MemoryLimitEndsTheRendering) {
@@ -137,16 +258,20 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
 }
 
 TEST(SvgImages, CancelStopsTheRendering) {
+  SvgHelperPool pool;
   ImageCache cache;
   std::atomic<bool> cancel{false};
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel = true;
   });
-  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, &cancel};
+  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, &cancel, &pool};
   const auto result = load_image(cache, svg_uri(kTurbulenceBomb), std::nullopt, request);
   canceller.join();
   EXPECT_EQ(result, std::unexpected(RenderError::cancelled()));
+  // The program was ended, not kept.
+  EXPECT_EQ(pool.idle(), 0u);
+  EXPECT_TRUE(renderer_children().empty());
 }
 
 // A straight edge of a 10 x 10 document shown at 300 x 300, straight or through a
@@ -206,8 +331,11 @@ TEST(SvgImages, GroupScaledEqualsDrawnAtTheShownSize) {
   }
 }
 
-TEST(SvgImages, RendererIsFound) {
-  EXPECT_EQ(::access(svg_renderer_path().c_str(), X_OK), 0) << svg_renderer_path();
+// The test program names the renderer of its build in ORVANE_SVG_RENDERER.
+TEST(SvgImages, RendererIsFoundWhereTheVariableSays) {
+  ASSERT_TRUE(svg_renderer_path().has_value()) << svg_renderer_path().error();
+  EXPECT_EQ(*svg_renderer_path(), std::getenv("ORVANE_SVG_RENDERER"));
+  EXPECT_EQ(::access(svg_renderer_path()->c_str(), X_OK), 0) << *svg_renderer_path();
 }
 
 }  // namespace
