@@ -13,6 +13,7 @@
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
 #include "model/white_space.h"
+#include "scene/media_nodes.h"
 #include "scene/raster_image.h"
 
 namespace orvane::media {
@@ -132,12 +133,36 @@ Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path
   return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
 }
 
-// The size an SVG document is rendered at for `request`: within the pixel
-// safety limit and the cache's budget.
-scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
-                          const scene::ImageRequest& request) {
-  return scene::svg_render_size(
-      document, request, std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4));
+// What of an SVG document is rendered for `request`: the window the request
+// needs, or the whole document at the size it is shown at; either within the
+// pixel safety limit and the cache's budget.
+SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document,
+                     const scene::ImageRequest& request) {
+  const std::uint64_t max_pixels =
+      std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4);
+  if (!document.whole) {
+    if (const auto window = scene::svg_window(document.size, request, max_pixels)) {
+      return SvgTarget{window->full, window->window};
+    }
+  }
+  const scene::PixelSize size = scene::svg_render_size(document.size, request, max_pixels);
+  return SvgTarget{size, {0, 0, size.width, size.height}};
+}
+
+// The image a rendering of `target` is drawn as.
+scene::LoadedImage svg_image(SharedImage raster, const SvgDocumentInfo& document,
+                             const SvgTarget& target) {
+  const bool whole = target.window == scene::PixelRect{0, 0, target.full.width, target.full.height};
+  return scene::LoadedImage{std::move(raster), document.size,
+                            whole ? std::nullopt
+                                  : std::optional(scene::RenderedWindow{target.full, target.window})};
+}
+
+ImageKey svg_key(ImageKey key, const SvgTarget& target) {
+  key.width = target.full.width;
+  key.height = target.full.height;
+  key.window = target.window;
+  return key;
 }
 
 // An SVG document rendered for `request`, from the cache when it was rendered at
@@ -146,11 +171,9 @@ scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
 template <typename Bytes>
 Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                 const scene::ImageRequest& request, const SvgLimits& limits, Bytes&& bytes) {
-  if (const auto document = cache.document_size(key.source)) {
-    const scene::PixelSize size = svg_size(cache, *document, request);
-    key.width = size.width;
-    key.height = size.height;
-    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), *document};
+  if (const auto document = cache.document_info(key.source)) {
+    const SvgTarget target = svg_target(cache, *document, request);
+    if (SharedImage hit = cache.get(svg_key(key, target))) return svg_image(std::move(hit), *document, target);
   }
   // The document's bytes are read only when a program must be sent them; a
   // failure to read them is kept here and reported as it is.
@@ -169,28 +192,29 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                              }};
   auto rendered = render_svg(
       document,
-      [&](scene::PixelSize own) {
-        const scene::PixelSize size = svg_size(cache, own, request);
-        return SvgTarget{size, {0, 0, size.width, size.height}};
-      },
+      [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request); },
       limits, request.cancel, dynamic_cast<SvgHelperPool*>(request.helpers));
   if (!rendered) {
     if (rendered.error().unreadable && unreadable) return std::unexpected(std::move(*unreadable));
     if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
     return std::unexpected(RenderError::image_asset(std::string(path_text), std::move(rendered.error().reason)));
   }
-  cache.remember_document_size(key.source, rendered->document);
-  key.width = rendered->image.width();
-  key.height = rendered->image.height();
-  return scene::LoadedImage{cache.insert(key, share(std::move(rendered->image))),
-                            rendered->document};
+  cache.remember_document_info(key.source, rendered->document);
+  SharedImage image = cache.insert(svg_key(std::move(key), rendered->target), share(std::move(rendered->image)));
+  return svg_image(std::move(image), rendered->document, rendered->target);
 }
 
 }  // namespace
 
 std::size_t ImageKeyHash::operator()(const ImageKey& key) const {
   const std::size_t size = (std::size_t{key.width} << 32) ^ key.height;
-  return std::hash<std::string>{}(key.source) ^ (std::hash<std::size_t>{}(size) * 0x9E3779B97F4A7C15u);
+  const std::size_t corner = (std::size_t{key.window.x} << 32) ^ key.window.y;
+  const std::size_t extent = (std::size_t{key.window.width} << 32) ^ key.window.height;
+  std::size_t hash = std::hash<std::string>{}(key.source);
+  for (const std::size_t part : {size, corner, extent}) {
+    hash = (hash ^ std::hash<std::size_t>{}(part)) * 0x9E3779B97F4A7C15u;
+  }
+  return hash;
 }
 
 ImageCache::ImageCache(std::size_t budget_bytes)
@@ -212,15 +236,15 @@ SharedImage ImageCache::insert(const ImageKey& key, SharedImage image) {
   return image;
 }
 
-std::optional<scene::PixelSize> ImageCache::document_size(const std::string& source) {
+std::optional<SvgDocumentInfo> ImageCache::document_info(const std::string& source) {
   std::lock_guard lock(mutex_);
-  const scene::PixelSize* size = documents_.find(source);
-  return size ? std::optional(*size) : std::nullopt;
+  const SvgDocumentInfo* info = documents_.find(source);
+  return info ? std::optional(*info) : std::nullopt;
 }
 
-void ImageCache::remember_document_size(const std::string& source, scene::PixelSize size) {
+void ImageCache::remember_document_info(const std::string& source, SvgDocumentInfo info) {
   std::lock_guard lock(mutex_);
-  documents_.put(source, size, source.size() + sizeof size);
+  documents_.put(source, info, source.size() + sizeof info);
   documents_.evict_above(budget_);
 }
 

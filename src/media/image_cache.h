@@ -4,10 +4,11 @@
 // calls load_image() concurrently.
 //
 // A raster file is decoded once, at its own size. An SVG document is rendered
-// at the size it is shown at, once per size: its entries are keyed by the
-// source and that size, and the document's own size, learnt at its first
-// rendering, is kept beside them so that a later request finds its entry
-// without starting the renderer.
+// at the size it is shown at, once per size and window (the part of it that
+// shows): its entries are keyed by the source, that size and the window, and
+// what the document is (its own size), learnt at its first rendering, is kept
+// beside them so that a later request finds its entry without starting the
+// renderer.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +34,13 @@ inline constexpr std::size_t kDataUriEncodedLimit = 44739246;
 inline constexpr std::size_t kDataUriDecodedLimit = 33554432;
 
 // A cached image's key: the source (the trimmed data URI, or the canonical path)
-// and, for an SVG rendering, the size it was rendered at (0 x 0 for a decoded
-// raster).
+// and, for an SVG rendering, the size of its full rendering and the window of it
+// rendered (0 x 0 and an empty window for a decoded raster).
 struct ImageKey {
   std::string source;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  scene::PixelRect window{};
   friend bool operator==(const ImageKey&, const ImageKey&) = default;
 };
 
@@ -60,11 +62,12 @@ class ImageCache {
   // the key (the earlier one when present), also when it was just evicted.
   [[nodiscard]] SharedImage insert(const ImageKey& key, SharedImage image);
 
-  // The own size of the SVG document at `source`, when it is known.
-  [[nodiscard]] std::optional<scene::PixelSize> document_size(const std::string& source);
+  // What the SVG document at `source` is (its own size, whether it is rendered
+  // whole), when it is known.
+  [[nodiscard]] std::optional<SvgDocumentInfo> document_info(const std::string& source);
   // Remembers it. These records are held to the same budget, each counted by
   // the length of its source (a data URI's text can be long) plus its size.
-  void remember_document_size(const std::string& source, scene::PixelSize size);
+  void remember_document_info(const std::string& source, SvgDocumentInfo info);
 
   [[nodiscard]] std::size_t budget_bytes() const { return budget_; }
   [[nodiscard]] std::size_t bytes_total() const;
@@ -73,15 +76,16 @@ class ImageCache {
   const std::size_t budget_;
   mutable std::mutex mutex_;
   base::ByteBudgetLru<ImageKey, SharedImage, ImageKeyHash> entries_;
-  base::ByteBudgetLru<std::string, scene::PixelSize> documents_;
+  base::ByteBudgetLru<std::string, SvgDocumentInfo> documents_;
 };
 
 // The straight-alpha image named by `source`: a data URI (PNG, JPEG, WebP in
 // base64; SVG in base64 or percent-encoded), decoded without the sandbox, or a
 // file checked by the sandbox, rendered as SVG when its canonical name ends in
 // ".svg" (any case) and otherwise decoded by content. An SVG document is
-// rendered for `request` at scene::svg_render_size(), within the pixel safety
-// limit and the cache's budget (so it is always kept), by an SVG renderer
+// rendered for `request` over the window scene::svg_window() gives (the result
+// then says which), or else whole at scene::svg_render_size(), within the pixel
+// safety limit and the cache's budget (so it is always kept), by an SVG renderer
 // program under `svg_limits` (svg_rendering.h): one of the request's helpers
 // (the render's SvgHelperPool) when it has them, else one started for this call;
 // its result carries the document's size.

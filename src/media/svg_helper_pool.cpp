@@ -98,7 +98,7 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
   return helper;
 }
 
-std::expected<std::pair<double, double>, SvgHelper::Failure> SvgHelper::open(
+std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
     std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
     const SvgLimits& limits, const std::atomic<bool>* cancel) {
   cpu_time_ = limits.cpu_time;
@@ -119,12 +119,15 @@ std::expected<std::pair<double, double>, SvgHelper::Failure> SvgHelper::open(
     request.kind = svg_protocol::kSameDocument;
     if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
   }
-  double width = 0.0, height = 0.0;
+  Opened opened;
+  std::uint8_t whole = 0;
   if (auto got = expect(svg_protocol::kSize); !got) return std::unexpected(got.error());
-  if (auto got = receive(width); !got) return std::unexpected(got.error());
-  if (auto got = receive(height); !got) return std::unexpected(got.error());
+  if (auto got = receive(opened.width); !got) return std::unexpected(got.error());
+  if (auto got = receive(opened.height); !got) return std::unexpected(got.error());
+  if (auto got = receive(whole); !got) return std::unexpected(got.error());
+  opened.whole = whole != 0;
   held_ = key;
-  return std::pair{width, height};
+  return opened;
 }
 
 std::expected<void, SvgHelper::Failure> SvgHelper::render(const svg_protocol::RenderRequest& request,

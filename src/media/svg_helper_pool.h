@@ -80,9 +80,14 @@ class SvgHelper {
   // Sends the request's first half, the document under `key` (its `bytes`) or,
   // without bytes, the one the program holds from its previous request (holds(key)
   // must be true), and returns the document's size in pixels as the program
-  // reads it. After a failure the program has ended: the helper must not be used
+  // reads it, and whether it must be rendered whole. After a failure the program has ended: the helper must not be used
   // again.
-  [[nodiscard]] std::expected<std::pair<double, double>, Failure> open(
+  struct Opened {
+    double width = 0.0;
+    double height = 0.0;
+    bool whole = false;  // to be rendered whole (svg_renderer_protocol.h)
+  };
+  [[nodiscard]] std::expected<Opened, Failure> open(
       std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
       const SvgLimits& limits, const std::atomic<bool>* cancel);
   // The request's second half: renders `request`'s window into `pixels`

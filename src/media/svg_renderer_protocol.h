@@ -9,8 +9,10 @@
 //   parent: DocumentRequest: kDocument and the document's length, followed by
 //           that many bytes of document; or kSameDocument and a length of 0,
 //           for the document of the previous request
-//   child:  kSize, f64 width, f64 height: the document's size in pixels
-//           (or kError, kOutOfMemory)
+//   child:  kSize, f64 width, f64 height: the document's size in pixels, u8
+//           whole: 1 when the document may draw through intermediate
+//           surfaces (filters, masks), whose pixels a window would change, so
+//           that it must be rendered whole (or kError, kOutOfMemory)
 //   parent: RenderRequest: the window (x, y, width, height) of a rendering of
 //           full_width x full_height pixels, the document scaled by
 //           (scale_x, scale_y), to render; a zero window width renders nothing

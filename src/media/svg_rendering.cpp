@@ -25,8 +25,6 @@ constexpr std::uint64_t kMaxDocumentWidth = 536870911;
 // The environment variable that names the renderer program instead.
 constexpr const char* kRendererVariable = "ORVANE_SVG_RENDERER";
 
-Failed fail(std::string reason) { return Failed(SvgFailure{std::move(reason)}); }
-
 // One side of the document's size: as a 32-bit float rounded half away from
 // zero, saturated to 32 bits, at least 1 (negative and NaN sizes give 1).
 std::uint64_t document_side(double value) {
@@ -60,7 +58,7 @@ Attempt refuse(std::string text) { return std::unexpected(SvgHelper::Failure{Svg
 // One request on `helper`: the document (sent unless the program holds it),
 // its size, the target, the window's pixels.
 Attempt request(SvgHelper& helper, const SvgDocument& document,
-                const std::function<SvgTarget(scene::PixelSize)>& target_for, const SvgLimits& limits,
+                const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for, const SvgLimits& limits,
                 const std::atomic<bool>* cancel) {
   std::optional<std::span<const std::uint8_t>> bytes;
   if (!helper.holds(document.key)) {
@@ -69,14 +67,15 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
   }
   auto size = helper.open(document.key, bytes, limits, cancel);
   if (!size) return std::unexpected(std::move(size.error()));
-  const std::uint64_t width = document_side(size->first);
-  const std::uint64_t height = document_side(size->second);
+  const std::uint64_t width = document_side(size->width);
+  const std::uint64_t height = document_side(size->height);
   if (width > kMaxDocumentWidth) {
     if (auto ended = helper.render({}, {}, cancel); !ended) return std::unexpected(std::move(ended.error()));
     return refuse("SVG has invalid or zero dimensions");
   }
   const scene::PixelSize own{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  const SvgTarget target = target_for(own);
+  const SvgDocumentInfo info{own, size->whole};
+  const SvgTarget target = target_for(info);
   const scene::PixelRect& window = target.window;
 
   std::vector<std::uint8_t> pixels;
@@ -102,7 +101,7 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
   argb32_to_straight_rgba(pixels);
   auto image = model::RgbaImage::from_bytes(window.width, window.height, std::move(pixels));
   if (!image) return refuse("failed to construct RGBA image from SVG");
-  return RenderedSvg{std::move(*image), own, target};
+  return RenderedSvg{std::move(*image), info, target};
 }
 
 }  // namespace
@@ -132,7 +131,7 @@ const std::expected<std::string, std::string>& svg_renderer_path() {
 }
 
 std::expected<RenderedSvg, SvgFailure> render_svg(
-    const SvgDocument& document, const std::function<SvgTarget(scene::PixelSize)>& target_for,
+    const SvgDocument& document, const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for,
     const SvgLimits& limits, const std::atomic<bool>* cancel, SvgHelperPool* pool) {
   if (cancel && cancel->load(std::memory_order_relaxed)) return Failed(SvgFailure{{}, true});
   std::unique_ptr<SvgHelper> helper = pool ? pool->take(document.key, limits.memory_bytes) : nullptr;

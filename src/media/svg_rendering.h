@@ -34,12 +34,20 @@ struct SvgTarget {
   friend bool operator==(const SvgTarget&, const SvgTarget&) = default;
 };
 
-// The window's pixels and the document's own size in pixels: each side of its
-// intrinsic size (or of its viewBox when the size is relative, or 100) as a
-// 32-bit float rounded half away from zero, at least 1.
+// What a document is: its own size in pixels, each side of its intrinsic size (or
+// of its viewBox when the size is relative, or 100) as a 32-bit float rounded
+// half away from zero, at least 1; and whether it must be rendered whole (it
+// may draw through filters or masks, which a window would cut).
+struct SvgDocumentInfo {
+  scene::PixelSize size;
+  bool whole = false;
+  friend bool operator==(const SvgDocumentInfo&, const SvgDocumentInfo&) = default;
+};
+
+// The window's pixels, what the document is, and what was rendered.
 struct RenderedSvg {
   model::RgbaImage image;
-  scene::PixelSize document;
+  SvgDocumentInfo document;
   SvgTarget target;
 };
 
@@ -68,7 +76,7 @@ struct SvgDocument {
 // on a program that served earlier requests is tried once more on a fresh
 // program, so what renders does not depend on what was rendered before.
 [[nodiscard]] std::expected<RenderedSvg, SvgFailure> render_svg(
-    const SvgDocument& document, const std::function<SvgTarget(scene::PixelSize)>& target_for,
+    const SvgDocument& document, const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for,
     const SvgLimits& limits, const std::atomic<bool>* cancel, SvgHelperPool* pool);
 
 // Where the renderer program is: the path in the environment variable

@@ -61,6 +61,21 @@ struct ImageRequest {
   const std::atomic<bool>* cancel = nullptr;
   // The render's helper processes, or null: each rendering then runs a process of its own.
   RenderHelpers* helpers = nullptr;
+  // The box at the full shown scale (`box` and `scale` above are reduced for a box over
+  // the pixel limit) and the part of it whose pixels fall on the pixmap, in its pixel
+  // grid: a rendered source may then be rendered over that part only (svg_window() of
+  // media_nodes.h). A box with a zero side asks for the whole source.
+  PixelSize full_box{};
+  double full_scale = 1.0;
+  PixelRect visible{};
+};
+
+// A rendering of part of a document: the size of the document's full rendering and the
+// window of it that a raster holds.
+struct RenderedWindow {
+  PixelSize full;
+  PixelRect window;
+  friend constexpr bool operator==(const RenderedWindow&, const RenderedWindow&) = default;
 };
 
 // A still image for drawing. `document` is set for a rendered source: the document's own
@@ -70,6 +85,8 @@ struct ImageRequest {
 struct LoadedImage {
   SharedRaster raster;
   std::optional<PixelSize> document;
+  // Set when `raster` is only a window of the document's full rendering for the request.
+  std::optional<RenderedWindow> window{};
   friend bool operator==(const LoadedImage&, const LoadedImage&) = default;
 };
 

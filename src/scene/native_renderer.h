@@ -24,7 +24,7 @@ struct NativeRenderer {
   std::unique_ptr<MediaServices> media;
   // The helper processes of the render (SVG renderers), or null: each SVG rendering
   // then starts a process of its own. Ended before the caches.
-  std::unique_ptr<RenderHelpers> helpers;
+  std::unique_ptr<RenderHelpers> helpers{};
 };
 
 // A renderer with the default fonts, no asset roots and `media` (never null), whose

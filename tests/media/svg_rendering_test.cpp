@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,21 @@ using scene::PixelSize;
 constexpr std::string_view kHalf =
     "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
     "<rect width='5' height='10'/></svg>";
+
+// A circle and a diagonal across the middle of a 100 x 100 document; the same blurred;
+// the same under a mask of a soft-edged circle.
+constexpr std::string_view kShapes =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<circle cx='50' cy='50' r='37.3' fill='teal'/><path d='M3 97L97 3' stroke='red' stroke-width='3.3'/></svg>";
+constexpr std::string_view kBlurred =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<filter id='b'><feGaussianBlur stdDeviation='6'/></filter><g filter='url(#b)'>"
+    "<circle cx='50' cy='50' r='37.3' fill='teal'/><path d='M3 97L97 3' stroke='red' stroke-width='3.3'/></g></svg>";
+constexpr std::string_view kMasked =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<radialGradient id='g'><stop offset='0.5' stop-color='white'/><stop offset='1' stop-color='black'/>"
+    "</radialGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
+    "<g mask='url(#m)'><rect width='100' height='100' fill='navy'/></g></svg>";
 
 std::string svg_uri(std::string_view svg) { return "data:image/svg+xml;base64," + testing::base64(svg); }
 
@@ -285,9 +301,17 @@ TEST(SvgImages, EnlargedEdgesStaySharp) {
   model::Group scaled{};
   scaled.children = {model::Image{uri, 0, 0, 30, 30, 1, ImageFit::Fill}};
   scaled.scale_x = scaled.scale_y = 10;
+  // Shown 5000 x 5000, over the pixel limit: only the part on the frame is rendered,
+  // the edge (x = 5 of 10) at the frame's x = 150.
+  model::Group zoomed{};
+  zoomed.children = {model::Image{uri, 0, 0, 10, 10, 1, ImageFit::Fill}};
+  zoomed.scale_x = zoomed.scale_y = 500;
+  zoomed.translate_x = 150 - 2500;
+  zoomed.translate_y = -2000;
   const Case kCases[] = {
       {"box of 300", model::Image{uri, 0, 0, 300, 300, 1, ImageFit::Fill}},
       {"group scaled by 10", scaled},
+      {"group scaled by 500, mostly off the frame", zoomed},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +327,75 @@ TEST(SvgImages, EnlargedEdgesStaySharp) {
     EXPECT_LE(ramp, 1);
     EXPECT_EQ(frame->row(150)[149 * 4 + 3], 255);
     EXPECT_EQ(frame->row(150)[150 * 4 + 3], 0);
+  }
+}
+
+// A document partly off the frame is rendered over the part that shows (and 4 pixels
+// around it), unless it draws through filters or masks, which a window would cut: it
+// is then rendered whole.
+TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
+  struct Case {
+    const char* name;
+    std::string_view svg;
+    std::optional<scene::RenderedWindow> window;
+  };
+  const Case kCases[] = {
+      {"shapes", kShapes, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"blur", kBlurred, std::nullopt},
+      {"mask", kMasked, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageCache cache;
+    ImageRequest request{ImageFit::Fill, {100, 100}, 1.0};
+    // The box's right half on the pixmap.
+    request.full_box = {100, 100};
+    request.visible = {50, 0, 50, 100};
+    auto image = load_image(cache, svg_uri(c.svg), std::nullopt, request);
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    EXPECT_EQ(image->window, c.window);
+    const PixelSize rendered = c.window ? PixelSize{c.window->window.width, c.window->window.height}
+                                        : PixelSize{100, 100};
+    EXPECT_EQ(image->raster->width(), rendered.width);
+    EXPECT_EQ(image->raster->height(), rendered.height);
+    // The same request finds its entry.
+    auto again = load_image(cache, svg_uri(c.svg), std::nullopt, request);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->raster, image->raster);
+  }
+}
+
+// What shows of a document half off the frame is what shows of it wholly on the
+// frame. A blur or a mask is rendered whole (a window would cut the blur at its edge),
+// so its pixels are the same to the byte. A window of other shapes has the whole
+// rendering's pixels but where cairo's rasterizer cuts a shape at the window's edge
+// and rounds the cut outline's anti-aliasing a little differently: a few levels, at
+// edge pixels only.
+TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
+  struct Case {
+    std::string_view svg;
+    int tolerance;
+  };
+  for (const Case& c : {Case{kShapes, 8}, Case{kBlurred, 0}, Case{kMasked, 0}}) {
+    SCOPED_TRACE(c.svg);
+    const std::string uri = svg_uri(c.svg);
+    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 100, 1, ImageFit::Fill};
+    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 100, 1, ImageFit::Fill};
+    const model::VideoConfig config{30.0, 100, 100, 1};
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto a = scene::rasterize_scene(renderer, std::span(&half_off, 1), config);
+    auto b = scene::rasterize_scene(renderer, std::span(&whole, 1), config);
+    ASSERT_TRUE(a && b);
+    int largest = 0, differing = 0;
+    for (std::uint32_t y = 0; y < 100; ++y) {
+      for (std::uint32_t i = 0; i < 200; ++i) {
+        const int difference = std::abs(int{a->row(y)[i]} - int{b->row(y)[200 + i]});
+        largest = std::max(largest, difference);
+        differing += difference != 0;
+      }
+    }
+    EXPECT_LE(largest, c.tolerance);
+    EXPECT_LE(differing, 40);  // of 20000 bytes
   }
 }
 

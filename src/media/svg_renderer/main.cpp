@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,12 +143,27 @@ class CpuBudget {
 
 using Handle = std::unique_ptr<RsvgHandle, decltype(&g_object_unref)>;
 
-// A parsed document and its size in pixels.
+// A parsed document, its size in pixels, and whether it must be rendered whole.
 struct Document {
   Handle handle{nullptr, &g_object_unref};
   double width = 0.0;
   double height = 0.0;
+  std::uint8_t whole = 0;
 };
+
+// Filters and masks are drawn on intermediate surfaces that the SVG library cuts
+// to what the target shows, so a window of such a document is not the same
+// part of the whole rendering. Found by their names anywhere in the text (in any
+// case, as CSS property names are): a document that merely mentions them is
+// rendered whole too, which is only slower.
+bool may_need_whole(std::span<const std::uint8_t> bytes) {
+  const auto holds = [&](std::string_view word) {
+    return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
+             return (a | 0x20) == static_cast<std::uint8_t>(b);
+           }) != bytes.end();
+  };
+  return holds("filter") || holds("mask");
+}
 
 // Reads and parses a document of `length` bytes; 0 when answered with an
 // error (the program then exits), -1 when the input ended, 1 when parsed.
@@ -162,6 +179,7 @@ int read_document(std::uint64_t length, Document& out) {
     return 0;
   }
   if (!read_exact(bytes.data(), bytes.size())) return -1;
+  out.whole = may_need_whole(bytes) ? 1 : 0;
 
   GError* error = nullptr;
   out.handle.reset(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
@@ -195,10 +213,10 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
          status == CAIRO_STATUS_NO_MEMORY ? svg_protocol::kOutOfMemory : svg_protocol::kError);
     return false;
   }
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
   // The window's corner at the origin: whole pixels, so that its pixels are
   // those of the full rendering.
-  cairo_translate(cr.get(), -double(request.x), -double(request.y));
+  cairo_surface_set_device_offset(surface.get(), -double(request.x), -double(request.y));
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
   cairo_scale(cr.get(), request.scale_x, request.scale_y);
   const RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
   GError* error = nullptr;
@@ -244,7 +262,8 @@ int main(int argc, char** argv) {
     }
     const char size_tag = svg_protocol::kSize;
     if (!write_exact(&size_tag, 1) || !write_exact(&document.width, sizeof document.width) ||
-        !write_exact(&document.height, sizeof document.height)) {
+        !write_exact(&document.height, sizeof document.height) ||
+        !write_exact(&document.whole, sizeof document.whole)) {
       return 1;
     }
     svg_protocol::RenderRequest render;
