@@ -1,6 +1,7 @@
 #include "media/image_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <span>
@@ -171,9 +172,19 @@ ImageKey svg_key(ImageKey key, const SvgTarget& target) {
 template <typename Bytes>
 Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                 const scene::ImageRequest& request, const SvgLimits& limits, Bytes&& bytes) {
-  if (const auto document = cache.document_info(key.source)) {
-    const SvgTarget target = svg_target(cache, *document, request);
-    if (SharedImage hit = cache.get(svg_key(key, target))) return svg_image(std::move(hit), *document, target);
+  // One rendering per key at a time: the key of a known document, else, while
+  // the document's size is learnt by its first rendering, the source alone
+  // (under the key of a decoded raster, which an SVG source never has).
+  std::optional<ImageCache::Claim> claim;
+  while (!claim) {
+    const auto document = cache.document_info(key.source);
+    const SvgTarget target = document ? svg_target(cache, *document, request) : SvgTarget{};
+    auto claimed = cache.claim(document ? svg_key(key, target) : ImageKey{key.source}, request.cancel);
+    if (claimed.image && document) return svg_image(std::move(claimed.image), *document, target);
+    if (!claimed.claim) return std::unexpected(RenderError::cancelled());
+    // A first rendering that ended while this one waited taught the document.
+    if (!document && cache.document_info(key.source)) continue;
+    claim.emplace(std::move(*claimed.claim));
   }
   // The document's bytes are read only when a program must be sent them; a
   // failure to read them is kept here and reported as it is.
@@ -246,6 +257,28 @@ void ImageCache::remember_document_info(const std::string& source, SvgDocumentIn
   std::lock_guard lock(mutex_);
   documents_.put(source, info, source.size() + sizeof info);
   documents_.evict_above(budget_);
+}
+
+ImageCache::Claim::~Claim() {
+  if (cache_) cache_->release(key_);
+}
+
+ImageCache::Claimed ImageCache::claim(const ImageKey& key, const std::atomic<bool>* cancel) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (SharedImage* image = entries_.find(key)) return Claimed{*image, std::nullopt};
+    if (claimed_.insert(key).second) return Claimed{nullptr, Claim(this, key)};
+    if (cancel && cancel->load(std::memory_order_relaxed)) return Claimed{};
+    released_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+void ImageCache::release(const ImageKey& key) {
+  {
+    std::lock_guard lock(mutex_);
+    claimed_.erase(key);
+  }
+  released_.notify_all();
 }
 
 std::size_t ImageCache::bytes_total() const {

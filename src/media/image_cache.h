@@ -1,7 +1,8 @@
 // Decoded still images (raster files, SVG files, data URIs) of one render,
 // kept between frames and frame workers up to a budget of pixel bytes, least
 // recently used evicted first. One per native renderer; every frame worker
-// calls load_image() concurrently.
+// calls load_image() concurrently, and an SVG rendering wanted by several of
+// them at once is made once, the others waiting for it.
 //
 // A raster file is decoded once, at its own size. An SVG document is rendered
 // at the size it is shown at, once per size and window (the part of it that
@@ -11,6 +12,8 @@
 // renderer.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -19,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "base/byte_budget_lru.h"
 #include "media/asset_sandbox.h"
@@ -69,12 +74,46 @@ class ImageCache {
   // the length of its source (a data URI's text can be long) plus its size.
   void remember_document_info(const std::string& source, SvgDocumentInfo info);
 
+  // The right to produce the image of one key: while it is held, claim() of the
+  // same key waits. Released when destroyed (after the image is inserted, or on
+  // failure, when a waiter takes the key over).
+  class Claim {
+   public:
+    Claim(Claim&& other) noexcept
+        : cache_(std::exchange(other.cache_, nullptr)), key_(std::move(other.key_)) {}
+    Claim& operator=(Claim&&) = delete;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim();
+
+   private:
+    friend class ImageCache;
+    Claim(ImageCache* cache, ImageKey key) : cache_(cache), key_(std::move(key)) {}
+    ImageCache* cache_;
+    ImageKey key_;
+  };
+  // What claim() found: the image already held, the claim to produce it, or
+  // neither when `cancel` was set while waiting.
+  struct Claimed {
+    SharedImage image;
+    std::optional<Claim> claim;
+  };
+  // One production per key at a time: the image under `key` (now the most
+  // recently used), else the claim to produce it. While another caller holds the
+  // key's claim this waits for it to be released, looking at `cancel` (may be
+  // null) every 50 ms, then looks again.
+  [[nodiscard]] Claimed claim(const ImageKey& key, const std::atomic<bool>* cancel);
+
   [[nodiscard]] std::size_t budget_bytes() const { return budget_; }
   [[nodiscard]] std::size_t bytes_total() const;
 
  private:
+  void release(const ImageKey& key);
+
   const std::size_t budget_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::unordered_set<ImageKey, ImageKeyHash> claimed_;
   base::ByteBudgetLru<ImageKey, SharedImage, ImageKeyHash> entries_;
   base::ByteBudgetLru<std::string, SvgDocumentInfo> documents_;
 };

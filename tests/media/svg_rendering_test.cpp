@@ -330,6 +330,52 @@ TEST(SvgImages, EnlargedEdgesStaySharp) {
   }
 }
 
+// A turbulence over 300 x 300 pixels: a rendering of a few hundred milliseconds.
+constexpr std::string_view kSlow =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+    "<filter id='f' x='0' y='0' width='1' height='1'>"
+    "<feTurbulence baseFrequency='0.01' numOctaves='12'/></filter>"
+    "<rect width='300' height='300' filter='url(#f)'/></svg>";
+
+// Frames on several threads that want the same rendering at once share one: the
+// others wait for it (here, one program serves them all, and every result is the same
+// raster), for a document first seen as for one whose size is known.
+TEST(SvgImages, OneRenderingPerKeyAtATime) {
+  const std::string uri = svg_uri(kSlow);
+  SvgHelperPool pool;
+  ImageCache cache;
+  for (const std::uint32_t side : {300u, 200u}) {
+    SCOPED_TRACE(side);
+    const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+    std::vector<std::expected<scene::LoadedImage, RenderError>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { result = load_image(cache, uri, std::nullopt, request); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) {
+      ASSERT_TRUE(result.has_value()) << model::message(result.error());
+      EXPECT_EQ(result->raster, results.front()->raster);
+    }
+    EXPECT_EQ(pool.idle(), 1u);
+  }
+}
+
+// A frame waiting for another's rendering still stops when its render is cancelled;
+// the rendering goes on for the other.
+TEST(SvgImages, CancelEndsAWaitForAnotherRendering) {
+  const std::string uri = svg_uri(kSlow);
+  ImageCache cache;
+  std::expected<scene::LoadedImage, RenderError> first = std::unexpected(RenderError::cancelled());
+  std::thread renderer([&] { first = load_image(cache, uri, std::nullopt); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::atomic<bool> cancelled{true};
+  const ImageRequest waiting{ImageFit::Fill, {0, 0}, 1.0, &cancelled};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, waiting), std::unexpected(RenderError::cancelled()));
+  renderer.join();
+  EXPECT_TRUE(first.has_value());
+}
+
 // A document partly off the frame is rendered over the part that shows (and 4 pixels
 // around it), unless it draws through filters or masks, which a window would cut: it
 // is then rendered whole.
