@@ -10,7 +10,9 @@
 // holds at most one helper at a time, so a render runs at most one program per
 // rendering thread. The pool ends every program it holds when it is destroyed,
 // and each program ends with the process that started it (its parent-death
-// signal).
+// signal, which comes when the thread that started it ends: a program so ended
+// between requests fails its next one by SIGKILL, which is tried again on a
+// fresh program).
 #pragma once
 
 #include <atomic>
