@@ -147,6 +147,9 @@ DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
 
 std::optional<RenderedWindow> svg_window(PixelSize document, const ImageRequest& request,
                                          std::uint64_t max_pixels) {
+  // A box wholly on the pixmap shows all it can of the rendering (a covering or
+  // natural size larger than the box is cut by the box, not by the pixmap).
+  if (request.visible == PixelRect{0, 0, request.full_box.width, request.full_box.height}) return std::nullopt;
   const auto placement = place_full_rendering(document, request);
   if (!placement) return std::nullopt;
   const std::int64_t fw = placement->full.width, fh = placement->full.height;

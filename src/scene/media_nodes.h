@@ -37,9 +37,9 @@ inline constexpr std::uint64_t kMaxSvgRenderingSide = std::uint64_t{1} << 22;
 // (what resampling and drawing reach beyond a pixel) and clamped to the rendering (a
 // visible part that misses the rendering gives its 1 x 1 top-left corner). Nothing,
 // meaning the document is rendered whole as svg_render_size() says, when the request
-// has no full box, a side of the full rendering exceeds kMaxSvgRenderingSide, the
-// window is the whole rendering (an image wholly on the pixmap), or the window holds
-// more than `max_pixels` pixels.
+// has no full box, the whole box is visible (an image wholly on the pixmap), a side of
+// the full rendering exceeds kMaxSvgRenderingSide, the window is the whole rendering,
+// or the window holds more than `max_pixels` pixels.
 [[nodiscard]] std::optional<RenderedWindow> svg_window(PixelSize document,
                                                        const ImageRequest& request,
                                                        std::uint64_t max_pixels);

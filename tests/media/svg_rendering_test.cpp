@@ -412,21 +412,30 @@ TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
 }
 
 // What shows of a document half off the frame is what shows of it wholly on the
-// frame. A blur or a mask is rendered whole (a window would cut the blur at its edge),
-// so its pixels are the same to the byte. A window of other shapes has the whole
-// rendering's pixels but where cairo's rasterizer cuts a shape at the window's edge
-// and rounds the cut outline's anti-aliasing a little differently: a few levels, at
-// edge pixels only.
+// frame, for every fit (each places the full rendering in the box differently). A
+// blur or a mask is rendered whole (a window would cut the blur at its edge), so its
+// pixels are the same to the byte. A window of other shapes has the whole rendering's
+// pixels but where cairo's rasterizer cuts a shape at the window's edge and rounds the
+// cut outline's anti-aliasing a little differently: a few levels, at edge pixels only.
 TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   struct Case {
     std::string_view svg;
+    ImageFit fit;
     int tolerance;
   };
-  for (const Case& c : {Case{kShapes, 8}, Case{kBlurred, 0}, Case{kMasked, 0}}) {
+  const Case kCases[] = {
+      {kShapes, ImageFit::Fill, 8},    {kShapes, ImageFit::Contain, 8}, {kShapes, ImageFit::Cover, 8},
+      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 0},   {kBlurred, ImageFit::Cover, 0},
+      {kMasked, ImageFit::Fill, 0},
+  };
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.svg);
+    SCOPED_TRACE(static_cast<int>(c.fit));
     const std::string uri = svg_uri(c.svg);
-    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 100, 1, ImageFit::Fill};
-    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 100, 1, ImageFit::Fill};
+    // A box of 100 x 70 for a 100 x 100 document: contained, covered and shown at its
+    // own size, the rendering does not fill the box or overflows it.
+    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 70, 1, c.fit};
+    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 70, 1, c.fit};
     const model::VideoConfig config{30.0, 100, 100, 1};
     auto renderer = scene::new_native_renderer(make_media_caches());
     auto a = scene::rasterize_scene(renderer, std::span(&half_off, 1), config);
@@ -442,6 +451,7 @@ TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
     }
     EXPECT_LE(largest, c.tolerance);
     EXPECT_LE(differing, 40);  // of 20000 bytes
+    EXPECT_NE(b->row(35)[50 * 4 + 3], 0);  // something shows where the halves meet
   }
 }
 
