@@ -212,16 +212,16 @@ void request_cpu_case() {
 // 3. A zoomed document
 
 void zoom_case(float scale) {
-  // A black left half: its edge at x = 200 of 400.
+  // A black left half: its edge at x = 201.33 of 400, between pixels at either scale.
   const std::string uri = svg_uri(
       "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='400'>"
-      "<rect width='200' height='400'/></svg>");
+      "<rect width='201.33' height='400'/></svg>");
   auto renderer = new_renderer();
   model::Group group{};
   group.children = {model::Image{uri, 0, 0, 400, 400, 1, model::ImageFit::Fill}};
   group.scale_x = group.scale_y = scale;
   // The edge at the middle of the frame, the document's middle row on the frame's.
-  group.translate_x = kWidth / 2.0f - 200.0f * scale;
+  group.translate_x = kWidth / 2.0f - 201.33f * scale;
   group.translate_y = kHeight / 2.0f - 200.0f * scale;
   const std::vector<model::SceneNode> nodes = {group};
   const model::VideoConfig config{30.0, kWidth, kHeight, 1};
