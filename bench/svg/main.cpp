@@ -154,21 +154,15 @@ void icons_case() {
     group.scale_x = group.scale_y = scale;
     return std::vector<model::SceneNode>{group};
   };
-  for (const bool pooled : {true, false}) {
-    // Without the pool each rendering runs a program of its own, as before the pool.
-    const std::uint32_t frames = pooled ? 60 : 6;
-    auto fixed_renderer = new_renderer();
-    if (!pooled) fixed_renderer->helpers.reset();
-    const double fixed =
-        frames_per_second(*fixed_renderer, frames, [&](std::uint32_t) { return scene_at(0.9f); });
-    auto animated_renderer = new_renderer();
-    if (!pooled) animated_renderer->helpers.reset();
-    const double animated = frames_per_second(*animated_renderer, frames, [&](std::uint32_t frame) {
-      return scene_at(0.5f + 0.01f * float(frame));
-    });
-    std::printf("icons, %s: fixed scale %.2f frames/s, animated scale %.2f frames/s, ratio %.3f\n",
-                pooled ? "running programs" : "program per rendering", fixed, animated, animated / fixed);
-  }
+  constexpr std::uint32_t kFrames = 60;
+  auto fixed_renderer = new_renderer();
+  const double fixed = frames_per_second(*fixed_renderer, kFrames, [&](std::uint32_t) { return scene_at(0.9f); });
+  auto animated_renderer = new_renderer();
+  const double animated = frames_per_second(*animated_renderer, kFrames, [&](std::uint32_t frame) {
+    return scene_at(0.5f + 0.01f * float(frame));
+  });
+  std::printf("icons: fixed scale %.2f frames/s, animated scale %.2f frames/s, ratio %.3f\n", fixed,
+              animated, animated / fixed);
 }
 
 // ---------------------------------------------------------------------------
