@@ -111,6 +111,10 @@ void limit_self(std::uint64_t memory_bytes) {
     setrlimit(RLIMIT_AS, &space);
   }
 #endif
+  // SIGXCPU (the CPU limit) and the signals of a failed allocation dump core by
+  // default: no core file of up to the memory limit in the render's folder.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) _exit(1);  // the parent ended before the line above
 }
