@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -127,7 +128,10 @@ class CpuBudget {
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGXCPU;
-    ok_ = timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) == 0;
+    // An ignored signal stays ignored across exec: the limit must not depend on
+    // what the process that started this one ignores.
+    ok_ = std::signal(SIGXCPU, SIG_DFL) != SIG_ERR &&
+          timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) == 0;
   }
   // Counts `ms` milliseconds of CPU time from now (0: no limit).
   void arm(std::uint32_t ms) { set(ms); }
