@@ -1,8 +1,11 @@
 #include "media/image_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "base/base64.h"
@@ -12,6 +15,7 @@
 #include "media/file_bytes.h"
 #include "media/image_decoding.h"
 #include "model/white_space.h"
+#include "scene/media_nodes.h"
 #include "scene/raster_image.h"
 
 namespace orvane::media {
@@ -131,12 +135,36 @@ Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path
   return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
 }
 
-// The size an SVG document is rendered at for `request`: within the pixel
-// safety limit and the cache's budget.
-scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
-                          const scene::ImageRequest& request) {
-  return scene::svg_render_size(
-      document, request, std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4));
+// What of an SVG document is rendered for `request`: the window the request
+// needs, or the whole document at the size it is shown at; either within the
+// pixel safety limit and the cache's budget.
+SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document,
+                     const scene::ImageRequest& request) {
+  const std::uint64_t max_pixels =
+      std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4);
+  if (!document.whole) {
+    if (const auto window = scene::svg_window(document.size, request, max_pixels)) {
+      return SvgTarget{window->full, window->window};
+    }
+  }
+  const scene::PixelSize size = scene::svg_render_size(document.size, request, max_pixels);
+  return SvgTarget{size, {0, 0, size.width, size.height}};
+}
+
+// The image a rendering of `target` is drawn as.
+scene::LoadedImage svg_image(SharedImage raster, const SvgDocumentInfo& document,
+                             const SvgTarget& target) {
+  const bool whole = target.window == scene::PixelRect{0, 0, target.full.width, target.full.height};
+  return scene::LoadedImage{std::move(raster), document.size,
+                            whole ? std::nullopt
+                                  : std::optional(scene::RenderedWindow{target.full, target.window})};
+}
+
+ImageKey svg_key(ImageKey key, const SvgTarget& target) {
+  key.width = target.full.width;
+  key.height = target.full.height;
+  key.window = target.window;
+  return key;
 }
 
 // An SVG document rendered for `request`, from the cache when it was rendered at
@@ -145,35 +173,61 @@ scene::PixelSize svg_size(ImageCache& cache, scene::PixelSize document,
 template <typename Bytes>
 Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                 const scene::ImageRequest& request, const SvgLimits& limits, Bytes&& bytes) {
-  if (const auto document = cache.document_size(key.source)) {
-    const scene::PixelSize size = svg_size(cache, *document, request);
-    key.width = size.width;
-    key.height = size.height;
-    if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), *document};
+  // One rendering per key at a time: the key of a known document, else, while
+  // the document's size is learnt by its first rendering, the source alone
+  // (under the key of a decoded raster, which an SVG source never has).
+  std::optional<ImageCache::Claim> claim;
+  while (!claim) {
+    const auto document = cache.document_info(key.source);
+    const SvgTarget target = document ? svg_target(cache, *document, request) : SvgTarget{};
+    auto claimed = cache.claim(document ? svg_key(key, target) : ImageKey{key.source}, request.cancel);
+    if (claimed.image && document) return svg_image(std::move(claimed.image), *document, target);
+    if (!claimed.claim) return std::unexpected(RenderError::cancelled());
+    // A first rendering that ended while this one waited taught the document.
+    if (!document && cache.document_info(key.source)) continue;
+    claim.emplace(std::move(*claimed.claim));
   }
-  auto document = bytes();
-  if (!document) return std::unexpected(std::move(document.error()));
+  // The document's bytes are read only when a program must be sent them; a
+  // failure to read them is kept here and reported as it is.
+  std::optional<RenderError> unreadable;
+  std::optional<std::decay_t<decltype(*bytes())>> held;
+  const SvgDocument document{key.source, [&]() -> std::optional<std::span<const std::uint8_t>> {
+                               if (!held) {
+                                 auto got = bytes();
+                                 if (!got) {
+                                   unreadable = std::move(got.error());
+                                   return std::nullopt;
+                                 }
+                                 held = std::move(*got);
+                               }
+                               return view_of(*held);
+                             }};
   auto rendered = render_svg(
-      view_of(*document),
-      [&](scene::PixelSize own) { return svg_size(cache, own, request); }, limits,
-      request.cancel);
+      document,
+      [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request); },
+      limits, request.cancel, dynamic_cast<SvgHelperPool*>(request.helpers));
   if (!rendered) {
+    if (rendered.error().unreadable && unreadable) return std::unexpected(std::move(*unreadable));
     if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(path_text), std::move(rendered.error().reason)));
   }
-  cache.remember_document_size(key.source, rendered->document);
-  key.width = rendered->image.width();
-  key.height = rendered->image.height();
-  return scene::LoadedImage{cache.insert(key, share(std::move(rendered->image))),
-                            rendered->document};
+  cache.remember_document_info(key.source, rendered->document);
+  SharedImage image = cache.insert(svg_key(std::move(key), rendered->target), share(std::move(rendered->image)));
+  return svg_image(std::move(image), rendered->document, rendered->target);
 }
 
 }  // namespace
 
 std::size_t ImageKeyHash::operator()(const ImageKey& key) const {
   const std::size_t size = (std::size_t{key.width} << 32) ^ key.height;
-  return std::hash<std::string>{}(key.source) ^ (std::hash<std::size_t>{}(size) * 0x9E3779B97F4A7C15u);
+  const std::size_t corner = (std::size_t{key.window.x} << 32) ^ key.window.y;
+  const std::size_t extent = (std::size_t{key.window.width} << 32) ^ key.window.height;
+  std::size_t hash = std::hash<std::string>{}(key.source);
+  for (const std::size_t part : {size, corner, extent}) {
+    hash = (hash ^ std::hash<std::size_t>{}(part)) * 0x9E3779B97F4A7C15u;
+  }
+  return hash;
 }
 
 ImageCache::ImageCache(std::size_t budget_bytes)
@@ -195,16 +249,38 @@ SharedImage ImageCache::insert(const ImageKey& key, SharedImage image) {
   return image;
 }
 
-std::optional<scene::PixelSize> ImageCache::document_size(const std::string& source) {
+std::optional<SvgDocumentInfo> ImageCache::document_info(const std::string& source) {
   std::lock_guard lock(mutex_);
-  const scene::PixelSize* size = documents_.find(source);
-  return size ? std::optional(*size) : std::nullopt;
+  const SvgDocumentInfo* info = documents_.find(source);
+  return info ? std::optional(*info) : std::nullopt;
 }
 
-void ImageCache::remember_document_size(const std::string& source, scene::PixelSize size) {
+void ImageCache::remember_document_info(const std::string& source, SvgDocumentInfo info) {
   std::lock_guard lock(mutex_);
-  documents_.put(source, size, source.size() + sizeof size);
+  documents_.put(source, info, source.size() + sizeof info);
   documents_.evict_above(budget_);
+}
+
+ImageCache::Claim::~Claim() {
+  if (cache_) cache_->release(key_);
+}
+
+ImageCache::Claimed ImageCache::claim(const ImageKey& key, const std::atomic<bool>* cancel) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (SharedImage* image = entries_.find(key)) return Claimed{*image, std::nullopt};
+    if (claimed_.insert(key).second) return Claimed{nullptr, Claim(this, key)};
+    if (cancel && cancel->load(std::memory_order_relaxed)) return Claimed{};
+    released_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+void ImageCache::release(const ImageKey& key) {
+  {
+    std::lock_guard lock(mutex_);
+    claimed_.erase(key);
+  }
+  released_.notify_all();
 }
 
 std::size_t ImageCache::bytes_total() const {

@@ -1,15 +1,19 @@
 // Decoded still images (raster files, SVG files, data URIs) of one render,
 // kept between frames and frame workers up to a budget of pixel bytes, least
 // recently used evicted first. One per native renderer; every frame worker
-// calls load_image() concurrently.
+// calls load_image() concurrently, and an SVG rendering wanted by several of
+// them at once is made once, the others waiting for it.
 //
 // A raster file is decoded once, at its own size. An SVG document is rendered
-// at the size it is shown at, once per size: its entries are keyed by the
-// source and that size, and the document's own size, learnt at its first
-// rendering, is kept beside them so that a later request finds its entry
-// without starting the renderer.
+// at the size it is shown at, once per size and window (the part of it that
+// shows): its entries are keyed by the source, that size and the window, and
+// what the document is (its own size), learnt at its first rendering, is kept
+// beside them so that a later request finds its entry without starting the
+// renderer.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "base/byte_budget_lru.h"
 #include "media/asset_sandbox.h"
@@ -33,12 +39,13 @@ inline constexpr std::size_t kDataUriEncodedLimit = 44739246;
 inline constexpr std::size_t kDataUriDecodedLimit = 33554432;
 
 // A cached image's key: the source (the trimmed data URI, or the canonical path)
-// and, for an SVG rendering, the size it was rendered at (0 x 0 for a decoded
-// raster).
+// and, for an SVG rendering, the size of its full rendering and the window of it
+// rendered (0 x 0 and an empty window for a decoded raster).
 struct ImageKey {
   std::string source;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  scene::PixelRect window{};
   friend bool operator==(const ImageKey&, const ImageKey&) = default;
 };
 
@@ -60,29 +67,67 @@ class ImageCache {
   // the key (the earlier one when present), also when it was just evicted.
   [[nodiscard]] SharedImage insert(const ImageKey& key, SharedImage image);
 
-  // The own size of the SVG document at `source`, when it is known.
-  [[nodiscard]] std::optional<scene::PixelSize> document_size(const std::string& source);
+  // What the SVG document at `source` is (its own size, whether it is rendered
+  // whole), when it is known.
+  [[nodiscard]] std::optional<SvgDocumentInfo> document_info(const std::string& source);
   // Remembers it. These records are held to the same budget, each counted by
   // the length of its source (a data URI's text can be long) plus its size.
-  void remember_document_size(const std::string& source, scene::PixelSize size);
+  void remember_document_info(const std::string& source, SvgDocumentInfo info);
+
+  // The right to produce the image of one key: while it is held, claim() of the
+  // same key waits. Released when destroyed (after the image is inserted, or on
+  // failure, when a waiter takes the key over).
+  class Claim {
+   public:
+    Claim(Claim&& other) noexcept
+        : cache_(std::exchange(other.cache_, nullptr)), key_(std::move(other.key_)) {}
+    Claim& operator=(Claim&&) = delete;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim();
+
+   private:
+    friend class ImageCache;
+    Claim(ImageCache* cache, ImageKey key) : cache_(cache), key_(std::move(key)) {}
+    ImageCache* cache_;
+    ImageKey key_;
+  };
+  // What claim() found: the image already held, the claim to produce it, or
+  // neither when `cancel` was set while waiting.
+  struct Claimed {
+    SharedImage image;
+    std::optional<Claim> claim;
+  };
+  // One production per key at a time: the image under `key` (now the most
+  // recently used), else the claim to produce it. While another caller holds the
+  // key's claim this waits for it to be released, looking at `cancel` (may be
+  // null) every 50 ms, then looks again.
+  [[nodiscard]] Claimed claim(const ImageKey& key, const std::atomic<bool>* cancel);
 
   [[nodiscard]] std::size_t budget_bytes() const { return budget_; }
   [[nodiscard]] std::size_t bytes_total() const;
 
  private:
+  void release(const ImageKey& key);
+
   const std::size_t budget_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::unordered_set<ImageKey, ImageKeyHash> claimed_;
   base::ByteBudgetLru<ImageKey, SharedImage, ImageKeyHash> entries_;
-  base::ByteBudgetLru<std::string, scene::PixelSize> documents_;
+  base::ByteBudgetLru<std::string, SvgDocumentInfo> documents_;
 };
 
 // The straight-alpha image named by `source`: a data URI (PNG, JPEG, WebP in
 // base64; SVG in base64 or percent-encoded), decoded without the sandbox, or a
 // file checked by the sandbox, rendered as SVG when its canonical name ends in
 // ".svg" (any case) and otherwise decoded by content. An SVG document is
-// rendered for `request` at scene::svg_render_size(), within the pixel safety
-// limit and the cache's budget (so it is always kept), in a process of its own
-// under `svg_limits` (svg_rendering.h); its result carries the document's size.
+// rendered for `request` over the window scene::svg_window() gives (the result
+// then says which), or else whole at scene::svg_render_size(), within the pixel
+// safety limit and the cache's budget (so it is always kept), by an SVG renderer
+// program under `svg_limits` (svg_rendering.h): one of the request's helpers
+// (the render's SvgHelperPool) when it has them, else one started for this call;
+// its result carries the document's size.
 //
 // An image larger than the cache's budget is refused ("decoded image of
 // {w}x{h} pixels needs {n} bytes, more than the image cache budget of {b}

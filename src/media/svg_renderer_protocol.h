@@ -1,23 +1,32 @@
 // The conversation between the image cache and the SVG renderer program
-// (svg_renderer/main.cpp), which renders one document in a process of its own
-// under time and memory limits.
+// (svg_renderer/main.cpp), which renders SVG documents in a process of its own
+// under a CPU-time limit per request and a memory limit for its whole life.
 //
-// The program's arguments: its memory limit in bytes for the rendering (on top
-// of what its libraries map at start) and its CPU-time limit in seconds.
-// Through its standard input and output, in the machine's byte order:
+// The program's one argument: its memory limit in bytes for the renderings (on
+// top of what its libraries map at start). It then answers requests, one after
+// another, through its standard input and output, in the machine's byte order:
 //
-//   parent: u64 length, then the document's bytes
-//   child:  kSize, f64 width, f64 height: the document's size in pixels
-//           (or kError)
-//   parent: u32 width, u32 height, f64 x scale, f64 y scale: render the
-//           document, scaled so, into a surface of that size (a zero width
-//           ends the child without rendering)
-//   child:  kPixels, then width x height 32-bit words, cairo's premultiplied
-//           ARGB32 in native order, rows top to bottom without padding
-//           (or kError)
+//   parent: DocumentRequest: kDocument and the document's length, followed by
+//           that many bytes of document; or kSameDocument and a length of 0,
+//           for the document of the previous request
+//   child:  kSize, f64 width, f64 height: the document's size in pixels, u8
+//           whole: 1 when the document may draw through intermediate
+//           surfaces (filters, masks), whose pixels a window would change, so
+//           that it must be rendered whole (or kError, kOutOfMemory)
+//   parent: RenderRequest: the window (x, y, width, height) of a rendering of
+//           full_width x full_height pixels, the document scaled by
+//           (scale_x, scale_y), to render; a zero window width renders nothing
+//           and ends the request without an answer
+//   child:  kPixels, then width x height 32-bit words of the window, cairo's
+//           premultiplied ARGB32 in native order, rows top to bottom without
+//           padding (or kError, kOutOfMemory)
 //
-// kError is followed by u32 length and that many bytes of message, the whole
-// reason of the image-asset error; the child then exits.
+// Each request has cpu_ms milliseconds of the program's CPU time, from the
+// moment its DocumentRequest is read to its last answer; past them SIGXCPU ends
+// the program. kError and kOutOfMemory are followed by u32 length and that many
+// bytes of message, the whole reason of the image-asset error; the program then
+// exits. kOutOfMemory says that the memory limit refused an allocation. At the
+// end of its input the program exits; it also ends when its parent does.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +36,29 @@ namespace orvane::media::svg_protocol {
 inline constexpr char kSize = 'S';
 inline constexpr char kPixels = 'P';
 inline constexpr char kError = 'E';
+inline constexpr char kOutOfMemory = 'M';
 
-// The program's file name, looked for beside the module and at its build path.
+inline constexpr char kDocument = 'D';
+inline constexpr char kSameDocument = 'K';
+
+// The program's file name, looked for beside the module.
 inline constexpr const char* kProgramName = "orvane-svg-render";
 
+struct DocumentRequest {
+  char kind = kDocument;
+  std::uint32_t cpu_ms = 0;
+  std::uint64_t length = 0;
+};
+
 struct RenderRequest {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  std::uint32_t full_width = 0;
+  std::uint32_t full_height = 0;
   double scale_x = 1.0;
   double scale_y = 1.0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 }  // namespace orvane::media::svg_protocol

@@ -1,71 +1,92 @@
 // SVG documents rendered to straight-alpha RGBA at a size chosen from the
-// document's own, each in a process of its own (the program of
-// svg_renderer/main.cpp) under a time limit, a memory limit and the render's
-// cancel flag: a document built to run for minutes or to take gigabytes ends
-// with an error instead of holding up or exhausting the render.
+// document's own, by the SVG renderer program (svg_renderer/main.cpp) under a
+// CPU-time limit per document, a memory limit and the render's cancel flag: a
+// document built to run for minutes or to take gigabytes ends with an error
+// instead of holding up or exhausting the render.
 //
-// Safe on any thread; each call runs its own process. The parent never loads
-// the SVG library, so no lock it holds in one thread can be inherited half-taken
-// by a child: the child is started by posix_spawn and execs a program that is
-// single-threaded until it renders.
+// Safe on any thread. The programs come from the render's pool
+// (svg_helper_pool.h) when there is one, else each call runs one of its own.
+// The parent never loads the SVG library, so no lock it holds in one thread can
+// be inherited half-taken by a child: the child is started by posix_spawn and
+// execs a program that is single-threaded until it renders.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "media/svg_helper_pool.h"
 #include "model/rgba_image.h"
 #include "scene/media_services.h"
 
 namespace orvane::media {
 
-struct SvgLimits {
-  // Wall-clock time for the whole rendering, parsing included, from the start
-  // of the process; its CPU time is limited to this rounded up to a second,
-  // plus one.
-  std::chrono::milliseconds time{5000};
-  // Memory the rendering may map beyond what the program's libraries take.
-  std::uint64_t memory_bytes = 536870912;  // the raster decoders' limit
+// What is rendered of a document: its full rendering's size (the document
+// stretched to it) and the window of that rendering wanted, within it.
+struct SvgTarget {
+  scene::PixelSize full;
+  scene::PixelRect window;
+  friend bool operator==(const SvgTarget&, const SvgTarget&) = default;
 };
 
-// The rendering and the document's own size in pixels: each side of its
-// intrinsic size (or of its viewBox when the size is relative, or 100) as a
-// 32-bit float rounded half away from zero, at least 1.
+// What a document is: its own size in pixels, each side of its intrinsic size (or
+// of its viewBox when the size is relative, or 100) as a 32-bit float rounded
+// half away from zero, at least 1; and whether it must be rendered whole (it
+// may draw through filters or masks, which a window would cut).
+struct SvgDocumentInfo {
+  scene::PixelSize size;
+  bool whole = false;
+  friend bool operator==(const SvgDocumentInfo&, const SvgDocumentInfo&) = default;
+};
+
+// The window's pixels, what the document is, and what was rendered.
 struct RenderedSvg {
   model::RgbaImage image;
-  scene::PixelSize document;
+  SvgDocumentInfo document;
+  SvgTarget target;
 };
 
-// What a failed rendering says: `reason` is the reason of an image-asset error
-// ("invalid SVG: {}", "SVG has invalid or zero dimensions", "SVG rendering took
-// longer than {} ms", ...); a cancelled rendering sets `cancelled` instead.
-struct SvgFailure {
-  std::string reason;
-  bool cancelled = false;
-  friend bool operator==(const SvgFailure&, const SvgFailure&) = default;
+// A document to render: `key` names it (the cache's source text); `bytes` gives
+// its bytes when a program must be sent them, or nullopt when they cannot be
+// had (the render then fails with `unreadable`, and the reader keeps its error).
+struct SvgDocument {
+  std::string_view key;
+  std::function<std::optional<std::span<const std::uint8_t>>()> bytes;
 };
 
-// Renders `document` (its bytes). Once the document's size is known,
-// `size_for` picks the size of the rendering (both sides at least 1); the
-// document is stretched to it. Checked before rendering: a document wider than
-// 536870911 pixels fails with "SVG has invalid or zero dimensions". The time
-// limit gives "SVG rendering took longer than {} ms"; a process ended by its
-// memory limit "SVG rendering ended by signal {}; it may need more than its
-// memory limit of {} bytes";
-// `cancel` (may be null) is read every 50 ms while waiting, and ends the
-// process.
+// Renders `document`. Once its size is known, `target_for` picks the rendering
+// (both sides of the full size and of the window at least 1, the window within
+// the full size). Checked before rendering: a document wider than 536870911
+// pixels fails with "SVG has invalid or zero dimensions". The CPU-time limit
+// gives "SVG rendering took more than 5 s of CPU time" (duration_text() of the
+// limit), the answer backstop "SVG rendering did not answer within 60 s", a
+// signal the engine did not send "SVG rendering ended by signal {}" (with ";
+// it may need more than its memory limit of {} bytes" for the signals a failed
+// allocation ends a program with). `cancel` (may be null) is read every 50 ms
+// while waiting, and ends the program.
+//
+// With `pool`, a program is taken from it (preferably one holding the document,
+// which is then not sent again) or started, and given back after a request it
+// answered in full. A request that fails by the memory limit or such a signal
+// on a program that served earlier requests is tried once more on a fresh
+// program, so what renders does not depend on what was rendered before.
 [[nodiscard]] std::expected<RenderedSvg, SvgFailure> render_svg(
-    std::span<const std::uint8_t> document,
-    const std::function<scene::PixelSize(scene::PixelSize)>& size_for, const SvgLimits& limits,
-    const std::atomic<bool>* cancel);
+    const SvgDocument& document, const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for,
+    const SvgLimits& limits, const std::atomic<bool>* cancel, SvgHelperPool* pool);
 
-// Where the renderer program is: beside the loaded object that holds this
-// library (the Python module) when it is there, else at its build path. Found
-// once per process.
-[[nodiscard]] const std::string& svg_renderer_path();
+// Where the renderer program is: the path in the environment variable
+// ORVANE_SVG_RENDERER when it is set (the test programs name theirs so), which
+// must be absolute, else beside the loaded object that holds this library (the
+// Python module). Decided once per process; the error is the reason of an
+// image-asset error ("ORVANE_SVG_RENDERER must be an absolute path, got
+// \"{value}\""). Whether a program is there is seen when it is started: "SVG
+// renderer not found: {path} is missing or not executable (keep
+// orvane-svg-render beside _orvane.abi3.so)".
+[[nodiscard]] const std::expected<std::string, std::string>& svg_renderer_path();
 
 }  // namespace orvane::media

@@ -1,16 +1,20 @@
 #include "render/native_backend.h"
 
 #include "media/media_caches.h"
+#include "media/svg_helper_pool.h"
 #include "scene/draw_node.h"
 
 namespace orvane::render {
 
 std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError> make_native_backend(
     std::uint64_t image_cache_bytes, std::optional<std::vector<std::string>> roots) {
-  return std::make_unique<scene::NativeRenderer>(scene::with_sandbox_roots(
+  auto renderer = std::make_unique<scene::NativeRenderer>(scene::with_sandbox_roots(
       scene::with_image_cache_bytes(scene::new_native_renderer(media::make_media_caches()),
                                     image_cache_bytes),
       std::move(roots)));
+  // The render's SVG renderer programs, started on first use and ended with it.
+  renderer->helpers = std::make_unique<media::SvgHelperPool>();
+  return renderer;
 }
 
 FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,

@@ -20,7 +20,8 @@
 
 namespace orvane::render {
 
-// A renderer with empty caches, the image-cache budget and the asset roots.
+// A renderer with empty caches, the image-cache budget, the asset roots and a pool
+// of SVG renderer programs (none runs until an SVG document is rendered).
 [[nodiscard]] std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError>
 make_native_backend(std::uint64_t image_cache_bytes, std::optional<std::vector<std::string>> roots);
 

@@ -2,20 +2,184 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "scene/canvas.h"
 #include "scene/raster_image.h"
+#include "scene/transform.h"
 
 namespace orvane::scene {
 
 using base::ResampleFilter;
 
+namespace {
+
+// Where a document's full rendering lies in the full box: its size and its top-left
+// corner in the box's pixel grid, as prepare_raster() places a fitted image.
+struct Placement {
+  PixelSize full;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+std::optional<Placement> place_full_rendering(PixelSize document, const ImageRequest& request) {
+  const PixelSize box = request.full_box;
+  if (box.width == 0 || box.height == 0) return std::nullopt;
+  const PixelSize natural = natural_size(document, request.full_scale);
+  const model::ImageFit fit = resolved_fit(request.fit, natural, box.width, box.height);
+  auto [fw, fh] = fitted_size(natural, fit, box.width, box.height);
+  fw = std::max<std::uint64_t>(fw, 1);
+  fh = std::max<std::uint64_t>(fh, 1);
+  if (fw > kMaxSvgRenderingSide || fh > kMaxSvgRenderingSide) return std::nullopt;
+  const auto w = static_cast<std::int64_t>(fw), h = static_cast<std::int64_t>(fh);
+  const std::int64_t bw = box.width, bh = box.height;
+  Placement placement{{static_cast<std::uint32_t>(fw), static_cast<std::uint32_t>(fh)}};
+  switch (fit) {
+    case model::ImageFit::Fill:
+      break;
+    case model::ImageFit::Contain:
+    case model::ImageFit::ScaleDown:
+      placement.x = (bw - w) / 2;
+      placement.y = (bh - h) / 2;
+      break;
+    case model::ImageFit::Cover:
+      placement.x = -((w - bw) / 2);
+      placement.y = -((h - bh) / 2);
+      break;
+    case model::ImageFit::None:
+      // Signed halves truncated toward zero, as prepare_raster places it.
+      placement.x = (bw - w) / 2;
+      placement.y = (bh - h) / 2;
+      break;
+  }
+  return placement;
+}
+
+// The corner of a box side at `scale`, rounded as draw_shown_raster() rounds it.
+float corner_at(float value, float scale) {
+  return static_cast<float>(round_to_i32(static_cast<float>(double{value} * scale)));
+}
+
+// How the node's box is painted at the shown scale `scale`: its pixel (0, 0) at the
+// rounded corner.
+Transform box_transform(const model::Image& node, const Transform& transform, float scale) {
+  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
+  return painted * Transform::translate(corner_at(node.x, scale), corner_at(node.y, scale));
+}
+
+// Fills the request's full box, full scale and visible part for `node` drawn on
+// `pixmap` under `transform`, whose shown scale is `scale`. Left without a full box
+// when the box maps to nothing finite.
+void add_visible_part(ImageRequest& request, const Pixmap& pixmap, const model::Image& node,
+                      const Transform& transform, float scale) {
+  const PixelSize box{destination_side(node.width * scale), destination_side(node.height * scale)};
+  if (box.width == 0 || box.height == 0) return;
+  const auto inverse = invert(widen(box_transform(node, transform, scale)));
+  if (!inverse) return;
+  const BoxD seen = mapped_box(*inverse, 0.0, 0.0, pixmap.width(), pixmap.height());
+  const double left = std::max(std::floor(seen.min_x), 0.0);
+  const double top = std::max(std::floor(seen.min_y), 0.0);
+  const double right = std::min(std::ceil(seen.max_x), double(box.width));
+  const double bottom = std::min(std::ceil(seen.max_y), double(box.height));
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) {
+    return;
+  }
+  request.full_box = box;
+  request.full_scale = scale;
+  if (right > left && bottom > top) {
+    request.visible = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                       static_cast<std::uint32_t>(right - left),
+                       static_cast<std::uint32_t>(bottom - top)};
+  }
+}
+
+// Draws the window of a document's full rendering that `raster` holds, at the full
+// shown scale: its pixels are the box's own pixels there, so they are drawn as they
+// are, cut to the box.
+DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
+                           const RenderedWindow& window, PixelSize document,
+                           const ImageRequest& request, const model::Image& node,
+                           const Transform& transform, float opacity) {
+  // The checks of draw_shown_raster(), on the node's own box.
+  const std::uint32_t dw = destination_side(node.width);
+  const std::uint32_t dh = destination_side(node.height);
+  if (dw == 0 || dh == 0) return {};
+  if (std::uint64_t{dw} * dh > kMaxRasterPixels) return std::unexpected(pixel_limit_error(node.src, dw, dh));
+  const auto placement = place_full_rendering(document, request);
+  if (!placement || placement->full != window.full) return {};  // not this request's rendering
+  // The window in the box's pixel grid, cut to the box.
+  const std::int64_t x0 = placement->x + window.window.x, y0 = placement->y + window.window.y;
+  const std::int64_t left = std::max<std::int64_t>(x0, 0);
+  const std::int64_t top = std::max<std::int64_t>(y0, 0);
+  const std::int64_t right = std::min<std::int64_t>(x0 + raster.width(), request.full_box.width);
+  const std::int64_t bottom = std::min<std::int64_t>(y0 + raster.height(), request.full_box.height);
+  if (right <= left || bottom <= top) return {};
+  const auto cw = static_cast<std::uint32_t>(right - left), ch = static_cast<std::uint32_t>(bottom - top);
+  std::optional<model::RgbaImage> cut;
+  if (cw != raster.width() || ch != raster.height()) {
+    std::vector<std::uint8_t> bytes(std::size_t{cw} * ch * 4);
+    for (std::uint32_t row = 0; row < ch; ++row) {
+      const std::uint8_t* from =
+          raster.row(static_cast<std::uint32_t>(top - y0 + row)).data() + (left - x0) * 4;
+      std::copy(from, from + std::size_t{cw} * 4, bytes.begin() + std::ptrdiff_t(std::size_t{row} * cw * 4));
+    }
+    auto made = model::RgbaImage::from_bytes(cw, ch, std::move(bytes));
+    if (!made) return std::unexpected(pixel_limit_error(node.src, cw, ch));
+    cut = std::move(*made);
+  }
+  // Prepared at its own size, as a whole rendering is.
+  auto buffer = prepare_raster(cut ? *cut : raster, model::ImageFit::Fill, cw, ch, ResampleFilter::kLanczos3);
+  if (!buffer) {
+    return std::unexpected(model::RenderError::media_asset(
+        node.src, "media dimensions are too large for the rasterizer"));
+  }
+  const auto scale = static_cast<float>(request.full_scale);
+  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
+  const double cx = double{corner_at(node.x, scale)} + double(left);
+  const double cy = double{corner_at(node.y, scale)} + double(top);
+  draw_image(pixmap, *buffer,
+             painted * Transform::translate(static_cast<float>(cx), static_cast<float>(cy)), opacity);
+  return {};
+}
+
+}  // namespace
+
+std::optional<RenderedWindow> svg_window(PixelSize document, const ImageRequest& request,
+                                         std::uint64_t max_pixels) {
+  // A box wholly on the pixmap shows all it can of the rendering (a covering or
+  // natural size larger than the box is cut by the box, not by the pixmap).
+  if (request.visible == PixelRect{0, 0, request.full_box.width, request.full_box.height}) return std::nullopt;
+  const auto placement = place_full_rendering(document, request);
+  if (!placement) return std::nullopt;
+  const std::int64_t fw = placement->full.width, fh = placement->full.height;
+  constexpr std::int64_t kReach = 4;
+  const PixelRect& seen = request.visible;
+  std::int64_t left = std::max<std::int64_t>(std::int64_t{seen.x} - placement->x - kReach, 0);
+  std::int64_t top = std::max<std::int64_t>(std::int64_t{seen.y} - placement->y - kReach, 0);
+  std::int64_t right = std::min<std::int64_t>(std::int64_t{seen.x} + seen.width - placement->x + kReach, fw);
+  std::int64_t bottom = std::min<std::int64_t>(std::int64_t{seen.y} + seen.height - placement->y + kReach, fh);
+  if (seen.width == 0 || seen.height == 0 || right <= left || bottom <= top) {
+    left = top = 0;
+    right = bottom = 1;
+  }
+  const PixelRect window{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                         static_cast<std::uint32_t>(right - left),
+                         static_cast<std::uint32_t>(bottom - top)};
+  if (window == PixelRect{0, 0, placement->full.width, placement->full.height}) return std::nullopt;
+  if (std::uint64_t{window.width} * window.height > max_pixels) return std::nullopt;
+  return RenderedWindow{placement->full, window};
+}
+
 DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Transform& transform,
                            RenderContext& context, float opacity) {
   // An SVG document is rendered for the box as it shows on the frame, so that it is as
-  // sharp as the rest of the frame; a decoded raster is drawn from its own pixels.
-  const ShownBox shown = shown_box(node.width, node.height, shown_scale(transform));
-  const ImageRequest request{node.fit, shown.box, shown.scale, context.cancel};
+  // sharp as the rest of the frame, and only over the part of it that shows; a decoded
+  // raster is drawn from its own pixels.
+  const float scale = shown_scale(transform);
+  const ShownBox shown = shown_box(node.width, node.height, scale);
+  ImageRequest request{node.fit, shown.box, shown.scale, context.cancel, context.helpers};
+  add_visible_part(request, pixmap, node, transform, scale);
   auto image = context.media.load_image(node.src, context.asset_roots, request);
   if (!image) return std::unexpected(std::move(image.error()));
   const model::RgbaImage& raster = *image->raster;
@@ -23,6 +187,10 @@ DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Trans
     return draw_raster_image(pixmap, raster, node.src, node.fit, node.x, node.y, node.width,
                              node.height, opacity * node.opacity, transform,
                              ResampleFilter::kLanczos3);
+  }
+  if (image->window) {
+    return draw_svg_window(pixmap, raster, *image->window, *image->document, request, node,
+                           transform, opacity * node.opacity);
   }
   return draw_shown_raster(pixmap, raster, natural_size(*image->document, shown.scale), node.src,
                            node.fit, node.x, node.y, node.width, node.height,

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "model/scene_node.h"
+#include "scene/media_services.h"
 #include "scene/draw_node.h"
 
 namespace orvane::scene {
@@ -24,6 +25,24 @@ namespace orvane::scene {
 [[nodiscard]] DrawResult draw_lottie_node(Pixmap& pixmap, const model::Lottie& node,
                                           const Transform& transform, RenderContext& context,
                                           float opacity);
+
+// The largest side of an SVG document's full rendering: cairo's coordinate range.
+inline constexpr std::uint64_t kMaxSvgRenderingSide = std::uint64_t{1} << 22;
+
+// The part of an SVG document's full rendering that `request` needs, for a document of
+// `document` pixels. The full rendering is the document's fitted size in the request's
+// full box at its full scale (svg_render_size() without its limits), placed in the box
+// as drawing places a fitted image; the window is the bounding box of the request's
+// visible part in the full rendering's pixel grid, rounded outward, widened by 4 pixels
+// (what resampling and drawing reach beyond a pixel) and clamped to the rendering (a
+// visible part that misses the rendering gives its 1 x 1 top-left corner). Nothing,
+// meaning the document is rendered whole as svg_render_size() says, when the request
+// has no full box, the whole box is visible (an image wholly on the pixmap), a side of
+// the full rendering exceeds kMaxSvgRenderingSide, the window is the whole rendering,
+// or the window holds more than `max_pixels` pixels.
+[[nodiscard]] std::optional<RenderedWindow> svg_window(PixelSize document,
+                                                       const ImageRequest& request,
+                                                       std::uint64_t max_pixels);
 
 // The GIF frame shown at `time_secs` x `speed` for frames with these delays (each at
 // least 1 ms), or nothing (no frames, or Once past the end).

@@ -22,6 +22,7 @@
 #include "model/render_error.h"
 #include "model/rgba_image.h"
 #include "model/scene_node.h"
+#include "scene/pixmap.h"
 
 namespace orvane::scene {
 
@@ -39,6 +40,14 @@ struct PixelSize {
   friend constexpr bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// Helper processes a render keeps running for the sources rendered in a process of their
+// own (SVG documents), owned by the render and ended with it. Drawing only carries them
+// from the renderer to load_image; the media library's pool is the one implementation.
+class RenderHelpers {
+ public:
+  virtual ~RenderHelpers() = default;
+};
+
 // How an Image node shows its source, for the sources that are rendered at the size they
 // are shown at rather than decoded at their own (SVG documents): the node's box in shown
 // pixels, the fit, and the shown pixels per pixel of the node (the natural size of `None`
@@ -50,6 +59,23 @@ struct ImageRequest {
   double scale = 1.0;
   // The render's cancel flag, or null: a long rendering stops with `Cancelled` once set.
   const std::atomic<bool>* cancel = nullptr;
+  // The render's helper processes, or null: each rendering then runs a process of its own.
+  RenderHelpers* helpers = nullptr;
+  // The box at the full shown scale (`box` and `scale` above are reduced for a box over
+  // the pixel limit) and the part of it whose pixels fall on the pixmap, in its pixel
+  // grid: a rendered source may then be rendered over that part only (svg_window() of
+  // media_nodes.h). A box with a zero side asks for the whole source.
+  PixelSize full_box{};
+  double full_scale = 1.0;
+  PixelRect visible{};
+};
+
+// A rendering of part of a document: the size of the document's full rendering and the
+// window of it that a raster holds.
+struct RenderedWindow {
+  PixelSize full;
+  PixelRect window;
+  friend constexpr bool operator==(const RenderedWindow&, const RenderedWindow&) = default;
 };
 
 // A still image for drawing. `document` is set for a rendered source: the document's own
@@ -59,6 +85,8 @@ struct ImageRequest {
 struct LoadedImage {
   SharedRaster raster;
   std::optional<PixelSize> document;
+  // Set when `raster` is only a window of the document's full rendering for the request.
+  std::optional<RenderedWindow> window{};
   friend bool operator==(const LoadedImage&, const LoadedImage&) = default;
 };
 

@@ -22,6 +22,9 @@ struct NativeRenderer {
   AssetRoots asset_roots;  // not changed once frames are drawn
   // The image, video, GIF, Lottie and audio caches, behind their own locks.
   std::unique_ptr<MediaServices> media;
+  // The helper processes of the render (SVG renderers), or null: each SVG rendering
+  // then starts a process of its own. Ended before the caches.
+  std::unique_ptr<RenderHelpers> helpers{};
 };
 
 // A renderer with the default fonts, no asset roots and `media` (never null), whose
@@ -45,6 +48,8 @@ struct RenderContext {
   // run long (decoding, SVG rendering, text drawing) reads it between steps and stops
   // with `Cancelled` once it is set.
   const std::atomic<bool>* cancel = nullptr;
+  // The renderer's helper processes, or null; handed to load_image with each request.
+  RenderHelpers* helpers = nullptr;
 };
 
 // True once the context's render was cancelled.
@@ -54,7 +59,8 @@ struct RenderContext {
 
 [[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps,
                                                        const std::atomic<bool>* cancel = nullptr) {
-  return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps, cancel};
+  return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps, cancel,
+                       renderer.helpers.get()};
 }
 
 }  // namespace orvane::scene

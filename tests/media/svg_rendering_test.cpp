@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "base/source_text.h"
 #include "image_fixtures.h"
 #include "media/image_cache.h"
 #include "media/media_caches.h"
+#include "media/svg_helper_pool.h"
 #include "media_fixtures.h"
 #include "svg_bombs.h"
 #include "scene/draw_node.h"
@@ -32,6 +40,21 @@ using scene::PixelSize;
 constexpr std::string_view kHalf =
     "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
     "<rect width='5' height='10'/></svg>";
+
+// A circle and a diagonal across the middle of a 100 x 100 document; the same blurred;
+// the same under a mask of a soft-edged circle.
+constexpr std::string_view kShapes =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<circle cx='50' cy='50' r='37.3' fill='teal'/><path d='M3 97L97 3' stroke='red' stroke-width='3.3'/></svg>";
+constexpr std::string_view kBlurred =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<filter id='b'><feGaussianBlur stdDeviation='6'/></filter><g filter='url(#b)'>"
+    "<circle cx='50' cy='50' r='37.3' fill='teal'/><path d='M3 97L97 3' stroke='red' stroke-width='3.3'/></g></svg>";
+constexpr std::string_view kMasked =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<radialGradient id='g'><stop offset='0.5' stop-color='white'/><stop offset='1' stop-color='black'/>"
+    "</radialGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
+    "<g mask='url(#m)'><rect width='100' height='100' fill='navy'/></g></svg>";
 
 std::string svg_uri(std::string_view svg) { return "data:image/svg+xml;base64," + testing::base64(svg); }
 
@@ -105,8 +128,9 @@ TEST(SvgImages, RenderingsStayWithinTheBudget) {
 
 // Bombs from hostile input: a turbulence of 1000 octaves over 8000 x 8000 runs for
 // minutes, a blur of 2000 over 11000 x 11000 takes gigabytes. Each ends with its
-// process, here at a time limit made small.
+// process, here at a CPU-time limit made small, or at the answer backstop.
 TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
+  using std::chrono::milliseconds;
   struct Case {
     const char* name;
     std::string_view svg;
@@ -114,9 +138,11 @@ TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
     std::string reason;
   };
   const Case kCases[] = {
-      {"turbulence", kTurbulenceBomb, {std::chrono::milliseconds(300)},
-       "SVG rendering took longer than 300 ms"},
-      {"blur", kBlurBomb, {std::chrono::milliseconds(300)}, "SVG rendering took longer than 300 ms"},
+      {"turbulence", kTurbulenceBomb, {milliseconds(300)}, "SVG rendering took more than 300 ms of CPU time"},
+      {"blur", kBlurBomb, {milliseconds(300)}, "SVG rendering took more than 300 ms of CPU time"},
+      {"whole seconds", kTurbulenceBomb, {milliseconds(1000)}, "SVG rendering took more than 1 s of CPU time"},
+      {"backstop", kTurbulenceBomb, {milliseconds(5000), 536870912, milliseconds(200)},
+       "SVG rendering did not answer within 200 ms"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +151,117 @@ TEST(SvgImages, RunawayDocumentsEndAtTheLimits) {
     EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, c.limits),
               std::unexpected(RenderError::image_asset(base::source_in_message(uri), c.reason)));
   }
+}
+
+TEST(SvgImages, DurationsInMessages) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(duration_text(milliseconds(5000)), "5 s");
+  EXPECT_EQ(duration_text(milliseconds(60000)), "60 s");
+  EXPECT_EQ(duration_text(milliseconds(1500)), "1500 ms");
+  EXPECT_EQ(duration_text(milliseconds(300)), "300 ms");
+}
+
+// The IDs of this process's running SVG renderer programs.
+std::vector<pid_t> renderer_children() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ')'.
+    const std::size_t close = line.rfind(')');
+    const std::size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z' &&
+        line.substr(open + 1, close - open - 1) == "orvane-svg-rend") {
+      found.push_back(static_cast<pid_t>(std::stoi(line.substr(0, open))));
+    }
+  }
+  return found;
+}
+
+// A signal the engine did not send names itself; a kill by the system is never a
+// time-out. Those a failed allocation ends a program with carry the memory note.
+TEST(SvgImages, ForeignSignalsAreNamed) {
+  struct Case {
+    int signal;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {SIGKILL, "SVG rendering ended by signal 9; it may need more than its memory limit of 536870912 bytes"},
+      {SIGSEGV, "SVG rendering ended by signal 11; it may need more than its memory limit of 536870912 bytes"},
+      {SIGTERM, "SVG rendering ended by signal 15"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.signal);
+    ImageCache cache;
+    const std::string uri = svg_uri(kTurbulenceBomb);
+    std::thread killer([&] {
+      for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto children = renderer_children();
+        if (!children.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(children.front(), c.signal);
+          return;
+        }
+      }
+    });
+    const auto result = load_image(cache, uri, std::nullopt);
+    killer.join();
+    EXPECT_EQ(result, std::unexpected(RenderError::image_asset(uri, c.reason)));
+  }
+}
+
+// One program serves every request of a render, for any document and size, and is
+// ended with the pool.
+TEST(SvgImages, OneProgramServesTheRender) {
+  const std::string a = svg_uri(kHalf);
+  const std::string b = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2'><rect width='4' height='2' fill='red'/></svg>");
+  {
+    SvgHelperPool pool;
+    ImageCache cache;
+    for (const std::uint32_t side : {10u, 20u, 30u}) {
+      for (const std::string* uri : {&a, &b, &a}) {
+        const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+        auto image = load_image(cache, *uri, std::nullopt, request);
+        ASSERT_TRUE(image.has_value()) << model::message(image.error());
+        EXPECT_EQ(image->raster->width(), side);
+        // A shows its black left half, B is red everywhere.
+        EXPECT_EQ(image->raster->row(side / 2)[0], uri == &b ? 255 : 0);
+        EXPECT_EQ(image->raster->row(side / 2)[(side - 1) * 4 + 3], uri == &b ? 255 : 0);
+      }
+    }
+    EXPECT_EQ(pool.idle(), 1u);
+    EXPECT_EQ(renderer_children().size(), 1u);
+  }
+  EXPECT_TRUE(renderer_children().empty());
+}
+
+// A program that served earlier requests and then died (here killed while idle) is
+// replaced, and the request is tried again on a fresh one; a fresh program's failure
+// is reported.
+TEST(SvgImages, AFailureOfAUsedProgramIsTriedAgainOnAFreshOne) {
+  SvgHelperPool pool;
+  ImageCache cache;
+  const std::string uri = svg_uri(kHalf);
+  const ImageRequest first{ImageFit::Fill, {10, 10}, 1.0, nullptr, &pool};
+  ASSERT_TRUE(load_image(cache, uri, std::nullopt, first).has_value());
+  const auto used = renderer_children();
+  ASSERT_EQ(used.size(), 1u);
+  ::kill(used.front(), SIGKILL);
+  const ImageRequest second{ImageFit::Fill, {20, 20}, 1.0, nullptr, &pool};
+  auto again = load_image(cache, uri, std::nullopt, second);
+  ASSERT_TRUE(again.has_value()) << model::message(again.error());
+  EXPECT_EQ(again->raster->width(), 20u);
+  const auto fresh = renderer_children();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh.front(), used.front());
 }
 
 TEST(SvgImages, MemoryLimitEndsTheRendering) {
@@ -138,16 +275,20 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
 }
 
 TEST(SvgImages, CancelStopsTheRendering) {
+  SvgHelperPool pool;
   ImageCache cache;
   std::atomic<bool> cancel{false};
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel = true;
   });
-  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, &cancel};
+  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, &cancel, &pool};
   const auto result = load_image(cache, svg_uri(kTurbulenceBomb), std::nullopt, request);
   canceller.join();
   EXPECT_EQ(result, std::unexpected(RenderError::cancelled()));
+  // The program was ended, not kept.
+  EXPECT_EQ(pool.idle(), 0u);
+  EXPECT_TRUE(renderer_children().empty());
 }
 
 // A straight edge of a 10 x 10 document shown at 300 x 300, straight or through a
@@ -161,9 +302,17 @@ TEST(SvgImages, EnlargedEdgesStaySharp) {
   model::Group scaled{};
   scaled.children = {model::Image{uri, 0, 0, 30, 30, 1, ImageFit::Fill}};
   scaled.scale_x = scaled.scale_y = 10;
+  // Shown 5000 x 5000, over the pixel limit: only the part on the frame is rendered,
+  // the edge (x = 5 of 10) at the frame's x = 150.
+  model::Group zoomed{};
+  zoomed.children = {model::Image{uri, 0, 0, 10, 10, 1, ImageFit::Fill}};
+  zoomed.scale_x = zoomed.scale_y = 500;
+  zoomed.translate_x = 150 - 2500;
+  zoomed.translate_y = -2000;
   const Case kCases[] = {
       {"box of 300", model::Image{uri, 0, 0, 300, 300, 1, ImageFit::Fill}},
       {"group scaled by 10", scaled},
+      {"group scaled by 500, mostly off the frame", zoomed},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +328,131 @@ TEST(SvgImages, EnlargedEdgesStaySharp) {
     EXPECT_LE(ramp, 1);
     EXPECT_EQ(frame->row(150)[149 * 4 + 3], 255);
     EXPECT_EQ(frame->row(150)[150 * 4 + 3], 0);
+  }
+}
+
+// A turbulence over 300 x 300 pixels: a rendering of a few hundred milliseconds.
+constexpr std::string_view kSlow =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+    "<filter id='f' x='0' y='0' width='1' height='1'>"
+    "<feTurbulence baseFrequency='0.01' numOctaves='12'/></filter>"
+    "<rect width='300' height='300' filter='url(#f)'/></svg>";
+
+// Frames on several threads that want the same rendering at once share one: the
+// others wait for it (here, one program serves them all, and every result is the same
+// raster), for a document first seen as for one whose size is known.
+TEST(SvgImages, OneRenderingPerKeyAtATime) {
+  const std::string uri = svg_uri(kSlow);
+  SvgHelperPool pool;
+  ImageCache cache;
+  for (const std::uint32_t side : {300u, 200u}) {
+    SCOPED_TRACE(side);
+    const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+    std::vector<std::expected<scene::LoadedImage, RenderError>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { result = load_image(cache, uri, std::nullopt, request); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) {
+      ASSERT_TRUE(result.has_value()) << model::message(result.error());
+      EXPECT_EQ(result->raster, results.front()->raster);
+    }
+    EXPECT_EQ(pool.idle(), 1u);
+  }
+}
+
+// A frame waiting for another's rendering still stops when its render is cancelled;
+// the rendering goes on for the other.
+TEST(SvgImages, CancelEndsAWaitForAnotherRendering) {
+  const std::string uri = svg_uri(kSlow);
+  ImageCache cache;
+  std::expected<scene::LoadedImage, RenderError> first = std::unexpected(RenderError::cancelled());
+  std::thread renderer([&] { first = load_image(cache, uri, std::nullopt); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::atomic<bool> cancelled{true};
+  const ImageRequest waiting{ImageFit::Fill, {0, 0}, 1.0, &cancelled};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, waiting), std::unexpected(RenderError::cancelled()));
+  renderer.join();
+  EXPECT_TRUE(first.has_value());
+}
+
+// A document partly off the frame is rendered over the part that shows (and 4 pixels
+// around it), unless it draws through filters or masks, which a window would cut: it
+// is then rendered whole.
+TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
+  struct Case {
+    const char* name;
+    std::string_view svg;
+    std::optional<scene::RenderedWindow> window;
+  };
+  const Case kCases[] = {
+      {"shapes", kShapes, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"blur", kBlurred, std::nullopt},
+      {"mask", kMasked, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ImageCache cache;
+    ImageRequest request{ImageFit::Fill, {100, 100}, 1.0};
+    // The box's right half on the pixmap.
+    request.full_box = {100, 100};
+    request.visible = {50, 0, 50, 100};
+    auto image = load_image(cache, svg_uri(c.svg), std::nullopt, request);
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    EXPECT_EQ(image->window, c.window);
+    const PixelSize rendered = c.window ? PixelSize{c.window->window.width, c.window->window.height}
+                                        : PixelSize{100, 100};
+    EXPECT_EQ(image->raster->width(), rendered.width);
+    EXPECT_EQ(image->raster->height(), rendered.height);
+    // The same request finds its entry.
+    auto again = load_image(cache, svg_uri(c.svg), std::nullopt, request);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->raster, image->raster);
+  }
+}
+
+// What shows of a document half off the frame is what shows of it wholly on the
+// frame, for every fit (each places the full rendering in the box differently). A
+// blur or a mask is rendered whole (a window would cut the blur at its edge), so its
+// pixels are the same to the byte. A window of other shapes has the whole rendering's
+// pixels but where cairo's rasterizer cuts a shape at the window's edge and rounds the
+// cut outline's anti-aliasing a little differently: a few levels, at edge pixels only.
+TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
+  struct Case {
+    std::string_view svg;
+    ImageFit fit;
+    int tolerance;
+  };
+  const Case kCases[] = {
+      {kShapes, ImageFit::Fill, 8},    {kShapes, ImageFit::Contain, 8}, {kShapes, ImageFit::Cover, 8},
+      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 0},   {kBlurred, ImageFit::Cover, 0},
+      {kMasked, ImageFit::Fill, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.svg);
+    SCOPED_TRACE(static_cast<int>(c.fit));
+    const std::string uri = svg_uri(c.svg);
+    // A box of 100 x 70 for a 100 x 100 document: contained, covered and shown at its
+    // own size, the rendering does not fill the box or overflows it.
+    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 70, 1, c.fit};
+    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 70, 1, c.fit};
+    const model::VideoConfig config{30.0, 100, 100, 1};
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto a = scene::rasterize_scene(renderer, std::span(&half_off, 1), config);
+    auto b = scene::rasterize_scene(renderer, std::span(&whole, 1), config);
+    ASSERT_TRUE(a && b);
+    int largest = 0, differing = 0;
+    for (std::uint32_t y = 0; y < 100; ++y) {
+      for (std::uint32_t i = 0; i < 200; ++i) {
+        const int difference = std::abs(int{a->row(y)[i]} - int{b->row(y)[200 + i]});
+        largest = std::max(largest, difference);
+        differing += difference != 0;
+      }
+    }
+    EXPECT_LE(largest, c.tolerance);
+    EXPECT_LE(differing, 40);  // of 20000 bytes
+    EXPECT_NE(b->row(35)[50 * 4 + 3], 0);  // something shows where the halves meet
   }
 }
 
@@ -207,8 +481,11 @@ TEST(SvgImages, GroupScaledEqualsDrawnAtTheShownSize) {
   }
 }
 
-TEST(SvgImages, RendererIsFound) {
-  EXPECT_EQ(::access(svg_renderer_path().c_str(), X_OK), 0) << svg_renderer_path();
+// The test program names the renderer of its build in ORVANE_SVG_RENDERER.
+TEST(SvgImages, RendererIsFoundWhereTheVariableSays) {
+  ASSERT_TRUE(svg_renderer_path().has_value()) << svg_renderer_path().error();
+  EXPECT_EQ(*svg_renderer_path(), std::getenv("ORVANE_SVG_RENDERER"));
+  EXPECT_EQ(::access(svg_renderer_path()->c_str(), X_OK), 0) << *svg_renderer_path();
 }
 
 }  // namespace

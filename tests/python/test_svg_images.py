@@ -3,7 +3,10 @@ renderer program that sits beside the module, and images over the cache budget
 refused with a message that names the variable raising it."""
 import base64
 import json
+import os
+import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -60,3 +63,68 @@ def test_an_image_over_the_cache_budget_is_refused(tmp_path, monkeypatch):
     assert str(info.value) == (
         "Render failed: Image asset error for %s: decoded image of 32x32 pixels needs 4096 bytes, more than "
         "the image cache budget of 1000 bytes (ORVANE_IMAGE_CACHE_BYTES sets it)" % png)
+
+
+# A child process renders the SVG file argv[1] in a 10 x 10 still with the module
+# found on its path, and prints the error it gets (or "ok"). (A file, not a data
+# URI: messages name a path whole.)
+RENDER_HALF = r"""
+import json, sys, os
+import _orvane
+folder = os.path.dirname(sys.argv[1])  # the script beside it, so the sandbox allows it
+script = os.path.join(folder, "scene.rhai")
+open(script, "w").write('fn render(ctx, props) { let s = scene(); s.image(0.0, 0.0, 10.0, 10.0, props.src, "fill", 1.0); s }')
+try:
+    _orvane.render_native(os.path.join(folder, "x.png"), script=script, codec="png", width=10, height=10,
+                          duration=1, props_json=json.dumps({"src": sys.argv[1]}))
+    print("ok")
+except RuntimeError as error:
+    print(error)
+"""
+
+
+def render_half_in_child(svg_path, module_dir, renderer_variable=None):
+    with open(svg_path, "wb") as svg:
+        svg.write(base64.b64decode(HALF.split(",", 1)[1]))
+    env = {k: v for k, v in os.environ.items() if k != "ORVANE_SVG_RENDERER"}
+    env["PYTHONPATH"] = module_dir
+    if renderer_variable is not None:
+        env["ORVANE_SVG_RENDERER"] = renderer_variable
+    done = subprocess.run([sys.executable, "-c", RENDER_HALF, str(svg_path)], env=env, capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_the_renderer_is_found_beside_the_module(tmp_path):
+    assert render_half_in_child(tmp_path / "half.svg", os.path.dirname(_orvane.__file__)) == "ok"
+
+
+def test_a_module_without_its_renderer_says_where_it_looked(tmp_path):
+    # The module alone in an empty folder: nothing runs from the machine it was built on.
+    module_dir = tmp_path / "module"
+    module_dir.mkdir()
+    shutil.copy(_orvane.__file__, module_dir / os.path.basename(_orvane.__file__))
+    svg = tmp_path / "half.svg"
+    assert render_half_in_child(svg, str(module_dir)) == (
+        "Render failed: Image asset error for %s: SVG renderer not found: %s/orvane-svg-render is missing "
+        "or not executable (keep orvane-svg-render beside _orvane.abi3.so)" % (svg, module_dir))
+
+
+@pytest.mark.parametrize("value, reason", [
+    ("/nonexistent/orvane-svg-render",
+     "SVG renderer not found: /nonexistent/orvane-svg-render is missing or not executable "
+     "(keep orvane-svg-render beside _orvane.abi3.so)"),
+    ("orvane-svg-render", 'ORVANE_SVG_RENDERER must be an absolute path, got "orvane-svg-render"'),
+], ids=["missing", "relative"])
+def test_the_renderer_variable_names_an_absolute_path(tmp_path, value, reason):
+    svg = tmp_path / "half.svg"
+    assert render_half_in_child(svg, os.path.dirname(_orvane.__file__), value) == (
+        "Render failed: Image asset error for %s: %s" % (svg, reason))
+
+
+def test_the_module_holds_no_path_to_the_renderer():
+    # Only the program's name may appear, never a path ending in it.
+    text = subprocess.run(["strings", "-n", "6", _orvane.__file__], check=True, capture_output=True,
+                          text=True).stdout
+    assert [line for line in text.splitlines() if "/orvane-svg-render" in line] == []

@@ -1,29 +1,36 @@
-// The SVG renderer program: renders one SVG document with librsvg through cairo
+// The SVG renderer program: renders SVG documents with librsvg through cairo
 // for the image cache, in a process of its own, so that a document built to run
 // for minutes or to take gigabytes (a filter over a huge region) ends with its
-// process instead of holding up or exhausting the render. The conversation is
-// described in media/svg_renderer_protocol.h.
+// process instead of holding up or exhausting the render. One program serves a
+// render's requests one after another; the conversation is described in
+// media/svg_renderer_protocol.h.
 //
-//   orvane-svg-render MEMORY_BYTES CPU_SECONDS
+//   orvane-svg-render MEMORY_BYTES
 //
 // It limits itself first: its address space to what its libraries already map
-// plus MEMORY_BYTES (an allocation beyond fails, or ends the process), its CPU
-// time to CPU_SECONDS (SIGXCPU ends it). It also ends when its parent does.
+// plus MEMORY_BYTES (an allocation beyond fails, or ends the process). Each
+// request then gets its own budget of CPU time, counted by a timer on the
+// process's CPU clock (SIGXCPU ends it), so that how busy the machine is does
+// not change which documents render. It also ends when its parent does.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +65,7 @@ bool write_exact(const void* data, std::size_t size) {
   return true;
 }
 
-int fail(std::string_view reason) {
-  const char tag = svg_protocol::kError;
+int fail(std::string_view reason, char tag = svg_protocol::kError) {
   const auto length = static_cast<std::uint32_t>(reason.size());
   (void)(write_exact(&tag, 1) && write_exact(&length, sizeof length) &&
          write_exact(reason.data(), reason.size()));
@@ -90,11 +96,11 @@ std::uint64_t mapped_bytes() {
   return read == 1 ? std::uint64_t{pages} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-void limit_self(std::uint64_t memory_bytes, std::uint64_t cpu_seconds) {
+void limit_self(std::uint64_t memory_bytes) {
   // One malloc arena: each further thread's arena reserves 64 MiB of address
   // space it may never use, which would count against the limit. And one
-  // worker thread for librsvg's parallel filters, so that CPU time runs no
-  // faster than the clock.
+  // worker thread for librsvg's parallel filters, so that the CPU time of a
+  // request runs no faster than the clock.
   mallopt(M_ARENA_MAX, 1);
   setenv("RAYON_NUM_THREADS", "1", 1);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -106,82 +112,171 @@ void limit_self(std::uint64_t memory_bytes, std::uint64_t cpu_seconds) {
     setrlimit(RLIMIT_AS, &space);
   }
 #endif
-  if (cpu_seconds > 0) {
-    const rlimit cpu{cpu_seconds, cpu_seconds + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
-  }
+  // SIGXCPU (the CPU limit) and the signals of a failed allocation dump core by
+  // default: no core file of up to the memory limit in the render's folder.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) _exit(1);  // the parent ended before the line above
+}
+
+// The CPU-time budget of one request: a timer on the process's CPU clock whose
+// expiry raises SIGXCPU, which ends the process (its default action).
+class CpuBudget {
+ public:
+  CpuBudget() {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGXCPU;
+    // An ignored signal stays ignored across exec: the limit must not depend on
+    // what the process that started this one ignores.
+    ok_ = std::signal(SIGXCPU, SIG_DFL) != SIG_ERR &&
+          timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) == 0;
+  }
+  // Counts `ms` milliseconds of CPU time from now (0: no limit).
+  void arm(std::uint32_t ms) { set(ms); }
+  void disarm() { set(0); }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  void set(std::uint32_t ms) {
+    itimerspec spec{};
+    spec.it_value.tv_sec = ms / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    timer_settime(timer_, 0, &spec, nullptr);
+  }
+  timer_t timer_{};
+  bool ok_ = false;
+};
+
+using Handle = std::unique_ptr<RsvgHandle, decltype(&g_object_unref)>;
+
+// A parsed document, its size in pixels, and whether it must be rendered whole.
+struct Document {
+  Handle handle{nullptr, &g_object_unref};
+  double width = 0.0;
+  double height = 0.0;
+  std::uint8_t whole = 0;
+};
+
+// Filters and masks are drawn on intermediate surfaces that the SVG library cuts
+// to what the target shows, so a window of such a document is not the same
+// part of the whole rendering. Found by their names anywhere in the text (in any
+// case, as CSS property names are): a document that merely mentions them is
+// rendered whole too, which is only slower.
+bool may_need_whole(std::span<const std::uint8_t> bytes) {
+  const auto holds = [&](std::string_view word) {
+    return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
+             return (a | 0x20) == static_cast<std::uint8_t>(b);
+           }) != bytes.end();
+  };
+  return holds("filter") || holds("mask");
+}
+
+// Reads and parses a document of `length` bytes; 0 when answered with an
+// error (the program then exits), -1 when the input ended, 1 when parsed.
+int read_document(std::uint64_t length, Document& out) {
+  out = Document{};
+  if (length > (std::uint64_t{1} << 32)) return -1;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    fail("SVG document of " + std::to_string(length) + " bytes does not fit in memory",
+         svg_protocol::kOutOfMemory);
+    return 0;
+  }
+  if (!read_exact(bytes.data(), bytes.size())) return -1;
+  out.whole = may_need_whole(bytes) ? 1 : 0;
+
+  GError* error = nullptr;
+  out.handle.reset(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
+  if (!out.handle) {
+    fail("invalid SVG: " + g_error_text(error));
+    return 0;
+  }
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(out.handle.get(), &out.width, &out.height)) {
+    // Percentage sizes cannot be resolved without a viewport: use the viewBox.
+    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+    RsvgLength width_length{}, height_length{};
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(out.handle.get(), &has_width, &width_length, &has_height,
+                                         &height_length, &has_viewbox, &viewbox);
+    out.width = has_viewbox ? viewbox.width : 100.0;
+    out.height = has_viewbox ? viewbox.height : 100.0;
+  }
+  return 1;
+}
+
+// Renders the window `request` asks for and sends it; false when the program
+// must end (an error was sent, or the output failed).
+bool render_window(const Document& document, const svg_protocol::RenderRequest& request) {
+  const auto w = static_cast<int>(request.width);
+  const auto h = static_cast<int>(request.height);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), &cairo_surface_destroy);
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    fail("SVG of " + std::to_string(w) + "x" + std::to_string(h) + " pixels cannot be rendered: " +
+             cairo_status_to_string(status),
+         status == CAIRO_STATUS_NO_MEMORY ? svg_protocol::kOutOfMemory : svg_protocol::kError);
+    return false;
+  }
+  // The window's corner at the origin: whole pixels, so that its pixels are
+  // those of the full rendering.
+  cairo_surface_set_device_offset(surface.get(), -double(request.x), -double(request.y));
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+  cairo_scale(cr.get(), request.scale_x, request.scale_y);
+  const RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
+  GError* error = nullptr;
+  if (!rsvg_handle_render_document(document.handle.get(), cr.get(), &viewport, &error)) {
+    fail("invalid SVG: " + g_error_text(error));
+    return false;
+  }
+  cairo_surface_flush(surface.get());
+
+  const char pixels_tag = svg_protocol::kPixels;
+  if (!write_exact(&pixels_tag, 1)) return false;
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < h; ++y) {
+    if (!write_exact(data + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MEMORY_BYTES CPU_SECONDS\n", argv[0]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s MEMORY_BYTES\n", argv[0]);
     return 2;
   }
-  limit_self(number_argument(argv[1]), number_argument(argv[2]));
+  limit_self(number_argument(argv[1]));
+  CpuBudget budget;
+  if (!budget.ok()) return fail("SVG renderer could not start its CPU-time limit");
 
-  std::uint64_t length = 0;
-  if (!read_exact(&length, sizeof length) || length > (std::uint64_t{1} << 32)) return 1;
-  std::vector<std::uint8_t> document;
-  try {
-    document.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return fail("SVG document of " + std::to_string(length) + " bytes does not fit in memory");
-  }
-  if (!read_exact(document.data(), document.size())) return 1;
-
-  GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
-      rsvg_handle_new_from_data(document.data(), document.size(), &error), &g_object_unref);
-  if (!handle) return fail("invalid SVG: " + g_error_text(error));
-  double width = 0.0;
-  double height = 0.0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) {
-    // Percentage sizes cannot be resolved without a viewport: use the viewBox.
-    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
-    RsvgLength width_length{}, height_length{};
-    RsvgRectangle viewbox{};
-    rsvg_handle_get_intrinsic_dimensions(handle.get(), &has_width, &width_length, &has_height,
-                                         &height_length, &has_viewbox, &viewbox);
-    width = has_viewbox ? viewbox.width : 100.0;
-    height = has_viewbox ? viewbox.height : 100.0;
-  }
-  const char size_tag = svg_protocol::kSize;
-  if (!write_exact(&size_tag, 1) || !write_exact(&width, sizeof width) ||
-      !write_exact(&height, sizeof height)) {
-    return 1;
-  }
-
-  svg_protocol::RenderRequest request;
-  if (!read_exact(&request, sizeof request) || request.width == 0 || request.height == 0) return 0;
-  const auto w = static_cast<int>(request.width);
-  const auto h = static_cast<int>(request.height);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), &cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return fail("SVG of " + std::to_string(w) + "x" + std::to_string(h) +
-                " pixels cannot be rendered: " +
-                cairo_status_to_string(cairo_surface_status(surface.get())));
-  }
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-  cairo_scale(cr.get(), request.scale_x, request.scale_y);
-  const RsvgRectangle viewport{0.0, 0.0, width, height};
-  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
-    return fail("invalid SVG: " + g_error_text(error));
-  }
-  cairo_surface_flush(surface.get());
-
-  const char pixels_tag = svg_protocol::kPixels;
-  if (!write_exact(&pixels_tag, 1)) return 1;
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < h; ++y) {
-    if (!write_exact(data + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4)) {
+  Document document;
+  for (;;) {
+    svg_protocol::DocumentRequest request;
+    if (!read_exact(&request, sizeof request)) return 0;  // the render has ended
+    budget.arm(request.cpu_ms);
+    if (request.kind == svg_protocol::kDocument) {
+      const int read = read_document(request.length, document);
+      if (read <= 0) return 1;
+    } else if (request.kind != svg_protocol::kSameDocument || !document.handle) {
       return 1;
     }
+    const char size_tag = svg_protocol::kSize;
+    if (!write_exact(&size_tag, 1) || !write_exact(&document.width, sizeof document.width) ||
+        !write_exact(&document.height, sizeof document.height) ||
+        !write_exact(&document.whole, sizeof document.whole)) {
+      return 1;
+    }
+    svg_protocol::RenderRequest render;
+    if (!read_exact(&render, sizeof render)) return 0;
+    if (render.width > 0 && render.height > 0 && !render_window(document, render)) return 1;
+    budget.disarm();
   }
-  return 0;
 }

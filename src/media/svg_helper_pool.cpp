@@ -1,0 +1,250 @@
+#include "media/svg_helper_pool.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "base/os_error.h"
+#include "media/svg_rendering.h"
+
+namespace orvane::media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at the cancel flag.
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+// The longest error message a program may send.
+constexpr std::uint32_t kMaxMessage = 65536;
+
+enum class Wait { Done, Ended, TimedOut, Cancelled, Failed };
+
+// Reads exactly out.size() bytes from `fd` (non-blocking) before `deadline`,
+// looking at `cancel` between waits.
+Wait read_exact(int fd, std::span<std::byte> out, Clock::time_point deadline,
+                const std::atomic<bool>* cancel) {
+  while (!out.empty()) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return Wait::Cancelled;
+    const ssize_t n = ::read(fd, out.data(), out.size());
+    if (n > 0) {
+      out = out.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return Wait::Ended;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Wait::Failed;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return Wait::TimedOut;
+    const auto wait = std::min<Clock::duration>(left, kCancelPoll);
+    pollfd ready{fd, POLLIN, 0};
+    // Rounded up, so that a wait never ends just before the deadline.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    if (::poll(&ready, 1, static_cast<int>(ms)) < 0 && errno != EINTR) return Wait::Failed;
+  }
+  return Wait::Done;
+}
+
+SvgFailure reason(std::string text) { return SvgFailure{std::move(text)}; }
+
+// Signals that a failed allocation ends a program with: the SVG library aborts
+// (SIGABRT), a stack or mapping that cannot grow faults (SIGSEGV, SIGBUS), and
+// the kernel's out-of-memory killer sends SIGKILL.
+bool may_be_memory(int signal) {
+  return signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS || signal == SIGKILL;
+}
+
+}  // namespace
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// ---------------------------------------------------------------------------
+// One program
+
+std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint64_t memory_bytes) {
+  const auto& program = svg_renderer_path();
+  if (!program) return std::unexpected(reason(program.error()));
+  const std::vector<std::string> argv = {*program, std::to_string(memory_bytes)};
+  // posix_spawn reports a program that cannot be run only as its child's exit
+  // status: look first, so that the message can say where.
+  auto child = ::access(program->c_str(), X_OK) == 0
+                   ? base::ChildProcess::spawn(argv, {.in = base::Stdio::Pipe,
+                                                      .out = base::Stdio::Pipe,
+                                                      .err = base::Stdio::Null})
+                   : std::unexpected(ENOENT);
+  if (!child && (child.error() == ENOENT || child.error() == EACCES)) {
+    return std::unexpected(reason("SVG renderer not found: " + *program +
+                                  " is missing or not executable (keep " +
+                                  svg_protocol::kProgramName + " beside _orvane.abi3.so)"));
+  }
+  if (!child) {
+    return std::unexpected(reason("SVG renderer " + *program + " could not be started: " +
+                                  base::os_error_text(child.error())));
+  }
+  std::unique_ptr<SvgHelper> helper(new SvgHelper());
+  helper->child_ = std::move(*child);
+  helper->memory_bytes_ = memory_bytes;
+  int error = base::set_nonblocking(helper->child_.stdin_pipe().get());
+  if (error == 0) error = base::set_nonblocking(helper->child_.stdout_pipe().get());
+  if (error != 0) {
+    return std::unexpected(reason("SVG renderer could not be started: " + base::os_error_text(error)));
+  }
+  return helper;
+}
+
+std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
+    std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
+    const SvgLimits& limits, const std::atomic<bool>* cancel) {
+  cpu_time_ = limits.cpu_time;
+  answer_time_ = limits.answer_time;
+  cancel_ = cancel;
+  deadline_ = Clock::now() + answer_time_;
+  const auto cpu_ms = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(limits.cpu_time.count(), 1, std::int64_t{UINT32_MAX}));
+  svg_protocol::DocumentRequest request{};
+  request.cpu_ms = cpu_ms;
+  if (bytes) {
+    held_.clear();
+    request.kind = svg_protocol::kDocument;
+    request.length = bytes->size();
+    if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
+    if (auto sent = send(std::as_bytes(*bytes)); !sent) return std::unexpected(sent.error());
+  } else {
+    request.kind = svg_protocol::kSameDocument;
+    if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
+  }
+  Opened opened;
+  std::uint8_t whole = 0;
+  if (auto got = expect(svg_protocol::kSize); !got) return std::unexpected(got.error());
+  if (auto got = receive(opened.width); !got) return std::unexpected(got.error());
+  if (auto got = receive(opened.height); !got) return std::unexpected(got.error());
+  if (auto got = receive(whole); !got) return std::unexpected(got.error());
+  opened.whole = whole != 0;
+  held_ = key;
+  return opened;
+}
+
+std::expected<void, SvgHelper::Failure> SvgHelper::render(const svg_protocol::RenderRequest& request,
+                                                          std::span<std::byte> pixels,
+                                                          const std::atomic<bool>* cancel) {
+  cancel_ = cancel;
+  deadline_ = Clock::now() + answer_time_;
+  if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return sent;
+  if (request.width > 0 && request.height > 0) {
+    if (auto got = expect(svg_protocol::kPixels); !got) return got;
+    if (auto got = receive_bytes(pixels); !got) return got;
+  }
+  ++served_;
+  return {};
+}
+
+std::expected<void, SvgHelper::Failure> SvgHelper::send(std::span<const std::byte> bytes) {
+  const base::ScopedSigpipeBlock no_sigpipe;
+  const base::WriteResult written =
+      base::write_all_until(child_.stdin_pipe().get(), bytes, deadline_, cancel_);
+  switch (written.kind) {
+    case base::WriteResult::Kind::Written: return {};
+    case base::WriteResult::Kind::TimedOut:
+      return std::unexpected(stop(reason("SVG rendering did not answer within " + duration_text(answer_time_))));
+    case base::WriteResult::Kind::Stopped: return std::unexpected(stop(SvgFailure{{}, true}));
+    // A program that stopped reading has ended or is ending: its outcome says why.
+    case base::WriteResult::Kind::OsError:
+    case base::WriteResult::Kind::WroteNothing: return std::unexpected(ended());
+  }
+  std::unreachable();
+}
+
+std::expected<void, SvgHelper::Failure> SvgHelper::receive_bytes(std::span<std::byte> bytes) {
+  switch (read_exact(child_.stdout_pipe().get(), bytes, deadline_, cancel_)) {
+    case Wait::Done: return {};
+    case Wait::TimedOut:
+      return std::unexpected(stop(reason("SVG rendering did not answer within " + duration_text(answer_time_))));
+    case Wait::Cancelled: return std::unexpected(stop(SvgFailure{{}, true}));
+    case Wait::Ended:
+    case Wait::Failed: return std::unexpected(ended());
+  }
+  std::unreachable();
+}
+
+std::expected<void, SvgHelper::Failure> SvgHelper::expect(char wanted) {
+  char tag = 0;
+  if (auto got = receive(tag); !got) return got;
+  if (tag == wanted) return {};
+  if (tag != svg_protocol::kError && tag != svg_protocol::kOutOfMemory) {
+    return std::unexpected(stop(reason("SVG renderer sent an unexpected reply")));
+  }
+  std::uint32_t length = 0;
+  if (auto got = receive(length); !got) return got;
+  std::string text(std::min(length, kMaxMessage), '\0');
+  if (auto got = receive_bytes(std::as_writable_bytes(std::span(text))); !got) return got;
+  return std::unexpected(stop(reason(std::move(text)), tag == svg_protocol::kOutOfMemory));
+}
+
+SvgHelper::Failure SvgHelper::stop(SvgFailure failure, bool may_depend_on_history) {
+  child_.kill_and_wait();
+  held_.clear();
+  return Failure{std::move(failure), may_depend_on_history};
+}
+
+SvgHelper::Failure SvgHelper::ended() {
+  // The program closed its output: it has ended or is ending. Waiting for it
+  // is bounded by the answer's deadline like everything else.
+  for (;;) {
+    auto status = child_.try_wait();
+    if (!status) break;
+    if (*status) {
+      const auto signal = (*status)->signal();
+      if (!signal) break;
+      if (*signal == SIGXCPU) {
+        return stop(reason("SVG rendering took more than " + duration_text(cpu_time_) + " of CPU time"));
+      }
+      std::string text = "SVG rendering ended by signal " + std::to_string(*signal);
+      if (may_be_memory(*signal)) {
+        text += "; it may need more than its memory limit of " + std::to_string(memory_bytes_) + " bytes";
+      }
+      return stop(reason(std::move(text)), true);
+    }
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return stop(SvgFailure{{}, true});
+    if (Clock::now() >= deadline_) {
+      return stop(reason("SVG rendering did not answer within " + duration_text(answer_time_)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return stop(reason("SVG renderer ended without a result"));
+}
+
+// ---------------------------------------------------------------------------
+// The pool
+
+std::unique_ptr<SvgHelper> SvgHelperPool::take(std::string_view key, std::uint64_t memory_bytes) {
+  std::lock_guard lock(mutex_);
+  auto best = idle_.end();
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    if ((*it)->memory_bytes() != memory_bytes) continue;
+    if (best == idle_.end() || (*it)->holds(key)) best = it;
+    if ((*it)->holds(key)) break;
+  }
+  if (best == idle_.end()) return nullptr;
+  std::unique_ptr<SvgHelper> helper = std::move(*best);
+  idle_.erase(best);
+  return helper;
+}
+
+void SvgHelperPool::give_back(std::unique_ptr<SvgHelper> helper) {
+  if (!helper) return;
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(helper));
+}
+
+std::size_t SvgHelperPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+}  // namespace orvane::media
