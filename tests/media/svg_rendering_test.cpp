@@ -213,7 +213,7 @@ TEST(SvgImages, ForeignSignalsAreNamed) {
     });
     const auto result = load_image(cache, uri, std::nullopt);
     killer.join();
-    EXPECT_EQ(result, std::unexpected(RenderError::image_asset(uri, c.reason)));
+    EXPECT_EQ(result, std::unexpected(RenderError::image_asset(base::source_in_message(uri), c.reason)));
   }
 }
 

@@ -195,7 +195,7 @@ def callback(event):
 kwargs = dict(composition="HelloWorld", width=64, height=36, duration=1000000, codec="h264",
               progress_callback=callback if how == "inside the callback" else None)
 thread = threading.Thread(target=_orvane.render_native, args=(target,), kwargs=kwargs,
-                          daemon=how != "join ended by SIGINT")
+                          daemon=True)
 thread.start()
 if how == "inside the callback":
     in_callback.wait()
