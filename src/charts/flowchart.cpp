@@ -478,7 +478,7 @@ void append_self_loop(model::NodeList& out, const FlowEdge& edge, const NodePlac
 }
 
 // An edge that closes a cycle from `f` back to `t` on a level before it, drawn
-// through the gaps between the rows (columns), where no box stands. Along the
+// through the gaps between the rows (columns). Along the
 // flow it leaves `f` through the side facing the flow, a quarter of the box's
 // width (height) past its centre, runs to the middle of the gap beyond f's row,
 // along that gap to `lane`, along the lane to the middle of the gap before t's
@@ -486,6 +486,8 @@ void append_self_loop(model::NodeList& out, const FlowEdge& edge, const NodePlac
 // side facing the flow's start, the head there pointing the way the flow runs.
 // Boxes are 46 px high, so a gap between rows is 74 px high and the runs in it,
 // `offset` from its middle so that loops sharing a gap stay apart, pass no box.
+// Columns are 200 px apart while boxes grow with their labels, so a run between
+// columns can touch a box wider than 168 px there, as forward edges can.
 void append_loop_edge(model::NodeList& out, const FlowEdge& edge, const NodePlacement& f,
                       const NodePlacement& t, float lane, float offset, FlowDirection direction,
                       const MermaidTheme& theme) {
