@@ -50,6 +50,8 @@ Wait read_exact(int fd, std::span<std::byte> out, Clock::time_point deadline,
 
 SvgFailure reason(std::string text) { return SvgFailure{std::move(text)}; }
 
+SvgFailure unexpected_reply() { return reason("SVG renderer sent an unexpected reply"); }
+
 // Signals that a failed allocation ends a program with: the SVG library aborts
 // (SIGABRT), a stack or mapping that cannot grow faults (SIGSEGV, SIGBUS), and
 // the kernel's out-of-memory killer sends SIGKILL.
@@ -153,9 +155,14 @@ std::expected<void, SvgHelper::Failure> SvgHelper::send(std::span<const std::byt
     case base::WriteResult::Kind::TimedOut:
       return std::unexpected(stop(reason("SVG rendering did not answer within " + duration_text(answer_time_))));
     case base::WriteResult::Kind::Stopped: return std::unexpected(stop(SvgFailure{{}, true}));
-    // A program that stopped reading has ended or is ending: its outcome says why.
+    // A program that stopped reading has ended or is ending. It may have
+    // answered first (a document it cannot hold is refused before it is read):
+    // that answer says why, else its outcome does.
     case base::WriteResult::Kind::OsError:
-    case base::WriteResult::Kind::WroteNothing: return std::unexpected(ended());
+    case base::WriteResult::Kind::WroteNothing: {
+      auto answer = expect(svg_protocol::kSize);
+      return std::unexpected(answer ? stop(unexpected_reply()) : std::move(answer.error()));
+    }
   }
   std::unreachable();
 }
@@ -177,7 +184,7 @@ std::expected<void, SvgHelper::Failure> SvgHelper::expect(char wanted) {
   if (auto got = receive(tag); !got) return got;
   if (tag == wanted) return {};
   if (tag != svg_protocol::kError && tag != svg_protocol::kOutOfMemory) {
-    return std::unexpected(stop(reason("SVG renderer sent an unexpected reply")));
+    return std::unexpected(stop(unexpected_reply()));
   }
   std::uint32_t length = 0;
   if (auto got = receive(length); !got) return got;

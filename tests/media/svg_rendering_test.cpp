@@ -274,6 +274,21 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
                 base::source_in_message(uri), "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
 }
 
+// A document whose bytes alone exceed the memory limit is refused as such, also
+// when it is far larger than a pipe holds: the program answers before it has
+// read the document, and that answer is what the caller gets.
+TEST(SvgImages, ADocumentOverTheMemoryLimitIsNamed) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>" +
+                          std::string(24 << 20, ' ') + "</svg>";
+  const std::string uri = "data:image/svg+xml," + svg;
+  ImageCache cache(std::size_t{1} << 30);
+  const SvgLimits limits{std::chrono::milliseconds(5000), 16 << 20};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
+            std::unexpected(RenderError::image_asset(
+                base::source_in_message(uri),
+                "SVG document of " + std::to_string(svg.size()) + " bytes does not fit in memory")));
+}
+
 TEST(SvgImages, CancelStopsTheRendering) {
   SvgHelperPool pool;
   ImageCache cache;
