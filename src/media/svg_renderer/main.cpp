@@ -209,8 +209,11 @@ int read_document(std::uint64_t length, Document& out) {
 }
 
 // Renders the window `request` asks for and sends it; false when the program
-// must end (an error was sent, or the output failed).
-bool render_window(const Document& document, const svg_protocol::RenderRequest& request) {
+// must end (an error was sent, or the output failed). The CPU budget ends with
+// the drawing, before the pixels are sent: once the parent has the whole answer
+// it may hand this program the next request, which a late SIGXCPU must not end.
+bool render_window(const Document& document, const svg_protocol::RenderRequest& request,
+                   CpuBudget& budget) {
   const auto w = static_cast<int>(request.width);
   const auto h = static_cast<int>(request.height);
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
@@ -233,6 +236,7 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
     return false;
   }
   cairo_surface_flush(surface.get());
+  budget.disarm();
 
   const char pixels_tag = svg_protocol::kPixels;
   if (!write_exact(&pixels_tag, 1)) return false;
@@ -276,7 +280,7 @@ int main(int argc, char** argv) {
     }
     svg_protocol::RenderRequest render;
     if (!read_exact(&render, sizeof render)) return 0;
-    if (render.width > 0 && render.height > 0 && !render_window(document, render)) return 1;
+    if (render.width > 0 && render.height > 0 && !render_window(document, render, budget)) return 1;
     budget.disarm();
   }
 }
