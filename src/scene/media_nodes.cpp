@@ -209,7 +209,8 @@ DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
   if (dw == 0 || dh == 0) return {};
   if (std::uint64_t{dw} * dh > kMaxRasterPixels) return std::unexpected(pixel_limit_error(node.src, dw, dh));
   const auto placement = place_full_rendering(document, request);
-  if (!placement) return {};  // not this request's rendering
+  const auto within = [](PixelSize a, PixelSize b) { return a.width <= b.width && a.height <= b.height; };
+  if (!placement || !within(window.full, placement->full)) return {};  // not this request's rendering
   if (placement->full != window.full) {
     return draw_reduced_svg_window(pixmap, raster, window, *placement, request, node, transform,
                                    opacity);
