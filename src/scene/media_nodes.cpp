@@ -56,6 +56,57 @@ std::optional<Placement> place_full_rendering(PixelSize document, const ImageReq
   return placement;
 }
 
+// What resampling and drawing reach beyond a pixel, in the full rendering's pixels.
+constexpr std::int64_t kReach = 4;
+// What the Lanczos3 enlargement of a reduced rendering reaches beyond a pixel, in the
+// reduced rendering's pixels.
+constexpr std::int64_t kLanczosReach = 3;
+
+// `window` of a full rendering of `full` pixels in the pixel grid of the same rendering
+// reduced to `reduced`: rounded outward, widened by kLanczosReach and clamped to it.
+PixelRect reduced_rect(PixelSize full, PixelSize reduced, const PixelRect& window) {
+  const double sx = double(reduced.width) / double(full.width);
+  const double sy = double(reduced.height) / double(full.height);
+  const auto outward = [](double value, double scale, bool up) {
+    const double at = value * scale;
+    return static_cast<std::int64_t>(up ? std::ceil(at) : std::floor(at));
+  };
+  const std::int64_t left = std::max<std::int64_t>(outward(window.x, sx, false) - kLanczosReach, 0);
+  const std::int64_t top = std::max<std::int64_t>(outward(window.y, sy, false) - kLanczosReach, 0);
+  const std::int64_t right = std::min<std::int64_t>(
+      outward(double(window.x) + window.width, sx, true) + kLanczosReach, reduced.width);
+  const std::int64_t bottom = std::min<std::int64_t>(
+      outward(double(window.y) + window.height, sy, true) + kLanczosReach, reduced.height);
+  return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+          static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+}
+
+// For a window of more than `max_pixels` pixels: the same window of the full rendering
+// reduced by the largest factor under 1 whose window (reduced_rect()) holds at most
+// `max_pixels` pixels, each reduced side rounded down as svg_render_size() rounds it, at
+// least 1. Nothing when no factor gives one, or its window is the whole reduced
+// rendering (which svg_render_size() gives).
+std::optional<RenderedWindow> reduced_window(PixelSize full, const PixelRect& window,
+                                             std::uint64_t max_pixels) {
+  const auto side = [](std::uint32_t value, double factor) {
+    return static_cast<std::uint32_t>(std::max(std::floor(double(value) * factor), 1.0));
+  };
+  double factor = std::sqrt(double(max_pixels) / (double(window.width) * double(window.height)));
+  // Rounding outward and the widening leave the first guess a little over: each step
+  // takes the rest off, and a little more.
+  for (int step = 0; step < 32; ++step) {
+    const PixelSize reduced{side(full.width, factor), side(full.height, factor)};
+    const PixelRect part = reduced_rect(full, reduced, window);
+    const std::uint64_t pixels = std::uint64_t{part.width} * part.height;
+    if (pixels <= max_pixels) {
+      if (part == PixelRect{0, 0, reduced.width, reduced.height}) return std::nullopt;
+      return RenderedWindow{reduced, part};
+    }
+    factor *= std::min(0.999, std::sqrt(double(max_pixels) / double(pixels)));
+  }
+  return std::nullopt;
+}
+
 // The corner of a box side at `scale`, rounded as draw_shown_raster() rounds it.
 float corner_at(float value, float scale) {
   return static_cast<float>(round_to_i32(static_cast<float>(double{value} * scale)));
@@ -94,9 +145,60 @@ void add_visible_part(ImageRequest& request, const Pixmap& pixmap, const model::
   }
 }
 
+// Draws `buffer`, a part of the node's box at the full shown scale, with its top-left
+// pixel at (left, top) of the box's pixel grid; a buffer that could not be had fails
+// the frame.
+DrawResult draw_in_box(Pixmap& pixmap, const std::optional<Pixmap>& buffer,
+                       const ImageRequest& request, const model::Image& node,
+                       const Transform& transform, std::int64_t left, std::int64_t top,
+                       float opacity) {
+  if (!buffer) {
+    return std::unexpected(model::RenderError::media_asset(
+        node.src, "media dimensions are too large for the rasterizer"));
+  }
+  const auto scale = static_cast<float>(request.full_scale);
+  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
+  const double cx = double{corner_at(node.x, scale)} + double(left);
+  const double cy = double{corner_at(node.y, scale)} + double(top);
+  draw_image(pixmap, *buffer,
+             painted * Transform::translate(static_cast<float>(cx), static_cast<float>(cy)), opacity);
+  return {};
+}
+
+// Draws a window of a reduced full rendering (`window.full` smaller than the full
+// rendering placed at `placement`): the raster is enlarged with Lanczos3 to where its
+// window lies in the box, its edges rounded to the nearest pixel there, and only the
+// part that shows (with the drawing's reach) is made.
+DrawResult draw_reduced_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
+                                   const RenderedWindow& window, const Placement& placement,
+                                   const ImageRequest& request, const model::Image& node,
+                                   const Transform& transform, float opacity) {
+  const double sx = double(placement.full.width) / double(window.full.width);
+  const double sy = double(placement.full.height) / double(window.full.height);
+  const PixelRect& part = window.window;
+  const std::int64_t x0 = placement.x + std::llround(part.x * sx);
+  const std::int64_t y0 = placement.y + std::llround(part.y * sy);
+  const std::int64_t x1 = placement.x + std::llround((double(part.x) + part.width) * sx);
+  const std::int64_t y1 = placement.y + std::llround((double(part.y) + part.height) * sy);
+  const PixelRect& seen = request.visible;
+  const std::int64_t left = std::max({x0, std::int64_t{0}, std::int64_t{seen.x} - kReach});
+  const std::int64_t top = std::max({y0, std::int64_t{0}, std::int64_t{seen.y} - kReach});
+  const std::int64_t right = std::min({x1, std::int64_t{request.full_box.width},
+                                       std::int64_t{seen.x} + seen.width + kReach});
+  const std::int64_t bottom = std::min({y1, std::int64_t{request.full_box.height},
+                                        std::int64_t{seen.y} + seen.height + kReach});
+  if (right <= left || bottom <= top) return {};
+  const base::ResampleWindow enlarged{std::uint64_t(x1 - x0), std::uint64_t(y1 - y0),
+                                      std::uint64_t(left - x0), std::uint64_t(top - y0),
+                                      static_cast<std::uint32_t>(right - left),
+                                      static_cast<std::uint32_t>(bottom - top)};
+  return draw_in_box(pixmap, prepare_raster_window(raster, enlarged, ResampleFilter::kLanczos3),
+                     request, node, transform, left, top, opacity);
+}
+
 // Draws the window of a document's full rendering that `raster` holds, at the full
 // shown scale: its pixels are the box's own pixels there, so they are drawn as they
-// are, cut to the box.
+// are, cut to the box. A window of a reduced full rendering is enlarged.
 DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
                            const RenderedWindow& window, PixelSize document,
                            const ImageRequest& request, const model::Image& node,
@@ -107,7 +209,12 @@ DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
   if (dw == 0 || dh == 0) return {};
   if (std::uint64_t{dw} * dh > kMaxRasterPixels) return std::unexpected(pixel_limit_error(node.src, dw, dh));
   const auto placement = place_full_rendering(document, request);
-  if (!placement || placement->full != window.full) return {};  // not this request's rendering
+  const auto within = [](PixelSize a, PixelSize b) { return a.width <= b.width && a.height <= b.height; };
+  if (!placement || !within(window.full, placement->full)) return {};  // not this request's rendering
+  if (placement->full != window.full) {
+    return draw_reduced_svg_window(pixmap, raster, window, *placement, request, node, transform,
+                                   opacity);
+  }
   // The window in the box's pixel grid, cut to the box.
   const std::int64_t x0 = placement->x + window.window.x, y0 = placement->y + window.window.y;
   const std::int64_t left = std::max<std::int64_t>(x0, 0);
@@ -129,18 +236,10 @@ DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
     cut = std::move(*made);
   }
   // Prepared at its own size, as a whole rendering is.
-  auto buffer = prepare_raster(cut ? *cut : raster, model::ImageFit::Fill, cw, ch, ResampleFilter::kLanczos3);
-  if (!buffer) {
-    return std::unexpected(model::RenderError::media_asset(
-        node.src, "media dimensions are too large for the rasterizer"));
-  }
-  const auto scale = static_cast<float>(request.full_scale);
-  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
-  const double cx = double{corner_at(node.x, scale)} + double(left);
-  const double cy = double{corner_at(node.y, scale)} + double(top);
-  draw_image(pixmap, *buffer,
-             painted * Transform::translate(static_cast<float>(cx), static_cast<float>(cy)), opacity);
-  return {};
+  return draw_in_box(pixmap,
+                     prepare_raster(cut ? *cut : raster, model::ImageFit::Fill, cw, ch,
+                                    ResampleFilter::kLanczos3),
+                     request, node, transform, left, top, opacity);
 }
 
 }  // namespace
@@ -153,7 +252,6 @@ std::optional<RenderedWindow> svg_window(PixelSize document, const ImageRequest&
   const auto placement = place_full_rendering(document, request);
   if (!placement) return std::nullopt;
   const std::int64_t fw = placement->full.width, fh = placement->full.height;
-  constexpr std::int64_t kReach = 4;
   const PixelRect& seen = request.visible;
   std::int64_t left = std::max<std::int64_t>(std::int64_t{seen.x} - placement->x - kReach, 0);
   std::int64_t top = std::max<std::int64_t>(std::int64_t{seen.y} - placement->y - kReach, 0);
@@ -167,7 +265,9 @@ std::optional<RenderedWindow> svg_window(PixelSize document, const ImageRequest&
                          static_cast<std::uint32_t>(right - left),
                          static_cast<std::uint32_t>(bottom - top)};
   if (window == PixelRect{0, 0, placement->full.width, placement->full.height}) return std::nullopt;
-  if (std::uint64_t{window.width} * window.height > max_pixels) return std::nullopt;
+  if (std::uint64_t{window.width} * window.height > max_pixels) {
+    return reduced_window(placement->full, window, max_pixels);
+  }
   return RenderedWindow{placement->full, window};
 }
 

@@ -35,11 +35,15 @@ inline constexpr std::uint64_t kMaxSvgRenderingSide = std::uint64_t{1} << 22;
 // as drawing places a fitted image; the window is the bounding box of the request's
 // visible part in the full rendering's pixel grid, rounded outward, widened by 4 pixels
 // (what resampling and drawing reach beyond a pixel) and clamped to the rendering (a
-// visible part that misses the rendering gives its 1 x 1 top-left corner). Nothing,
-// meaning the document is rendered whole as svg_render_size() says, when the request
-// has no full box, the whole box is visible (an image wholly on the pixmap), a side of
-// the full rendering exceeds kMaxSvgRenderingSide, the window is the whole rendering,
-// or the window holds more than `max_pixels` pixels.
+// visible part that misses the rendering gives its 1 x 1 top-left corner). A window of
+// more than `max_pixels` pixels is taken of the full rendering reduced instead (its
+// `full` then the reduced size): by the largest factor under 1 that leaves at most
+// `max_pixels` pixels in the window, rounded outward in the reduced grid and widened by
+// the 3 pixels Lanczos3 reaches when drawing enlarges it back. Nothing, meaning the
+// document is rendered whole as svg_render_size() says, when the request has no full
+// box, the whole box is visible (an image wholly on the pixmap), a side of the full
+// rendering exceeds kMaxSvgRenderingSide, or the window is the whole (reduced)
+// rendering or no reduction fits it within `max_pixels`.
 [[nodiscard]] std::optional<RenderedWindow> svg_window(PixelSize document,
                                                        const ImageRequest& request,
                                                        std::uint64_t max_pixels);

@@ -70,8 +70,9 @@ struct ImageRequest {
   PixelRect visible{};
 };
 
-// A rendering of part of a document: the size of the document's full rendering and the
-// window of it that a raster holds.
+// A rendering of part of a document: the size of the document's full rendering (or of
+// that rendering reduced, which drawing enlarges back) and the window of it that a
+// raster holds.
 struct RenderedWindow {
   PixelSize full;
   PixelRect window;

@@ -230,6 +230,17 @@ std::optional<Pixmap> prepare_raster(const model::RgbaImage& raster, PixelSize n
   return buffer;
 }
 
+std::optional<Pixmap> prepare_raster_window(const model::RgbaImage& raster,
+                                            const base::ResampleWindow& window,
+                                            base::ResampleFilter filter) {
+  auto buffer = Pixmap::create(window.width, window.height);
+  if (!buffer) return std::nullopt;
+  base::resample_rgba(raster.bytes(), raster.width(), raster.height(), window, filter,
+                      buffer->bytes());
+  premultiply(*buffer);
+  return buffer;
+}
+
 std::expected<void, model::RenderError> draw_raster_image(
     Pixmap& canvas, const model::RgbaImage& raster, std::string_view source, model::ImageFit fit,
     float x, float y, float width, float height, float opacity, const Transform& transform,

@@ -103,6 +103,13 @@ struct ShownBox {
                                                    std::uint32_t dw, std::uint32_t dh,
                                                    base::ResampleFilter filter);
 
+// The premultiplied window.width x window.height buffer of `raster` resampled as
+// resample_rgba() resamples it (the window within the scaled size, both sides at least
+// 1); nothing when its memory cannot be had.
+[[nodiscard]] std::optional<Pixmap> prepare_raster_window(const model::RgbaImage& raster,
+                                                          const base::ResampleWindow& window,
+                                                          base::ResampleFilter filter);
+
 // MediaAsset naming `source`: "destination {dw}x{dh} exceeds the 16777216 pixel safety
 // limit".
 [[nodiscard]] model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw,

@@ -471,6 +471,63 @@ TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   }
 }
 
+// A visible part larger than the pixel cap (here a cache budget of 3000 pixels) is
+// still rendered over the window only, of the full rendering reduced to fit the cap,
+// and enlarged back: it is at least as close to the rendering without a cap as the
+// document rendered whole at the cap and enlarged, and near that.
+TEST(SvgImages, AWindowOverTheCapIsRenderedReduced) {
+  constexpr std::uint64_t kCapPixels = 3000;
+  {
+    ImageCache cache(kCapPixels * 4);
+    ImageRequest request{ImageFit::Fill, {100, 100}, 1.0};
+    request.full_box = {100, 100};
+    request.visible = {50, 0, 50, 100};  // a window of 54 x 100 pixels at the full scale
+    auto image = load_image(cache, svg_uri(kShapes), std::nullopt, request);
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    ASSERT_TRUE(image->window.has_value());
+    const scene::RenderedWindow& window = *image->window;
+    EXPECT_LT(window.full.width, 100u);
+    EXPECT_LT(window.full.height, 100u);
+    EXPECT_GT(window.window.x, 0u);  // the left of the document is not rendered
+    EXPECT_EQ(image->raster->width(), window.window.width);
+    EXPECT_EQ(image->raster->height(), window.window.height);
+    EXPECT_LE(std::uint64_t{window.window.width} * window.window.height, kCapPixels);
+    // Its key is its own: the same request finds it, the uncapped window is another.
+    auto again = load_image(cache, svg_uri(kShapes), std::nullopt, request);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->raster, image->raster);
+  }
+  for (const ImageFit fit : {ImageFit::Fill, ImageFit::Contain, ImageFit::Cover, ImageFit::None}) {
+    SCOPED_TRACE(static_cast<int>(fit));
+    const std::string uri = svg_uri(kShapes);
+    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 80, 1, fit};
+    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 80, 1, fit};
+    const auto render = [](const model::SceneNode& node, std::uint32_t width, std::uint64_t cap) {
+      auto media = make_media_caches();
+      if (cap != 0) media->reset_image_cache(cap * 4);
+      auto renderer = scene::new_native_renderer(std::move(media));
+      return scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, width, 100, 1});
+    };
+    auto windowed = render(half_off, 100, kCapPixels);
+    auto capped = render(whole, 200, kCapPixels);
+    auto uncapped = render(whole, 200, 0);
+    ASSERT_TRUE(windowed && capped && uncapped);
+    // Summed differences over the 50 x 100 pixels that show of the document.
+    long windowed_error = 0, capped_error = 0, between = 0;
+    for (std::uint32_t y = 0; y < 100; ++y) {
+      for (std::uint32_t i = 0; i < 200; ++i) {
+        const int truth = uncapped->row(y)[200 + i];
+        windowed_error += std::abs(int{windowed->row(y)[i]} - truth);
+        capped_error += std::abs(int{capped->row(y)[200 + i]} - truth);
+        between += std::abs(int{windowed->row(y)[i]} - int{capped->row(y)[200 + i]});
+      }
+    }
+    EXPECT_LT(windowed_error, capped_error);
+    EXPECT_LE(between, 20000 * 2);  // a mean of 2 levels a byte
+    EXPECT_NE(windowed->row(40)[0 * 4 + 3], 0);  // something shows
+  }
+}
+
 // An SVG in a group scaled by 3 is the same SVG drawn 3 times as large at 3 times the
 // position, to the byte.
 TEST(SvgImages, GroupScaledEqualsDrawnAtTheShownSize) {
