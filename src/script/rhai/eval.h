@@ -26,7 +26,7 @@ class Evaluator {
   // unit and an array item or map entry kItemWork (1 KiB or 256 items make
   // one operation). Fractions carry over to the next charge.
   static constexpr std::uint64_t kOperationWork = 1024;
-  static constexpr std::uint64_t kItemWork = 4;
+  static constexpr std::uint64_t kItemWork = kItemRead;
 
   Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
 

@@ -277,16 +277,17 @@ Flow Evaluator::binary(BinaryOp op, const Dynamic& x, const Dynamic& y, Dynamic&
   switch (op) {
     case BinaryOp::Eq:
     case BinaryOp::Ne: {
-      if (x.type() == y.type()) {
+      // Arrays and maps are charged by what their comparison read (the items
+      // compared, at any depth, and the bytes of strings and BLOBs inside).
+      const bool nested = x.is(Type::Array) || x.is(Type::Map);
+      if (x.type() == y.type() && !nested) {
         if (Flow f = charge(data_work(x) + data_work(y), pos); f != Flow::Normal) return f;
       }
       // Values of different types, and host values without an `==`, are unequal.
       std::uint64_t read = 0;
       const bool same = x.type() == y.type() && !x.is(Type::Custom) && values_equal(x, y, read);
       out = Dynamic(op == BinaryOp::Eq ? same : !same);
-      // The items of arrays and maps are charged by count above, the strings
-      // and BLOBs inside them by the bytes their comparison read.
-      if (x.is(Type::Array) || x.is(Type::Map)) return charge(read, pos);
+      if (nested) return charge(read, pos);
       return Flow::Normal;
     }
     case BinaryOp::Lt:

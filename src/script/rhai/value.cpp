@@ -237,6 +237,7 @@ bool values_equal(const Dynamic& a_in, const Dynamic& b_in, std::uint64_t& read)
       const Array& y = b.as_array();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
+        read += kItemRead;
         if (!values_equal(x[i], y[i], read)) return false;
       }
       return true;
@@ -246,6 +247,7 @@ bool values_equal(const Dynamic& a_in, const Dynamic& b_in, std::uint64_t& read)
       const Map& y = b.as_map();
       if (x.size() != y.size()) return false;
       for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        read += kItemRead;
         if (!bytes_equal(i->first, j->first, read) || !values_equal(i->second, j->second, read)) return false;
       }
       return true;

@@ -315,10 +315,15 @@ std::string type_name(const Dynamic& value, const TypeNamer* namer = nullptr);
 // A float the way scripts print it: "1.0", "0.30000000000000004", "1e14".
 std::string float_text(double value);
 
+// What comparing one pair of array items or map entries adds to `read`: an
+// item costs as much work as four bytes.
+inline constexpr std::uint64_t kItemRead = 4;
+
 // Structural equality for built-in types; host values compare by identity.
 // The bytes of strings, BLOBs and map keys the comparison reads are added to
 // `read`: those up to and including the first that differs, none for two of
-// different lengths (their lengths differ first).
+// different lengths (their lengths differ first); and kItemRead for each pair
+// of items or entries compared, at any depth.
 bool values_equal(const Dynamic& a, const Dynamic& b, std::uint64_t& read);
 inline bool values_equal(const Dynamic& a, const Dynamic& b) {
   std::uint64_t read = 0;

@@ -539,6 +539,14 @@ TEST_F(Limits, WorkIsChargedBySize) {
       {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s + \"b\", s]; a.index_of(s)", 4},
       {"let s = \"\"; s.pad(N * 1024, \"a\"); let a = [s + \"b\", s]; s in a", 4},
       {"let s = \"\"; s.pad(N * 1024, \"a\"); [s] == [s]", 2},
+      // and the items of the arrays they compare, at any depth: pad (1), the
+      // items of `a` compared (1), the needle as an argument (1)
+      {"let a = []; a.pad(N * 256, 0); [a] == [a]", 2},
+      {"let a = []; a.pad(N * 256, 0); [#{k: a}] == [#{k: a}]", 2},
+      {"let a = []; a.pad(N * 256, 0); let b = [a, a]; b.dedup(); b.len()", 2},
+      {"let a = []; a.pad(N * 256, 0); [a, a].contains(a)", 3},
+      {"let a = []; a.pad(N * 256, 0); [a, a].index_of(a)", 3},
+      {"let a = []; a.pad(N * 256, 0); a in [a, a]", 3},
   };
   for (const Cost& c : costs) {
     SCOPED_TRACE(c.script);
