@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -279,9 +280,17 @@ struct RendersInFlight {
 // run after the wait.
 RendersInFlight* renders_in_flight = nullptr;
 
+// How long the exit waits for renders still stopping. A stopping render needs
+// far less (the cancel flag is polled every 20 ms); a progress callable that
+// never returns (blocked on something the exiting interpreter no longer
+// serves) would otherwise hold the exit for ever, so past this the exit goes on
+// as Python's own would, and that render's temporary file may stay behind.
+constexpr std::chrono::seconds kExitWaitForRenders{10};
+
 void wait_for_renders_in_flight() {
   std::unique_lock lock(renders_in_flight->mutex);
-  renders_in_flight->none_left.wait(lock, [] { return renders_in_flight->count == 0; });
+  (void)renders_in_flight->none_left.wait_for(lock, kExitWaitForRenders,
+                                              [] { return renders_in_flight->count == 0; });
 }
 
 // A child made by fork() has none of the parent's threads, so none of its

@@ -233,6 +233,40 @@ def test_the_interpreter_exit_ends_a_render_on_another_thread(tmp_path, how, ret
     assert sorted(os.listdir(tmp_path)) == []
 
 
+BLOCKED_IN_THE_CALLBACK = r"""
+import sys, threading, _orvane
+
+in_callback = threading.Event()
+
+def callback(event):
+    in_callback.set()
+    threading.Event().wait()  # never returns: nothing will ever set it
+
+threading.Thread(target=_orvane.render_native, args=(sys.argv[1],), daemon=True,
+                 kwargs=dict(composition="HelloWorld", width=64, height=36, duration=1000000,
+                             codec="h264", progress_callback=callback)).start()
+in_callback.wait()
+print("blocked", flush=True)
+"""
+
+
+def test_a_callback_that_never_returns_holds_the_exit_for_a_bounded_time(tmp_path):
+    # The exit waits for renders still stopping, but a callable blocked for ever
+    # must not hold it for ever: the process ends as Python's own exit would.
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    child = subprocess.Popen([sys.executable, "-c", BLOCKED_IN_THE_CALLBACK, str(tmp_path / "b.mp4")],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        stdout, stderr = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert stdout == "blocked\n"
+    assert child.returncode == 0, stderr[-2000:]
+    assert "FATAL" not in stderr
+    assert not (tmp_path / "b.mp4").exists()
+
+
 FORKED_DURING_A_RENDER = r"""
 import os, sys, threading, time
 import _orvane
