@@ -45,22 +45,6 @@ BoxD keep_box(const BoxD& shown) {
 
 PointD as_double(const Point& p) { return {p.x, p.y}; }
 
-PointD mid(const PointD& a, const PointD& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
-
-// De Casteljau at t = 0.5: the halves of a quadratic (3 points) or cubic (4 points).
-template <std::size_t N>
-std::pair<std::array<PointD, N>, std::array<PointD, N>> halves(const std::array<PointD, N>& c) {
-  if constexpr (N == 3) {
-    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), m = mid(a, b);
-    return {{c[0], a, m}, {m, b, c[2]}};
-  } else {
-    static_assert(N == 4);
-    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), e = mid(c[2], c[3]);
-    const PointD ab = mid(a, b), be = mid(b, e), m = mid(ab, be);
-    return {{c[0], a, ab, m}, {m, be, e, c[3]}};
-  }
-}
-
 // Calls visit(verb, piece) for each verb of `path` in order, `piece` holding the
 // current point and then the verb's points, until visit returns false.
 template <typename Visit>

@@ -36,8 +36,11 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "scene/path.h"
@@ -50,6 +53,22 @@ struct PointD {
   double y = 0.0;
   friend constexpr bool operator==(const PointD&, const PointD&) = default;
 };
+
+// De Casteljau at t = 0.5 in double precision: the halves of a quadratic (3 points)
+// or cubic (4 points), each starting with its first point.
+template <std::size_t N>
+[[nodiscard]] std::pair<std::array<PointD, N>, std::array<PointD, N>> halves(const std::array<PointD, N>& c) {
+  const auto mid = [](const PointD& a, const PointD& b) { return PointD{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
+  if constexpr (N == 3) {
+    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), m = mid(a, b);
+    return {{c[0], a, m}, {m, b, c[2]}};
+  } else {
+    static_assert(N == 4);
+    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), e = mid(c[2], c[3]);
+    const PointD ab = mid(a, b), be = mid(b, e), m = mid(ab, be);
+    return {{c[0], a, ab, m}, {m, be, e, c[3]}};
+  }
+}
 
 // A path in double precision with the verbs and point counts of Path.
 struct PathD {

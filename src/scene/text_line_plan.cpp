@@ -1,6 +1,7 @@
 #include "scene/text_line_plan.h"
 
 #include "scene/canvas.h"
+#include "scene/far_curves.h"
 #include "scene/path.h"
 
 #include <algorithm>
@@ -116,15 +117,9 @@ model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
 
 // --- Lines beyond the raster limit: outlines mapped onto the frame -----------------
 
-struct PointD {
-  double x = 0, y = 0;
-};
-
 PointD map(const TransformD& t, double x, double y) {
   return {t.sx * x + t.kx * y + t.tx, t.ky * x + t.sy * y + t.ty};
 }
-
-PointD midpoint(PointD a, PointD b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 
 // How far, in frame pixels, a flattened curve may stray from the curve: the
 // rasterizer's own tolerance for curves.
@@ -170,20 +165,15 @@ void flatten_curve(std::span<const PointD> c, const BoxD& clip, std::vector<Poin
     out.push_back(c.back());
     return;
   }
-  // de Casteljau at t = 0.5: the left half's points are the first of each level,
-  // the right half's the last.
-  std::array<PointD, 4> level{};
-  std::copy(c.begin(), c.end(), level.begin());
-  std::array<PointD, 4> left{};
-  std::array<PointD, 4> right{};
-  const std::size_t n = c.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    left[k] = level[0];
-    right[n - 1 - k] = level[n - 1 - k];
-    for (std::size_t i = 0; i + 1 < n - k; ++i) level[i] = midpoint(level[i], level[i + 1]);
+  const auto each_half = [&](const auto& halved) {
+    flatten_curve(halved.first, clip, out, halvings + 1);
+    flatten_curve(halved.second, clip, out, halvings + 1);
+  };
+  if (c.size() == 3) {
+    each_half(halves(std::array{c[0], c[1], c[2]}));
+  } else {
+    each_half(halves(std::array{c[0], c[1], c[2], c[3]}));
   }
-  flatten_curve(std::span(left.data(), n), clip, out, halvings + 1);
-  flatten_curve(std::span(right.data(), n), clip, out, halvings + 1);
 }
 
 // Cuts a closed polygon to the side of `bound` on `axis` (0 for x, 1 for y) that
