@@ -40,17 +40,14 @@ std::optional<Placement> place_full_rendering(PixelSize document, const ImageReq
       break;
     case model::ImageFit::Contain:
     case model::ImageFit::ScaleDown:
+    case model::ImageFit::None:
+      // Signed halves truncated toward zero, as prepare_raster places it.
       placement.x = (bw - w) / 2;
       placement.y = (bh - h) / 2;
       break;
     case model::ImageFit::Cover:
       placement.x = -((w - bw) / 2);
       placement.y = -((h - bh) / 2);
-      break;
-    case model::ImageFit::None:
-      // Signed halves truncated toward zero, as prepare_raster places it.
-      placement.x = (bw - w) / 2;
-      placement.y = (bh - h) / 2;
       break;
   }
   return placement;
