@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "media/media_caches.h"
+#include "../common/frame_outcome.h"
 #include "model/scene_node.h"
 #include "scene/canvas.h"
 #include "scene/draw_node.h"
@@ -57,12 +57,7 @@ model::Path filled(std::string d) {
 }
 
 std::string frame_outcome(const std::vector<model::SceneNode>& nodes) {
-  scene::NativeRenderer renderer = scene::new_native_renderer(media::make_media_caches());
-  model::VideoConfig config;
-  config.width = kWidth;
-  config.height = kHeight;
-  auto frame = scene::rasterize_scene(renderer, nodes, config);
-  return frame ? "ok" : model::message(frame.error());
+  return bench::frame_outcome(nodes, kWidth, kHeight);
 }
 
 // One frame of a scene script that adds props.d as a stroked path `calls` times.

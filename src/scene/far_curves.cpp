@@ -333,6 +333,33 @@ bool drawable(const BoxD& box) {
 
 }  // namespace
 
+PathD mapped_path(const Path& path, const TransformD& transform) {
+  PathD mapped;
+  mapped.verbs.assign(path.verbs().begin(), path.verbs().end());
+  mapped.points.reserve(path.points().size());
+  for (const Point& p : path.points()) mapped.points.push_back(apply(transform, as_double(p)));
+  return mapped;
+}
+
+std::optional<Path> float_path(const PathD& path) {
+  PathBuilder builder;
+  std::size_t p = 0;
+  const auto at = [&](std::size_t i) { return Point{static_cast<float>(path.points[i].x), static_cast<float>(path.points[i].y)}; };
+  for (PathVerb verb : path.verbs) {
+    switch (verb) {
+      case PathVerb::kMove: builder.move_to(at(p).x, at(p).y); break;
+      case PathVerb::kLine: builder.line_to(at(p).x, at(p).y); break;
+      case PathVerb::kQuad: builder.quad_to(at(p).x, at(p).y, at(p + 1).x, at(p + 1).y); break;
+      case PathVerb::kCubic:
+        builder.cubic_to(at(p).x, at(p).y, at(p + 1).x, at(p + 1).y, at(p + 2).x, at(p + 2).y);
+        break;
+      case PathVerb::kClose: builder.close(); break;
+    }
+    p += static_cast<std::size_t>(point_count(verb));
+  }
+  return std::move(builder).finish();
+}
+
 double reach_in_pixels(const TransformD& t, double reach) {
   // The largest singular value of the linear part: how much it enlarges a length at most.
   const double sum = t.sx * t.sx + t.kx * t.kx + t.ky * t.ky + t.sy * t.sy;
@@ -353,11 +380,7 @@ std::optional<FramePath> cut_for_frame(const Path& path, const TransformD& trans
   // Cut in frame pixels, against the frame widened by the reach.
   const double r = reach_in_pixels(transform, reach);
   if (!std::isfinite(r)) return std::nullopt;
-  PathD mapped;
-  mapped.verbs.assign(path.verbs().begin(), path.verbs().end());
-  mapped.points.reserve(path.points().size());
-  for (const Point& p : path.points()) mapped.points.push_back(apply(transform, as_double(p)));
-  auto cut = cut_far_path(mapped, BoxD{-r, -r, double(width) + r, double(height) + r}, use);
+  auto cut = cut_far_path(mapped_path(path, transform), BoxD{-r, -r, double(width) + r, double(height) + r}, use);
   if (!cut) return std::nullopt;
   return FramePath{std::move(*cut), true};
 }

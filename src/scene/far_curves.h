@@ -4,7 +4,8 @@
 // show; and it holds device coordinates in 24.8 fixed point (kCairoCoordinateRange),
 // so points beyond it wrap around and land anywhere, which loses every edge that
 // reaches that far, straight or curved. Both fill_path and stroke_path (and every
-// coverage pass) hand their path through cut_for_frame first.
+// coverage pass) hand their path through cut_for_frame first, and text past the
+// raster limit cuts its glyph outlines, mapped onto the frame, with cut_far_path.
 //
 // Given the box B of coordinates that can show (shown_box) and the keep box, B grown
 // by four times its longer side on every side: a line, quadratic or cubic piece whose
@@ -63,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "scene/cairo_range.h"
 #include "scene/canvas.h"
 #include "scene/path.h"
 #include "scene/transform.h"
@@ -103,17 +105,6 @@ struct PathD {
 // not finite (then nothing is cut).
 [[nodiscard]] std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width,
                                             std::uint32_t height, double reach);
-
-// Cairo's coordinate range in device pixels: it holds device coordinates in 24.8 fixed
-// point, 32-bit integers of which 8 bits are the fraction, so magnitudes up to 2^23
-// (about 8 million) pixels. Coordinates beyond it wrap around.
-inline constexpr double kCairoCoordinateRange = 8388608.0;
-
-// Within that range, cairo's scan converter misplaces an edge whose width times height
-// in pixels passes about 1.7e10 (measured: a diagonal edge 130,000 px along both axes
-// is drawn right, one of 140,000 px is not), so the box a cut keeps is held to half
-// of this area: 2^33 square pixels.
-inline constexpr double kCairoEdgeArea = 8589934592.0;
 
 // How a cut path is drawn: a fill closes every subpath, so the closing edge of an
 // open subpath is kept as it was; a stroke leaves it open.
@@ -160,9 +151,16 @@ inline constexpr double kWideStrokeReach = 4096.0;
                                    std::uint32_t width, std::uint32_t height);
 
 // Splits stop at this depth and keep the piece as it is. A split about halves a
-// piece's box, and float coordinates span at most about 2^129 units, so 160 splits
-// bring any piece down to 2^-31 units: inside the keep box unless the transform
-// enlarges more than 2^31 times.
-inline constexpr int kMaxCurveSplitDepth = 160;
+// piece's box, and a piece spans at most about 2^260 units where it is cut (text
+// past the raster limit is cut in frame pixels: a float size times a float scale,
+// times a few ems), so 320 splits bring any piece within 2^-60 units of a point.
+inline constexpr int kMaxCurveSplitDepth = 320;
+
+// `path` with each point mapped by `transform` in double precision.
+[[nodiscard]] PathD mapped_path(const Path& path, const TransformD& transform);
+
+// `path` in 32-bit floats, as PathBuilder builds it: nothing when it has fewer than
+// two commands or a point beyond the float range.
+[[nodiscard]] std::optional<Path> float_path(const PathD& path);
 
 }  // namespace orvane::scene
