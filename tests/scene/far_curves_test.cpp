@@ -429,6 +429,9 @@ TEST(FarCurves, StraightEdgesFarOffDrawWhatShows) {
        8},
       {"uneven scale, stroke", "M -1e7 1.2e8 L 1e7 1.2e8", Transform::scale(1, 1e-6f), Draw::kStroke, 40e6f,
        "M -100 1.2e8 L 420 1.2e8", 8},
+      // Cut in frame pixels, stroked with the pen of the path's transform: 80 px wide.
+      {"uneven scale, upright stroke", "M 80 -1e14 L 80 1e14", Transform::scale(2, 1e-6f), Draw::kStroke, 40,
+       "M 80 -1e9 L 80 1e9", 0},
   };
   for (const Case& c : kCases) {
     const auto got = drawn(parsed(c.d), c.transform, c.how, c.width);
