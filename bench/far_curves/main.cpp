@@ -5,20 +5,26 @@
 //  - a scene script given that path data as a prop, adding it as a stroked path
 //    node `calls` times in one frame, then the frame drawn (each call costs
 //    about 540 operations, so the operation budget allows about 180 calls a
-//    frame: multiply the time by 180 / calls for the worst frame).
+//    frame: multiply the time by 180 / calls for the worst frame);
+//  - the stroke a "wave" audio visualiser draws (256 points, 2 units wide, round
+//    joins and caps) under scales of 1e12 and 1e13, centred on the frame.
 // Each line: the case, the seconds of the best of `runs` runs, and the outcome.
+// With "wave" as the third argument only the wave strokes are drawn (to read the
+// peak memory of the process for them alone).
 //
-//   orvane_bench_far_curves [runs] [calls]   (3 runs and 10 calls by default)
+//   orvane_bench_far_curves [runs] [calls] [wave]   (3 runs and 10 calls by default)
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "media/media_caches.h"
+#include "../common/frame_outcome.h"
 #include "model/scene_node.h"
+#include "scene/canvas.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
 #include "script/rhai_composition.h"
@@ -51,12 +57,7 @@ model::Path filled(std::string d) {
 }
 
 std::string frame_outcome(const std::vector<model::SceneNode>& nodes) {
-  scene::NativeRenderer renderer = scene::new_native_renderer(media::make_media_caches());
-  model::VideoConfig config;
-  config.width = kWidth;
-  config.height = kHeight;
-  auto frame = scene::rasterize_scene(renderer, nodes, config);
-  return frame ? "ok" : model::message(frame.error());
+  return bench::frame_outcome(nodes, kWidth, kHeight);
 }
 
 // One frame of a scene script that adds props.d as a stroked path `calls` times.
@@ -76,6 +77,27 @@ std::string script_outcome(const std::string& d, int calls) {
   return frame_outcome(*nodes) + ", " + std::to_string(nodes->size()) + " nodes";
 }
 
+// The wave visualiser's line over a 1000 x 200 box: 256 points of a sine, stroked
+// 2 units wide with round joins and caps under `scale`, its 129th point at the
+// frame's centre.
+std::string wave_outcome(float scale) {
+  scene::PathBuilder line;
+  const auto x_of = [](int i) { return float(i) * 1000.0f / 255.0f; };
+  const auto y_of = [](int i) { return 100.0f + 90.0f * std::sin(float(i) * 0.2f); };
+  for (int i = 0; i < 256; ++i) {
+    if (i == 0) line.move_to(x_of(i), y_of(i));
+    else line.line_to(x_of(i), y_of(i));
+  }
+  auto path = std::move(line).finish();
+  auto frame = scene::Pixmap::create(kWidth, kHeight);
+  if (!path || !frame) return "no path";
+  const scene::Transform t = scene::Transform::translate(160, 120) * scene::Transform::scale(scale, scale) *
+                             scene::Transform::translate(-x_of(128), -y_of(128));
+  scene::stroke_path(*frame, *path, scene::PaintColor{1, 1, 1, 1},
+                     scene::Stroke{2.0f, 4.0f, scene::LineCap::kRound, scene::LineJoin::kRound}, t);
+  return "alpha at the centre " + std::to_string(frame->row(120)[4 * 160 + 3]);
+}
+
 void measure(const char* name, int runs, const std::function<std::string()>& work) {
   double best = 1e300;
   std::string outcome;
@@ -93,6 +115,11 @@ void measure(const char* name, int runs, const std::function<std::string()>& wor
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int calls = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
+  if (argc > 3 && std::string(argv[3]) == "wave") {
+    measure("wave stroke, round joins, scaled 1e12", runs, [] { return wave_outcome(1e12f); });
+    measure("wave stroke, round joins, scaled 1e13", runs, [] { return wave_outcome(1e13f); });
+    return 0;
+  }
   const std::string d = far_curves(20000, "1e9");
   const std::string extreme = far_curves(20000, "1e30");
   std::printf("path data: %zu bytes\n", d.size());
@@ -105,6 +132,8 @@ int main(int argc, char** argv) {
     return frame_outcome({group});
   });
   measure("20,000 curves at 1e30, stroked 50", runs, [&] { return frame_outcome({stroked(extreme)}); });
+  measure("wave stroke, round joins, scaled 1e12", runs, [] { return wave_outcome(1e12f); });
+  measure("wave stroke, round joins, scaled 1e13", runs, [] { return wave_outcome(1e13f); });
   if (calls > 0)
     measure(("script: " + std::to_string(calls) + " path calls of that data").c_str(), 1,
             [&] { return script_outcome(d, calls); });

@@ -55,6 +55,7 @@
 #include "media/media_caches.h"
 #include "media/lottie_cache.h"
 #include "render/render_driver.h"
+#include "../common/frame_outcome.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
 #include "../../tests/media/image_fixtures.h"
@@ -149,16 +150,6 @@ std::string props_outcome() {
   auto result = render::run_render({}, render::RenderCallbacks{}, config, registry);
   std::filesystem::remove_all(dir);
   return result ? "ok" : result.error().text;
-}
-
-// Draws `nodes` into one frame of a renderer of its own.
-std::string frame_outcome(std::vector<model::SceneNode> nodes, std::uint32_t width, std::uint32_t height) {
-  scene::NativeRenderer renderer = scene::new_native_renderer(media::make_media_caches());
-  model::VideoConfig config;
-  config.width = width;
-  config.height = height;
-  auto frame = scene::rasterize_scene(renderer, nodes, config);
-  return frame ? "ok" : model::message(frame.error());
 }
 
 model::Text black_text(std::string text, float x, float y, float size) {
@@ -340,17 +331,17 @@ int main() {
     model::Group group;
     group.scale_x = group.scale_y = 0.002f;
     group.children.push_back(black_text("Scaled down heading", 5000, 50000, 20000));
-    return frame_outcome({std::move(group)}, 320, 180);
+    return bench::frame_outcome({std::move(group)}, 320, 180);
   });
   measure("1000 x \"ab\" + rocket, 1024 px", [] {
     std::string line;
     for (int i = 0; i < 1000; ++i) line += "ab\U0001F680";
-    return frame_outcome({black_text(std::move(line), 0, 1000, 1024)}, 1920, 1080);
+    return bench::frame_outcome({black_text(std::move(line), 0, 1000, 1024)}, 1920, 1080);
   });
   measure("1500 unknown emoji at 1024 px", [] {
     std::vector<model::SceneNode> nodes;
     for (int i = 0; i < 1500; ++i) nodes.push_back(model::Emoji{"e" + std::to_string(i), 0, 0, 1024, 1.0f});
-    return frame_outcome(std::move(nodes), 1920, 1080);
+    return bench::frame_outcome(std::move(nodes), 1920, 1080);
   });
   const std::pair<const char*, std::string_view> kSvgs[] = {
       {"svg turbulence 1000 octaves", media::kTurbulenceBomb},

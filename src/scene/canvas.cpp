@@ -357,9 +357,16 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
   const double margin = stroke ? stroke_reach(*stroke) : 0.0;
   const DeviceBox box = device_box(path, t, margin, target_w, target_h);
   if (box.empty()) return;
-  std::optional<PathD> cut;
-  if (const auto shown = shown_box(t, target_w, target_h, margin))
-    cut = cut_far_curves(path, *shown, stroke ? PathUse::kStroke : PathUse::kFill);
+  // A stroke too wide for cairo's stroker is filled as its outline: `pen` is the
+  // stroke cairo draws.
+  const Stroke* pen = stroke && reach_in_pixels(t, margin) > kWideStrokeReach ? nullptr : stroke;
+  std::optional<FramePath> cut;
+  if (stroke && !pen) {
+    cut = FramePath{stroke_outline(path, t, *stroke, target_w, target_h), true};
+    if (cut->path.verbs.empty()) return;
+  } else {
+    cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
+  }
   CoverageScratch& scratch = coverage_scratch();
   for (int ty = box.y0; ty < box.y1; ty += kTileSize) {
     for (int tx = box.x0; tx < box.x1; tx += kTileSize) {
@@ -369,17 +376,23 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
       if (!cr) return;
       cairo_matrix_t m;
       cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx - tx, t.ty - ty);
-      cairo_set_matrix(cr, &m);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_set_source_rgba(cr, 0, 0, 0, alpha);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+      if (cut && cut->in_frame_pixels) {
+        cairo_translate(cr, -tx, -ty);
+      } else {
+        cairo_set_matrix(cr, &m);
+      }
       if (cut) {
-        append_path(cr, std::span<const PathVerb>(cut->verbs), std::span<const PointD>(cut->points));
+        append_path(cr, std::span<const PathVerb>(cut->path.verbs), std::span<const PointD>(cut->path.points));
       } else {
         append_path(cr, path.verbs(), path.points());
       }
-      if (stroke) {
-        apply_stroke_style(cr, *stroke);
+      // A stroke's pen is set by the path's transform, wherever the path was cut.
+      cairo_set_matrix(cr, &m);
+      if (pen) {
+        apply_stroke_style(cr, *pen);
         cairo_set_dash(cr, nullptr, 0, 0);
         cairo_stroke(cr);
       } else {

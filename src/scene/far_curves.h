@@ -1,13 +1,15 @@
-// Curves that reach far beyond the drawn area, cut down before the rasterizer sees
+// Paths that reach far beyond the drawn area, cut down before the rasterizer sees
 // them. The rasterizer flattens a curve over its whole length, so one control point
 // a billion pixels away costs millions of segments although a few hundred pixels
-// show; and it holds device coordinates in 24.8 fixed point, so points beyond about
-// 8 million pixels wrap around and land anywhere. Both fill_path and stroke_path (and
-// every coverage pass) hand their path through cut_far_curves first.
+// show; and it holds device coordinates in 24.8 fixed point (kCairoCoordinateRange),
+// so points beyond it wrap around and land anywhere, which loses every edge that
+// reaches that far, straight or curved. Both fill_path and stroke_path (and every
+// coverage pass) hand their path through cut_for_frame first, and text past the
+// raster limit cuts its glyph outlines, mapped onto the frame, with cut_far_path.
 //
-// Given the box B of path coordinates that can show (shown_box) and the keep box, B
-// grown by four times its longer side on every side: a quadratic or cubic piece whose
-// control points' box lies inside the keep box is drawn as it is. Beyond it, a piece
+// Given the box B of coordinates that can show (shown_box) and the keep box, B grown
+// by four times its longer side on every side: a line, quadratic or cubic piece whose
+// points' box lies inside the keep box is drawn as it is. Beyond it, a curve piece
 // whose box meets B is split at t = 0.5, in double precision, and a piece whose box
 // misses B is replaced by its chord, both ends clamped into the keep box. The piece,
 // its chord and the clamped chord lie in one box beside B (a box that misses B along
@@ -16,6 +18,14 @@
 // it), and a stroke, whose reach B includes, paints no pixel of the target. Runs of
 // such chords are merged while the box of their points misses B. A path whose pieces
 // all lie inside the keep box is drawn exactly as before.
+//
+// A line whose box meets B and reaches beyond the keep box is split, in double
+// precision, where it crosses the four lines that bound the keep box: its part within
+// the keep box is drawn as it is (the crossings lie on the line to within the
+// precision of its end points), and each other part lies beyond one side of the keep
+// box, where clamping moves each point straight towards the keep box without
+// crossing B, so the clamped part, which is its clamped chord, adds no winding
+// inside B either.
 //
 // What shows is the same shape, not always the same pixels: cairo flattens each curve
 // it is given to within 0.1 px, so the visible piece of a split curve is flattened
@@ -29,9 +39,20 @@
 // the middle of a curve whose control points lie beyond about 1e15 units is placed
 // only to within that precision, which can exceed a pixel.
 //
-// Lines are not split. Once a path is cut for its curves, a line whose box misses B
-// is treated as such a chord (clamped, and merged into a run); otherwise lines are
-// drawn as they are.
+// Where cutting happens. The cut is made in path coordinates where the keep box, once
+// mapped onto the frame, lies well within what cairo draws right (kCairoCoordinateRange,
+// kCairoEdgeArea: under any rotation, skew or even scale), so the frame shows what it
+// showed before. Under an uneven scale such as
+// scale(1, 1e-6) the box of path coordinates that shows is long and thin, and its keep
+// box reaches past cairo's range along its long side: the path is then mapped onto
+// the frame in double precision and cut there, against the frame widened by the
+// stroke's reach in pixels, and handed to cairo in frame pixels (a stroke's pen is
+// still set by the path's transform).
+//
+// A stroke whose pen reaches further than kWideStrokeReach pixels is not given to
+// cairo's stroker at all, which would build a pen of millions of vertices for a round
+// join or cap and place its offset points past its range: stroke_outline turns it
+// into the fill of what it covers near the frame, which is then cut as a fill.
 //
 // Pure functions of their arguments; any thread.
 #pragma once
@@ -43,6 +64,8 @@
 #include <utility>
 #include <vector>
 
+#include "scene/cairo_range.h"
+#include "scene/canvas.h"
 #include "scene/path.h"
 #include "scene/transform.h"
 
@@ -87,15 +110,57 @@ struct PathD {
 // open subpath is kept as it was; a stroke leaves it open.
 enum class PathUse : std::uint8_t { kFill, kStroke };
 
-// `path` with its far-reaching curves cut as described above; nothing when no
-// quadratic or cubic piece needs splitting or replacing, in which case `path` is
-// drawn as it is.
-[[nodiscard]] std::optional<PathD> cut_far_curves(const Path& path, const BoxD& shown, PathUse use);
+// `path` with its far-reaching pieces cut as described above; nothing when no line
+// or curve piece reaches beyond the keep box, in which case `path` is drawn as it is.
+[[nodiscard]] std::optional<PathD> cut_far_path(const Path& path, const BoxD& shown, PathUse use);
+[[nodiscard]] std::optional<PathD> cut_far_path(const PathD& path, const BoxD& shown, PathUse use);
+
+// A path ready for the rasterizer: in path coordinates (drawn under the transform), or
+// in frame pixels (drawn under the identity; a stroke's pen still under the transform).
+struct FramePath {
+  PathD path;
+  bool in_frame_pixels = false;
+};
+
+// `path` under `transform` on a frame of width x height, filled or stroked with pen
+// reaching `reach` path units beyond it, cut where it must be (see above); nothing
+// when it is drawn as it is.
+[[nodiscard]] std::optional<FramePath> cut_for_frame(const Path& path, const TransformD& transform,
+                                                     std::uint32_t width, std::uint32_t height, double reach,
+                                                     PathUse use);
+
+// Strokes whose pen reaches further than this many frame pixels are drawn by
+// stroke_outline. Below it cairo's pen has a few hundred vertices, and the keep box
+// of a frame of up to 2,000 pixels a side widened by the reach stays within
+// kCairoEdgeArea.
+inline constexpr double kWideStrokeReach = 4096.0;
+
+// How far the pen reaches beyond the path, in frame pixels at most, for a stroke
+// reaching `reach` path units under `transform`.
+[[nodiscard]] double reach_in_pixels(const TransformD& transform, double reach);
+
+// What a stroke of `path` under `transform` covers of a frame of width x height, as
+// a path to fill with the nonzero rule in frame pixels: the union of a box around each
+// segment, each join and cap (a disc for round ones), each oriented alike, with
+// curves flattened and discs drawn to within 0.1 px where they pass near the frame
+// and as coarse chords elsewhere; parts whose cover misses the frame are left out,
+// and a part that covers the whole frame gives the frame's box alone. The pen is a
+// circle in path units, as cairo's is. Empty when nothing of it shows, or the
+// transform has no inverse.
+[[nodiscard]] PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke,
+                                   std::uint32_t width, std::uint32_t height);
 
 // Splits stop at this depth and keep the piece as it is. A split about halves a
-// piece's box, and float coordinates span at most about 2^129 units, so 160 splits
-// bring any piece down to 2^-31 units: inside the keep box unless the transform
-// enlarges more than 2^31 times.
-inline constexpr int kMaxCurveSplitDepth = 160;
+// piece's box, and a piece spans at most about 2^260 units where it is cut (text
+// past the raster limit is cut in frame pixels: a float size times a float scale,
+// times a few ems), so 320 splits bring any piece within 2^-60 units of a point.
+inline constexpr int kMaxCurveSplitDepth = 320;
+
+// `path` with each point mapped by `transform` in double precision.
+[[nodiscard]] PathD mapped_path(const Path& path, const TransformD& transform);
+
+// `path` in 32-bit floats, as PathBuilder builds it: nothing when it has fewer than
+// two commands or a point beyond the float range.
+[[nodiscard]] std::optional<Path> float_path(const PathD& path);
 
 }  // namespace orvane::scene

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "model/scene_node.h"
+#include "scene/cairo_range.h"
 #include "scene/media_services.h"
 #include "scene/draw_node.h"
 
@@ -26,8 +27,9 @@ namespace orvane::scene {
                                           const Transform& transform, RenderContext& context,
                                           float opacity);
 
-// The largest side of an SVG document's full rendering: cairo's coordinate range.
-inline constexpr std::uint64_t kMaxSvgRenderingSide = std::uint64_t{1} << 22;
+// The largest side of an SVG document's full rendering: half of cairo's coordinate
+// range.
+inline constexpr std::uint64_t kMaxSvgRenderingSide = static_cast<std::uint64_t>(kCairoCoordinateRange) / 2;
 
 // The part of an SVG document's full rendering that `request` needs, for a document of
 // `document` pixels. The full rendering is the document's fitted size in the request's

@@ -53,7 +53,6 @@ std::optional<Path> PathBuilder::finish() && {
     b.right = std::max(b.right, p.x);
     b.bottom = std::max(b.bottom, p.y);
   }
-  if (!std::isfinite(b.right - b.left) || !std::isfinite(b.bottom - b.top)) return std::nullopt;
   Path path;
   path.verbs_ = std::move(verbs_);
   path.points_ = std::move(points_);

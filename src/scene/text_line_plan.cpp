@@ -117,140 +117,16 @@ model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
 
 // --- Lines beyond the raster limit: outlines mapped onto the frame -----------------
 
-PointD map(const TransformD& t, double x, double y) {
-  return {t.sx * x + t.kx * y + t.tx, t.ky * x + t.sy * y + t.ty};
-}
-
-// How far, in frame pixels, a flattened curve may stray from the curve: the
-// rasterizer's own tolerance for curves.
-constexpr double kFlatness = 0.1;
-
-// Halvings of one curve at most. Each halves the spread of a piece's control
-// points, and a glyph's spread on the frame stays below 2^260 pixels (a float size
-// times a float scale, times a few ems), so no piece needs more to come within
-// kFlatness of its chord. Only pieces near the frame are halved: the others become
-// chords, so each halving adds a few pieces, not twice as many.
-constexpr int kMaxHalvings = 320;
-
-// Whether every one of `points` lies beyond one and the same side of `clip`.
-bool beyond_one_side(std::span<const PointD> points, const BoxD& clip) {
-  auto all = [&](auto beyond) { return std::all_of(points.begin(), points.end(), beyond); };
-  return all([&](PointD p) { return p.x < clip.min_x; }) || all([&](PointD p) { return p.x > clip.max_x; }) ||
-         all([&](PointD p) { return p.y < clip.min_y; }) || all([&](PointD p) { return p.y > clip.max_y; });
-}
-
-// Whether the inner control points lie within kFlatness of the chord, so the
-// curve (inside their hull) does too.
-bool flat(std::span<const PointD> c) {
-  const PointD a = c.front();
-  const PointD b = c.back();
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double chord = std::hypot(dx, dy);
-  for (const PointD& p : c.subspan(1, c.size() - 2)) {
-    const double off = chord > 0 ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / chord
-                                 : std::hypot(p.x - a.x, p.y - a.y);
-    if (!(off <= kFlatness)) return false;
-  }
-  return true;
-}
-
-// Appends the end points of lines that follow the Bézier curve `c` (3 or 4 control
-// points in frame pixels, the first being the current point) where it can show in
-// `clip`. A piece whose control points all lie beyond one side of `clip` becomes its
-// chord: piece and chord lie in that half-plane, so no winding inside `clip`
-// changes. Other pieces are halved until flat.
-void flatten_curve(std::span<const PointD> c, const BoxD& clip, std::vector<PointD>& out, int halvings = 0) {
-  if (halvings == kMaxHalvings || beyond_one_side(c, clip) || flat(c)) {
-    out.push_back(c.back());
-    return;
-  }
-  const auto each_half = [&](const auto& halved) {
-    flatten_curve(halved.first, clip, out, halvings + 1);
-    flatten_curve(halved.second, clip, out, halvings + 1);
-  };
-  if (c.size() == 3) {
-    each_half(halves(std::array{c[0], c[1], c[2]}));
-  } else {
-    each_half(halves(std::array{c[0], c[1], c[2], c[3]}));
-  }
-}
-
-// Cuts a closed polygon to the side of `bound` on `axis` (0 for x, 1 for y) that
-// `keep` names: every edge crossing the bound ends there. Winding inside the
-// half-plane is unchanged (Sutherland-Hodgman); `scratch` is reused.
-enum class Keep : bool { kBelow, kAbove };
-void cut_polygon(std::vector<PointD>& polygon, std::vector<PointD>& scratch, int axis, double bound, Keep keep) {
-  auto coord = [axis](const PointD& p) { return axis == 0 ? p.x : p.y; };
-  auto inside = [&](const PointD& p) { return keep == Keep::kAbove ? coord(p) >= bound : coord(p) <= bound; };
-  auto crossing = [&](const PointD& a, const PointD& b) {
-    const double t = (bound - coord(a)) / (coord(b) - coord(a));
-    PointD p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-    (axis == 0 ? p.x : p.y) = bound;
-    return p;
-  };
-  scratch.clear();
-  for (std::size_t i = 0; i < polygon.size(); ++i) {
-    const PointD& from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
-    const PointD& to = polygon[i];
-    if (inside(to)) {
-      if (!inside(from)) scratch.push_back(crossing(from, to));
-      scratch.push_back(to);
-    } else if (inside(from)) {
-      scratch.push_back(crossing(from, to));
-    }
-  }
-  polygon.swap(scratch);
-}
-
-// The outline `shape` mapped by `to_frame` (font units to frame pixels), flattened
-// near `clip` and cut to it, as a path in pixels relative to (origin_x, origin_y).
-// Nothing when no part of it is left (or a point is not finite).
+// The outline `shape` mapped by `to_frame` (font units to frame pixels) in double
+// precision, moved by (-origin_x, -origin_y) and cut as a fill to `clip` (in the
+// moved pixels) by far-path cutting, as a path to fill. Nothing when no part of it
+// is left (or a point is not finite).
 std::optional<Path> outline_in(const Path& shape, const TransformD& to_frame, const BoxD& clip, double origin_x,
                                double origin_y) {
-  PathBuilder builder;
-  std::vector<PointD> contour;
-  std::vector<PointD> scratch;
-  auto finish_contour = [&] {
-    cut_polygon(contour, scratch, 0, clip.min_x, Keep::kAbove);
-    cut_polygon(contour, scratch, 0, clip.max_x, Keep::kBelow);
-    cut_polygon(contour, scratch, 1, clip.min_y, Keep::kAbove);
-    cut_polygon(contour, scratch, 1, clip.max_y, Keep::kBelow);
-    if (contour.size() >= 3) {
-      builder.move_to(static_cast<float>(contour[0].x - origin_x), static_cast<float>(contour[0].y - origin_y));
-      for (const PointD& p : std::span(contour).subspan(1)) {
-        builder.line_to(static_cast<float>(p.x - origin_x), static_cast<float>(p.y - origin_y));
-      }
-      builder.close();
-    }
-    contour.clear();
-  };
-  const auto points = shape.points();
-  std::size_t p = 0;
-  for (const PathVerb verb : shape.verbs()) {
-    std::array<PointD, 4> curve{};
-    const int count = point_count(verb);
-    // A path starts every contour with a move, so a line or curve has a current point.
-    if (count > 1) curve[0] = contour.back();
-    for (int i = 0; i < count; ++i) {
-      curve[static_cast<std::size_t>(i) + (count > 1)] = map(to_frame, points[p].x, points[p].y);
-      ++p;
-    }
-    switch (verb) {
-      case PathVerb::kMove:
-        if (!contour.empty()) finish_contour();
-        contour.push_back(curve[0]);
-        break;
-      case PathVerb::kLine: contour.push_back(curve[0]); break;
-      case PathVerb::kQuad:
-      case PathVerb::kCubic:
-        flatten_curve(std::span(curve.data(), static_cast<std::size_t>(count) + 1), clip, contour);
-        break;
-      case PathVerb::kClose: finish_contour(); break;
-    }
-  }
-  if (!contour.empty()) finish_contour();
-  return std::move(builder).finish();
+  PathD moved = mapped_path(shape, to_frame);
+  for (PointD& p : moved.points) p = {p.x - origin_x, p.y - origin_y};
+  if (auto cut = cut_far_path(moved, clip, PathUse::kFill)) return float_path(*cut);
+  return float_path(moved);
 }
 
 }  // namespace
@@ -462,8 +338,7 @@ std::expected<TextRaster, model::RenderError> rasterize_on_frame(std::string_vie
       return std::unexpected(model::RenderError::cancelled());
     }
     // Cut a pixel beyond the glyph's pixels, so the cut edges stay off them.
-    const BoxD clip{static_cast<double>(r.x0) - 1.0, static_cast<double>(r.y0) - 1.0, static_cast<double>(r.x1) + 1.0,
-                    static_cast<double>(r.y1) + 1.0};
+    const BoxD clip{-1.0, -1.0, static_cast<double>(r.x1 - r.x0) + 1.0, static_cast<double>(r.y1 - r.y0) + 1.0};
     const GlyphShape& shape = plan->shapes[plan->shape_of[r.glyph]];
     const std::optional<Path> path =
         outline_in(shape.path, r.to_frame, clip, static_cast<double>(r.x0), static_cast<double>(r.y0));

@@ -92,7 +92,7 @@ struct TextLinePlan {
 
 // Lines shown larger than this many pixels per em are drawn by rasterize_on_frame:
 // their glyphs would reach past what the raster's 32-bit float positions place to
-// an eighth of a pixel and past the rasterizer's fixed-point range (2^23 pixels)
+// an eighth of a pixel and past the rasterizer's range (kCairoCoordinateRange)
 // for glyphs up to 8 em, and past 32-bit pixel counts further on.
 inline constexpr double kMaxRasterTextSize = 1 << 20;
 

@@ -90,6 +90,36 @@ TEST_F(VisualizerTest, FlatWaveAndItsFill) {
   EXPECT_EQ(at(faded, 20, 80)[3], 44);  // trunc(trunc(255 x 0.5) x 0.35)
 }
 
+// Scaled 1e13 times, the flat wave's line (2 units wide, round joins) is a band 2e13
+// px wide: looking at a point of the line, the frame is all line; 2 units below it,
+// beyond the pen, the frame is all of the faint fill below the line, or nothing.
+TEST_F(VisualizerTest, WaveScaledFarPastTheFrameDrawsWhatCoversIt) {
+  const auto frame = [&](Wave wave, float look_y) {
+    Pixmap canvas = blank(320, 240);
+    model::AudioVisualizer node{"missing.mp3", wave, 0.0, 0, 0, 40, 100, kWhite, 1.0f};
+    const Transform t = Transform::translate(160, 120) * Transform::scale(1e13f, 1e13f) *
+                        Transform::translate(-20, -look_y);
+    EXPECT_TRUE(draw_node(canvas, node, t, context, 1.0f));
+    return canvas;
+  };
+  struct Case {
+    const char* name;
+    Wave wave;
+    float look_y;
+    std::uint8_t alpha;
+  } const kCases[] = {
+      {"on the line", Wave{2, false}, 50, 255},
+      {"on the line, filled", Wave{2, true}, 50, 255},
+      {"below the line", Wave{2, false}, 52, 0},
+      {"below the line, filled", Wave{2, true}, 52, 89},
+  };
+  for (const Case& c : kCases) {
+    const Pixmap p = frame(c.wave, c.look_y);
+    for (std::uint32_t y = 0; y < 240; y += 7)
+      for (std::uint32_t x = 0; x < 320; x += 7) ASSERT_EQ(at(p, x, y)[3], c.alpha) << c.name << " at " << x << ", " << y;
+  }
+}
+
 TEST_F(VisualizerTest, WaveFollowsTheSamples) {
   // A constant sample of 1 lies 0.45 x height below the middle line.
   add_audio("tone.wav", 1.0f);

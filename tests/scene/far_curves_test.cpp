@@ -31,11 +31,15 @@ Path parsed(const std::string& d) {
   return path ? *path : *build_path_from_data("M 0 0 L 1 1");
 }
 
-Stroke stroke_of(float width) { return Stroke{width, 4.0f, LineCap::kButt, LineJoin::kMiter}; }
+// How a stroke ends and joins its segments.
+struct Pen {
+  LineCap cap = LineCap::kButt;
+  LineJoin join = LineJoin::kMiter;
+};
 
 // The coverage the canvas draws: the alpha of white drawn onto a clear frame, or the
 // clip mask.
-std::vector<std::uint8_t> drawn(const Path& path, const Transform& t, Draw how, float width) {
+std::vector<std::uint8_t> drawn(const Path& path, const Transform& t, Draw how, float width, Pen pen = {}) {
   std::vector<std::uint8_t> out(std::size_t(kWidth) * kHeight);
   if (how == Draw::kClip) {
     CoverageMask mask = *CoverageMask::create(kWidth, kHeight);
@@ -47,7 +51,7 @@ std::vector<std::uint8_t> drawn(const Path& path, const Transform& t, Draw how, 
   Pixmap frame = *Pixmap::create(kWidth, kHeight);
   const PaintColor white{1, 1, 1, 1};
   if (how == Draw::kStroke) {
-    stroke_path(frame, path, white, stroke_of(width), t);
+    stroke_path(frame, path, white, Stroke{width, 4.0f, pen.cap, pen.join}, t);
   } else {
     fill_path(frame, path, white, t);
   }
@@ -58,7 +62,8 @@ std::vector<std::uint8_t> drawn(const Path& path, const Transform& t, Draw how, 
 
 // The coverage cairo draws of the path as it is, on one surface of the frame's size:
 // what the canvas drew before far curves were cut.
-std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, Draw how, float width) {
+std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, Draw how, float width,
+                                          Pen pen = {}) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   cairo_matrix_t m;
@@ -90,6 +95,12 @@ std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, 
   if (how == Draw::kStroke) {
     cairo_set_line_width(cr, width);
     cairo_set_miter_limit(cr, 4.0);
+    cairo_set_line_cap(cr, pen.cap == LineCap::kButt    ? CAIRO_LINE_CAP_BUTT
+                           : pen.cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND
+                                                        : CAIRO_LINE_CAP_SQUARE);
+    cairo_set_line_join(cr, pen.join == LineJoin::kMiter   ? CAIRO_LINE_JOIN_MITER
+                            : pen.join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND
+                                                           : CAIRO_LINE_JOIN_BEVEL);
     cairo_stroke(cr);
   } else {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -272,7 +283,7 @@ TEST(FarCurves, CutPathStaysNearTheFrame) {
     const Path path = parsed(c.d);
     const BoxD shown = frame_box(c.reach);
     const double grow = 4.0 * std::max(shown.max_x - shown.min_x, shown.max_y - shown.min_y);
-    const auto cut = cut_far_curves(path, shown, c.use);
+    const auto cut = cut_far_path(path, shown, c.use);
     ASSERT_TRUE(cut) << c.name;
     std::size_t p = 0;
     PointD current;
@@ -301,14 +312,14 @@ TEST(FarCurves, CutPathStaysNearTheFrame) {
 // Nothing is cut where every curve lies within four times the frame's longer side of
 // it, beside the frame or not, nor under a transform without an inverse.
 TEST(FarCurves, LeavesPathsWithinReachAsTheyAre) {
-  EXPECT_FALSE(cut_far_curves(parsed("M 150 100 C 1400 -900 -1000 1000 170 100 Z"), frame_box(0), PathUse::kFill));
-  EXPECT_FALSE(cut_far_curves(parsed("M 10 10 Q 300 500 310 10 L 1e9 1e9"), frame_box(0), PathUse::kStroke));
+  EXPECT_FALSE(cut_far_path(parsed("M 150 100 C 1400 -900 -1000 1000 170 100 Z"), frame_box(0), PathUse::kFill));
+  EXPECT_FALSE(cut_far_path(parsed("M 10 10 Q 300 500 310 10 L 1000 1000"), frame_box(0), PathUse::kStroke));
   EXPECT_FALSE(shown_box(TransformD{0, 0, 0, 0, 5, 5}, kWidth, kHeight, 0));
   EXPECT_FALSE(shown_box(TransformD{1, 2, 2, 4, 0, 0}, kWidth, kHeight, 0));
-  EXPECT_FALSE(cut_far_curves(parsed("M -50 10 C -80 40 -80 60 -50 90 L 10 10"), frame_box(0), PathUse::kStroke));
+  EXPECT_FALSE(cut_far_path(parsed("M -50 10 C -80 40 -80 60 -50 90 L 10 10"), frame_box(0), PathUse::kStroke));
   // A curve beside the frame reaching beyond that becomes its chord.
   const auto chord =
-      cut_far_curves(parsed("M -50 10 C -5000 40 -5000 60 -50 90 L 10 10"), frame_box(0), PathUse::kStroke);
+      cut_far_path(parsed("M -50 10 C -5000 40 -5000 60 -50 90 L 10 10"), frame_box(0), PathUse::kStroke);
   ASSERT_TRUE(chord);
   EXPECT_EQ(chord->verbs, (std::vector{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine}));
   EXPECT_EQ(chord->points, (std::vector<PointD>{{-50, 10}, {-50, 90}, {10, 10}}));
@@ -329,6 +340,191 @@ TEST(FarCurves, TwentyThousandFarCurvesStrokedCoverTheFrame) {
   ASSERT_TRUE(frame);
   for (std::uint32_t y = 0; y < kHeight; ++y)
     for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(testing::at(*frame, x, y)[3], 255) << x << ", " << y;
+}
+
+// The reach of the curve cutting includes a stroke's: a curve beside the frame whose
+// stroke reaches into it is split near it and drawn as a curve, not replaced by its
+// chord. The hairpin's tip passes 60 px left of the frame with a curvature radius of
+// about 280,000 px; its chords beside the frame would stray from it by about 15 px.
+TEST(FarCurves, CurveBesideTheFrameWithinAStrokesReach) {
+  constexpr int kFlattening = 51;
+  const Path path = parsed("M -1000000 -999880 C 333253.3 120 333253.3 120 -1000000 1000120");
+  for (const Transform& t : {Transform::identity(), kRotated}) {
+    const Difference d = compare(drawn(path, t, Draw::kStroke, 200), cairo_reference(path, t, Draw::kStroke, 200));
+    EXPECT_LE(d.largest, kFlattening) << d.pixels << " pixels differ";
+    EXPECT_GT(d.covered, 5000);
+  }
+}
+
+// A subpath whose start lies far beyond the frame, filled: the closing edge runs back
+// to that start, which the cut path holds clamped. Its points stay where cairo still
+// draws them itself (it misdraws an edge whose width times height passes about
+// 1.7e10 square pixels); the crossings of the cut edges are placed to 1/256 px, which
+// moves a pixel of a slanted edge's rows by a few levels.
+TEST(FarCurves, SubpathStartingFarOffFilledAsCairoFillsIt) {
+  struct Case {
+    const char* name;
+    const char* d;
+    int tolerance;
+  } const kCases[] = {
+      {"wedge from the left", "M -100000 100 L 200 60 L 250 180", 8},
+      {"wedge from the left, closed", "M -100000 100 L 200 60 L 250 180 Z", 8},
+      {"far corner, a curve back", "M -90000 -70000 L 300 20 Q 150 600 20 200", 51},
+      {"two subpaths", "M 100000 230 L 100 30 L 60 90 M -5e4 5e4 L 160 120 C 300 100 100 300 310 10", 51},
+  };
+  for (const Case& c : kCases) {
+    const Path path = parsed(c.d);
+    for (const Transform& t : {Transform::identity(), kSkewed}) {
+      for (Draw how : {Draw::kFill, Draw::kClip}) {
+        const Difference d = compare(drawn(path, t, how, 0), cairo_reference(path, t, how, 0));
+        EXPECT_LE(d.largest, c.tolerance) << c.name << ": " << d.pixels << " pixels differ";
+        EXPECT_GT(d.covered, 1000) << c.name;
+      }
+    }
+  }
+}
+
+// Straight edges far beyond cairo's range draw what lies on the frame: the same pixels
+// as the shape with short edges, or within a few levels where an edge crosses the
+// frame at a slant (cairo samples the coverage of a row in which an edge ends, and the
+// cut edges end elsewhere than the short ones).
+TEST(FarCurves, StraightEdgesFarOffDrawWhatShows) {
+  const auto turned = [](float degrees) {
+    return Transform::translate(160, 120) * Transform::rotate_degrees(degrees);
+  };
+  const auto rectangle = [](const std::string& length) {
+    return "M -" + length + " -20 L " + length + " -20 L " + length + " 20 L -" + length + " 20 Z";
+  };
+  const auto band = [](const std::string& end) {
+    return "M -" + end + " 100 L " + end + " 100 L " + end + " 140 L -" + end + " 140 Z";
+  };
+  const std::string kBand = "M -10 100 L 330 100 L 330 140 L -10 140 Z";
+  struct Case {
+    std::string name;
+    std::string d;
+    Transform transform;
+    Draw how;
+    float width;
+    std::string reference;
+    int tolerance;
+  } const kCases[] = {
+      {"45 degrees, 2e5 long", rectangle("1e5"), turned(45), Draw::kFill, 0, rectangle("1000"), 8},
+      {"45 degrees, 6e5 long", rectangle("3e5"), turned(45), Draw::kFill, 0, rectangle("1000"), 8},
+      {"45 degrees, 2e6 long", rectangle("1e6"), turned(45), Draw::kFill, 0, rectangle("1000"), 8},
+      {"45 degrees, 2e7 long", rectangle("1e7"), turned(45), Draw::kFill, 0, rectangle("1000"), 8},
+      {"1 degree, 2e7 long", rectangle("1e7"), turned(1), Draw::kFill, 0, rectangle("1000"), 8},
+      {"1 degree, 2e7 long, clip", rectangle("1e7"), turned(1), Draw::kClip, 0, rectangle("1000"), 8},
+      {"band to 1e15", band("1e15"), Transform::identity(), Draw::kFill, 0, kBand, 0},
+      {"band to 1e30", band("1e30"), Transform::identity(), Draw::kFill, 0, kBand, 0},
+      {"band to 3e38", band("3e38"), Transform::identity(), Draw::kFill, 0, kBand, 0},
+      {"band to 3e38, clip", band("3e38"), Transform::identity(), Draw::kClip, 0, kBand, 0},
+      {"line to 1e30, stroked", "M -1e30 120 L 1e30 120", Transform::identity(), Draw::kStroke, 40,
+       "M -100 120 L 420 120", 0},
+      {"line to 1e7, turned stroke", "M -1e7 0 L 1e7 0", turned(45), Draw::kStroke, 40, "M -1000 0 L 1000 0", 8},
+      // Under an uneven scale the shown box in path units is 240 million units tall.
+      {"uneven scale, band", "M -1e7 1e8 L 1e7 1e8 L 1e7 1.4e8 L -1e7 1.4e8 Z", Transform::scale(1, 1e-6f),
+       Draw::kFill, 0, "M -10 1e8 L 330 1e8 L 330 1.4e8 L -10 1.4e8 Z", 0},
+      {"uneven scale, turned band", "M -1e7 -2e7 L 1e7 -2e7 L 1e7 2e7 L -1e7 2e7 Z",
+       turned(30) * Transform::scale(1, 1e-6f), Draw::kFill, 0, "M -1000 -2e7 L 1000 -2e7 L 1000 2e7 L -1000 2e7 Z",
+       8},
+      {"uneven scale, stroke", "M -1e7 1.2e8 L 1e7 1.2e8", Transform::scale(1, 1e-6f), Draw::kStroke, 40e6f,
+       "M -100 1.2e8 L 420 1.2e8", 8},
+      // Cut in frame pixels, stroked with the pen of the path's transform: 80 px wide.
+      {"uneven scale, upright stroke", "M 80 -1e14 L 80 1e14", Transform::scale(2, 1e-6f), Draw::kStroke, 40,
+       "M 80 -1e9 L 80 1e9", 0},
+  };
+  for (const Case& c : kCases) {
+    const auto got = drawn(parsed(c.d), c.transform, c.how, c.width);
+    const Difference d = compare(got, drawn(parsed(c.reference), c.transform, c.how, c.width));
+    EXPECT_LE(d.largest, c.tolerance) << c.name << ": " << d.pixels << " pixels differ";
+    EXPECT_GT(d.covered, 5000) << c.name;
+  }
+}
+
+// A stroke whose pen reaches further than cairo's stroker is given is filled as its
+// outline: at 100,000 px it matches cairo's own stroke within the flattening of its
+// discs and curves, whatever the caps, joins and transform. Each case looks at a
+// point of its stroke's edge (path units), placed at the frame's centre. Cairo cuts a
+// miter this far from the frame short, so a miter's tip is matched against the fill
+// of the wedge between its edges.
+TEST(FarCurves, WideStrokesDrawAsCairoStrokesThem) {
+  constexpr int kFlattening = 51;
+  const Transform turn = Transform::rotate_degrees(20);
+  const Transform skew{1.2f, 0.3f, -0.2f, 0.9f, 0, 0};
+  const char* const kV = "M -1 -3 L 0 -1 L 1 -3";
+  // The V's miter: its tip 2.236 below the join, its edges through the outer corners.
+  const char* const kVTip = "M 0 1.2360680 L -0.8944272 -0.5527864 L 0.8944272 -0.5527864 Z";
+  const char* const kUpright = "M 0 -4 L 0 -1";
+  struct Case {
+    const char* name;
+    const char* d;
+    Pen pen;
+    Transform turned;
+    Point look;
+    const char* reference = nullptr;  // a fill; null: cairo strokes `d`
+  } const kCases[] = {
+      {"V, round join", kV, {LineCap::kButt, LineJoin::kRound}, turn, {0, 0}},
+      {"V, round join, skewed", kV, {LineCap::kButt, LineJoin::kRound}, skew, {0.1f, -0.005f}},
+      {"V, miter join", kV, {LineCap::kButt, LineJoin::kMiter}, turn, {0, 1.236f}, kVTip},
+      {"V, miter join, skewed", kV, {LineCap::kButt, LineJoin::kMiter}, skew, {0.001f, 1.236f}, kVTip},
+      {"V, bevel join", kV, {LineCap::kButt, LineJoin::kBevel}, turn, {0.3f, -0.553f}},
+      {"closed V, miter joins", "M -1 -3 L 0 -1 L 1 -3 Z", {LineCap::kButt, LineJoin::kMiter}, skew, {0, 1.236f},
+       kVTip},
+      {"upright, round cap", kUpright, {LineCap::kRound, LineJoin::kMiter}, turn, {0, 0}},
+      {"upright, round cap, skewed", kUpright, {LineCap::kRound, LineJoin::kMiter}, skew, {0.2f, -0.0202f}},
+      {"upright, square cap", kUpright, {LineCap::kSquare, LineJoin::kMiter}, turn, {1, 0}},
+      {"wave, round", "M -3 -2 L -2 -1.2 L -1 -1.9 L 0 -1.05 L 1 -1.8 L 2 -1.1", {LineCap::kRound, LineJoin::kRound},
+       turn, {0, -0.05f}},
+      {"curve, round", "M -3 -1 C -1 -2 1 -0.5 3 -1.5", {LineCap::kRound, LineJoin::kRound}, turn,
+       {-0.124f, -0.258f}},
+      {"curve and line, bevel", "M -3 -1.6 Q 0 -0.4 0.5 -1.6 L 2 -5", {LineCap::kButt, LineJoin::kBevel}, skew,
+       {-0.625f, 0}},
+  };
+  for (const Case& c : kCases) {
+    const Path path = parsed(c.d);
+    const Transform t = Transform::translate(160, 120) * c.turned * Transform::scale(1e5f, 1e5f) *
+                        Transform::translate(-c.look.x, -c.look.y);
+    const auto expected = c.reference ? drawn(parsed(c.reference), t, Draw::kFill, 0)
+                                      : cairo_reference(path, t, Draw::kStroke, 2, c.pen);
+    const Difference d = compare(drawn(path, t, Draw::kStroke, 2, c.pen), expected);
+    EXPECT_LE(d.largest, kFlattening) << c.name << ": " << d.pixels << " pixels differ";
+    EXPECT_GT(d.covered, 1000) << c.name;
+    EXPECT_LT(d.covered, int(kWidth * kHeight) - 1000) << c.name;
+  }
+}
+
+// Scaled 2^40 times, a pen of radius 1 spans 2^40 px, which cairo neither places nor
+// builds a pen for: the stroke's edge where it crosses the frame is drawn where the
+// geometry puts it. The V's join at (0, -1) lies 2^40 px above (160, 120): its round
+// join ends at row 120, a miter reaches far below the frame, a bevel stays far above.
+// Looking at the join itself, the pen covers the whole frame.
+TEST(FarCurves, StrokesOfPensFarLargerThanTheFrame) {
+  const float scale = 1099511627776.0f;  // 2^40
+  const Transform zoom = Transform::translate(160, 120) * Transform::scale(scale, scale);
+  const Transform at_join = zoom * Transform::translate(0, 1);
+  const Path v = parsed("M -1 -3 L 0 -1 L 1 -3");
+  const Path wave = parsed("M -3 -2 L -2 -1.2 L -1 -1.9 L 0 -1 L 1 -1.8 L 2 -1.1");
+  struct Case {
+    const char* name;
+    const Path& path;
+    Pen pen;
+    Transform transform;
+    std::uint32_t covered_rows;  // rows from the top wholly covered, the rest clear
+  } const kCases[] = {
+      {"V, round join", v, {LineCap::kButt, LineJoin::kRound}, zoom, 120},
+      {"V, miter join", v, {LineCap::kButt, LineJoin::kMiter}, zoom, kHeight},
+      {"V, bevel join", v, {LineCap::kButt, LineJoin::kBevel}, zoom, 0},
+      {"wave, round", wave, {LineCap::kRound, LineJoin::kRound}, zoom, 120},
+      {"V, round join, at the join", v, {LineCap::kButt, LineJoin::kRound}, at_join, kHeight},
+      {"wave, round, at a join", wave, {LineCap::kRound, LineJoin::kRound}, at_join, kHeight},
+      {"wave, bevel, at a join", wave, {LineCap::kButt, LineJoin::kBevel}, at_join, kHeight},
+  };
+  for (const Case& c : kCases) {
+    const auto got = drawn(c.path, c.transform, Draw::kStroke, 2, c.pen);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x)
+        ASSERT_EQ(got[std::size_t(y) * kWidth + x], y < c.covered_rows ? 255 : 0) << c.name << " at " << x << ", " << y;
+  }
 }
 
 }  // namespace
