@@ -142,10 +142,13 @@ def test_a_faded_group_scales_its_audio_once(tmp_path, media):
 
 
 @pytest.mark.parametrize("name,format_args", [
-    ("tone.ul", ["-ar", "8000", "-f", "mulaw"]),  # headerless: FFmpeg knows it only by its extension
+    ("tone.ul", ["-f", "mulaw"]),  # headerless: FFmpeg knows it only by its extension
     ("tone.mp3", ["-f", "wav"]),   # a WAV file whose extension lies: found by its content
 ])
-def test_a_track_is_read_as_its_file_name_and_content_say(tmp_path, name, format_args):
+def test_a_track_is_read_as_its_file_name_and_content_say(tmp_path, monkeypatch, name, format_args):
+    temp = tmp_path / "tmp"  # where FFmpeg's names for the checked files are made
+    temp.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temp))
     audio = str(tmp_path / name)
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=1", *format_args, audio)
     script = tmp_path / "sound.rhai"
@@ -157,3 +160,4 @@ def test_a_track_is_read_as_its_file_name_and_content_say(tmp_path, name, format
     # The sine is at 1/8 of full scale (about -21 dB); silence or noise read
     # from the wrong format would be far from it.
     assert mean_volume(out) == pytest.approx(-21, abs=3)
+    assert os.listdir(temp) == []
