@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +18,10 @@
 #include <new>
 #include <utility>
 
+#include "base/fork_closed_fds.h"
 #include "base/os_error.h"
+#include "base/os_path.h"
+#include "base/temporary_file.h"
 
 extern char** environ;
 
@@ -55,10 +59,11 @@ std::expected<StreamPlan, int> plan_stream(Stdio kind, bool child_reads) {
       return plan;
     }
     case Stdio::Pipe: {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-      UniqueFd read_end(fds[0]);
-      UniqueFd write_end(fds[1]);
+      // Closed in a child made by fork(): one that kept the write end of a
+      // child's standard input would keep it from ever seeing its end.
+      auto pipe = UniqueFd::fork_closed_pipe();
+      if (!pipe) return std::unexpected(pipe.error());
+      auto& [read_end, write_end] = *pipe;
       plan.child_end = child_reads ? std::move(read_end) : std::move(write_end);
       plan.parent_end = child_reads ? std::move(write_end) : std::move(read_end);
       return plan;
@@ -171,6 +176,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
   ChildProcess child;
   child.pid_ = pid;
+  child.fork_generation_ = fork_generation();
   child.own_group_ = options.own_process_group;
   child.stdin_ = std::move(in->parent_end);
   child.stdout_ = std::move(out->parent_end);
@@ -180,6 +186,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      fork_generation_(other.fork_generation_),
       own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
@@ -188,8 +195,9 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this == &other) return *this;
-  if (pid_ > 0 && !status_) kill_and_wait();
+  if (running_here()) kill_and_wait();
   pid_ = std::exchange(other.pid_, -1);
+  fork_generation_ = other.fork_generation_;
   own_group_ = std::exchange(other.own_group_, false);
   status_ = std::exchange(other.status_, std::nullopt);
   stdin_ = std::move(other.stdin_);
@@ -199,12 +207,16 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !status_) kill_and_wait();
+  if (running_here()) kill_and_wait();
+}
+
+bool ChildProcess::running_here() const {
+  return pid_ > 0 && !status_ && fork_generation_ == fork_generation();
 }
 
 std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
   if (status_) return status_;
-  if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (!running_here()) return std::unexpected(ECHILD);
   if (own_group_) {
     // Seen ended but left unreaped, so that its group can still be killed.
     auto ended = ended_unreaped(pid_, /*block=*/false);
@@ -229,7 +241,7 @@ std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
 
 std::expected<ExitStatus, int> ChildProcess::wait() {
   if (status_) return *status_;
-  if (pid_ <= 0) return std::unexpected(ECHILD);
+  if (!running_here()) return std::unexpected(ECHILD);
   if (own_group_) {
     // Seen ended before it is reaped, so that its group can still be killed.
     auto ended = ended_unreaped(pid_, /*block=*/true);
@@ -246,7 +258,7 @@ std::expected<ExitStatus, int> ChildProcess::reap_ended() {
 }
 
 void ChildProcess::kill() {
-  if (pid_ > 0 && !status_) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+  if (running_here()) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
 void ChildProcess::kill_and_wait() {
@@ -257,6 +269,75 @@ void ChildProcess::kill_and_wait() {
 
 std::string passed_fd_path(std::size_t index) {
   return "/dev/fd/" + std::to_string(kFirstPassedFd + index);
+}
+
+namespace {
+
+// An extension FFmpeg could use and a file name may hold as it is.
+bool linkable_extension(std::string_view extension) {
+  constexpr std::size_t kMaxExtension = 16;
+  if (extension.empty() || extension.size() > kMaxExtension) return false;
+  return std::ranges::all_of(extension, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// A new private folder for links, absolute (a relative name could read as a
+// protocol to FFmpeg, "a:b/..."); empty when it cannot be made.
+std::string make_link_folder() {
+  std::string pattern = system_temp_dir();
+  if (!pattern.starts_with('/')) {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+    pattern = std::string(cwd) + "/" + pattern;
+  }
+  if (!pattern.ends_with('/')) pattern += '/';
+  pattern += "orvane-inputs-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace
+
+PassedFileNames::PassedFileNames(std::span<const std::string> original_paths) {
+  names_.reserve(original_paths.size());
+  for (std::size_t i = 0; i < original_paths.size(); ++i) {
+    names_.push_back(passed_fd_path(i));
+    const std::optional<std::string_view> extension = file_extension(original_paths[i]);
+    if (!extension || !linkable_extension(*extension)) continue;
+    if (folder_.empty()) {
+      folder_ = make_link_folder();
+      if (folder_.empty()) break;
+      fork_generation_ = fork_generation();
+    }
+    std::string link = folder_ + "/" + std::to_string(i) + "." + std::string(*extension);
+    if (::symlink(names_[i].c_str(), link.c_str()) == 0) names_[i] = std::move(link);
+  }
+  for (std::size_t i = names_.size(); i < original_paths.size(); ++i) names_.push_back(passed_fd_path(i));
+}
+
+PassedFileNames::PassedFileNames(PassedFileNames&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})),
+      names_(std::exchange(other.names_, {})),
+      fork_generation_(other.fork_generation_) {}
+
+PassedFileNames& PassedFileNames::operator=(PassedFileNames&& other) noexcept {
+  if (this == &other) return *this;
+  remove();
+  folder_ = std::exchange(other.folder_, {});
+  names_ = std::exchange(other.names_, {});
+  fork_generation_ = other.fork_generation_;
+  return *this;
+}
+
+PassedFileNames::~PassedFileNames() { remove(); }
+
+void PassedFileNames::remove() {
+  if (folder_.empty() || fork_generation_ != fork_generation()) return;
+  for (const std::string& name : names_)
+    if (name.starts_with(folder_)) ::unlink(name.c_str());
+  ::rmdir(folder_.c_str());
+  folder_.clear();
 }
 
 std::expected<CapturedOutput, int> run_to_completion(std::span<const std::string> argv,

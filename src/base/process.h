@@ -5,6 +5,12 @@
 // child is waited for before it is released: the destructor of a child that was
 // not reaped sends SIGKILL and waits. Failures are errno values; turn them into
 // text with os_error_text().
+//
+// fork(): the pipes are closed in every child that fork() makes while they are
+// open (base/fork_closed_fds.h), so such a child never keeps a program from
+// seeing the end of its input or output. A ChildProcess that such a child
+// inherited belongs to the parent: it neither signals nor waits for the
+// program (waits fail with ECHILD) and its destructor does nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +66,45 @@ inline constexpr int kFirstPassedFd = 3;
 // a program may open one name several times, seek and loop independently.
 [[nodiscard]] std::string passed_fd_path(std::size_t index);
 
+// The names by which a child's program opens its passed descriptors, each
+// keeping the extension of the path it was opened from. passed_fd_path() has
+// none, and FFmpeg knows some formats only by their extension (headerless
+// mu-law ".ul", raw PCM). So the index-th descriptor whose original path has
+// an extension of 1 to 16 ASCII letters and digits is named by a symbolic link
+// "{folder}/{index}.{extension}" -> passed_fd_path(index), in a folder of its
+// own (absolute, mode 0700, under system_temp_dir()). The program resolves the
+// link in its own /dev/fd, so it reads the descriptor that was checked and
+// never opens the original path; FFmpeg looks at the content first and takes
+// the extension as a hint only, so a file whose extension lies is still found
+// by its content. Other descriptors, and all of them when the folder or a link
+// cannot be made, are named passed_fd_path(index).
+//
+// The links and the folder are removed when the object goes away (by the
+// process that made them, not by a child of fork()): keep it until the program
+// has ended, since a reader that seeks or loops may open a name again.
+class PassedFileNames {
+ public:
+  PassedFileNames() = default;
+  explicit PassedFileNames(std::span<const std::string> original_paths);
+  PassedFileNames(PassedFileNames&& other) noexcept;
+  PassedFileNames& operator=(PassedFileNames&& other) noexcept;
+  PassedFileNames(const PassedFileNames&) = delete;
+  PassedFileNames& operator=(const PassedFileNames&) = delete;
+  ~PassedFileNames();
+
+  // One name per original path, in order.
+  std::span<const std::string> names() const { return names_; }
+  // The folder holding the links; empty when none was made.
+  const std::string& folder() const { return folder_; }
+
+ private:
+  void remove();
+
+  std::string folder_;
+  std::vector<std::string> names_;
+  std::uint32_t fork_generation_ = 0;  // fork_generation() of the process that made the folder
+};
+
 // How a child ended, from the wait status of waitpid(2).
 struct ExitStatus {
   int raw = 0;
@@ -113,7 +158,11 @@ class ChildProcess {
   // has ended already, and what is left of its group is killed first.
   [[nodiscard]] std::expected<ExitStatus, int> reap_ended();
 
+  // Spawned by this process, not reaped yet, and not inherited through fork().
+  bool running_here() const;
+
   pid_t pid_ = -1;
+  std::uint32_t fork_generation_ = 0;  // fork_generation() of the spawning process
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
   UniqueFd stdin_;

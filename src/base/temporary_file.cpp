@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/fork_closed_fds.h"
 #include "base/os_error.h"
 
 namespace orvane::base {
@@ -36,6 +37,7 @@ std::expected<TemporaryFile, std::string> TemporaryFile::create(std::string_view
       return std::unexpected(os_error_text(errno));
     }
     TemporaryFile file;
+    file.fork_generation_ = fork_generation();
     file.path_ = std::move(path);
     file.fd_.reset(fd);
     return file;
@@ -46,23 +48,29 @@ std::expected<TemporaryFile, std::string> TemporaryFile::create(std::string_view
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
+      fork_generation_(other.fork_generation_),
       kept_(std::exchange(other.kept_, true)) {
   other.path_.clear();
 }
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this == &other) return *this;
-  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  remove_unless_kept();
   path_ = std::move(other.path_);
   other.path_.clear();
   fd_ = std::move(other.fd_);
+  fork_generation_ = other.fork_generation_;
   kept_ = std::exchange(other.kept_, true);
   return *this;
 }
 
 TemporaryFile::~TemporaryFile() {
   fd_.reset();
-  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  remove_unless_kept();
+}
+
+void TemporaryFile::remove_unless_kept() {
+  if (!kept_ && !path_.empty() && fork_generation_ == fork_generation()) ::unlink(path_.c_str());
 }
 
 mode_t new_file_mode() {

@@ -1,10 +1,13 @@
 // Files created exclusively under a fresh random name: the temporary output
 // beside a render's target, and the props file of a render. The file is
-// removed when the owner goes away unless it was kept (renamed into place).
+// removed when the owner goes away unless it was kept (renamed into place),
+// and only by the process that created it: a child made by fork() leaves the
+// parent's files alone.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -41,8 +44,11 @@ class TemporaryFile {
   void close() { fd_.reset(); }
 
  private:
+  void remove_unless_kept();
+
   std::string path_;
   UniqueFd fd_;
+  std::uint32_t fork_generation_ = 0;  // fork_generation() of the creating process
   bool kept_ = false;
 };
 

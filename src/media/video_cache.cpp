@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <system_error>
 
 #include "base/number_text.h"
@@ -42,13 +43,14 @@ std::uint64_t video_frame_index(double time_secs, double fps, bool loop, std::op
   return index;
 }
 
-std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps) {
+std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps,
+                                                 const std::string& input) {
   std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-loglevel", "error"};
   if (start_frame != 0) {
     arguments.insert(arguments.end(), {"-ss", base::fixed(static_cast<double>(start_frame) / fps, 9)});
   }
   // A file, not a pipe: the decoder seeks (-ss, and the demuxer's own seeks).
-  arguments.insert(arguments.end(), {"-i", base::passed_fd_path(0), "-map", "0:v:0", "-vf",
+  arguments.insert(arguments.end(), {"-i", input, "-map", "0:v:0", "-vf",
                                      "fps=" + base::fixed(fps, 9), "-an", "-sn", "-dn", "-f", "rawvideo",
                                      "-pix_fmt", "rgba", "pipe:1"});
   return arguments;
@@ -65,12 +67,14 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   const auto fail = [&](std::string reason) {
     return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
-  const auto arguments = video_decoder_arguments(start_frame, fps);
+  base::PassedFileNames input_name(std::span(&path, 1));
+  const auto arguments = video_decoder_arguments(start_frame, fps, input_name.names()[0]);
   auto child = base::ChildProcess::spawn(
       arguments, {.in = base::Stdio::Null, .out = base::Stdio::Pipe, .err = base::Stdio::Pipe, .pass_fds = {opened}});
   if (!child) return fail("failed to start persistent FFmpeg decoder: " + base::os_error_text(child.error()));
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
   decoder->path_ = path;
+  decoder->input_name_ = std::move(input_name);
   decoder->width_ = width;
   decoder->height_ = height;
   decoder->next_frame_ = start_frame;

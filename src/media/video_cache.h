@@ -41,8 +41,10 @@ inline constexpr std::size_t kStderrCaptureBytes = 65536;
                                               std::optional<double> duration_secs);
 
 // The arguments of a decoder process from `start_frame` at `fps`, reading the
-// file passed to it as its first descriptor (base::passed_fd_path(0)).
-[[nodiscard]] std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps);
+// file passed to it as its first descriptor by the name `input`
+// (base::PassedFileNames).
+[[nodiscard]] std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, double fps,
+                                                               const std::string& input);
 
 // One FFmpeg process writing raw RGBA frames of the display size to a pipe.
 class VideoDecoder {
@@ -67,6 +69,7 @@ class VideoDecoder {
   std::string stderr_text();
 
   std::string path_;
+  base::PassedFileNames input_name_;  // outlives the process
   base::ChildProcess process_;
   base::UniqueFd output_;
   std::optional<base::StreamDrainer> stderr_reader_;

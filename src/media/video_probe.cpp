@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "base/decimal_text.h"
@@ -168,8 +169,10 @@ std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path
                                                          std::initializer_list<std::string_view> selection,
                                                          int opened) {
   const int passed[] = {opened};
+  const base::PassedFileNames input_name =
+      opened < 0 ? base::PassedFileNames() : base::PassedFileNames(std::span(&path, 1));
   auto run = opened < 0 ? base::run_to_completion(ffprobe_arguments(path, selection))
-                        : base::run_to_completion(ffprobe_arguments(base::passed_fd_path(0), selection), passed);
+                        : base::run_to_completion(ffprobe_arguments(input_name.names()[0], selection), passed);
   if (!run) return std::unexpected(ProbeFailure{ProbeFailure::Kind::Start, base::os_error_text(run.error())});
   if (!run->status.success()) {
     return std::unexpected(ProbeFailure{ProbeFailure::Kind::Exit, base::lossy_text(run->err)});

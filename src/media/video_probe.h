@@ -103,7 +103,8 @@ struct ProbeFailure {
 // ffprobe runs, for run_probe and for the module's get_video_metadata, which
 // reads the answer leniently. With `opened` (not -1), a descriptor of the file
 // that the caller opened and checked, ffprobe reads that one, passed to it as
-// its first descriptor (base::passed_fd_path(0)), and never opens `path`,
+// its first descriptor under a name keeping the extension of `path`
+// (base::PassedFileNames), and never opens `path`,
 // which may name a FIFO by then. Blocks until ffprobe exits; no time-out.
 [[nodiscard]] std::expected<base::JsonValue, ProbeFailure> run_ffprobe(
     const std::string& path, std::initializer_list<std::string_view> selection, int opened = -1);

@@ -224,6 +224,7 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
       PyErr_Restore(e.type.release(), e.value.release(), e.traceback.release());
       return nullptr;
     }
+    if (slot.forked) return raise(PyExc_RuntimeError, kForkedRenderText);
     if (slot.text) return raise(PyExc_RuntimeError, "Render progress callback failed: " + *slot.text);
   }
   // A signal that came after the last frame (while FFmpeg finished, or what

@@ -10,38 +10,57 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "base/fork_closed_fds.h"
 #include "python/binding.h"
 
 namespace orvane::python {
 namespace {
 
+// Lets go of `refs` without releasing them, for a thread that the exiting
+// interpreter ends (abi::__forced_unwind) while it had let go of the lock,
+// inside Python code: releasing them needs the lock, which is gone, so they
+// are left to the interpreter.
+void abandon_references(std::initializer_list<PyRef*> refs) {
+  for (PyRef* ref : refs) (void)ref->release();
+}
+
 // "{qualified type name}: {str(exception)}" of the pending exception, which is
-// cleared.
+// cleared. Reading the name and str() run Python code, which may let go of the
+// lock and so end the thread (see abandon_references).
 std::string take_exception_description() {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef type_ref = PyRef::steal(type), value_ref = PyRef::steal(value),
-        traceback_ref = PyRef::steal(traceback);
-  std::string name = "<unknown exception>";
-  if (type_ref) {
-    PyRef qualname = PyRef::steal(PyObject_GetAttrString(type_ref.get(), "__qualname__"));
-    if (qualname && PyUnicode_Check(qualname.get())) {
-      if (auto text = utf8(qualname.get())) name = std::string(*text);
+  PyRef type_ref, value_ref, traceback_ref, qualname, text;
+  try {
+    PyErr_NormalizeException(&type, &value, &traceback);
+    type_ref = PyRef::steal(type);
+    value_ref = PyRef::steal(value);
+    traceback_ref = PyRef::steal(traceback);
+    std::string name = "<unknown exception>";
+    if (type_ref) {
+      qualname = PyRef::steal(PyObject_GetAttrString(type_ref.get(), "__qualname__"));
+      if (qualname && PyUnicode_Check(qualname.get())) {
+        if (auto view = utf8(qualname.get())) name = std::string(*view);
+      }
     }
-  }
-  std::string description = "<exception str() failed>";
-  if (value_ref) {
-    PyRef text = PyRef::steal(PyObject_Str(value_ref.get()));
-    if (text) {
-      if (auto view = utf8(text.get())) description = std::string(*view);
+    std::string description = "<exception str() failed>";
+    if (value_ref) {
+      text = PyRef::steal(PyObject_Str(value_ref.get()));
+      if (text) {
+        if (auto view = utf8(text.get())) description = std::string(*view);
+      }
     }
+    PyErr_Clear();
+    return name + ": " + description;
+  } catch (abi::__forced_unwind&) {
+    abandon_references({&type_ref, &value_ref, &traceback_ref, &qualname, &text});
+    throw;
   }
-  PyErr_Clear();
-  return name + ": " + description;
 }
 
 // Moves the pending exception into the slot, unless one is kept already (then
@@ -90,41 +109,38 @@ bool run_signal_handlers(ProgressErrorSlot& slot, std::atomic<bool>& cancel) {
 void serve_progress(PyObject* callable, ProgressErrorSlot& slot, std::atomic<bool>& cancel,
                     const model::ProgressEvent& event) {
   if (!run_signal_handlers(slot, cancel) || callable == nullptr) return;
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (dict) {
-    set_item(dict.get(), "completed_frames", event.completed_frames);
-    set_item(dict.get(), "total_frames", event.total_frames);
-    set_item(dict.get(), "frame", event.frame);
-  } else {
-    PyErr_Clear();
-  }
-  PyRef args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
-  PyRef result;
+  PyRef dict, args, result;
   try {
+    dict = PyRef::steal(PyDict_New());
+    if (dict) {
+      set_item(dict.get(), "completed_frames", event.completed_frames);
+      set_item(dict.get(), "total_frames", event.total_frames);
+      set_item(dict.get(), "frame", event.frame);
+    } else {
+      PyErr_Clear();
+    }
+    args = PyRef::steal(PyTuple_Pack(1, dict ? dict.get() : Py_None));
     if (args) result = PyRef::steal(PyObject_Call(callable, args.get(), nullptr));
+    if (result) return;
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+      // Not a failure of the callable but a request to stop the call
+      // (KeyboardInterrupt from Ctrl-C, sys.exit()'s SystemExit, ...): raised
+      // as it is once the render has stopped.
+      stop_for_interrupt(slot, cancel);
+      return;
+    }
+    std::string text = take_exception_description();
+    {
+      std::lock_guard lock(slot.mutex);
+      if (!slot.text) slot.text = std::move(text);
+    }
+    cancel.store(true);
   } catch (abi::__forced_unwind&) {
-    // This thread ends inside the callable (it took the lock back while the
-    // interpreter exits; see run_render_serving_python): releasing the
-    // arguments needs the lock, which is gone, so they are left to the
-    // interpreter.
-    (void)dict.release();
-    (void)args.release();
+    // This thread ends inside Python code (it took the lock back while the
+    // interpreter exits; see run_render_serving_python).
+    abandon_references({&dict, &args, &result});
     throw;
   }
-  if (result) return;
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-    // Not a failure of the callable but a request to stop the call
-    // (KeyboardInterrupt from Ctrl-C, sys.exit()'s SystemExit, ...): raised as
-    // it is once the render has stopped.
-    stop_for_interrupt(slot, cancel);
-    return;
-  }
-  std::string text = take_exception_description();
-  {
-    std::lock_guard lock(slot.mutex);
-    if (!slot.text) slot.text = std::move(text);
-  }
-  cancel.store(true);
 }
 
 // The meeting point of the render thread and the calling thread: the render
@@ -250,6 +266,8 @@ class RenderThread {
     pthread_join(thread_, nullptr);
     joined_ = true;
   }
+  // In a child made by fork(), which does not have the thread: never joined.
+  void abandon() { joined_ = true; }
 
  private:
   static std::size_t stack_bytes() {
@@ -269,16 +287,10 @@ class RenderThread {
 };
 
 // The number of RenderInFlight objects of this process, for the wait at the
-// interpreter's exit.
-struct RendersInFlight {
-  std::mutex mutex;
-  std::condition_variable none_left;
-  std::size_t count = 0;
-};
-
-// Made at the first render and never destroyed: the process's exit handlers
-// run after the wait.
-RendersInFlight* renders_in_flight = nullptr;
+// interpreter's exit. An atomic, not a mutex and a condition: a child made by
+// fork() sets it to 0 (it has none of its parent's threads, so none of its
+// renders), and a child's fork handler may take no lock.
+std::atomic<std::size_t> renders_in_flight{0};
 
 // How long the exit waits for renders still stopping. A stopping render needs
 // far less (the cancel flag is polled every 20 ms); a progress callable that
@@ -286,20 +298,17 @@ RendersInFlight* renders_in_flight = nullptr;
 // serves) would otherwise hold the exit for ever, so past this the exit goes on
 // as Python's own would, and that render's temporary file may stay behind.
 constexpr std::chrono::seconds kExitWaitForRenders{10};
+constexpr std::chrono::milliseconds kExitPollInterval{5};
 
 void wait_for_renders_in_flight() {
-  std::unique_lock lock(renders_in_flight->mutex);
-  (void)renders_in_flight->none_left.wait_for(lock, kExitWaitForRenders,
-                                              [] { return renders_in_flight->count == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + kExitWaitForRenders;
+  while (renders_in_flight.load() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kExitPollInterval);
 }
 
-// A child made by fork() has none of the parent's threads, so none of its
-// renders: it starts with a count of 0 and a mutex no thread holds (the
-// parent's is left unused).
-void forget_renders_after_fork() { renders_in_flight = new RendersInFlight; }
+void forget_renders_after_fork() { renders_in_flight.store(0); }
 
 bool start_counting_renders() {
-  renders_in_flight = new RendersInFlight;
   // Failing to register (more than Py_AtExit's 32 functions) leaves the exit
   // as it was: nothing better can be done.
   (void)Py_AtExit(&wait_for_renders_in_flight);
@@ -309,16 +318,15 @@ bool start_counting_renders() {
 
 }  // namespace
 
-RenderInFlight::RenderInFlight() {
+RenderInFlight::RenderInFlight() : fork_generation_(base::fork_generation()) {
   static const bool counting = start_counting_renders();
   (void)counting;
-  std::lock_guard lock(renders_in_flight->mutex);
-  ++renders_in_flight->count;
+  renders_in_flight.fetch_add(1);
 }
 
 RenderInFlight::~RenderInFlight() {
-  std::lock_guard lock(renders_in_flight->mutex);
-  if (--renders_in_flight->count == 0) renders_in_flight->none_left.notify_all();
+  // A child made by fork() inherits the object but not the count.
+  if (fork_generation_ == base::fork_generation()) renders_in_flight.fetch_sub(1);
 }
 
 std::expected<void, render::RenderFailure> run_render_serving_python(
@@ -334,6 +342,7 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
 
   std::expected<void, render::RenderFailure> outcome;
   std::exception_ptr fatal;  // of the render thread, or of serving an event
+  const std::uint32_t fork_generation = base::fork_generation();
   ReleasedInterpreter released;
   RenderThread render_thread([&outcome, &fatal, &body, handoff,
                               callbacks = std::move(callbacks)]() mutable {
@@ -365,6 +374,16 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
         // fault can leave: stop it and keep serving until it has.
         if (!serving_fault) serving_fault = std::current_exception();
         cancel->store(true);
+      }
+      if (base::fork_generation() != fork_generation) {
+        // A child made by fork() in the callable or a handler: it has neither
+        // the render thread nor the render's descriptors, and the render
+        // goes on in the parent. Nothing of it is touched here.
+        render_thread.abandon();
+        released.reacquire();
+        std::lock_guard lock(slot.mutex);
+        slot.forked = true;
+        return {};
       }
       if (awaited.event) handoff->served();
     }

@@ -24,6 +24,13 @@
 // and in frame order, and the render's lines around it (progress line, then
 // the callable, then the encoding line) keep their order.
 //
+// fork(): a child made by fork() has only the thread that forked, and none of
+// the render's descriptors (base/fork_closed_fds.h). When that thread was
+// this call's, inside the callable or a signal handler, and returns into the
+// call, the call ends at once without touching the render (whose thread the
+// child does not have): slot.forked is set, and nothing of the render is
+// waited for, released or removed in the child.
+//
 // Interpreter exit: when the calling thread is not the main one and the
 // interpreter exits meanwhile, the thread ends as it takes the lock back, by a
 // forced unwind (abi::__forced_unwind). The render is then cancelled and waited
@@ -38,6 +45,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -72,7 +80,15 @@ struct ProgressErrorSlot {
   // something other than an Exception (KeyboardInterrupt, SystemExit, ...):
   // render_native raises it as it is, before anything else.
   std::optional<PendingException> interrupt;
+  // Set in a child made by fork() inside the callable or a signal handler,
+  // when it returns into the call: the render stays with the parent.
+  bool forked = false;
 };
+
+// What render_native raises (RuntimeError) in a child made by fork() during
+// the render, when it returns into the call.
+inline constexpr const char* kForkedRenderText =
+    "A render cannot go on in a forked process: it stays with the process that started it";
 
 // One render_native call, from before its first temporary file is made until
 // after its last is removed. The interpreter's exit, after everything else it
@@ -89,6 +105,9 @@ class RenderInFlight {
   ~RenderInFlight();
   RenderInFlight(const RenderInFlight&) = delete;
   RenderInFlight& operator=(const RenderInFlight&) = delete;
+
+ private:
+  std::uint32_t fork_generation_;  // of the process that counted it
 };
 
 using RenderBody =

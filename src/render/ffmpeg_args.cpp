@@ -163,12 +163,15 @@ std::vector<std::size_t> encoder_audio_inputs(const RenderOptions& options) {
   return inputs;
 }
 
-std::vector<std::string> build_ffmpeg_args(const RenderOptions& options) {
-  return build_ffmpeg_args(options, [] { return std::string_view(ffmpeg_encoders()); });
+std::vector<std::string> build_ffmpeg_args(const RenderOptions& options,
+                                           std::span<const std::string> audio_input_names) {
+  return build_ffmpeg_args(options, [] { return std::string_view(ffmpeg_encoders()); },
+                           audio_input_names);
 }
 
 std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
-                                           const std::function<std::string_view()>& encoders) {
+                                           const std::function<std::string_view()>& encoders,
+                                           std::span<const std::string> audio_input_names) {
   std::uint32_t out_w = o.width;
   std::uint32_t out_h = o.height;
   if (auto size = scaled_output_size(o.width, o.height, o.scale)) {
@@ -197,7 +200,8 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
       args.push_back("-1");
     }
     args.push_back("-i");
-    args.push_back(base::passed_fd_path(active.size()));
+    args.push_back(active.size() < audio_input_names.size() ? audio_input_names[active.size()]
+                                                            : base::passed_fd_path(active.size()));
     active.push_back(&t);
   }
 

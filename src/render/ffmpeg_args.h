@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,18 +36,23 @@ std::string probe_ffmpeg_encoders();
 
 // The audio tracks that become inputs of the encoder (those overlapping the
 // rendered stretch of the timeline), as indices into options.audio_tracks, in
-// input order. FFmpeg reads the k-th from its k-th passed descriptor
-// (base::passed_fd_path(k)): the writer opens and checks each file and passes
-// the descriptor, so the paths are never opened again.
+// input order. FFmpeg reads the k-th from its k-th passed descriptor: the
+// writer opens and checks each file and passes the descriptor, so the paths
+// are never opened again.
 std::vector<std::size_t> encoder_audio_inputs(const RenderOptions& options);
 
-// The arguments, without the program name. Never fails. The encoder listing is
-// asked for only when the choice depends on it: AV1 (libsvtav1 or libaom-av1)
-// and H.264/H.265 with HwAccel::Auto (VideoToolbox only where the listing has
-// h264_videotoolbox, else the software encoders).
-std::vector<std::string> build_ffmpeg_args(const RenderOptions& options);
+// The arguments, without the program name. Never fails. FFmpeg opens the k-th
+// audio input by `audio_input_names[k]` (a base::PassedFileNames name of the
+// k-th passed descriptor), or by base::passed_fd_path(k) where no name is
+// given. The encoder listing is asked for only when the choice depends on it:
+// AV1 (libsvtav1 or libaom-av1) and H.264/H.265 with HwAccel::Auto
+// (VideoToolbox only where the listing has h264_videotoolbox, else the
+// software encoders).
 std::vector<std::string> build_ffmpeg_args(const RenderOptions& options,
-                                           const std::function<std::string_view()>& encoders);
+                                           std::span<const std::string> audio_input_names = {});
+std::vector<std::string> build_ffmpeg_args(const RenderOptions& options,
+                                           const std::function<std::string_view()>& encoders,
+                                           std::span<const std::string> audio_input_names = {});
 
 // The volume envelope expression of one track (without quotes), for a window
 // starting at `window_start` seconds.

@@ -1,10 +1,27 @@
 #include "render/native_backend.h"
 
+#include <utility>
+
 #include "media/media_caches.h"
 #include "media/svg_helper_pool.h"
 #include "scene/draw_node.h"
 
 namespace orvane::render {
+namespace {
+
+// A composition's failure to give frame `frame`, naming the frame once: a
+// render failure names its own frame already.
+model::RenderError frame_error(std::uint32_t frame, const composition::CompositionError& error) {
+  switch (error.kind) {
+    case composition::CompositionError::Kind::Render:
+      return model::RenderError::frame_failed(error.frame, error.reason);
+    case composition::CompositionError::Kind::Prepare:
+      return model::RenderError::frame_failed(frame, composition::message(error));
+  }
+  std::unreachable();
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError> make_native_backend(
     std::uint64_t image_cache_bytes, std::optional<std::vector<std::string>> roots) {
@@ -27,9 +44,7 @@ FrameDrawer native_frame_drawer(scene::NativeRenderer& renderer,
     if (frame == 0) nodes = slot->take();
     if (!nodes) {
       auto rendered = frames.render_frame(frame);
-      if (!rendered)
-        return std::unexpected(
-            model::RenderError::frame_failed(frame, composition::message(rendered.error())));
+      if (!rendered) return std::unexpected(frame_error(frame, rendered.error()));
       nodes = std::move(*rendered);
     }
     return scene::rasterize_scene(renderer, *nodes, config, cancel);

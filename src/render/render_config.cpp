@@ -112,16 +112,6 @@ VideoCodec to_video_codec(OutputCodec codec) {
   return static_cast<VideoCodec>(codec);
 }
 
-std::optional<std::string_view> file_extension(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "..") return std::nullopt;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
 std::string message(const RenderConfigError& e) {
   switch (e.kind) {
     case Kind::EmptyComposition:

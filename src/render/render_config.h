@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/os_path.h"
+
 namespace orvane::render {
 
 // The order is the numbering. The first six are video codecs, the rest stills.
@@ -149,8 +151,6 @@ struct ValidatedRange {
 [[nodiscard]] std::expected<ValidatedRange, RenderConfigError> validate_render_config(
     const RenderConfig& config);
 
-// The extension of the final path component (text after its last dot; none for
-// a name without a dot or whose only dot is its first character), as written.
-std::optional<std::string_view> file_extension(std::string_view path);
+using base::file_extension;
 
 }  // namespace orvane::render

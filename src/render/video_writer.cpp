@@ -80,7 +80,10 @@ std::expected<std::vector<base::UniqueFd>, RenderError> open_audio_inputs(const 
 
 std::expected<FfmpegEncoder, RenderError> start_ffmpeg(const RenderOptions& work, std::size_t workers,
                                                       const std::vector<base::UniqueFd>& audio_inputs) {
-  std::vector<std::string> argv = build_ffmpeg_args(work);
+  std::vector<std::string> sources;
+  for (const std::size_t i : encoder_audio_inputs(work)) sources.push_back(work.audio_tracks[i].src);
+  base::PassedFileNames input_names(sources);
+  std::vector<std::string> argv = build_ffmpeg_args(work, input_names.names());
   argv.insert(argv.begin(), "ffmpeg");
   base::SpawnOptions spawn{base::Stdio::Pipe, base::Stdio::Null, base::Stdio::Pipe};
   for (const base::UniqueFd& input : audio_inputs) spawn.pass_fds.push_back(input.get());
@@ -90,7 +93,8 @@ std::expected<FfmpegEncoder, RenderError> start_ffmpeg(const RenderOptions& work
                                              base::os_error_text(child.error()) +
                                              "\nIs ffmpeg installed?"));
   base::UniqueFd error_output = std::move(child->stderr_pipe());
-  FfmpegEncoder encoder{std::move(*child), base::StreamDrainer(std::move(error_output)), {}};
+  FfmpegEncoder encoder{std::move(input_names), std::move(*child),
+                        base::StreamDrainer(std::move(error_output)), {}};
   if (workers == 0) {
     encoder.child.kill_and_wait();
     return std::unexpected(RenderError::init("Render concurrency must be greater than zero"));

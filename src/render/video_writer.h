@@ -39,6 +39,7 @@ namespace orvane::render {
 // talkative FFmpeg never blocks on a full pipe while frames are written) and
 // its standard input, enlarged so a frame goes through in few kernel calls.
 struct FfmpegEncoder {
+  base::PassedFileNames input_names;  // of the audio inputs; outlives the child
   base::ChildProcess child;
   base::StreamDrainer drainer;
   base::UniqueFd input;
@@ -53,7 +54,8 @@ struct FfmpegEncoder {
     const RenderOptions& work);
 
 // Starts FFmpeg with build_ffmpeg_args(work), passing `audio_inputs` (from
-// open_audio_inputs(work); the caller may close its copies once this returns),
+// open_audio_inputs(work); the caller may close its copies once this returns)
+// under names that keep their tracks' extensions (base::PassedFileNames),
 // and checks the worker count (`workers` 0: FFmpeg is killed and reaped, Init
 // "Render concurrency must be greater than zero"). Init "Failed to spawn
 // FFmpeg: {}\nIs ffmpeg installed?" or "Failed to open FFmpeg stdin".

@@ -414,6 +414,82 @@ TEST_F(PassedDescriptorTest, ChildReadsThePassedFilesFromThreeUp) {
   EXPECT_EQ(::fcntl(h, F_GETFD), FD_CLOEXEC);  // the parent's descriptors are left as they were
 }
 
+// Sets an environment variable for the scope, and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A descriptor whose path has a plain extension is named by a link keeping
+// it, in a private folder under $TMPDIR; the others, and all when no folder
+// can be made there, by /dev/fd/N. Either way the child reads the passed
+// descriptors, not the original paths (which do not exist here).
+TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
+  UniqueFd tone = file_holding(dir_ / "tone", "tone|");
+  UniqueFd other = file_holding(dir_ / "other", "other|");
+  ASSERT_TRUE(tone && other);
+  const std::vector<std::string> originals = {"/nowhere/track.ul", "/nowhere.d/plain", "/nowhere/odd.t t",
+                                              "/nowhere/song.MP3"};
+  const int passed[] = {tone.get(), other.get(), other.get(), tone.get()};
+  struct Case {
+    const char* name;
+    std::filesystem::path temp_dir;
+    bool links;
+  };
+  const Case kCases[] = {
+      {"links in a private folder", dir_, true},
+      {"no folder can be made", dir_ / "missing", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv temp("TMPDIR", c.temp_dir.string());
+    std::string folder;
+    {
+      const PassedFileNames names(originals);
+      folder = names.folder();
+      const auto listed = names.names();
+      ASSERT_EQ(listed.size(), 4u);
+      EXPECT_EQ(listed[1], "/dev/fd/4");
+      EXPECT_EQ(listed[2], "/dev/fd/5");
+      if (c.links) {
+        ASSERT_EQ(std::filesystem::path(folder).parent_path(), c.temp_dir);
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(listed[0], folder + "/0.ul");
+        EXPECT_EQ(listed[3], folder + "/3.MP3");
+      } else {
+        EXPECT_EQ(folder, "");
+        EXPECT_EQ(listed[0], "/dev/fd/3");
+        EXPECT_EQ(listed[3], "/dev/fd/6");
+      }
+      Args cat = {"cat"};
+      cat.insert(cat.end(), listed.begin(), listed.end());
+      auto out = run_to_completion(cat, passed);
+      ASSERT_TRUE(out);
+      EXPECT_TRUE(out->status.success()) << out->err;
+      EXPECT_EQ(out->out, "tone|other|other|tone|");
+    }
+    if (c.links) {
+      EXPECT_FALSE(std::filesystem::exists(folder));  // removed with its links
+    }
+  }
+}
+
 // The descriptors whose close-on-exec flag is clear in this process.
 std::set<int> inheritable_descriptors() {
   std::vector<int> open;

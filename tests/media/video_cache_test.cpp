@@ -53,11 +53,11 @@ TEST(VideoFrameIndex, MapsTimeToFrames) {
 
 // The decoder reads the checked file through its first passed descriptor.
 TEST(VideoDecoderArguments, StartAndRateInFixedNotation) {
-  EXPECT_EQ(video_decoder_arguments(0, 30.0),
+  EXPECT_EQ(video_decoder_arguments(0, 30.0, "/dev/fd/3"),
             (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "/dev/fd/3", "-map",
                                       "0:v:0", "-vf", "fps=30.000000000", "-an", "-sn", "-dn", "-f",
                                       "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
-  const auto seek = video_decoder_arguments(151, 30.0);
+  const auto seek = video_decoder_arguments(151, 30.0, "/dev/fd/3");
   ASSERT_GE(seek.size(), 6u);
   EXPECT_EQ(seek[4], "-ss");
   EXPECT_EQ(seek[5], "5.033333333");

@@ -191,13 +191,23 @@ def callback(event):
     in_callback.set()
     time.sleep(0.2)  # the exit comes while the thread is in here, without the lock
 
+class SlowText(Exception):
+    def __str__(self):
+        in_callback.set()
+        time.sleep(0.2)  # the exit comes while the render's error text is read
+        return "slow"
+
+def raising(event):
+    raise SlowText()
+
 # Hours of frames unless the exit stops the render.
+callables = {"inside the callback": callback, "in str() of the callback's exception": raising}
 kwargs = dict(composition="HelloWorld", width=64, height=36, duration=1000000, codec="h264",
-              progress_callback=callback if how == "inside the callback" else None)
+              progress_callback=callables.get(how))
 thread = threading.Thread(target=_orvane.render_native, args=(target,), kwargs=kwargs,
                           daemon=True)
 thread.start()
-if how == "inside the callback":
+if how in callables:
     in_callback.wait()
 while not any(n.startswith(".orvane-render-") for n in os.listdir(directory)):
     time.sleep(0.001)
@@ -210,6 +220,7 @@ if how == "join ended by SIGINT":
 @pytest.mark.parametrize("how,returncode", [
     ("main thread ends", 0),
     ("inside the callback", 0),
+    ("in str() of the callback's exception", 0),
     ("join ended by SIGINT", -signal.SIGINT),  # how Python ends on KeyboardInterrupt
 ])
 def test_the_interpreter_exit_ends_a_render_on_another_thread(tmp_path, how, returncode):
@@ -281,7 +292,9 @@ while not any(n.startswith(".orvane-render-") for n in os.listdir(directory)):
 pid = os.fork()
 if pid == 0:
     sys.exit(7)  # an ordinary exit, with the interpreter's whole finalisation
-for _ in range(400):
+# The child exits at once; one that waited for the parent's render would take
+# the exit's whole wait of 10 s.
+for _ in range(100):
     ended, status = os.waitpid(pid, os.WNOHANG)
     if ended:
         print(os.waitstatus_to_exitcode(status))
@@ -303,6 +316,106 @@ def test_a_child_forked_during_a_render_exits(tmp_path):
                             env=env, capture_output=True, text=True, timeout=60)
     assert (result.returncode, result.stdout) == (0, "7\n"), result.stderr[-2000:]
     assert sorted(os.listdir(tmp_path)) == []
+
+
+def run_in_own_group(code, args, env, cap):
+    """Runs the Python `code` with `args` in a process group of its own and
+    returns its exit status, standard output and error. At the cap the whole
+    group is killed (the process, the children it forked and their FFmpeg)
+    and the test fails with subprocess.TimeoutExpired."""
+    child = subprocess.Popen([sys.executable, "-c", code, *args], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        stdout, stderr = child.communicate(timeout=cap)
+    finally:
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        child.wait()
+    return child.returncode, stdout, stderr
+
+
+POOL_MADE_DURING_A_RENDER = r"""
+import multiprocessing, sys, threading
+import _orvane
+
+in_callback = threading.Event()
+pool_made = threading.Event()
+finished = threading.Event()
+
+def callback(event):
+    in_callback.set()
+    pool_made.wait()  # the render, FFmpeg started, waits until the pool's process is forked
+
+def render():
+    _orvane.render_native(sys.argv[1], composition="HelloWorld", width=64, height=36, duration=30,
+                          codec="h264", progress_callback=callback)
+    finished.set()
+
+threading.Thread(target=render, daemon=True).start()
+in_callback.wait()
+pool = multiprocessing.get_context("fork").Pool(1)
+pool_made.set()
+print("finished" if finished.wait(20) else "still rendering", flush=True)
+pool.terminate()
+"""
+
+
+def test_a_pool_forked_during_a_render_lets_it_end(tmp_path):
+    # The pool's process is forked while the encoder's input is open; it must
+    # not keep that pipe, or FFmpeg never sees the end of its input and the
+    # render never ends while the pool lives.
+    target = tmp_path / "pool.mp4"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    returncode, stdout, stderr = run_in_own_group(POOL_MADE_DURING_A_RENDER, [str(target)], env, 60)
+    assert (returncode, stdout) == (0, "finished\n"), stderr[-2000:]
+    assert target.stat().st_size > 0
+    assert temporaries(tmp_path) == []
+
+
+FORKED_IN_THE_CALLBACK = r"""
+import os, sys, tempfile
+import _orvane
+
+target = sys.argv[1]
+child = []
+
+def callback(event):
+    if child:
+        return
+    pid = os.fork()
+    if pid:  # the parent: its render waits here until the child has ended
+        child.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+
+try:
+    _orvane.render_native(target, composition="HelloWorld", width=64, height=36, duration=30,
+                          codec="h264", props_json="{}", progress_callback=callback)
+except RuntimeError as error:
+    if child:
+        raise
+    props = [n for n in os.listdir(tempfile.gettempdir()) if n.startswith("orvane_props_")]
+    print("child: %s; props files: %d" % (error, len(props)), flush=True)
+    sys.exit(5)
+print("parent: child exited with %d" % child[0], flush=True)
+"""
+
+
+def test_a_child_forked_in_the_callback_does_not_go_on_with_the_render(tmp_path):
+    # The child returns into the call: it gets RuntimeError at once, leaving
+    # the parent's files alone, and the parent's render ends normally.
+    target = tmp_path / "forked.mp4"
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__), TMPDIR=str(temp))
+    returncode, stdout, stderr = run_in_own_group(FORKED_IN_THE_CALLBACK, [str(target)], env, 60)
+    assert returncode == 0, stderr[-2000:]
+    assert stdout == ("child: A render cannot go on in a forked process: it stays with the process "
+                      "that started it; props files: 1\n"
+                      "parent: child exited with 5\n"), stderr[-2000:]
+    assert target.stat().st_size > 0
+    assert sorted(os.listdir(tmp_path)) == ["forked.mp4", "tmp"]
+    assert os.listdir(temp) == []
 
 
 def test_a_huge_duration_with_a_small_range_finishes_at_once(tmp_path):

@@ -173,6 +173,17 @@ def test_script_errors(tmp_path, script, message):
     assert text.startswith(message), text
 
 
+@pytest.mark.parametrize("codec", ["png", "h264"])
+def test_a_script_error_names_its_frame_once(tmp_path, codec):
+    # A still of frame 5 draws it after frame 0; a video meets it first in the
+    # audio pass. Either way the message is the script's, as it said it.
+    script = write_script(tmp_path, 'fn render(ctx, props) {\n  if ctx.frame == 5 { throw "boom"; }\n  scene()\n}')
+    with pytest.raises(RuntimeError) as info:
+        _orvane.render_native(str(tmp_path / ("out." + ("png" if codec == "png" else "mp4"))), script=script,
+                              codec=codec, width=64, height=48, duration=10, frame_start=5, frame_end=5)
+    assert str(info.value) == "Render failed: Failed to render frame 5: Rhai error: Runtime error: boom (line 2, position 23)"
+
+
 def test_compile_error_names_its_position(tmp_path):
     text = failure(tmp_path, "fn render(ctx, props) {\n  let x = ;\n}")
     assert text.startswith("Render failed: Failed to prepare composition: Rhai compile error: ")

@@ -139,3 +139,25 @@ def test_a_faded_group_scales_its_audio_once(tmp_path, media):
     # would give -12.04 dB. The bound leaves room for the AAC encoding.
     assert levels[0.5, True] - levels[1.0, True] == pytest.approx(-6.02, abs=0.5)
     assert levels[0.5, True] == pytest.approx(levels[0.5, False], abs=0.5)
+
+
+@pytest.mark.parametrize("name,format_args", [
+    ("tone.ul", ["-f", "mulaw"]),  # headerless: FFmpeg knows it only by its extension
+    ("tone.mp3", ["-f", "wav"]),   # a WAV file whose extension lies: found by its content
+])
+def test_a_track_is_read_as_its_file_name_and_content_say(tmp_path, monkeypatch, name, format_args):
+    temp = tmp_path / "tmp"  # where FFmpeg's names for the checked files are made
+    temp.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temp))
+    audio = str(tmp_path / name)
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=1", *format_args, audio)
+    script = tmp_path / "sound.rhai"
+    script.write_text(FADED_SOUND)
+    out = str(tmp_path / "sound.mp4")
+    props = {"audio": audio, "opacity": 1.0, "ducked": False}
+    _orvane.render_native(out, script=str(script), props_json=json.dumps(props), width=64, height=64,
+                          duration=30, preset="ultrafast")
+    # The sine is at 1/8 of full scale (about -21 dB); silence or noise read
+    # from the wrong format would be far from it.
+    assert mean_volume(out) == pytest.approx(-21, abs=3)
+    assert os.listdir(temp) == []

@@ -268,6 +268,11 @@ TEST(FfmpegArgs, InputsAndLabelsCountActiveTracksOnly) {
                 "atrim=duration=1.000000000,asetpts=N/SR/TB[aout] "
                 "-map [aout] -c:a pcm_s16le -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le "
                 "-t 1.000000000 /o.mov");
+  // Named as the writer names them (links keeping the extensions), in the same order.
+  const std::string names[] = {"/t/0.wav", "/t/1.wav"};
+  const Args named = build_ffmpeg_args(o, [] { return std::string_view(); }, names);
+  EXPECT_EQ(std::vector<std::string>(named.begin() + 13, named.begin() + 17),
+            (std::vector<std::string>{"-i", "/t/0.wav", "-i", "/t/1.wav"}));
 }
 
 TEST(FfmpegArgs, OpusForWebm) {

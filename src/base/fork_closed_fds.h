@@ -1,0 +1,63 @@
+// Descriptors that a child made by fork() does not keep, and the fork
+// generation that tells a process whether it made a thing or inherited it.
+//
+// fork() copies every descriptor of the process, and close-on-exec acts only
+// at exec. A child that the interpreter forks while a render runs on another
+// thread (multiprocessing's fork start method, os.fork) would hold the write
+// end of the encoder's input, and the encoder would never see the end of its
+// input while that child lives. The pipes of the child-process helper are
+// therefore registered here (UniqueFd::fork_closed_pipe), and a pthread_atfork
+// child handler closes every registered descriptor in each new child.
+//
+// The child of a threaded process may call only async-signal-safe functions
+// until it execs: the child handler only loads and stores atomics and calls
+// close(2), with no allocation and no lock. The registry is a fixed table of
+// kForkClosedSlots entries, each an atomic word.
+//
+// Creating or closing a registered descriptor and fork() exclude each other:
+// the fork waits, in the parent, for registrations and closes under way, and
+// those started meanwhile wait until the fork has been made. So a child never
+// keeps a pipe made just before its fork, and never closes a number that a
+// close in the parent had just freed for another file.
+//
+// Threads: every function may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane::base {
+
+// How many registered descriptors may be open at once in the process; one
+// more makes the registration fail with EMFILE.
+inline constexpr std::size_t kForkClosedSlots = 4096;
+
+// One registered descriptor: where it is in the table and what the table
+// holds for it. Empty (token 0) for a descriptor not registered.
+struct ForkClosedEntry {
+  std::uint32_t slot = 0;
+  std::uint64_t token = 0;
+};
+
+// Creates a pipe (pipe2 with O_CLOEXEC) whose two ends are registered:
+// fds[0] the read end, fds[1] the write end. Returns 0, the errno of pipe2,
+// or EMFILE when the table has no room (nothing is then left open).
+[[nodiscard]] int fork_closed_pipe(int fds[2], ForkClosedEntry entries[2]) noexcept;
+
+// Closes `fd`, registered as `entry`, and frees its entry. In a child made by
+// fork() after the registration, the child handler closed it already: then
+// nothing is closed (the number may name another file of the child by now).
+void close_fork_closed(int fd, ForkClosedEntry entry) noexcept;
+
+// Frees `entry` without closing its descriptor (the caller takes it over).
+void forget_fork_closed(ForkClosedEntry entry) noexcept;
+
+// 1 in a process not made by fork(), one more in each child of fork() than in
+// its parent (counted from the first call of any function here, which
+// installs the fork handlers).
+// An object that acts on what its process made (a child process to kill and
+// reap, a temporary file to remove) records the generation and, in another,
+// leaves those things alone: they belong to the parent.
+[[nodiscard]] std::uint32_t fork_generation() noexcept;
+
+}  // namespace orvane::base
