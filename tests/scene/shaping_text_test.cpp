@@ -181,7 +181,8 @@ TEST(Shaping, MarkRunsAreCutAfterThirty) {
     SCOPED_TRACE(c.name);
     std::string storage;
     const std::string_view shaped = without_excess_marks(c.text, storage);
-    EXPECT_EQ(shaped, c.shaped);
+    EXPECT_EQ(shaped.size(), c.shaped.size());  // a short message for long texts
+    EXPECT_TRUE(shaped == c.shaped);
     if (c.text == c.shaped) {
       EXPECT_EQ(shaped.data(), c.text.data());
     }

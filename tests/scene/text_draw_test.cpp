@@ -715,6 +715,22 @@ TEST(TextDraw, TextReachingPastTheRasterDrawsWhatFallsOnTheFrame) {
   const float mark_y = (static_cast<float>(inner->second) + 0.5f - static_cast<float>(at_100->baseline)) / 100;
   ASSERT_LT(mark_y, -1.0f);  // above the "a": in the stack of marks
 
+  // Which plans are drawn on the frame: 30 stacked marks reach about 6 em high, so
+  // past 2^23 rows from a size of about 1.4e6.
+  struct Fit {
+    const std::string& text;
+    float size;
+    bool fits;
+  };
+  const std::string hello = "Hello";
+  for (const Fit& f : {Fit{hello, 1e6f, true}, Fit{marks, 1e6f, true}, Fit{marks, 2e6f, false},
+                       Fit{blocks, 1e6f, false}, Fit{blocks, 400.0f, true}}) {
+    SCOPED_TRACE(std::to_string(f.text.size()) + " bytes at " + std::to_string(f.size));
+    auto planned = plan_text_line(f.text, *fonts, f.size, 400);
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(fits_raster(*planned), f.fits);
+  }
+
   struct Case {
     const char* name;
     const std::string& text;
