@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace orvane::scene {
 namespace {
@@ -130,7 +131,9 @@ std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::str
   return segments;
 }
 
-std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span<const FontRef> fonts, float size) {
+std::expected<ShapedLine, FontError> shape_text(std::string_view given, std::span<const FontRef> fonts, float size) {
+  std::string bounded;
+  const std::string_view text = without_excess_marks(given, bounded);
   const std::vector<DirectionalRun> runs = split_bidi_runs(text);
   auto shaping_error = [](const model::RenderError& error) {
     return std::unexpected(FontError{"<loaded font>", model::message(error)});

@@ -56,7 +56,8 @@ struct ShapedLine {
   float advance = 0;  // total pen advance, pixels
 };
 
-// Each grapheme cluster is set in the first font of `fonts` that has a glyph for
+// Shapes `text` as given; shape_text bounds its mark runs first. Each grapheme
+// cluster is set in the first font of `fonts` that has a glyph for
 // every character of it needing one; else in the font of last resort if it has
 // them; else in the first font.
 // Fails with Scene "no fonts available for shaping" or "font index {} could not be
@@ -64,7 +65,9 @@ struct ShapedLine {
 [[nodiscard]] std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(
     std::string_view text, std::span<const DirectionalRun> runs, std::span<const FontRef> fonts, float size);
 
-// Shapes one line. A shaping failure becomes the font error with path
+// Shapes one line, its runs of combining marks cut to kMaxMarksInARow
+// (without_excess_marks): drawing and measuring show and count the same marks.
+// A shaping failure becomes the font error with path
 // "<loaded font>" and the render error's message as reason.
 [[nodiscard]] std::expected<ShapedLine, FontError> shape_text(std::string_view text, std::span<const FontRef> fonts,
                                                               float size);

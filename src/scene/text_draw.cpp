@@ -64,8 +64,9 @@ void draw_placeholder_boxes(Pixmap& pixmap, const model::Text& node, const Trans
 // is only measured, so that a long such line far outside the frame costs little.
 enum class Unseen : bool { kRasterise, kSkip };
 
-// A line shown larger than kMaxRasterTextSize: only its coverage on the pixmap is
-// made, from its outlines mapped there, each time it is drawn.
+// A line shown larger than kMaxRasterTextSize, or whose raster would not fit_raster:
+// only its coverage on the pixmap is made, from its outlines mapped there, each
+// time it is drawn.
 std::expected<void, model::RenderError> draw_line_on_frame(Pixmap& pixmap, const model::Text& node,
                                                            const Transform& transform, RenderContext& context,
                                                            float opacity) {
@@ -101,6 +102,9 @@ std::expected<void, model::RenderError> draw_glyph_path(Pixmap& pixmap, const mo
     }
     auto plan = plan_text_line(node.text, *fonts, node.size, node.weight);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    // Reaching too far for a raster (marks stacked high, a line longer than 32-bit
+    // counts): drawn as a line past the size limit is, and not cached.
+    if (!fits_raster(*plan)) return draw_line_on_frame(pixmap, node, transform, context, opacity);
     if (unseen == Unseen::kSkip && visible_part(pixmap, *plan, node, transform) == RasterPart{}) return {};
     if (std::uint64_t{plan->width} * plan->height <= kWholeTextRasterPixels) {
       auto built = rasterize_line(*plan, whole_part(*plan), context.cancel);

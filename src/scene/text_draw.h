@@ -29,8 +29,10 @@ namespace orvane::scene {
 // shown_scale(transform), painted under the transform with that scale taken out
 // (snap_to_translation), so text in a scaled group looks as text drawn at the
 // scaled size does, and an unscaled transform draws exactly as given. A line shown
-// larger than kMaxRasterTextSize draws only what falls on the pixmap, made from its
-// outlines each time (rasterize_on_frame); nothing when none of it does.
+// larger than kMaxRasterTextSize, or whose raster would not fit (fits_raster: marks
+// stacked high, a line longer than 32-bit counts), draws only what falls on the
+// pixmap, made from its outlines each time (rasterize_on_frame); nothing when none
+// of it does. So no line fails a render by its size.
 [[nodiscard]] std::expected<void, model::RenderError> draw_text_node(Pixmap& pixmap, const model::Text& node,
                                                                      const Transform& transform,
                                                                      RenderContext& context, float opacity);

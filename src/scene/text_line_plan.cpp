@@ -201,13 +201,15 @@ std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view 
   plan.width = to_u32(std::ceil(static_cast<double>(max_x) - min_x));
   plan.height = to_u32(std::ceil(static_cast<double>(max_y) - min_y));
   plan.baseline = to_u32(std::ceil(-static_cast<double>(min_y)));
-  // Only the part that can show is ever made of a large line, but its places must
-  // still be counted.
-  constexpr std::uint32_t kCountless = std::numeric_limits<std::uint32_t>::max();
-  if (plan.width == kCountless || plan.height == kCountless || plan.baseline == kCountless) {
-    return std::unexpected(raster_too_large(plan.width, plan.height));
-  }
   return plan;
+}
+
+bool fits_raster(const TextLinePlan& plan) {
+  // Only the part that can show is ever made of a large line, but its places must
+  // still be counted (to_u32 saturates at the largest count). The baseline lies
+  // within the height.
+  return plan.width != std::numeric_limits<std::uint32_t>::max() &&
+         static_cast<double>(plan.height) <= kMaxRasterTextHeight;
 }
 
 RasterPart whole_part(const TextLinePlan& plan) { return {0, 0, plan.width, plan.height}; }
@@ -224,6 +226,7 @@ TextRaster raster_at(const TextLinePlan& plan, RasterPart part) {
 
 std::expected<TextRaster, model::RenderError> rasterize_line(const TextLinePlan& plan, RasterPart part,
                                                              const std::atomic<bool>* cancel) {
+  if (!fits_raster(plan)) return std::unexpected(raster_too_large(plan.width, plan.height));
   TextRaster raster = raster_at(plan, part);
   if (raster.width == 0 || raster.height == 0) {
     raster.width = raster.height = 0;
@@ -287,7 +290,8 @@ std::expected<TextRaster, model::RenderError> rasterize_on_frame(std::string_vie
                                                                  std::uint32_t frame_height,
                                                                  const std::atomic<bool>* cancel) {
   // Shaped at size 1: its advances and outlines scale to any size exactly as far as
-  // doubles carry them, and its plan is always countable.
+  // doubles carry them. Only the glyphs and their shapes are used, never the raster
+  // size, so a line of any extent is drawn.
   auto plan = plan_text_line(text, fonts, 1.0f, weight);
   if (!plan) return std::unexpected(std::move(plan.error()));
 

@@ -3,8 +3,9 @@
 // the whole raster by the outlines drawn; any part of that raster is then made
 // from the plan alone into 8-bit coverage, so a line too large to keep whole is
 // kept as its plan and only the part that can show is made each time it is drawn.
-// A line shown larger than kMaxRasterTextSize gets no plan at that size: its
-// coverage on the frame is made from its outlines mapped there (rasterize_on_frame).
+// A line shown larger than kMaxRasterTextSize gets no plan at that size, and a plan
+// that does not fit_raster is not rasterised: the line's coverage on the frame is
+// made from its outlines mapped there (rasterize_on_frame).
 // Painting a raster onto a frame is text_draw's.
 #pragma once
 
@@ -67,11 +68,22 @@ struct TextLinePlan {
 // em scale their advances use, emboldened for weights above 400
 // (LoadedFont::outline), the whole raster bounded by the outlines drawn and by the
 // fonts' ascent and descent, the baseline at row `baseline`. Nothing is rasterised.
-// Fails with FontAsset for shaping errors, with Scene when the whole raster's width,
-// height or baseline does not fit 32 bits.
+// A width, height or baseline past 32 bits is held as the largest 32-bit count.
+// Fails with FontAsset for shaping errors.
 [[nodiscard]] std::expected<TextLinePlan, model::RenderError> plan_text_line(std::string_view text,
                                                                              std::span<const FontRef> fonts,
                                                                              float size, std::uint16_t weight);
+
+// Lines whose raster is taller than this many pixels are drawn by
+// rasterize_on_frame, as lines shown past kMaxRasterTextSize are: that size limit
+// keeps glyphs reaching up to 8 em within the rasterizer's fixed-point range (2^23
+// pixels), and marks stacked on one another reach further.
+inline constexpr double kMaxRasterTextHeight = 1 << 23;
+
+// Whether the plan's raster can be made: its width fits 32 bits and its height is
+// at most kMaxRasterTextHeight. A line whose plan does not is drawn
+// by rasterize_on_frame.
+[[nodiscard]] bool fits_raster(const TextLinePlan& plan);
 
 // The whole of the plan's raster as a part.
 [[nodiscard]] RasterPart whole_part(const TextLinePlan& plan);
@@ -80,7 +92,8 @@ struct TextLinePlan {
 [[nodiscard]] TextRaster raster_at(const TextLinePlan& plan, RasterPart part);
 
 // The pixels `part` of the plan's whole raster (`part` within it). Fails with Scene
-// when the part's memory cannot be had, with Cancelled once `cancel` is set.
+// when the plan does not fit_raster or the part's memory cannot be had, with
+// Cancelled once `cancel` is set.
 [[nodiscard]] std::expected<TextRaster, model::RenderError> rasterize_line(
     const TextLinePlan& plan, RasterPart part, const std::atomic<bool>* cancel = nullptr);
 
@@ -116,8 +129,8 @@ inline constexpr double kMaxRasterTextSize = 1 << 20;
 // `part`, only those pixels of the whole raster are made (the same bytes the whole
 // raster has there; `part` is cut to the whole raster), so the memory is the
 // part's, whatever the line's length or size. Fails with FontAsset for shaping
-// errors, with Scene when the whole raster's width or height does not fit 32 bits
-// or the part's memory cannot be had.
+// errors, with Scene when the plan does not fit_raster or the part's memory cannot
+// be had.
 [[nodiscard]] std::expected<TextRaster, model::RenderError> build_text_raster(
     std::string_view text, std::span<const FontRef> fonts, float size, std::uint16_t weight,
     std::optional<RasterPart> part = std::nullopt);

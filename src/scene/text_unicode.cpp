@@ -1,6 +1,7 @@
 #include "scene/text_unicode.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <cassert>
@@ -56,6 +57,17 @@ bool walk_boundaries(UBreakIteratorType type, std::string_view text, Visit visit
   return true;
 }
 
+// Whether `c` belongs to the character before it rather than starting one: a
+// combining mark (a mark, or any character of a non-zero combining class), or an
+// invisible format character (Default_Ignorable_Code_Point: joiners, variation
+// selectors, the soft hyphen), which the shaper looks past when it attaches a mark
+// to its base.
+bool attaches_to_base(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return (U_GET_GC_MASK(u) & U_GC_M_MASK) != 0 || u_getCombiningClass(u) != 0 ||
+         u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 }  // namespace
 
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -83,6 +95,32 @@ bool is_white_space(char32_t c) { return base::is_white_space(c); }
 std::string_view trim_start_white_space(std::string_view text) { return base::trim_white_space_start(text); }
 
 std::string_view trim_end_white_space(std::string_view text) { return base::trim_white_space_end(text); }
+
+std::string_view without_excess_marks(std::string_view text, std::string& storage) {
+  std::size_t in_a_row = 0;
+  std::size_t kept_from = 0;  // the first byte not yet copied to storage
+  bool shortened = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII holds no mark
+      in_a_row = 0;
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    const char32_t c = next_code_point(text, i);
+    if (!attaches_to_base(c)) {
+      in_a_row = 0;
+    } else if (++in_a_row > kMaxMarksInARow) {
+      if (!shortened) storage.clear();
+      shortened = true;
+      storage.append(text.substr(kept_from, at - kept_from));
+      kept_from = i;
+    }
+  }
+  if (!shortened) return text;
+  storage.append(text.substr(kept_from));
+  return storage;
+}
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
   std::vector<std::size_t> bounds{0};

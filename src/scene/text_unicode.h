@@ -28,6 +28,21 @@ char32_t next_code_point(std::string_view text, std::size_t& i);
 [[nodiscard]] std::string_view trim_start_white_space(std::string_view text);
 [[nodiscard]] std::string_view trim_end_white_space(std::string_view text);
 
+// The most combining marks shown in a row: the bound of Unicode's stream-safe text
+// format (UAX #15), which no real writing comes near. The shaper attaches each mark
+// by looking back past the marks before it, so a longer run costs time quadratic
+// in its length.
+inline constexpr std::size_t kMaxMarksInARow = 30;
+
+// `text` as it is shaped. A run of characters that attach to the character before
+// them (combining marks: general category M or a non-zero canonical combining
+// class; and invisible format characters, Default_Ignorable_Code_Point, which the
+// shaper looks past as it does marks) keeps its first kMaxMarksInARow; the rest is
+// left out. So a character shows at most that many stacked marks, and shaping costs
+// linear time. Returns `text` itself when no run is that long (every ordinary text);
+// otherwise writes the shortened text to `storage` and returns a view of it.
+[[nodiscard]] std::string_view without_excess_marks(std::string_view text, std::string& storage);
+
 // Byte offsets of the extended grapheme cluster boundaries, from 0 to text.size()
 // inclusive; an empty text gives {0}.
 [[nodiscard]] std::vector<std::size_t> grapheme_boundaries(std::string_view text);

@@ -11,6 +11,8 @@ import sys
 
 import pytest
 
+import _orvane
+
 from conftest import MODULE_DIR, PEAK_KIB
 
 CHILD = r"""
@@ -55,4 +57,19 @@ def test_long_text_peaks_at_its_glyphs_not_its_raster(tmp_path, kind, length):
     # The shaped glyphs of 4 million characters and shaping's own buffers come to
     # about 320 MiB here, the interpreter and the module to about 60 MiB.
     assert peak_mib < 768, peak_mib
+    assert out.stat().st_size > 1000
+
+
+def test_a_cluster_of_marks_renders_at_any_scale(tmp_path):
+    # "a" and 100000 acute accents, as text and in a group scaled 1e6: a cluster shows
+    # at most 30 marks, so it shapes in linear time, and the line reaching far beyond a
+    # raster draws what falls on the frame (before: about 40 s for each, then "text
+    # raster of 561000x4294967295 pixels is too large").
+    script = tmp_path / "marks.rhai"
+    script.write_text('fn render(ctx, props) { let s = scene(); s.rect(0.0, 0.0, 640.0, 360.0, "#000000"); '
+                      's.text(20.0, 340.0, props.t, 40.0, "#ffffff"); let t = scene(); '
+                      't.text(0.0, 0.0, props.t, 1.0, "#ffffff"); s.group(t, 100.0, 300.0, 1000000.0, 0.0, 1.0); s }')
+    out = tmp_path / "marks.png"
+    _orvane.render_native(str(out), script=str(script), props_json=json.dumps({"t": "a" + "\u0301" * 100_000}),
+                          codec="png", width=640, height=360, duration=1)
     assert out.stat().st_size > 1000

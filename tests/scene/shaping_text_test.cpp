@@ -1,9 +1,13 @@
 #include "scene/shaping_text.h"
 
+#include "scene/text_layout.h"
+#include "scene/text_unicode.h"
 #include "font_test_support.h"
 
 #include <gtest/gtest.h>
 #include <hb.h>
+
+#include <string>
 
 namespace orvane::scene {
 namespace {
@@ -128,6 +132,94 @@ TEST(Shaping, AdvancesUseTheEmScale) {
   auto half = shape_text("H", fonts, 500);
   ASSERT_TRUE(half);
   EXPECT_EQ(half->advance * 2, line->advance);
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  out.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Of a run of marks and invisible format characters, those after the 30th are left
+// out; any other character or an ill-formed byte starts a new run. Text without
+// such a run comes back as the very same view.
+TEST(Shaping, MarkRunsAreCutAfterThirty) {
+  const std::string acute = "\u0301";  // class 230
+  const std::string below = "\u0316";  // class 220: classes are counted together
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shaped;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ascii", "Hello, world", "Hello, world"},
+      {"30 marks", "a" + repeated(acute, 30), "a" + repeated(acute, 30)},
+      {"31 marks", "a" + repeated(acute, 31), "a" + repeated(acute, 30)},
+      {"100000 marks", "a" + repeated(acute, 100000) + "b", "a" + repeated(acute, 30) + "b"},
+      {"mixed classes", "a" + repeated(acute + below, 20), "a" + repeated(acute + below, 15)},
+      {"two runs", "a" + repeated(acute, 40) + "b" + repeated(below, 31),
+       "a" + repeated(acute, 30) + "b" + repeated(below, 30)},
+      {"marks alone", repeated(acute, 31) + "c", repeated(acute, 30) + "c"},
+      // The stream-safe joiner, format characters and marks of class 0 count too:
+      // the shaper looks past them all.
+      {"joiner", "a" + repeated(acute, 30) + "\u034F" + repeated(acute, 30), "a" + repeated(acute, 30)},
+      {"non-joiners", "a" + repeated(acute + "\u200C", 20), "a" + repeated(acute + "\u200C", 15)},
+      {"soft hyphens", "a" + repeated(acute + "\u00AD", 20), "a" + repeated(acute + "\u00AD", 15)},
+      {"enclosing", "a" + repeated("\u20DD", 31), "a" + repeated("\u20DD", 30)},
+      {"spacing", "\u0915" + repeated("\u0903", 40), "\u0915" + repeated("\u0903", 30)},
+      {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+      {"tag flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+      {"ill-formed byte", "a" + repeated(acute, 30) + "\xFF" + repeated(acute, 31),
+       "a" + repeated(acute, 30) + "\xFF" + repeated(acute, 30)},
+      {"Vietnamese", "Vi\u1EC7t Nam ti\u00EA\u0301ng", "Vi\u1EC7t Nam ti\u00EA\u0301ng"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string storage;
+    const std::string_view shaped = without_excess_marks(c.text, storage);
+    EXPECT_EQ(shaped.size(), c.shaped.size());  // a short message for long texts
+    EXPECT_TRUE(shaped == c.shaped);
+    if (c.text == c.shaped) {
+      EXPECT_EQ(shaped.data(), c.text.data());
+    }
+  }
+}
+
+// A cluster of more than 30 marks shapes, draws and measures as its first 30: the
+// same glyphs at the same places and the same advance, in linear time (100000
+// marks shaped whole took about 38 s).
+TEST(Shaping, AClusterShowsAtMostThirtyMarks) {
+  FontState state = load_default_fonts();
+  const std::vector<FontRef> fonts = fonts_of(state, {});
+  const std::string acute = "\u0301";
+  auto thirty = shape_text("a" + repeated(acute, 30) + "b", fonts, 40);
+  auto fewer = shape_text("a" + repeated(acute, 29) + "b", fonts, 40);
+  ASSERT_TRUE(thirty && fewer);
+  // The first mark composes with the "a" into one glyph; each other is one more.
+  ASSERT_EQ(thirty->glyphs.size(), 31u);
+  EXPECT_EQ(fewer->glyphs.size(), 30u);
+  for (const std::size_t marks : {31, 1000, 100000}) {
+    SCOPED_TRACE(marks);
+    const std::string text = "a" + repeated(acute, marks) + "b";
+    auto line = shape_text(text, fonts, 40);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->glyphs.size(), thirty->glyphs.size());
+    for (std::size_t i = 0; i < line->glyphs.size(); ++i) {
+      EXPECT_EQ(line->glyphs[i].glyph_id, thirty->glyphs[i].glyph_id);
+      EXPECT_EQ(line->glyphs[i].x, thirty->glyphs[i].x);
+      EXPECT_EQ(line->glyphs[i].y, thirty->glyphs[i].y);
+    }
+    EXPECT_EQ(line->advance, thirty->advance);
+    auto measured = measure_text(text, {}, 40);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(*measured, thirty->advance);
+  }
+  // The marks stack: the 30th sits above the 29th.
+  EXPECT_LT(thirty->glyphs[29].y, thirty->glyphs[28].y);
 }
 
 TEST(Shaping, EmptyTextAndEmptyFontList) {

@@ -669,6 +669,89 @@ TEST(TextDraw, TextBeyondTheRasterLimitDrawsWhatFallsOnTheFrame) {
   }
 }
 
+// A line that reaches further than a raster holds draws what falls on the frame,
+// as a line shown past the size limit does, and never fails the render: a line of
+// blocks at size 1e6 is longer than 32-bit counts, and 100000 marks on an "a" (of
+// which 30 show, stacked) reached 2^32 rows. The frame is placed deep inside a
+// block, and deep inside the topmost mark: every pixel is covered.
+TEST(TextDraw, TextReachingPastTheRasterDrawsWhatFallsOnTheFrame) {
+  Canvas fonts_only;
+  auto fonts = load_font_source(fonts_only.fonts, {});
+  ASSERT_TRUE(fonts);
+  std::string blocks;
+  for (int i = 0; i < 10000; ++i) blocks += "\u2588";
+  std::string marks = "a";
+  for (int i = 0; i < 100000; ++i) marks += "\u0301";
+
+  // The middle of the 5000th block, at size 1.
+  auto plan = plan_text_line(blocks, *fonts, 1.0f, 400);
+  ASSERT_TRUE(plan);
+  const PositionedGlyph& block = plan->glyphs[5000];
+  const GlyphShape& box = plan->shapes[plan->shape_of[5000]];
+  const float em = block.font->em_scale(1.0f);
+  const float block_x = block.x + 0.5f * (box.x_min + box.x_max) * em;
+  const float block_y = block.y - 0.5f * (box.y_min + box.y_max) * em;
+
+  // A pixel covered with its eight neighbours in the marks' raster at size 100,
+  // in the topmost such row: a 10000-pixel square of ink at size 1e6.
+  auto at_100 = plan_text_line(marks, *fonts, 100.0f, 400);
+  ASSERT_TRUE(at_100);
+  ASSERT_EQ(at_100->glyphs.size(), 30u);  // an "a" with its first mark composed, and 29 more
+  auto raster = rasterize_line(*at_100, whole_part(*at_100));
+  ASSERT_TRUE(raster);
+  auto covered = [&](std::uint32_t x, std::uint32_t y) { return raster->coverage[y * raster->width + x] == 255; };
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> inner;
+  for (std::uint32_t y = 1; y + 1 < raster->height && !inner; ++y) {
+    for (std::uint32_t x = 1; x + 1 < raster->width && !inner; ++x) {
+      bool all = true;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) all = all && covered(x + dx, y + dy);
+      }
+      if (all) inner.emplace(x, y);
+    }
+  }
+  ASSERT_TRUE(inner);
+  const float mark_x = (static_cast<float>(inner->first) + 0.5f - at_100->shift_x) / 100;
+  const float mark_y = (static_cast<float>(inner->second) + 0.5f - static_cast<float>(at_100->baseline)) / 100;
+  ASSERT_LT(mark_y, -1.0f);  // above the "a": in the stack of marks
+
+  // Which plans are drawn on the frame: 30 stacked marks reach about 6 em high, so
+  // past 2^23 rows from a size of about 1.4e6.
+  struct Fit {
+    const std::string& text;
+    float size;
+    bool fits;
+  };
+  const std::string hello = "Hello";
+  for (const Fit& f : {Fit{hello, 1e6f, true}, Fit{marks, 1e6f, true}, Fit{marks, 2e6f, false},
+                       Fit{blocks, 1e6f, false}, Fit{blocks, 400.0f, true}}) {
+    SCOPED_TRACE(std::to_string(f.text.size()) + " bytes at " + std::to_string(f.size));
+    auto planned = plan_text_line(f.text, *fonts, f.size, 400);
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(fits_raster(*planned), f.fits);
+  }
+
+  struct Case {
+    const char* name;
+    const std::string& text;
+    float x, y;  // the point of the line at size 1 placed at the frame's middle
+  };
+  const Case cases[] = {{"blocks", blocks, block_x, block_y}, {"marks", marks, mark_x, mark_y}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    const Transform placed =
+        Transform::translate(200 - 1e6f * c.x, 150 - 1e6f * c.y) * Transform::scale(1e6f, 1e6f);
+    auto drawn = canvas.draw(text_node(c.text, 0, 0, 1), placed);
+    ASSERT_TRUE(drawn) << model::message(drawn.error());
+    std::size_t unfilled = 0;
+    for (std::uint32_t py = 0; py < 300; ++py) {
+      for (std::uint32_t px = 0; px < 400; ++px) unfilled += canvas.alpha(px, py) != 255;
+    }
+    EXPECT_EQ(unfilled, 0u);
+  }
+}
+
 // A zoom makes a raster per shown size: the cache keeps the most recently used
 // within its byte budget.
 TEST(TextDraw, RasterCacheKeepsTheRecentlyUsedWithinItsBudget) {
