@@ -87,7 +87,7 @@ struct PieChartOptions {
 //
 // The title, when given, is drawn as the bar and line charts draw theirs, and
 // the pie is centred in the box below the title's 40 px band. Every wedge that
-// gets a percentage and has a named label also shows its label outside the rim,
+// gets a percentage and has a named label (not empty) also shows it outside the rim,
 // in the wedge's colour, beside the wedge's middle angle: the labels of each side
 // are stacked so that no two overlap, and the pie shrinks (down to half its
 // radius, then the labels' size too) until every label lies inside the box. A

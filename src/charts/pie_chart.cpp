@@ -190,7 +190,7 @@ NameLayout lay_out_names(std::span<const ChartValue> data, std::span<const Wedge
   std::size_t on_right = 0;
   float widest = 0.0f;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (!data[i].named || !wedges[i].shows_percentage()) continue;
+    if (!data[i].named || data[i].label.empty() || !wedges[i].shows_percentage()) continue;
     Name n;
     n.wedge = i;
     n.mid = wedges[i].mid();

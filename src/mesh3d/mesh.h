@@ -36,7 +36,7 @@ struct Mesh3D {
 // What project_mesh is told besides the mesh.
 struct Projection {
   model::Color color{};       // base colour of every face; alpha passes through
-  Vec3 light{0.0f, 1.0f, 0.0f};  // light direction, any length
+  Vec3 light{0.0f, 1.0f, 0.0f};  // the direction the light travels, any length
   bool wireframe = false;     // false: filled faces, hidden ones removed; true: outlines of all
   float center_x = 0.0f;      // frame point onto which the model origin projects
   float center_y = 0.0f;

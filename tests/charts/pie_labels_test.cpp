@@ -157,8 +157,9 @@ TEST(PieNames, PlainNumbersAndUnnamedPairsShowNoNames) {
   const NodeList nodes = pie_chart_nodes(unnamed, {});
   EXPECT_EQ(texts(nodes), (std::vector<std::string>{"75%", "25%"}));
   EXPECT_EQ(paths(nodes)[0], "M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 1 1 72.00 300.00 Z");
-  // A named wedge of 4 % or less gets no percentage and no name: the pie keeps its size.
-  const std::vector<ChartValue> tiny = {{"Rest", 96, false}, {"Tiny", 4, true}};
+  // A named wedge of 4 % or less gets no percentage and no name, nor does an
+  // empty name: the pie keeps its size.
+  const std::vector<ChartValue> tiny = {{"", 96, true}, {"Tiny", 4, true}};
   EXPECT_EQ(texts(pie_chart_nodes(tiny, {})), (std::vector<std::string>{"96%"}));
   EXPECT_TRUE(paths(pie_chart_nodes(tiny, {}))[0].starts_with("M 300.00 300.00 L 300.00 72.00 A 228.00"));
 }
