@@ -26,11 +26,13 @@ Vec3 unit_or_up(Vec3 v) {
 }
 
 // Two corners of a face count as one point when they differ by no more than
-// this share of their largest coordinate: what rounding leaves between points
-// meant to be equal, such as the corners of a sphere's row at its bottom pole
-// (r * sin of pi as a float, about 1e-7 r, off the axis) after a turn. Corners
-// meant to differ lie much farther apart: the closest in the script solids,
-// neighbours next to the pole of a sphere of 1024 x 1024 quads, 2e-5 r.
+// this share of their largest coordinate (3.8e-6): what rounding leaves between
+// points meant to be equal, such as the corners of a sphere's row at its bottom
+// pole, up to 3.3e-7 r off the axis (the sine of the last row's polar angle,
+// which is pi only to within rounding), a few times more after a turn. Corners
+// meant to differ lie farther apart in the script solids: neighbours next to the
+// pole of a sphere of 1024 x 1024 quads are 1.9e-5 r apart, and only a torus
+// whose tube is thinner than 1/1600 of its radius has closer ones.
 constexpr float kSamePointShare = 32.0f * std::numeric_limits<float>::epsilon();
 
 bool same_point(const Vec3& p, const Vec3& q) {
