@@ -24,7 +24,8 @@ std::vector<ChartValue> read_chart_values(std::span<const ChartElement> data) {
         values.push_back({std::to_string(p), e.number});
         break;
       case ChartElement::Kind::Pair:
-        values.push_back({e.first.text.value_or(std::to_string(p)), e.second.number.value_or(0.0f)});
+        values.push_back({e.first.text.value_or(std::to_string(p)), e.second.number.value_or(0.0f),
+                          e.first.text.has_value()});
         break;
     }
   }

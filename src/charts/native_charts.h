@@ -48,6 +48,7 @@ struct ChartElement {
 struct ChartValue {
   std::string label;
   float value = 0.0f;
+  bool named = false;  // the label is a text of the data, not the element's position
   friend bool operator==(const ChartValue&, const ChartValue&) = default;
 };
 
@@ -59,8 +60,8 @@ struct ChartPoint {
 
 // (label, value) pairs of the pie and bar charts. A number element is labelled
 // with its 0-based position in the data (every element counted); a pair takes
-// its first entry as the label when that is a string, else the position, and
-// its second entry as the value when that is a number, else 0.
+// its first entry as the label when that is a string (then `named`), else the
+// position, and its second entry as the value when that is a number, else 0.
 [[nodiscard]] std::vector<ChartValue> read_chart_values(std::span<const ChartElement> data);
 // (x, y) points of the line chart: a number element is (position, number); a
 // pair is (first entry or the position, second entry or 0).
@@ -76,12 +77,23 @@ struct PieChartOptions {
   float width = 600.0f;
   float height = 600.0f;
   float donut = 0.0f;  // hole as a share of the radius; above 0 makes a ring, at most 0.9
+  std::optional<std::string> title{};
 };
 
 // One filled wedge (or ring segment) per value, from straight up, clockwise,
 // with a percentage label on every wedge above 4 % of the whole. A wedge whose
 // arc would start and end at the same printed point is written as two half
 // arcs, so a full turn draws a disc (or ring), not a line.
+//
+// The title, when given, is drawn as the bar and line charts draw theirs, and
+// the pie is centred in the box below the title's 40 px band. Every wedge that
+// gets a percentage and has a named label (not empty) also shows it outside the rim,
+// in the wedge's colour, beside the wedge's middle angle: the labels of each side
+// are stacked so that no two overlap, and the pie shrinks (down to half its
+// radius, then the labels' size too) until every label lies inside the box. A
+// box too small for labels of 6 px shows none. Without a title and a named label
+// the pie is laid out as before: centred in the whole box, radius 0.38 x its
+// smaller side.
 [[nodiscard]] model::NodeList pie_chart_nodes(std::span<const ChartValue> data,
                                               const PieChartOptions& options);
 

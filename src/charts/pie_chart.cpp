@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/decimal_text.h"
 #include "base/number_text.h"
@@ -52,28 +55,203 @@ std::string arc_pieces(float a0, float a1, float r, float cx, float cy, int swee
   return radii + flags + middle + radii + flags + end.text();
 }
 
+// ---------------------------------------------------------------------------
+// Wedges and their names
+
+struct Wedge {
+  float a0 = 0.0f;  // start angle
+  float a1 = 0.0f;  // end angle
+  float frac = 0.0f;
+  [[nodiscard]] float sweep() const { return frac * kTwoPi; }
+  [[nodiscard]] float mid() const { return a0 + sweep() * 0.5f; }
+  [[nodiscard]] bool shows_percentage() const { return frac > 0.04f; }
+};
+
+// The wedges in data order, from straight up, clockwise.
+std::vector<Wedge> wedge_angles(std::span<const ChartValue> data, float total) {
+  std::vector<Wedge> wedges;
+  wedges.reserve(data.size());
+  float angle = kStartAngle;
+  for (const ChartValue& v : data) {
+    Wedge w;
+    w.frac = std::fmax(v.value, 0.0f) / total;
+    w.a0 = angle;
+    w.a1 = w.a0 + w.sweep();
+    angle = w.a1;
+    wedges.push_back(w);
+  }
+  return wedges;
+}
+
+// Names are never measured: a name's width is semibold_text_width, which grows
+// in proportion to the size, and its line is 1.2 of the size tall, its baseline
+// 0.8 below its top.
+constexpr float kNameSize = 13.0f;
+constexpr float kMinNameSize = 6.0f;  // smaller names are not drawn
+constexpr float kLineHeight = 1.2f;
+constexpr float kRimGap = 8.0f;      // from the rim to the nearest name
+constexpr float kSideGap = 2.0f;     // from the vertical through the centre to a name
+constexpr float kEdgeMargin = 4.0f;  // from the box's edges to a name
+constexpr int kRadiusHalvings = 20;  // steps of the search for the largest radius that fits
+
+// Where the pie stands: centred in the box, below the title's band when there
+// is a title. `outer` is the radius without names.
+struct PieArea {
+  float cx = 0.0f;
+  float cy = 0.0f;
+  float top = 0.0f;
+  float bottom = 0.0f;
+  float outer = 0.0f;
+};
+
+PieArea pie_area(const PieChartOptions& options) {
+  PieArea area;
+  area.cx = options.width * 0.5f;
+  area.bottom = options.height;
+  if (options.title) {
+    area.top = PlotArea::kTop;
+    const float height = options.height - area.top;
+    area.cy = area.top + height * 0.5f;
+    area.outer = std::fmin(options.width, height) * 0.38f;
+  } else {
+    area.cy = options.height * 0.5f;
+    area.outer = std::fmin(options.width, options.height) * 0.38f;
+  }
+  return area;
+}
+
+struct Name {
+  std::size_t wedge = 0;
+  float mid = 0.0f;      // the wedge's middle angle
+  float em = 0.0f;       // its width at size 1
+  bool right = false;    // right of the centre
+  float x = 0.0f;        // left edge of the line
+  float top = 0.0f;      // top of the line
+};
+
+// Places the names beside a pie of `radius` with names of `size`: each line
+// centred on the height where its wedge's middle angle meets the circle kRimGap
+// beyond the rim; the lines of each side pushed down, then up, so that no two
+// overlap and all lie within the area's margins; then each set beside that
+// circle at the height it ended at, so it keeps clear of the pie. Returns
+// whether every name lies within the box's width.
+bool place_names(std::vector<Name>& names, const PieArea& area, float width, float radius, float size) {
+  const float line = kLineHeight * size;
+  const float reach = radius + kRimGap;
+  // The right side's middle angles run down the frame in data order, the left
+  // side's up: each side is stacked from its highest name.
+  std::vector<Name*> right, left;
+  for (Name& n : names) (n.right ? right : left).push_back(&n);
+  std::ranges::reverse(left);
+  for (const std::vector<Name*>* side : {&right, &left}) {
+    float floor = area.top + kEdgeMargin;
+    for (Name* n : *side) {
+      n->top = std::fmax(std::sin(n->mid) * reach + area.cy - line * 0.5f, floor);
+      floor = n->top + line;
+    }
+    float ceiling = area.bottom - kEdgeMargin;
+    for (auto it = side->rbegin(); it != side->rend(); ++it) {
+      (*it)->top = std::fmin((*it)->top, ceiling - line);
+      ceiling = (*it)->top;
+    }
+  }
+  bool inside = true;
+  for (Name& n : names) {
+    const float off_centre = std::fmax(std::fmax(n.top - area.cy, area.cy - (n.top + line)), 0.0f);
+    const float across = std::sqrt(std::fmax(reach * reach - off_centre * off_centre, 0.0f)) + kSideGap;
+    const float w = n.em * size;
+    if (n.right) {
+      n.x = area.cx + across;
+      inside = inside && n.x + w <= width - kEdgeMargin;
+    } else {
+      n.x = area.cx - across - w;
+      inside = inside && n.x >= kEdgeMargin;
+    }
+  }
+  return inside;
+}
+
+// The names of the wedges that show a percentage, and the pie's radius beside
+// them. The size is 13, smaller where a side's stack would not fit the area's
+// height or the longest name beside a pie of half the radius would not fit half
+// the width; below 6 no name is shown. The radius is the largest that lets every
+// name fit the width, found between the one that surely does (the pie and the
+// longest name side by side) and the radius without names.
+struct NameLayout {
+  std::vector<Name> names;
+  float radius = 0.0f;
+  float size = kNameSize;
+};
+
+NameLayout lay_out_names(std::span<const ChartValue> data, std::span<const Wedge> wedges,
+                         const PieArea& area, float width) {
+  NameLayout layout;
+  layout.radius = area.outer;
+  std::size_t on_right = 0;
+  float widest = 0.0f;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!data[i].named || data[i].label.empty() || !wedges[i].shows_percentage()) continue;
+    Name n;
+    n.wedge = i;
+    n.mid = wedges[i].mid();
+    n.em = semibold_text_width(data[i].label, 1.0f);
+    n.right = std::cos(n.mid) >= 0.0f;
+    on_right += n.right ? 1 : 0;
+    widest = std::fmax(widest, n.em);
+    layout.names.push_back(n);
+  }
+  if (layout.names.empty()) return layout;
+
+  const auto most = static_cast<float>(std::max(on_right, layout.names.size() - on_right));
+  const float stack_room = (area.bottom - kEdgeMargin) - (area.top + kEdgeMargin);
+  const float beside = width * 0.5f - kEdgeMargin - kSideGap - kRimGap;  // the pie and a name
+  layout.size = std::fmin(kNameSize, stack_room / (most * kLineHeight));
+  if (widest * layout.size > beside - area.outer * 0.5f) {
+    layout.size = (beside - area.outer * 0.5f) / widest;
+  }
+  if (!(layout.size >= kMinNameSize) || !std::isfinite(beside) || !std::isfinite(stack_room)) {
+    layout.names.clear();
+    return layout;
+  }
+  if (!place_names(layout.names, area, width, area.outer, layout.size)) {
+    float fits = std::fmin(area.outer, beside - widest * layout.size);
+    float fails = area.outer;
+    for (int i = 0; i < kRadiusHalvings; ++i) {
+      const float r = (fits + fails) * 0.5f;
+      if (place_names(layout.names, area, width, r, layout.size)) {
+        fits = r;
+      } else {
+        fails = r;
+      }
+    }
+    layout.radius = fits;
+    place_names(layout.names, area, width, fits, layout.size);
+  }
+  return layout;
+}
+
 }  // namespace
 
 model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChartOptions& options) {
   model::NodeList out;
   if (data.empty()) return out;
+  append_chart_title(out, options.title, options.width);
   float total = -0.0f;
   for (const ChartValue& v : data) total += std::fmax(v.value, 0.0f);
   if (!(total > 0.0f)) return out;
 
-  const float outer = std::fmin(options.width, options.height) * 0.38f;
+  const std::vector<Wedge> wedges = wedge_angles(data, total);
+  const PieArea area = pie_area(options);
+  const NameLayout names = lay_out_names(data, wedges, area, options.width);
+  const float outer = names.radius;
   const float inner = options.donut > 0.0f ? std::fmin(options.donut, 0.9f) * outer : 0.0f;
   const float label_radius = inner > 0.0f ? (inner + outer) * 0.5f : 0.65f * outer;
-  const float cx = options.width * 0.5f;
-  const float cy = options.height * 0.5f;
+  const float cx = area.cx;
+  const float cy = area.cy;
 
-  float angle = kStartAngle;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const float frac = std::fmax(data[i].value, 0.0f) / total;
-    const float sweep = frac * kTwoPi;
-    const float a0 = angle;
-    const float a1 = a0 + sweep;
-    angle = a1;
+  for (std::size_t i = 0; i < wedges.size(); ++i) {
+    const float a0 = wedges[i].a0;
+    const float a1 = wedges[i].a1;
     std::string d;
     if (inner > 0.0f) {
       d = "M " + on_circle(a0, outer, cx, cy).text() + arc_pieces(a0, a1, outer, cx, cy, 1, false) +
@@ -88,9 +266,9 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
                               .opacity = 1.0f,
                               .fill = kChartPalette[i % kPieColors],
                               .stroke = kSliceOutline});
-    if (frac > 0.04f) {
-      const float mid = a0 + sweep * 0.5f;
-      out.push_back(model::Text{.text = base::fixed(frac * 100.0f, 0) + "%",
+    if (wedges[i].shows_percentage()) {
+      const float mid = wedges[i].mid();
+      out.push_back(model::Text{.text = base::fixed(wedges[i].frac * 100.0f, 0) + "%",
                                 .fonts = {},
                                 .x = std::cos(mid) * label_radius + cx - 12.0f,
                                 .y = baseline_below(std::sin(mid) * label_radius + cy - 6.0f, 13.0f),
@@ -98,6 +276,15 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
                                 .color = kChartWhite,
                                 .weight = 700});
     }
+  }
+  for (const Name& n : names.names) {
+    out.push_back(model::Text{.text = data[n.wedge].label,
+                              .fonts = {},
+                              .x = n.x,
+                              .y = baseline_below(n.top, names.size),
+                              .size = names.size,
+                              .color = kChartPalette[n.wedge % kPieColors],
+                              .weight = 600});
   }
   return out;
 }

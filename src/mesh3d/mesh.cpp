@@ -1,6 +1,7 @@
 #include "mesh3d/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -22,6 +23,51 @@ Vec3 unit_or_up(Vec3 v) {
   const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(length > kMinLength)) return {0.0f, 1.0f, 0.0f};
   return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+// Two corners of a face count as one point when they differ by no more than
+// this share of their largest coordinate (3.8e-6): what rounding leaves between
+// points meant to be equal, such as the corners of a sphere's row at its bottom
+// pole, up to 3.3e-7 r off the axis (the sine of the last row's polar angle,
+// which is pi only to within rounding), a few times more after a turn. Corners
+// meant to differ lie farther apart in the script solids: neighbours next to the
+// pole of a sphere of 1024 x 1024 quads are 1.9e-5 r apart, and only a torus
+// whose tube is thinner than 1/1600 of its radius has closer ones.
+constexpr float kSamePointShare = 32.0f * std::numeric_limits<float>::epsilon();
+
+bool same_point(const Vec3& p, const Vec3& q) {
+  float size = 0.0f;
+  float gap = 0.0f;
+  for (int a = 0; a < 3; ++a) {
+    size = std::max({size, std::fabs(p[a]), std::fabs(q[a])});
+    gap = std::max(gap, std::fabs(p[a] - q[a]));
+  }
+  return gap <= kSamePointShare * size;
+}
+
+// The corners a face's normal is taken from: its first three, or, where two of
+// those are one point, its first three distinct corners in face order. A face
+// without three distinct corners keeps its first three (its normal is then the
+// fallback or rounding noise, as for any degenerate face).
+std::array<const Vec3*, 3> normal_corners(const Mesh3D& mesh, std::span<const std::size_t> face) {
+  std::array<const Vec3*, 3> corners{&mesh.vertices[face[0]], &mesh.vertices[face[1]],
+                                     &mesh.vertices[face[2]]};
+  if (!same_point(*corners[0], *corners[1]) && !same_point(*corners[0], *corners[2]) &&
+      !same_point(*corners[1], *corners[2])) {
+    return corners;
+  }
+  std::array<const Vec3*, 3> distinct{};
+  std::size_t found = 0;
+  for (std::size_t i : face) {
+    const Vec3* v = &mesh.vertices[i];
+    if (std::ranges::any_of(std::span(distinct.data(), found),
+                            [&](const Vec3* kept) { return same_point(*kept, *v); })) {
+      continue;
+    }
+    distinct[found++] = v;
+    if (found == 3) return distinct;
+  }
+  return corners;
 }
 
 struct ScreenPoint {
@@ -76,9 +122,10 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
   for (const std::vector<std::size_t>& face : mesh.faces) {
     if (face.size() < 3) continue;
     if (std::ranges::any_of(face, [&](std::size_t i) { return i >= vertex_count; })) continue;
-    const Vec3& a = mesh.vertices[face[0]];
-    const Vec3& b = mesh.vertices[face[1]];
-    const Vec3& c = mesh.vertices[face[2]];
+    const auto [pa, pb, pc] = normal_corners(mesh, face);
+    const Vec3& a = *pa;
+    const Vec3& b = *pb;
+    const Vec3& c = *pc;
     const Vec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const Vec3 e{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const Vec3 normal = unit_or_up(

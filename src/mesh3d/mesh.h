@@ -36,7 +36,7 @@ struct Mesh3D {
 // What project_mesh is told besides the mesh.
 struct Projection {
   model::Color color{};       // base colour of every face; alpha passes through
-  Vec3 light{0.0f, 1.0f, 0.0f};  // light direction, any length
+  Vec3 light{0.0f, 1.0f, 0.0f};  // the direction the light travels, any length
   bool wireframe = false;     // false: filled faces, hidden ones removed; true: outlines of all
   float center_x = 0.0f;      // frame point onto which the model origin projects
   float center_y = 0.0f;
@@ -48,8 +48,16 @@ struct Projection {
 // and a solid mesh whose faces all turn away append nothing.
 //
 // - A light or face normal no longer than 1e-6 (or NaN) counts as (0, 1, 0).
-// - Solid mode keeps a face only when its model-space normal, taken from its
-//   first three indices, has a positive z; wireframe mode keeps every face.
+// - A face's normal is the cross product (B - A) x (C - A) of its first three
+//   corners A, B, C in model space. Where two of those coincide (within
+//   rounding of their coordinates), A, B, C are its first three distinct
+//   corners instead, so a quad with two corners on a pole is shaded like its
+//   neighbours.
+// - Solid mode keeps a face only when that normal has a positive z; wireframe
+//   mode keeps every face. Meshes wound with normals into the solid (the
+//   primitives) thus show the faces that turn towards the viewer.
+// - Light: a face is lit as its normal turns towards `light`, so with normals
+//   into the solid the lit faces are those whose outside turns against it.
 // - Brightness min(1, 0.25 + 0.75 * max(0, N.L)) scales red, green and blue
 //   (rounded half away from zero, clamped to 0..255).
 // - Faces are sorted by the mean depth of their vertices, largest first, stably

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orvane::mesh3d {
 namespace {
@@ -10,13 +11,28 @@ namespace {
 constexpr float kFullTurn = 6.2831855f;
 constexpr float kHalfTurn = 3.1415927f;
 
+// Which neighbour of its first corner a grid quad visits next. The sphere's
+// grid runs round the solid the other way from the torus's, so the two take
+// opposite orders to wind their faces alike (normals into the solid).
+enum class GridWinding : std::uint8_t {
+  NextRowFirst,     // (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)
+  NextColumnFirst,  // (i, j), (i, j + 1), (i + 1, j + 1), (i + 1, j)
+};
+
 // rows x columns quads over a (rows + 1) x (columns + 1) vertex grid stored row by row.
-void add_grid_faces(Mesh3D& mesh, std::size_t rows, std::size_t columns) {
+void add_grid_faces(Mesh3D& mesh, std::size_t rows, std::size_t columns, GridWinding winding) {
   mesh.faces.reserve(rows * columns);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < columns; ++j) {
       const std::size_t a = i * (columns + 1) + j;
-      mesh.faces.push_back({a, a + columns + 1, a + columns + 2, a + 1});
+      switch (winding) {
+        case GridWinding::NextRowFirst:
+          mesh.faces.push_back({a, a + columns + 1, a + columns + 2, a + 1});
+          break;
+        case GridWinding::NextColumnFirst:
+          mesh.faces.push_back({a, a + 1, a + columns + 2, a + columns + 1});
+          break;
+      }
     }
   }
 }
@@ -46,7 +62,7 @@ Mesh3D sphere_mesh(float radius, std::size_t rings, std::size_t sectors) {
           {radius * sin_theta * std::sin(phi), radius * cos_theta, radius * sin_theta * std::cos(phi)});
     }
   }
-  add_grid_faces(mesh, rings, sectors);
+  add_grid_faces(mesh, rings, sectors, GridWinding::NextColumnFirst);
   return mesh;
 }
 
@@ -65,7 +81,7 @@ Mesh3D torus_mesh(float major_radius, float tube_radius, std::size_t major_segme
       mesh.vertices.push_back({rho * cos_theta, tube_radius * std::sin(phi), rho * sin_theta});
     }
   }
-  add_grid_faces(mesh, major_segments, minor_segments);
+  add_grid_faces(mesh, major_segments, minor_segments, GridWinding::NextRowFirst);
   return mesh;
 }
 

@@ -153,6 +153,7 @@ Result d3_pie(SceneBuilder& scene, const rhai::Dynamic& data, const rhai::Map& o
   pie.width = option_number(options, "width", pie.width);
   pie.height = option_number(options, "height", pie.height);
   pie.donut = option_number(options, "donut", pie.donut);
+  pie.title = option_string(options, "title");
   const auto values = charts::read_chart_values(chart_elements(data));
   return place_chart(scene, charts::pie_chart_nodes(values, pie), options);
 }

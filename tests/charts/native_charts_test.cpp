@@ -51,7 +51,7 @@ TEST(ChartData, ValuesAndPointsFollowThePositionRules) {
       pair(number_entry(7), number_entry(4)),
   };
   EXPECT_EQ(read_chart_values(data), (std::vector<ChartValue>{
-                                         {"1", 5}, {"2", 5}, {"x", 0}, {"Mon", 3}, {"5", 4}}));
+                                         {"1", 5}, {"2", 5}, {"x", 0, true}, {"Mon", 3, true}, {"5", 4}}));
   EXPECT_EQ(read_chart_points(data), (std::vector<ChartPoint>{
                                          {1, 5}, {2, 5}, {3, 0}, {4, 3}, {7, 4}}));
 }

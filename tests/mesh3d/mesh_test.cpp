@@ -107,6 +107,43 @@ TEST(ProjectMesh, FacesOfEveryShape) {
   EXPECT_TRUE(project(Mesh3D{{{0, 0, 0}}, {}}, true).empty());
 }
 
+TEST(ProjectMesh, CornersAtOnePointLeaveTheNormalToTheFirstThreeDistinctOnes) {
+  // A quad whose second corner lies on (or within rounding of) its first takes
+  // its normal from corners 1, 3 and 4, which face the viewer; corners 1, 2, 3
+  // would face away when the second corner is merely close. 110 * 32 float
+  // epsilons is 4.2e-4.
+  const Vec3 a{100, 100, 0};
+  const Vec3 c{110, 100, 0};
+  const Vec3 d{100, 110, 0};
+  struct Case {
+    const char* name;
+    Vec3 b;
+    bool drawn;
+  };
+  const Case kCases[] = {
+      {"the same point", a, true},
+      {"within rounding", {100, 100.00001f, 0}, true},
+      {"close but apart", {100, 100.001f, 0}, false},
+  };
+  const Mesh3D triangle{{a, c, d}, {{0, 1, 2}}};
+  const Color lit = *path_of(project(triangle, false)[0]).fill;
+  for (const Case& k : kCases) {
+    const Mesh3D quad{{a, k.b, c, d}, {{0, 1, 2, 3}}};
+    const auto solid = project(quad, false);
+    ASSERT_EQ(solid.size(), k.drawn ? 1u : 0u) << k.name;
+    const auto wire = project(quad, true);
+    ASSERT_EQ(wire.size(), 1u) << k.name;
+    if (k.drawn) {
+      EXPECT_EQ(path_of(solid[0]).fill, lit) << k.name;
+      EXPECT_EQ(path_of(wire[0]).stroke, lit) << k.name;
+    }
+  }
+  // Without three distinct corners the face keeps its first three: a normal of
+  // zero length, so the fallback, skipped when solid.
+  EXPECT_TRUE(project(Mesh3D{{a, a, c, c}, {{0, 1, 2, 3}}}, false).empty());
+  EXPECT_TRUE(project(Mesh3D{{a, a, c}, {{0, 1, 2}}}, false).empty());
+}
+
 TEST(ProjectMesh, NegativeZeroAndNaNCoordinatesAreWrittenAsFormatted) {
   const Mesh3D mesh{{{-960.01f, 540.04f, 0}, {kNaN, 0, 0}, {0, 0, 0}}, {{0, 1, 2}}};
   EXPECT_EQ(texts(project(mesh, true, kScriptLight, 100.0f))[0], "M -0.0 -0.0 L NaN 540.0 L 960.0 540.0 Z");
@@ -174,7 +211,7 @@ TEST(Primitives, GridGeometry) {
     EXPECT_EQ(sphere.vertices[j][1], 50) << j;
     EXPECT_NEAR(sphere.vertices[j][2], 0, 1e-5) << j;
   }
-  EXPECT_EQ(sphere.faces[16], (std::vector<std::size_t>{17, 34, 35, 18}));  // row 1, column 0
+  EXPECT_EQ(sphere.faces[16], (std::vector<std::size_t>{17, 18, 35, 34}));  // row 1, column 0
   // One ring: rows at the pole and on the equator.
   EXPECT_NEAR(sphere_mesh(50, 1, 4).vertices[5][1], 0, 1e-5);
 
@@ -188,15 +225,30 @@ TEST(Primitives, GridGeometry) {
   EXPECT_NEAR(std::atan2(last[2], last[0]) * 180 / std::numbers::pi, -120, 1e-3);
 }
 
-TEST(Primitives, SolidSphereShowsItsFarHalfAndTorusItsInwardFacingFaces) {
-  // The faces of the sphere's last row have two corners at the bottom pole: their
-  // normals are rounding noise, so only the other rows are checked.
-  const Mesh3D sphere = sphere_mesh(100, 12, 16);
-  for (std::size_t f = 0; f < 11 * 16; ++f) {
-    const bool drawn = !project({sphere.vertices, {sphere.faces[f]}}, false).empty();
-    float z = 0;
-    for (std::size_t i : sphere.faces[f]) z += sphere.vertices[i][2];
-    EXPECT_EQ(drawn, z > 0.0f) << "face " << f;
+TEST(Primitives, SolidSphereShowsItsNearHalfShadedAsTheSphereAtEachFace) {
+  // Each face alone: drawn when it turns towards the viewer, and as bright as a
+  // sphere is where the face's centre points, lit against the light. The faces
+  // at both poles (two corners on one point) count like every other face.
+  const Vec3 light{0.6f / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 0.8f / std::sqrt(2.0f)};
+  for (const Vec3 turn : {Vec3{0, 0, 0}, Vec3{1.2f, 0.4f, 0}, Vec3{-1.5f, 0, 0.3f}, Vec3{3.0f, -2.0f, 1.0f}}) {
+    Mesh3D sphere = sphere_mesh(100, 12, 16);
+    rotate_vertices(sphere.vertices, turn[0], turn[1], turn[2]);
+    for (std::size_t f = 0; f < sphere.faces.size(); ++f) {
+      Vec3 centre{0, 0, 0};
+      for (std::size_t i : sphere.faces[f]) {
+        for (int a = 0; a < 3; ++a) centre[a] += sphere.vertices[i][a];
+      }
+      const float length = std::hypot(centre[0], centre[1], centre[2]);
+      for (float& c : centre) c /= length;
+      const auto nodes = project({sphere.vertices, {sphere.faces[f]}}, false, kScriptLight, 500.0f, Color{255, 255, 255, 255});
+      // Faces near the outline turn too little either way to tell.
+      if (std::fabs(centre[2]) < 0.1f) continue;
+      ASSERT_EQ(nodes.size(), centre[2] < 0.0f ? 1u : 0u) << "face " << f << " turned " << turn[0] << ", " << turn[1];
+      if (nodes.empty()) continue;
+      const float against = -(centre[0] * light[0] + centre[1] * light[1] + centre[2] * light[2]);
+      const float want = std::min(1.0f, 0.25f + 0.75f * std::max(0.0f, against)) * 255.0f;
+      EXPECT_NEAR(path_of(nodes[0]).fill->r, want, 8) << "face " << f << " turned " << turn[0] << ", " << turn[1];
+    }
   }
   const Mesh3D torus = torus_mesh(100, 30, 16, 12);
   std::size_t drawn = 0;

@@ -109,6 +109,9 @@ TEST(SceneCharts, NativeChartOptionsAndData) {
       {"s.d3_pie(\"1,2\", #{ x: 5.0 })", "ok G"},
       {"s.d3_pie([[\"a\", 1], [\"b\", 1]], #{ y: 0.5 })", "ok G"},
       {"s.d3_pie([1, 1], #{})", "ok 2323"},
+      // The title first, then per wedge its path and percentage, then the names
+      // of the wedges labelled with a string.
+      {"s.d3_pie([[\"a\", 1], [3, 1]], #{ title: \"t\" })", "ok 323233"},
       {"s.d3_bar([], #{ title: \"t\" })", "ok "},
       {"s.d3_bar([[true, 5]], #{})", "ok 232323232323033"},
       {"s.d3_line([], #{ stroke: \"notacolor\" })", invalid},

@@ -1,0 +1,255 @@
+// The names of a pie's wedges: every named wedge with a percentage shows its
+// name outside the rim, no two names overlap, and none leaves the chart's box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chart_test_support.h"
+#include "charts/native_charts.h"
+#include "charts/text_estimate.h"
+#include "media/media_caches.h"
+#include "scene/draw_node.h"
+#include "scene/native_renderer.h"
+
+namespace orvane::charts {
+namespace {
+
+using model::NodeList;
+using model::Path;
+using model::Text;
+
+struct Box {
+  float left, top, right, bottom;
+  [[nodiscard]] bool overlaps(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+
+// The box the chart reserves for a name: its estimated width, a line of 1.2 x
+// size whose baseline lies 0.8 x size below its top.
+Box name_box(const Text& t) {
+  const float top = t.y - 0.8f * t.size;
+  return {t.x, top, t.x + semibold_text_width(t.text, t.size), top + 1.2f * t.size};
+}
+
+// The pie's centre and outer radius, read from its first wedge: a pie's starts
+// "M cx cy L x y A r r", a ring's starts at the top of the rim, "M cx top A r r".
+struct Disc {
+  float cx, cy, r;
+};
+Disc pie_disc(const NodeList& nodes) {
+  for (const auto& node : nodes) {
+    const auto* p = std::get_if<Path>(&node);
+    if (p == nullptr) continue;
+    Disc d{};
+    const auto a = p->d.find(" A ");
+    EXPECT_EQ(std::sscanf(p->d.c_str(), "M %f %f", &d.cx, &d.cy), 2);
+    EXPECT_EQ(std::sscanf(p->d.c_str() + a, " A %f", &d.r), 1);
+    if (p->d.find(" L ") > a) d.cy += d.r;
+    return d;
+  }
+  ADD_FAILURE() << "no wedge";
+  return {};
+}
+
+// The smallest distance from (x, y) to a point of `b`.
+float distance_to(const Box& b, float x, float y) {
+  const float dx = std::fmax(std::fmax(b.left - x, x - b.right), 0.0f);
+  const float dy = std::fmax(std::fmax(b.top - y, y - b.bottom), 0.0f);
+  return std::hypot(dx, dy);
+}
+
+struct Generated {
+  std::vector<ChartValue> data;
+  PieChartOptions options;
+};
+
+// A pie with runs of small neighbouring wedges (each a little above the 4 %
+// that earns a percentage) among a few large ones, names of 1 to 16
+// characters, and a box of 360 to 1000 px wide and 240 to 1000 px tall (big
+// enough for names of at least 6 px), with a title and a hole at
+// times.
+Generated generate(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const auto count = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Generated g;
+  std::vector<float> small(static_cast<std::size_t>(count(2, 12)));
+  float small_total = 0;
+  for (float& v : small) small_total += v = uniform(4.3f, 7.0f);
+  std::vector<float> values(static_cast<std::size_t>(count(1, 4)));
+  for (float& v : values) v = uniform(0.2f, 1.0f);
+  float big_total = 0;
+  for (float v : values) big_total += v;
+  for (float& v : values) v *= (100 - small_total) / big_total;
+  values.insert(values.begin() + count(0, static_cast<int>(values.size())), small.begin(), small.end());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ";
+  for (float v : values) {
+    std::string name;
+    for (int n = count(1, 16); n > 0; --n) name += kLetters[count(0, sizeof kLetters - 2)];
+    g.data.push_back({name, v, true});
+  }
+  g.options.width = static_cast<float>(count(360, 1000));
+  g.options.height = static_cast<float>(count(240, 1000));
+  if (count(0, 1) == 1) g.options.title = "Share of time";
+  if (count(0, 2) == 0) g.options.donut = 0.5f;
+  return g;
+}
+
+TEST(PieNames, NamedWedgesShowTheirNamesApartInsideTheBoxAndOffThePie) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const Generated g = generate(seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << g.data.size() << " wedges in "
+                                      << g.options.width << " x " << g.options.height
+                                      << (g.options.title ? " with a title" : "")
+                                      << (g.options.donut > 0 ? " as a ring" : ""));
+    const NodeList nodes = pie_chart_nodes(g.data, g.options);
+    float total = 0;
+    for (const ChartValue& v : g.data) total += v.value;
+    std::vector<std::string> want;
+    std::vector<model::Color> colours;
+    for (std::size_t i = 0; i < g.data.size(); ++i) {
+      if (g.data[i].value / total <= 0.04f) continue;
+      want.push_back(g.data[i].label);
+      colours.push_back(kChartPalette[i % 6]);
+    }
+    std::vector<Text> names;
+    for (const auto& node : nodes) {
+      const auto* t = std::get_if<Text>(&node);
+      if (t != nullptr && !t->text.ends_with('%') && t->text != "Share of time") names.push_back(*t);
+    }
+    ASSERT_EQ(names.size(), want.size());
+    const Disc pie = pie_disc(nodes);
+    // The names' places are sums of 32-bit floats: they may land 0.01 px past a
+    // bound they were set on.
+    constexpr float kSlack = 0.01f;
+    const float top = g.options.title ? 40.0f : 0.0f;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i].text, want[i]);
+      EXPECT_EQ(names[i].color, colours[i]) << names[i].text;
+      EXPECT_GE(names[i].size, 6.0f);
+      const Box b = name_box(names[i]);
+      EXPECT_GE(b.left, -kSlack) << names[i].text;
+      EXPECT_LE(b.right, g.options.width + kSlack) << names[i].text;
+      EXPECT_GE(b.top, top - kSlack) << names[i].text;
+      EXPECT_LE(b.bottom, g.options.height + kSlack) << names[i].text;
+      EXPECT_GE(distance_to(b, pie.cx, pie.cy), pie.r) << names[i].text << " lies on the pie";
+      for (std::size_t j = 0; j < i; ++j) {
+        Box shrunk = name_box(names[j]);
+        shrunk.top += kSlack;
+        shrunk.bottom -= kSlack;
+        EXPECT_FALSE(b.overlaps(shrunk)) << names[i].text << " overlaps " << names[j].text;
+      }
+    }
+  }
+}
+
+TEST(PieNames, PlainNumbersAndUnnamedPairsShowNoNames) {
+  // Pairs whose first entry is not a text are labelled by position, as numbers are.
+  const std::vector<ChartValue> unnamed = {{"0", 3}, {"1", 1, false}};
+  const NodeList nodes = pie_chart_nodes(unnamed, {});
+  EXPECT_EQ(texts(nodes), (std::vector<std::string>{"75%", "25%"}));
+  EXPECT_EQ(paths(nodes)[0], "M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 1 1 72.00 300.00 Z");
+  // A named wedge of 4 % or less gets no percentage and no name, nor does an
+  // empty name: the pie keeps its size.
+  const std::vector<ChartValue> tiny = {{"", 96, true}, {"Tiny", 4, true}};
+  EXPECT_EQ(texts(pie_chart_nodes(tiny, {})), (std::vector<std::string>{"96%"}));
+  EXPECT_TRUE(paths(pie_chart_nodes(tiny, {}))[0].starts_with("M 300.00 300.00 L 300.00 72.00 A 228.00"));
+}
+
+TEST(PieNames, TitleIsDrawnAsTheBarChartsAndThePieStandsBelowIt) {
+  const std::vector<ChartValue> data = {{"Video", 45, true}, {"Audio", 25, true}, {"Text", 30, true}};
+  const NodeList nodes = pie_chart_nodes(data, {.width = 600, .height = 640, .title = "Budget"});
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0], model::SceneNode(Text{"Budget", {}, 270, 15 + 0.8f * 18, 18, {255, 255, 255, 255}, 600}));
+  const Disc pie = pie_disc(nodes);
+  EXPECT_EQ(pie.cx, 300);
+  EXPECT_EQ(pie.cy, 340);  // the middle of the 600 px below the title's 40 px band
+  EXPECT_EQ(pie.r, 228) << "these short names fit beside the pie at its full size";
+  EXPECT_EQ(texts(nodes), (std::vector<std::string>{"Budget", "45%", "25%", "30%", "Video", "Audio", "Text"}));
+  // A title with plain numbers: the same title, the pie below its band.
+  const NodeList plain = pie_chart_nodes(std::vector<ChartValue>{{"0", 1}}, {.title = "Budget"});
+  EXPECT_EQ(std::get<Text>(plain[0]).text, "Budget");
+  EXPECT_TRUE(paths(plain)[0].starts_with("M 300.00 320.00 L 300.00 107.20 A 212.80 212.80"));
+  // With no data there is no title either, as for bars.
+  EXPECT_TRUE(pie_chart_nodes({}, {.title = "Budget"}).empty());
+}
+
+TEST(PieNames, TooSmallABoxShowsNoNames) {
+  const std::vector<ChartValue> data = {{"A long name for a wedge", 50, true}, {"Another long name", 50, true}};
+  const NodeList nodes = pie_chart_nodes(data, {.width = 120, .height = 120});
+  EXPECT_EQ(texts(nodes), (std::vector<std::string>{"50%", "50%"}));
+  EXPECT_TRUE(paths(nodes)[0].starts_with("M 60.00 60.00 L 60.00 14.40 A 45.60 45.60"));
+}
+
+// The ink of `t` drawn alone on a transparent frame of w x h: left, top, right,
+// bottom in pixel edges, or all -1 when it drew nothing.
+Box ink_box(const Text& t, std::uint32_t w, std::uint32_t h) {
+  scene::NativeRenderer renderer = scene::new_native_renderer(std::make_unique<media::MediaCaches>());
+  const model::SceneNode node = t;
+  const auto frame = scene::rasterize_scene(renderer, std::span(&node, 1),
+                                            model::VideoConfig{.fps = 30, .width = w, .height = h});
+  EXPECT_TRUE(frame.has_value());
+  Box ink{-1, -1, -1, -1};
+  if (!frame) return ink;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto row = frame->row(y);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+      if (ink.left < 0) ink = {fx, fy, fx + 1, fy + 1};
+      ink = {std::fmin(ink.left, fx), std::fmin(ink.top, fy), std::fmax(ink.right, fx + 1),
+             std::fmax(ink.bottom, fy + 1)};
+    }
+  }
+  return ink;
+}
+
+TEST(PieNames, WidthEstimateCoversTheInkOfWideAndNarrowWords) {
+  const char* const kWords[] = {"Gym", "WWWW", "MMM", "mmmm", "HELLO WORLD", "iiii", "Q3 Revenue",
+                                "Entertainment", "\xC3\x89l\xC3\xA9phant", "\xE5\xA3\xB2\xE4\xB8\x8A"};
+  for (const char* word : kWords) {
+    for (const float size : {6.0f, 13.0f, 30.0f}) {
+      const Text t{word, {}, 10, 60, size, {255, 255, 255, 255}, 600};
+      const Box ink = ink_box(t, 600, 100);
+      ASSERT_GE(ink.left, 0) << word << " drew nothing";
+      EXPECT_LE(ink.right, name_box(t).right) << word << " at " << size;
+    }
+  }
+}
+
+TEST(PieNames, DrawnNamesStayApartAndInsideTheBox) {
+  // A household budget with five small neighbours, in a box just big enough:
+  // the width estimate must hold for the letters as the font draws them.
+  const std::vector<ChartValue> data = {
+      {"Rent", 38, true},      {"Groceries", 17, true}, {"Transport", 9, true}, {"Utilities", 6, true},
+      {"Insurance", 5, true},  {"Phone", 4.5f, true},   {"Gym", 4.5f, true},    {"Entertainment", 6, true},
+      {"Savings", 10, true},
+  };
+  constexpr std::uint32_t kWidth = 420, kHeight = 300;
+  const NodeList nodes = pie_chart_nodes(data, {.width = kWidth, .height = kHeight, .title = "Where it goes"});
+  std::vector<Box> inks;
+  for (const auto& node : nodes) {
+    const auto* t = std::get_if<Text>(&node);
+    if (t == nullptr || t->text.ends_with('%') || t->text == "Where it goes") continue;
+    const Box ink = ink_box(*t, kWidth, kHeight);
+    ASSERT_GE(ink.left, 0) << t->text << " drew nothing";
+    EXPECT_GT(ink.left, 0) << t->text;
+    EXPECT_LT(ink.right, kWidth) << t->text;
+    EXPECT_GE(ink.top, 40) << t->text;
+    EXPECT_LT(ink.bottom, kHeight) << t->text;
+    for (const Box& other : inks) EXPECT_FALSE(ink.overlaps(other)) << t->text;
+    inks.push_back(ink);
+  }
+  EXPECT_EQ(inks.size(), data.size());
+}
+
+}  // namespace
+}  // namespace orvane::charts
