@@ -133,10 +133,10 @@ void append_json(std::string& out, const Dynamic& value, const Engine& engine, i
 
 // Reads JSON text straight into script values, as json_to_dynamic converts a
 // parsed document, for a running script: nesting deeper than the conversion
-// takes is refused as it is read (1 MiB of "[" took 130 ms to parse whole
-// before the conversion refused it), and every value read is charged as a
+// takes is refused as it is read, and every value read is charged as a
 // parsed token (Evaluator::kParsedTokenWork), reading stopping at the
-// operation limit.
+// operation limit. Parsed whole first and charged as a scan, 90 reads of
+// 1 MiB of "[" took 12 s within the limit.
 class JsonReader {
  public:
   using json = nlohmann::json;

@@ -97,8 +97,8 @@ std::expected<void, Error> replace_within_limit(const CallContext& ctx, std::str
     for (std::size_t at = find_text(s, find); at != std::string::npos; at = find_text(s, find, at + find.size())) {
       ++count;
     }
-    // At most s.size() matches, each adding less than with.size(): both are
-    // within the string limit (1 GiB without one), so the product fits.
+    // At most s.size() matches, each adding less than with.size(): strings
+    // held in memory are far below 2^32 bytes, so the product fits.
     if (auto ok = check_string(ctx, s.size() + count * (with.size() - find.size())); !ok) return ok;
   }
   replace_all(s, find, with);
