@@ -156,7 +156,19 @@ std::expected<Dynamic, Error> Evaluator::call_fn_ptr(const FnPtr& fn, std::span<
 }
 
 std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Position pos) {
-  auto parsed = parse_program(script, engine_);
+  // The parse is charged by its tokens (kParsedTokenWork; the caller charged
+  // the text's bytes as a scan). With an operation limit, reading stops at
+  // the tokens the run has left, so that no text is parsed whole before the
+  // limit is seen.
+  std::size_t max_tokens = 0;
+  if (limits_.max_operations != 0) {
+    if (past_operation_limit()) return std::unexpected(make_error(ErrorKind::TooManyOperations, pos));
+    max_tokens = static_cast<std::size_t>(limits_.max_operations - operations_) + 1;
+  }
+  std::size_t tokens = 0;
+  auto parsed = parse_program(script, engine_, max_tokens, &tokens);
+  count_work(static_cast<std::uint64_t>(tokens) * kParsedTokenWork);
+  if (past_operation_limit()) return std::unexpected(make_error(ErrorKind::TooManyOperations, pos));
   if (!parsed) {
     return std::unexpected(make_error(ErrorKind::Parsing, parsed.error().pos, parsed.error().message));
   }

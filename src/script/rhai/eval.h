@@ -27,6 +27,12 @@ class Evaluator {
   // one operation). Fractions carry over to the next charge.
   static constexpr std::uint64_t kOperationWork = 1024;
   static constexpr std::uint64_t kItemWork = kItemRead;
+  // A parse (of the text `eval` runs, of JSON) costs one operation for each
+  // token or value it reads, besides the scan of its text: a token takes
+  // about 1 us to parse and a value as long to make, several times what an
+  // operation takes to run, and 1 MiB of text holds up to a million of them
+  // where its scan costs 1,024 operations.
+  static constexpr std::uint64_t kParsedTokenWork = kOperationWork;
 
   Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
 
@@ -35,7 +41,8 @@ class Evaluator {
   // Calls a function pointer with its curried values first; `this_ptr` binds `this`.
   std::expected<Dynamic, Error> call_fn_ptr(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr,
                                             Position pos);
-  // Compiles and runs text in the current scope (the script function `eval`).
+  // Compiles and runs text in the current scope (the script function `eval`),
+  // charging its parse one operation per token; the caller charges the text.
   std::expected<Dynamic, Error> eval_text(std::string_view script, Position pos);
 
   // The text print, to_string and interpolation show: a host type's own

@@ -185,6 +185,8 @@ Flow Evaluator::eval_call(const Node& n, Dynamic& out) {
       Dynamic text;
       if (Flow f = eval(*n.items[0], text); f != Flow::Normal) return f;
       if (text.is(Type::String)) {
+        // The text is scanned, as a string given to any call is.
+        if (Flow f = charge(data_work(text), n.pos); f != Flow::Normal) return f;
         auto r = eval_text(text.as_string(), n.pos);
         if (!r) {
           if (r.error().kind == ErrorKind::Terminated) {

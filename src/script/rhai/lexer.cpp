@@ -60,10 +60,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Lexer {
  public:
-  Lexer(std::string_view src, std::size_t max_string) : src_(src), max_string_(max_string) {}
+  Lexer(std::string_view src, std::size_t max_string, std::size_t max_tokens)
+      : src_(src), max_string_(max_string), max_tokens_(max_tokens) {}
 
-  std::expected<std::vector<Token>, ParseError> run() {
-    if (!lex(false)) return std::unexpected(error_);
+  std::expected<std::vector<Token>, ParseError> run(std::size_t* read) {
+    const bool ok = lex(false);
+    if (read) *read = out_.size();
+    if (!ok) return std::unexpected(error_);
     Token eof;
     eof.kind = Tok::Eof;
     eof.pos = here();
@@ -112,6 +115,7 @@ class Lexer {
       }
       const char c = peek();
       const Position pos = here();
+      if (max_tokens_ != 0 && out_.size() >= max_tokens_) return fail("Too many operations", pos);
       if (in_interpolation) {
         if (c == '{' || (c == '#' && peek(1) == '{')) ++depth;
         if (c == '}') {
@@ -352,6 +356,8 @@ class Lexer {
     return fail("Invalid escape sequence: '" + seq + "'", pos);
   }
 
+  // Checked as each literal grows, so that reading stops at the limit: a
+  // literal far over it is not read whole first.
   bool check_length(const std::string& s, Position pos) {
     if (max_string_ != 0 && s.size() > max_string_) {
       return fail("Length of string literal exceeds the maximum limit (" + std::to_string(max_string_) + ")",
@@ -365,6 +371,7 @@ class Lexer {
     advance();
     std::string value;
     while (true) {
+      if (!check_length(value, pos)) return false;
       if (at_end() || peek() == '\n') return fail("Open string is not terminated", pos);
       if (peek() == '"') {
         advance();
@@ -379,7 +386,6 @@ class Lexer {
       }
       append_utf8(value, advance());
     }
-    if (!check_length(value, pos)) return false;
     push(Tok::String, pos, std::move(value));
     return true;
   }
@@ -406,6 +412,7 @@ class Lexer {
     advance();
     std::string value;
     while (true) {
+      if (!check_length(value, pos)) return false;
       skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
       if (peek() == '"') {
@@ -418,7 +425,6 @@ class Lexer {
       }
       append_utf8(value, advance());
     }
-    if (!check_length(value, pos)) return false;
     push(Tok::String, pos, std::move(value));
     return true;
   }
@@ -432,6 +438,7 @@ class Lexer {
     if (peek() == '\n') advance();
     bool interpolated = false;
     while (true) {
+      if (!check_length(value, pos)) return false;
       skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
       if (peek() == '`') {
@@ -452,7 +459,6 @@ class Lexer {
       if (peek() == '$' && peek(1) == '{') {
         if (!interpolated) push(Tok::InterpBegin, pos);
         interpolated = true;
-        if (!check_length(value, pos)) return false;
         push(Tok::InterpText, pos, std::move(value));
         value.clear();
         advance();
@@ -468,7 +474,6 @@ class Lexer {
       }
       append_utf8(value, advance());
     }
-    if (!check_length(value, pos)) return false;
     if (!interpolated) {
       push(Tok::String, pos, std::move(value));
       return true;
@@ -526,6 +531,7 @@ class Lexer {
 
   std::string_view src_;
   std::size_t max_string_;
+  std::size_t max_tokens_;
   int interpolation_depth_ = 0;
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
@@ -554,9 +560,9 @@ std::string_view token_text(Tok kind) {
   }
 }
 
-std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source,
-                                                       std::size_t max_string_bytes) {
-  return Lexer(source, max_string_bytes).run();
+std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source, std::size_t max_string_bytes,
+                                                       std::size_t max_tokens, std::size_t* read) {
+  return Lexer(source, max_string_bytes, max_tokens).run(read);
 }
 
 }  // namespace orvane::script::rhai

@@ -116,7 +116,10 @@ struct Token {
 std::string_view token_text(Tok kind);
 
 // max_string_bytes: string literals longer than this fail (0 = unlimited).
-std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source,
-                                                       std::size_t max_string_bytes);
+// max_tokens: lexing stops and fails once this many tokens are read (0 =
+// unlimited). `read`, when given, is set to the number of tokens read, on a
+// failure too.
+std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source, std::size_t max_string_bytes,
+                                                       std::size_t max_tokens = 0, std::size_t* read = nullptr);
 
 }  // namespace orvane::script::rhai

@@ -1202,9 +1202,10 @@ class Parser {
 
 }  // namespace
 
-std::expected<std::shared_ptr<ProgramData>, ParseError> parse_program(std::string_view source,
-                                                                      const Engine& engine) {
-  auto tokens = tokenize(source, engine.limits().max_string_size);
+std::expected<std::shared_ptr<ProgramData>, ParseError> parse_program(std::string_view source, const Engine& engine,
+                                                                      std::size_t max_tokens,
+                                                                      std::size_t* tokens_read) {
+  auto tokens = tokenize(source, engine.limits().max_string_size, max_tokens, tokens_read);
   if (!tokens) return std::unexpected(tokens.error());
   auto program = std::make_shared<ProgramData>();
   Parser parser(std::move(*tokens), engine, *program);

@@ -97,12 +97,6 @@ std::size_t clamp_index(std::int64_t i, std::size_t len) {
   return std::min(static_cast<std::size_t>(i), len);
 }
 
-// Sizes a script asks for are checked before anything is allocated.
-std::expected<void, Error> check_array(CallContext& ctx, std::size_t size) {
-  if (size > ctx.engine().limits().array_ceiling()) return std::unexpected(make_error(ErrorKind::DataTooLarge, Position{}, "Size of array/BLOB"));
-  return {};
-}
-
 // Default order: numbers, strings, chars and bools among themselves. The
 // bytes two strings' comparison reads are added to `read`.
 bool less_default(const Dynamic& a, const Dynamic& b, std::uint64_t& read) {
@@ -674,7 +668,10 @@ void register_array_package(Engine& engine) {
     return out;
   });
   engine.register_fn("as_string", [](const Blob& b) { return std::string(b.begin(), b.end()); });
-  engine.register_fn("to_blob", [](std::string_view s) { return Blob(s.begin(), s.end()); });
+  engine.register_fn("to_blob", [](CallContext& ctx, std::string_view s) -> std::expected<Blob, Error> {
+    if (auto ok = check_array(ctx, s.size()); !ok) return std::unexpected(ok.error());
+    return Blob(s.begin(), s.end());
+  });
   register_blob_io(engine);
   register_bit_fields(engine);
 

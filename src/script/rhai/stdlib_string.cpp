@@ -1,6 +1,8 @@
 // String and char package. Strings count and index by character.
 #include <algorithm>
 #include <cstdint>
+#include <expected>
+#include <optional>
 
 #include "base/case_mapping.h"
 #include "base/unicode_text.h"
@@ -86,32 +88,79 @@ void replace_all(std::string& s, std::string_view find, std::string_view with) {
   s = std::move(out);
 }
 
+// replace_all, refusing a result over the string limit before it is made:
+// 1 MiB of "a" with each "a" replaced by 4,000 bytes made 4 GB first.
+std::expected<void, Error> replace_within_limit(const CallContext& ctx, std::string& s, std::string_view find,
+                                                std::string_view with) {
+  if (!find.empty() && with.size() > find.size()) {
+    std::size_t count = 0;
+    for (std::size_t at = find_text(s, find); at != std::string::npos; at = find_text(s, find, at + find.size())) {
+      ++count;
+    }
+    // At most s.size() matches, each adding less than with.size(): strings
+    // held in memory are far below 2^32 bytes, so the product fits.
+    if (auto ok = check_string(ctx, s.size() + count * (with.size() - find.size())); !ok) return ok;
+  }
+  replace_all(s, find, with);
+  return {};
+}
+
+// The items of an array made one at a time, refused as soon as there are more
+// than an array may hold: 1 MiB split into 1,000,000 strings before its size
+// was checked took 0.3 s and 100 MB.
+class Pieces {
+ public:
+  explicit Pieces(const CallContext& ctx) : ctx_(ctx) {}
+  // False once the items are more than the limit allows.
+  bool add(Dynamic item) {
+    if (auto ok = check_array(ctx_, items_.size() + 1); !ok) {
+      failure_ = std::move(ok.error());
+      return false;
+    }
+    items_.push_back(std::move(item));
+    return true;
+  }
+  std::size_t size() const { return items_.size(); }
+  std::expected<Array, Error> result() && {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return std::move(items_);
+  }
+
+ private:
+  const CallContext& ctx_;
+  Array items_;
+  std::optional<Error> failure_;
+};
+
 // Pieces between the separators; an empty separator splits into characters.
-Array split_by(std::string_view s, std::string_view sep) {
-  Array out;
+std::expected<Array, Error> split_by(const CallContext& ctx, std::string_view s, std::string_view sep) {
+  Pieces out(ctx);
   std::size_t i = 0;
   if (sep.empty()) {
-    while (i < s.size()) out.emplace_back(char_text(decode_utf8(s, i)));
-    return out;
+    while (i < s.size() && out.add(char_text(decode_utf8(s, i)))) {}
+    return std::move(out).result();
   }
   while (true) {
     const std::size_t at = find_text(s, sep, i);
-    out.emplace_back(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
-    if (at == std::string_view::npos) return out;
+    if (!out.add(std::string(s.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i))) ||
+        at == std::string_view::npos) {
+      return std::move(out).result();
+    }
     i = at + sep.size();
   }
 }
 
 // At most `n` pieces (at least one), the last holding the rest; from the end
 // (in reverse order) when `reverse`.
-Array split_n(std::string_view s, std::string_view sep, std::int64_t n, bool reverse) {
+std::expected<Array, Error> split_n(const CallContext& ctx, std::string_view s, std::string_view sep, std::int64_t n,
+                                    bool reverse) {
   const std::size_t limit = n < 1 ? 1 : static_cast<std::size_t>(n);
-  Array out;
   if (sep.empty()) {
-    Array chars = split_by(s, sep);
-    if (reverse) std::reverse(chars.begin(), chars.end());
+    auto chars = split_by(ctx, s, sep);
+    if (chars && reverse) std::reverse(chars->begin(), chars->end());
     return chars;
   }
+  Pieces out(ctx);
   std::size_t end = s.size();  // reverse: the unsplit part is s[0, end)
   std::size_t i = 0;           // forward: the unsplit part is s[i, ...)
   // From the end, the first match in the reversed text is the last one.
@@ -122,26 +171,31 @@ Array split_n(std::string_view s, std::string_view sep, std::int64_t n, bool rev
       const std::size_t mirrored = find_text(reversed, reversed_sep, s.size() - end);
       if (mirrored == std::string_view::npos) break;
       const std::size_t at = s.size() - mirrored - sep.size();
-      out.emplace_back(std::string(s.substr(at + sep.size(), end - at - sep.size())));
+      if (!out.add(std::string(s.substr(at + sep.size(), end - at - sep.size())))) break;
       end = at;
     } else {
       const std::size_t at = find_text(s, sep, i);
       if (at == std::string_view::npos) break;
-      out.emplace_back(std::string(s.substr(i, at - i)));
+      if (!out.add(std::string(s.substr(i, at - i)))) break;
       i = at + sep.size();
     }
   }
-  out.emplace_back(std::string(reverse ? s.substr(0, end) : s.substr(i)));
-  return out;
+  out.add(std::string(reverse ? s.substr(0, end) : s.substr(i)));
+  return std::move(out).result();
+}
+
+// The characters of `s`.
+std::expected<Array, Error> chars_in(const CallContext& ctx, std::string_view s) {
+  Pieces out(ctx);
+  std::size_t i = 0;
+  while (i < s.size() && out.add(decode_utf8(s, i))) {}
+  return std::move(out).result();
 }
 
 // The characters from `start` (negative from the end), `count` of them.
-Array chars_of(std::string_view s, std::int64_t start, std::int64_t count) {
-  Array out;
-  const std::string part = sub_string(s, start, count);
-  std::size_t i = 0;
-  while (i < part.size()) out.emplace_back(decode_utf8(part, i));
-  return out;
+std::expected<Array, Error> chars_of(const CallContext& ctx, std::string_view s, std::int64_t start,
+                                     std::int64_t count) {
+  return chars_in(ctx, sub_string(s, start, count));
 }
 
 // An open start (`..b`, `..`) is the first character.
@@ -167,15 +221,19 @@ void register_string_package(Engine& engine) {
   });
   for (const bool reverse : {false, true}) {
     const std::string name = reverse ? "split_rev" : "split";
-    engine.register_fn(name, [reverse](std::string_view s, std::string_view sep, std::int64_t n) {
-      return split_n(s, sep, n, reverse);
+    engine.register_fn(name, [reverse](CallContext& ctx, std::string_view s, std::string_view sep, std::int64_t n) {
+      return split_n(ctx, s, sep, n, reverse);
     });
-    engine.register_fn(name, [reverse](std::string_view s, char32_t c, std::int64_t n) {
-      return split_n(s, char_text(c), n, reverse);
+    engine.register_fn(name, [reverse](CallContext& ctx, std::string_view s, char32_t c, std::int64_t n) {
+      return split_n(ctx, s, char_text(c), n, reverse);
     });
   }
-  engine.register_fn("split_rev", [](std::string_view s, std::string_view sep) { return split_n(s, sep, INT64_MAX, true); });
-  engine.register_fn("split_rev", [](std::string_view s, char32_t c) { return split_n(s, char_text(c), INT64_MAX, true); });
+  engine.register_fn("split_rev", [](CallContext& ctx, std::string_view s, std::string_view sep) {
+    return split_n(ctx, s, sep, INT64_MAX, true);
+  });
+  engine.register_fn("split_rev", [](CallContext& ctx, std::string_view s, char32_t c) {
+    return split_n(ctx, s, char_text(c), INT64_MAX, true);
+  });
   // split(n): the characters before position n and the rest.
   engine.register_fn("split", [](std::string_view s, std::int64_t at) {
     const auto len = static_cast<std::int64_t>(char_count(s));
@@ -183,9 +241,15 @@ void register_string_package(Engine& engine) {
     const std::size_t cut = char_offset(s, static_cast<std::size_t>(std::min(at, len)));
     return Array{Dynamic(std::string(s.substr(0, cut))), Dynamic(std::string(s.substr(cut)))};
   });
-  engine.register_fn("chars", [](std::string_view s, std::int64_t start) { return chars_of(s, start, INT64_MAX); });
-  engine.register_fn("chars", [](std::string_view s, std::int64_t start, std::int64_t count) { return chars_of(s, start, count); });
-  engine.register_fn("chars", [](std::string_view s, Range r) { return chars_of(s, range_start(r), range_count(r)); });
+  engine.register_fn("chars", [](CallContext& ctx, std::string_view s, std::int64_t start) {
+    return chars_of(ctx, s, start, INT64_MAX);
+  });
+  engine.register_fn("chars", [](CallContext& ctx, std::string_view s, std::int64_t start, std::int64_t count) {
+    return chars_of(ctx, s, start, count);
+  });
+  engine.register_fn("chars", [](CallContext& ctx, std::string_view s, Range r) {
+    return chars_of(ctx, s, range_start(r), range_count(r));
+  });
   engine.register_fn("crop", [](std::string& s, Range r) { s = sub_string(s, range_start(r), range_count(r)); });
   engine.register_fn("pop", [](std::string& s, std::int64_t n) {
     const auto len = static_cast<std::int64_t>(char_count(s));
@@ -265,10 +329,18 @@ void register_string_package(Engine& engine) {
   });
   engine.register_fn("remove", [](std::string& s, std::string_view x) { replace_all(s, x, ""); });
   engine.register_fn("remove", [](std::string& s, char32_t c) { replace_all(s, char_text(c), ""); });
-  engine.register_fn("replace", [](std::string& s, std::string_view a, std::string_view b) { replace_all(s, a, b); });
-  engine.register_fn("replace", [](std::string& s, char32_t a, char32_t b) { replace_all(s, char_text(a), char_text(b)); });
-  engine.register_fn("replace", [](std::string& s, std::string_view a, char32_t b) { replace_all(s, a, char_text(b)); });
-  engine.register_fn("replace", [](std::string& s, char32_t a, std::string_view b) { replace_all(s, char_text(a), b); });
+  engine.register_fn("replace", [](CallContext& ctx, std::string& s, std::string_view a, std::string_view b) {
+    return replace_within_limit(ctx, s, a, b);
+  });
+  engine.register_fn("replace", [](CallContext& ctx, std::string& s, char32_t a, char32_t b) {
+    return replace_within_limit(ctx, s, char_text(a), char_text(b));
+  });
+  engine.register_fn("replace", [](CallContext& ctx, std::string& s, std::string_view a, char32_t b) {
+    return replace_within_limit(ctx, s, a, char_text(b));
+  });
+  engine.register_fn("replace", [](CallContext& ctx, std::string& s, char32_t a, std::string_view b) {
+    return replace_within_limit(ctx, s, char_text(a), b);
+  });
   engine.register_fn("get", [](std::string_view s, std::int64_t i) -> Dynamic {
     const auto len = static_cast<std::int64_t>(char_count(s));
     if (i < 0) i += len;
@@ -276,24 +348,19 @@ void register_string_package(Engine& engine) {
     std::size_t at = char_offset(s, static_cast<std::size_t>(i));
     return Dynamic(decode_utf8(s, at));
   });
-  engine.register_fn("chars", [](std::string_view s) {
-    Array out;
-    std::size_t i = 0;
-    while (i < s.size()) out.emplace_back(decode_utf8(s, i));
-    return out;
-  });
-  engine.register_fn("split", [](std::string_view s, std::string_view sep) { return split_by(s, sep); });
-  engine.register_fn("split", [](std::string_view s, char32_t c) { return split_by(s, char_text(c)); });
-  engine.register_fn("split", [](std::string_view s) {
-    Array out;
+  engine.register_fn("chars", [](CallContext& ctx, std::string_view s) { return chars_in(ctx, s); });
+  engine.register_fn("split", [](CallContext& ctx, std::string_view s, std::string_view sep) { return split_by(ctx, s, sep); });
+  engine.register_fn("split", [](CallContext& ctx, std::string_view s, char32_t c) { return split_by(ctx, s, char_text(c)); });
+  engine.register_fn("split", [](CallContext& ctx, std::string_view s) {
+    Pieces out(ctx);
     std::size_t i = 0;
     while (i < s.size()) {
       while (i < s.size() && is_space(static_cast<unsigned char>(s[i]))) ++i;
       const std::size_t start = i;
       while (i < s.size() && !is_space(static_cast<unsigned char>(s[i]))) ++i;
-      if (i > start) out.emplace_back(std::string(s.substr(start, i - start)));
+      if (i > start && !out.add(std::string(s.substr(start, i - start)))) break;
     }
-    return out;
+    return std::move(out).result();
   });
   engine.register_fn("pad", [](CallContext& ctx, std::string& s, std::int64_t len, char32_t c) -> std::expected<void, Error> {
     const std::size_t max = ctx.engine().limits().string_ceiling();

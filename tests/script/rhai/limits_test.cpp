@@ -67,6 +67,21 @@ void expect_after_two_strings(const Engine& engine, const Change (&changes)[N]) 
   }
 }
 
+// Statements run after `prefix`, and what they give; " @text" in `expected`
+// is the position of the first `text` in the statements.
+template <std::size_t N>
+void expect_after(const Engine& engine, const std::string& prefix, const Change (&changes)[N]) {
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.statements);
+    std::string expected = change.expected;
+    if (const auto at = expected.find(" @"); at != std::string::npos) {
+      const std::size_t column = prefix.size() + std::string(change.statements).find(expected.substr(at + 2)) + 1;
+      expected = expected.substr(0, at) + " (line 1, position " + std::to_string(column) + ")";
+    }
+    EXPECT_EQ(outcome(engine, prefix + change.statements), expected);
+  }
+}
+
 class Limits : public ::testing::Test {
  protected:
   Limits() { scene_limits(engine); }
@@ -191,6 +206,19 @@ TEST_F(Limits, StringLength) {
   EXPECT_EQ(compile_outcome(engine, "let s = \"" + literal + "\";"), "ok");
   EXPECT_EQ(compile_outcome(engine, "let s = \"" + literal + "y\";"),
             "Length of string literal exceeds the maximum limit (1048576) (line 1, position 9)");
+}
+
+// A literal is refused as soon as it passes the limit, not after it is read
+// whole: a literal over the limit that never ends fails for its length, where
+// reading it to its end would find it open (a 64 MiB one took 3.5 s and 230 MB).
+TEST_F(Limits, LiteralsStopAtTheLimit) {
+  const std::string over(1048577, 'x');
+  for (const std::string& script : {"let s = \"" + over, "let s = #\"" + over, "let s = `" + over,
+                                    "let s = `${1}" + over, "let s = \"" + over + "\n\";"}) {
+    SCOPED_TRACE(script.substr(0, 12));
+    EXPECT_EQ(compile_outcome(engine, script),
+              "Length of string literal exceeds the maximum limit (1048576) (line 1, position 9)");
+  }
 }
 
 TEST_F(Limits, ArraySize) {
@@ -491,6 +519,71 @@ TEST_F(Limits, CopiesOfSharedValuesCostOperationsBySize) {
   }
 }
 
+// Parsing costs an operation for each token `eval` reads and each value
+// `parse_json` makes, besides the scan of the text: a text of many tokens
+// that does little when run (150 evals of 1 MiB took 101 s within the limit)
+// ends at the operation limit, and reading stops there. JSON nesting deeper
+// than a script value takes is refused as it is read (1 MiB of "[" was parsed
+// whole first, 130 ms a read).
+TEST_F(Limits, ParsesCostOperationsByWhatTheyRead) {
+  // Each case: statements after `t`, 150,000 statements of one constant that
+  // are never run, and what they give; " @text" stands for the position of
+  // `text` in the statements.
+  const std::string prefix = "let s = \"\"; s.pad(300000, \"1;\"); let t = \"if false {\" + s + \"}\"; ";
+  const Change cases[] = {
+      {"eval(t)", "Too many operations @eval"},
+      {"Fn(\"eval\").call(t)", "Too many operations @call"},
+      {"let n = 0; loop { eval(\"if false {\" + s.sub_string(0, 1000) + \"}\"); n += 1; }", "Too many operations @eval"},
+      // Within the limit, a text still runs.
+      {"eval(\"if false {\" + s.sub_string(0, 1000) + \"} 40 + 2\")", "42"},
+      // 1 MiB of "[": refused at the 514th level, however the text goes on.
+      {"let j = \"\"; j.pad(1048576, \"[\"); parse_json(j)", "Runtime error: JSON nesting is too deep @parse_json"},
+      // 300,000 values, the text unfinished.
+      {"let j = \"[\"; j.pad(600000, \"0,\"); parse_json(j)", "Too many operations @parse_json"},
+      // The deepest nesting a script value takes, and the most items an array holds.
+      {"let j = \"\"; j.pad(513, \"[\"); let k = \"\"; k.pad(513, \"]\"); parse_json(j + k).len()", "1"},
+      {"let j = \"\"; j.pad(514, \"[\"); let k = \"\"; k.pad(514, \"]\"); parse_json(j + k).len()",
+       "Runtime error: JSON nesting is too deep @parse_json"},
+      {"let j = \"[\"; j.pad(8191, \"0,\"); parse_json(j + \"0]\").len()", "4096"},
+  };
+  expect_after(engine, prefix, cases);
+}
+
+// A function asked for a string or an array over the limits refuses it before
+// making it: 1 MiB of "a" with each replaced by 4,000 bytes made 4 GB, and
+// 1 MiB split into characters 1,000,000 strings, before their sizes were
+// checked.
+TEST_F(Limits, ResultsOverTheLimitsAreRefusedBeforeTheyAreMade) {
+  if (peak_memory::checked_in_child(24 * 1024, std::chrono::seconds(20))) return;
+  // `s`: 1 MiB of "a "; `w`: 4,000 bytes; `a`: 32 KiB of "a", which replaced
+  // would make 128 MB (past the operation limit when made).
+  const std::string prefix =
+      "let s = \"\"; s.pad(1048576, \"a \"); let w = \"\"; w.pad(4000, \"w\"); let a = \"\"; a.pad(32768, 'a'); ";
+  const Change cases[] = {
+      {"a.replace(\"a\", w);", "Length of string too large @replace"},
+      {"a.replace('a', w);", "Length of string too large @replace"},
+      {"a.replace(\"aa\", w + w);", "Length of string too large @replace"},
+      {"s.split(\"a\")", "Size of array/BLOB too large @split"},
+      {"s.split('a')", "Size of array/BLOB too large @split"},
+      {"s.split(\"\")", "Size of array/BLOB too large @split"},
+      {"s.split()", "Size of array/BLOB too large @split"},
+      {"s.split(\"a\", 1000000)", "Size of array/BLOB too large @split"},
+      {"s.split_rev(\"a\")", "Size of array/BLOB too large @split_rev"},
+      {"s.split_rev(' ', 1000000)", "Size of array/BLOB too large @split_rev"},
+      {"s.chars()", "Size of array/BLOB too large @chars"},
+      {"s.chars(0, 1000000)", "Size of array/BLOB too large @chars"},
+      {"s.chars(0..1000000)", "Size of array/BLOB too large @chars"},
+      {"s.to_blob()", "Size of array/BLOB too large @to_blob"},
+      // At the limits.
+      {"let b = a.sub_string(0, 256); b.replace(\"a\", w); b.len()", "1024000"},
+      {"let b = a.sub_string(0, 8192); b.split(\"a\", 4096).len()", "4096"},
+      {"let b = a.sub_string(0, 4095); b.split(\"a\").len()", "4096"},
+      {"let b = a.sub_string(0, 4096); b.split(\"a\").len()", "Size of array/BLOB too large @split"},
+      {"let b = a.sub_string(0, 4096); [b.chars().len(), b.split(\"\").len(), b.to_blob().len()]", "[4096, 4096, 4096]"},
+  };
+  expect_after(engine, prefix, cases);
+}
+
 // Operations a run counts on this engine, whether it ends well or not.
 std::uint64_t operations_counted(const Engine& engine, const std::string& script) {
   auto program = engine.compile(script);
@@ -547,6 +640,12 @@ TEST_F(Limits, WorkIsChargedBySize) {
       {"let a = []; a.pad(N * 256, 0); [a, a].contains(a)", 3},
       {"let a = []; a.pad(N * 256, 0); [a, a].index_of(a)", 3},
       {"let a = []; a.pad(N * 256, 0); a in [a, a]", 3},
+      // pad (1), the two sums (2), the scan of the text (1) and its 1,024
+      // tokens (the text is never run)
+      {"let s = \"\"; s.pad(N * 1024, \"1;\"); eval(\"if false {\" + s + \"}\")", 1028},
+      // pad (1), the sum (1), the scan of the text (1), the 512 values read
+      // and the 512 items of the result (2)
+      {"let s = \"[\"; s.pad(N * 1024 + 1, \"0,\"); parse_json(s + \"0]\").len()", 517},
   };
   for (const Cost& c : costs) {
     SCOPED_TRACE(c.script);

@@ -174,5 +174,38 @@ TEST(Json, HostValuesConvertByKind) {
   EXPECT_EQ(dynamic_to_json(*v, engine), R"({"a":1,"b":1.0,"c":1.8446744073709552e19,"d":-5,"e":null,"f":[true,"x"],"g":{}})");
 }
 
+// A script's parse_json reads text straight into values: it must give what
+// the host's conversion of the parsed document gives, errors included.
+TEST(Json, ScriptReadingMatchesHostConversion) {
+  const std::string deepest = std::string(513, '[') + std::string(513, ']');
+  const std::string deeper = std::string(514, '[') + std::string(514, ']');
+  const std::string texts[] = {
+      R"({"a": 1, "b": 1.0, "c": 18446744073709551615, "d": -5, "e": null, "f": [true, "x\u00e9"], "g": {}})",
+      R"({"k": 1, "k": [2], "j": {"k": 3, "k": {}}})",
+      R"([9223372036854775807, 9223372036854775808, -9223372036854775808, 1e300, -0.0, 2.5e-3])",
+      R"("top")", "42", "null", "[]", "[[], {}, [[{}]]]", deepest, deeper,
+  };
+  Engine engine;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto host = json_to_dynamic(nlohmann::json::parse(text));
+    auto script = engine.eval("parse_json(" + engine.to_debug(Dynamic(text)) + ")");
+    ASSERT_EQ(host.has_value(), script.has_value());
+    if (host) {
+      EXPECT_EQ(engine.to_debug(*script), engine.to_debug(*host));
+    } else {
+      EXPECT_EQ(script.error().to_string(), "Runtime error: " + engine.to_display(host.error().value) +
+                                                " (line 1, position 1)");
+    }
+  }
+  for (const char* invalid : {"{", "[1,]", "[1] 2", "", "1e400", "{\"a\" 1}", "\"\\x\"", "01"}) {
+    SCOPED_TRACE(invalid);
+    EXPECT_TRUE(nlohmann::json::parse(invalid, nullptr, false).is_discarded());
+    auto script = engine.eval("parse_json(" + engine.to_debug(Dynamic(std::string(invalid))) + ")");
+    ASSERT_FALSE(script);
+    EXPECT_EQ(script.error().to_string(), "Runtime error: Invalid JSON (line 1, position 1)");
+  }
+}
+
 }  // namespace
 }  // namespace orvane::script::rhai
