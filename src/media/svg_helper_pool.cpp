@@ -101,7 +101,7 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
 }
 
 std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
-    std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
+    const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,
     const SvgLimits& limits, const std::atomic<bool>* cancel) {
   cpu_time_ = limits.cpu_time;
   answer_time_ = limits.answer_time;
@@ -112,7 +112,7 @@ std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
   svg_protocol::DocumentRequest request{};
   request.cpu_ms = cpu_ms;
   if (bytes) {
-    held_.clear();
+    held_.reset();
     request.kind = svg_protocol::kDocument;
     request.length = bytes->size();
     if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
@@ -195,7 +195,7 @@ std::expected<void, SvgHelper::Failure> SvgHelper::expect(char wanted) {
 
 SvgHelper::Failure SvgHelper::stop(SvgFailure failure, bool may_depend_on_history) {
   child_.kill_and_wait();
-  held_.clear();
+  held_.reset();
   return Failure{std::move(failure), may_depend_on_history};
 }
 
@@ -229,8 +229,9 @@ SvgHelper::Failure SvgHelper::ended() {
 // ---------------------------------------------------------------------------
 // The pool
 
-std::unique_ptr<SvgHelper> SvgHelperPool::take(std::string_view key, std::uint64_t memory_bytes) {
+std::unique_ptr<SvgHelper> SvgHelperPool::take(const base::TextDigest& key, std::uint64_t memory_bytes) {
   std::lock_guard lock(mutex_);
+  ++renderings_;
   auto best = idle_.end();
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if ((*it)->memory_bytes() != memory_bytes) continue;
@@ -252,6 +253,11 @@ void SvgHelperPool::give_back(std::unique_ptr<SvgHelper> helper) {
 std::size_t SvgHelperPool::idle() const {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+std::uint64_t SvgHelperPool::renderings() const {
+  std::lock_guard lock(mutex_);
+  return renderings_;
 }
 
 }  // namespace orvane::media

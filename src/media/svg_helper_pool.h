@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/text_digest.h"
 #include "media/svg_renderer_protocol.h"
 #include "scene/media_services.h"
 
@@ -79,7 +80,8 @@ class SvgHelper {
   SvgHelper& operator=(const SvgHelper&) = delete;
   ~SvgHelper() = default;  // ChildProcess kills and reaps a running program
 
-  // Sends the request's first half, the document under `key` (its `bytes`) or,
+  // Sends the request's first half, the document whose source has the digest
+  // `key` (its `bytes`) or,
   // without bytes, the one the program holds from its previous request (holds(key)
   // must be true), and returns the document's size in pixels as the program
   // reads it, and whether it must be rendered whole. After a failure the program has ended: the helper must not be used
@@ -90,7 +92,7 @@ class SvgHelper {
     bool whole = false;  // to be rendered whole (svg_renderer_protocol.h)
   };
   [[nodiscard]] std::expected<Opened, Failure> open(
-      std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
+      const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,
       const SvgLimits& limits, const std::atomic<bool>* cancel);
   // The request's second half: renders `request`'s window into `pixels`
   // (window width x height x 4 bytes), or, for an empty window, ends the request.
@@ -99,7 +101,7 @@ class SvgHelper {
                                                     const std::atomic<bool>* cancel);
 
   // Whether the program holds the document under `key` from its last request.
-  [[nodiscard]] bool holds(std::string_view key) const { return !key.empty() && key == held_; }
+  [[nodiscard]] bool holds(const base::TextDigest& key) const { return held_ == key; }
   [[nodiscard]] std::uint64_t memory_bytes() const { return memory_bytes_; }
   // Whether the program answered a request before the current one.
   [[nodiscard]] bool served() const { return served_ > 0; }
@@ -122,7 +124,7 @@ class SvgHelper {
   base::ChildProcess child_;
   std::uint64_t memory_bytes_ = 0;
   std::uint64_t served_ = 0;
-  std::string held_;  // the key of the document the program holds
+  std::optional<base::TextDigest> held_;  // the key of the document the program holds
   // The request in progress: its limits, cancel flag and the end of the wait
   // for the current answer.
   std::chrono::milliseconds cpu_time_{0};
@@ -138,16 +140,19 @@ class SvgHelperPool final : public scene::RenderHelpers {
   SvgHelperPool& operator=(const SvgHelperPool&) = delete;
 
   // An idle program started with `memory_bytes`, preferably one holding the
-  // document under `key`; null when none is idle.
-  [[nodiscard]] std::unique_ptr<SvgHelper> take(std::string_view key, std::uint64_t memory_bytes);
+  // document under `key`; null when none is idle. Called once per rendering.
+  [[nodiscard]] std::unique_ptr<SvgHelper> take(const base::TextDigest& key, std::uint64_t memory_bytes);
   // Keeps a program that answered its request in full for the next one.
   void give_back(std::unique_ptr<SvgHelper> helper);
   // The number of idle programs.
   [[nodiscard]] std::size_t idle() const;
+  // The number of renderings asked of the pool so far (calls of take()).
+  [[nodiscard]] std::uint64_t renderings() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<SvgHelper>> idle_;
+  std::uint64_t renderings_ = 0;
 };
 
 }  // namespace orvane::media

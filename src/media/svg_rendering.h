@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_digest.h"
 #include "media/svg_helper_pool.h"
 #include "model/rgba_image.h"
 #include "scene/media_services.h"
@@ -51,11 +52,12 @@ struct RenderedSvg {
   SvgTarget target;
 };
 
-// A document to render: `key` names it (the cache's source text); `bytes` gives
-// its bytes when a program must be sent them, or nullopt when they cannot be
-// had (the render then fails with `unreadable`, and the reader keeps its error).
+// A document to render: `key` names it (the digest of the cache's source text);
+// `bytes` gives its bytes when a program must be sent them, or nullopt when they
+// cannot be had (the render then fails with `unreadable`, and the reader keeps
+// its error).
 struct SvgDocument {
-  std::string_view key;
+  base::TextDigest key;
   std::function<std::optional<std::span<const std::uint8_t>>()> bytes;
 };
 

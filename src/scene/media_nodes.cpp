@@ -149,10 +149,7 @@ DrawResult draw_in_box(Pixmap& pixmap, const std::optional<Pixmap>& buffer,
                        const ImageRequest& request, const model::Image& node,
                        const Transform& transform, std::int64_t left, std::int64_t top,
                        float opacity) {
-  if (!buffer) {
-    return std::unexpected(model::RenderError::media_asset(
-        node.src, "media dimensions are too large for the rasterizer"));
-  }
+  if (!buffer) return std::unexpected(rasterizer_memory_error(node.src));
   const auto scale = static_cast<float>(request.full_scale);
   const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
   const double cx = double{corner_at(node.x, scale)} + double(left);

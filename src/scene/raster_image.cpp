@@ -25,6 +25,11 @@ model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw, 
                                " pixel safety limit");
 }
 
+model::RenderError rasterizer_memory_error(std::string_view source) {
+  return model::RenderError::media_asset(base::source_in_message(source),
+                                         "media dimensions are too large for the rasterizer");
+}
+
 std::int32_t round_to_i32(float value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::round(static_cast<double>(value));
@@ -261,10 +266,7 @@ std::expected<void, model::RenderError> draw_shown_raster(
   }
   const ShownBox shown = shown_box(width, height, scale);
   auto buffer = prepare_raster(raster, natural, fit, shown.box.width, shown.box.height, filter);
-  if (!buffer) {
-    return std::unexpected(model::RenderError::media_asset(
-        base::source_in_message(source), "media dimensions are too large for the rasterizer"));
-  }
+  if (!buffer) return std::unexpected(rasterizer_memory_error(source));
   // The box's corner is rounded in the coordinates the buffer was made in.
   const auto corner = [&](float value) {
     return static_cast<float>(round_to_i32(static_cast<float>(double{value} * shown.scale)));

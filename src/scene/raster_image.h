@@ -114,6 +114,9 @@ struct ShownBox {
 // limit".
 [[nodiscard]] model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw,
                                                    std::uint32_t dh);
+// MediaAsset naming `source`, for a prepared buffer whose memory could not be had:
+// "media dimensions are too large for the rasterizer".
+[[nodiscard]] model::RenderError rasterizer_memory_error(std::string_view source);
 
 // Rounds half away from zero to a 32-bit integer, saturating; NaN gives 0.
 [[nodiscard]] std::int32_t round_to_i32(float value);
