@@ -206,14 +206,21 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
   auto rendered = render_svg(
       document,
       [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request); },
-      limits, request.cancel, dynamic_cast<SvgHelperPool*>(request.helpers));
+      limits, request.cancel, request.svg_helpers);
   if (!rendered) {
-    if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
-    RenderError error = rendered.error().unreadable && unreadable
-                            ? std::move(*unreadable)
-                            : RenderError::image_asset(base::source_in_message(path_text),
-                                                       std::move(rendered.error().reason));
-    claim->fail(error);
+    RenderError error = [&] {
+      switch (rendered.error().kind) {
+        case SvgFailure::Kind::Cancelled: return RenderError::cancelled();
+        // The reader that failed kept its error.
+        case SvgFailure::Kind::Unreadable:
+          if (unreadable) return std::move(*unreadable);
+          break;
+        case SvgFailure::Kind::Failed: break;
+      }
+      return RenderError::image_asset(base::source_in_message(path_text), std::move(rendered.error().reason));
+    }();
+    // A cancelled rendering is taken over by a waiter whose render goes on.
+    if (error.kind != RenderError::Kind::Cancelled) claim->fail(error);
     return std::unexpected(std::move(error));
   }
   cache.remember_document_info(key.source, rendered->document);
