@@ -649,6 +649,23 @@ TEST(SvgImages, ThePoolHandsOutTheProgramHoldingTheDocument) {
   }
 }
 
+// A document refused here before it is rendered (too wide to render) leaves its
+// program running: the pool keeps it, and the next rendering uses it.
+TEST(SvgImages, ARefusedDocumentLeavesItsProgramInThePool) {
+  SvgHelperPool pool;
+  ImageCache cache;
+  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, nullptr, &pool};
+  const std::string wide = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='600000000' height='1'/>");
+  EXPECT_EQ(load_image(cache, wide, std::nullopt, request),
+            std::unexpected(RenderError::image_asset(base::source_in_message(wide),
+                                                     "SVG has invalid or zero dimensions")));
+  EXPECT_EQ(pool.idle(), 1u);
+  const auto used = renderer_children();
+  ASSERT_EQ(used.size(), 1u);
+  ASSERT_TRUE(load_image(cache, svg_uri(kHalf), std::nullopt, request).has_value());
+  EXPECT_EQ(renderer_children(), used);
+}
+
 // The CPU-time limit is the program's own: a parent that ignores SIGXCPU (which an
 // exec keeps ignored) does not lift it. Else the rendering would run until the answer
 // backstop.
