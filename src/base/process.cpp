@@ -392,30 +392,56 @@ WriteResult write_all(int fd, std::span<const std::byte> bytes) {
   return {};
 }
 
-WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
-                            std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop) {
+namespace {
+
+// The loop of write_all_until() and read_exact_until(): `transfer` (a write or a
+// read of `fd`) moves what it can of `bytes`, again until all are moved; a move
+// of no byte ends with `on_none`; while `fd` is not ready, waits for `events`
+// until the deadline or the stop flag.
+template <class Result, class Bytes, class Transfer>
+Result transfer_until(int fd, Bytes bytes, short events, typename Result::Kind on_none,
+                      std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop,
+                      Transfer transfer) {
   using namespace std::chrono;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = transfer(fd, bytes);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) return {WriteResult::Kind::WroteNothing};
+    if (n == 0) return {on_none};
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return WriteResult::failed(errno);
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return {WriteResult::Kind::Stopped};
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Result::failed(errno);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return {Result::Kind::Stopped};
     const auto left = deadline - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) return {WriteResult::Kind::TimedOut};
+    if (left <= steady_clock::duration::zero()) return {Result::Kind::TimedOut};
     // Rounded up, so that a wait never ends just before the deadline.
     auto ms = duration_cast<milliseconds>(left + milliseconds(1) - nanoseconds(1)).count();
     if (stop != nullptr) ms = std::min<std::int64_t>(ms, kStopPollInterval.count());
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
-      return WriteResult::failed(errno);
-    // Ready, hung up, failed or timed out: the next write tells which.
+    pollfd ready{fd, events, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
+      return Result::failed(errno);
+    // Ready, hung up, failed or timed out: the next transfer tells which.
   }
   return {};
+}
+
+}  // namespace
+
+WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
+                            std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop) {
+  return transfer_until<WriteResult>(fd, bytes, POLLOUT, WriteResult::Kind::WroteNothing, deadline, stop,
+                                     [](int to, std::span<const std::byte> left) {
+                                       return ::write(to, left.data(), left.size());
+                                     });
+}
+
+ReadResult read_exact_until(int fd, std::span<std::byte> out, std::chrono::steady_clock::time_point deadline,
+                            const std::atomic<bool>* stop) {
+  return transfer_until<ReadResult>(fd, out, POLLIN, ReadResult::Kind::Ended, deadline, stop,
+                                    [](int from, std::span<std::byte> left) {
+                                      return ::read(from, left.data(), left.size());
+                                    });
 }
 
 int set_nonblocking(int fd) {

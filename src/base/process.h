@@ -215,6 +215,31 @@ inline constexpr std::chrono::milliseconds kStopPollInterval{20};
 [[nodiscard]] WriteResult write_all_until(int fd, std::span<const std::byte> bytes,
                                           std::chrono::steady_clock::time_point deadline,
                                           const std::atomic<bool>* stop = nullptr);
+
+// How a read of an exact number of bytes ended.
+struct ReadResult {
+  enum class Kind : std::uint8_t {
+    Read,      // every byte
+    Ended,     // the writer closed its end first (the bytes read so far stay read)
+    OsError,   // a read or wait failed with `os_error`
+    TimedOut,  // the deadline came first
+    Stopped,   // the stop flag was set
+  };
+  Kind kind = Kind::Read;
+  int os_error = 0;  // the errno of an OsError, else 0
+
+  [[nodiscard]] static constexpr ReadResult failed(int error) { return {Kind::OsError, error}; }
+  friend constexpr bool operator==(const ReadResult&, const ReadResult&) = default;
+};
+
+// The read twin of write_all_until(), for a writer that may stop writing: fills
+// all of `out` from `fd`, which must be non-blocking, retrying interrupted reads
+// and waiting for more until `deadline`. Ends with Read, or Ended at the end of
+// the input, or as write_all_until() does (with `stop`, a wait looks at the flag
+// at least every kStopPollInterval).
+[[nodiscard]] ReadResult read_exact_until(int fd, std::span<std::byte> out,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          const std::atomic<bool>* stop = nullptr);
 // Sets O_NONBLOCK on `fd` (a pipe end is a descriptor of its own: the other
 // end keeps its mode). Returns 0 or the errno of fcntl.
 [[nodiscard]] int set_nonblocking(int fd);

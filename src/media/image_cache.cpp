@@ -182,6 +182,7 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
     const SvgTarget target = document ? svg_target(cache, *document, request) : SvgTarget{};
     auto claimed = cache.claim(document ? svg_key(key, target) : ImageKey{key.source}, request.cancel);
     if (claimed.image && document) return svg_image(std::move(claimed.image), *document, target);
+    if (claimed.failure) return std::unexpected(std::move(*claimed.failure));
     if (!claimed.claim) return std::unexpected(RenderError::cancelled());
     // A first rendering that ended while this one waited taught the document.
     if (!document && cache.document_info(key.source)) continue;
@@ -205,12 +206,22 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
   auto rendered = render_svg(
       document,
       [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request); },
-      limits, request.cancel, dynamic_cast<SvgHelperPool*>(request.helpers));
+      limits, request.cancel, request.svg_helpers);
   if (!rendered) {
-    if (rendered.error().unreadable && unreadable) return std::unexpected(std::move(*unreadable));
-    if (rendered.error().cancelled) return std::unexpected(RenderError::cancelled());
-    return std::unexpected(
-        RenderError::image_asset(base::source_in_message(path_text), std::move(rendered.error().reason)));
+    RenderError error = [&] {
+      switch (rendered.error().kind) {
+        case SvgFailure::Kind::Cancelled: return RenderError::cancelled();
+        // The reader that failed kept its error.
+        case SvgFailure::Kind::Unreadable:
+          if (unreadable) return std::move(*unreadable);
+          break;
+        case SvgFailure::Kind::Failed: break;
+      }
+      return RenderError::image_asset(base::source_in_message(path_text), std::move(rendered.error().reason));
+    }();
+    // A cancelled rendering is taken over by a waiter whose render goes on.
+    if (error.kind != RenderError::Kind::Cancelled) claim->fail(error);
+    return std::unexpected(std::move(error));
   }
   cache.remember_document_info(key.source, rendered->document);
   SharedImage image = cache.insert(svg_key(std::move(key), rendered->target), share(std::move(rendered->image)));
@@ -223,7 +234,7 @@ std::size_t ImageKeyHash::operator()(const ImageKey& key) const {
   const std::size_t size = (std::size_t{key.width} << 32) ^ key.height;
   const std::size_t corner = (std::size_t{key.window.x} << 32) ^ key.window.y;
   const std::size_t extent = (std::size_t{key.window.width} << 32) ^ key.window.height;
-  std::size_t hash = std::hash<std::string>{}(key.source);
+  std::size_t hash = base::TextDigestHash{}(key.source);
   for (const std::size_t part : {size, corner, extent}) {
     hash = (hash ^ std::hash<std::size_t>{}(part)) * 0x9E3779B97F4A7C15u;
   }
@@ -249,36 +260,51 @@ SharedImage ImageCache::insert(const ImageKey& key, SharedImage image) {
   return image;
 }
 
-std::optional<SvgDocumentInfo> ImageCache::document_info(const std::string& source) {
+std::optional<SvgDocumentInfo> ImageCache::document_info(const base::TextDigest& source) {
   std::lock_guard lock(mutex_);
   const SvgDocumentInfo* info = documents_.find(source);
   return info ? std::optional(*info) : std::nullopt;
 }
 
-void ImageCache::remember_document_info(const std::string& source, SvgDocumentInfo info) {
+void ImageCache::remember_document_info(const base::TextDigest& source, SvgDocumentInfo info) {
   std::lock_guard lock(mutex_);
-  documents_.put(source, info, source.size() + sizeof info);
+  documents_.put(source, info, sizeof source + sizeof info);
   documents_.evict_above(budget_);
 }
 
 ImageCache::Claim::~Claim() {
-  if (cache_) cache_->release(key_);
+  if (cache_) cache_->release(key_, std::nullopt);
+}
+
+void ImageCache::Claim::fail(const model::RenderError& error) {
+  if (ImageCache* cache = std::exchange(cache_, nullptr)) cache->release(key_, error);
 }
 
 ImageCache::Claimed ImageCache::claim(const ImageKey& key, const std::atomic<bool>* cancel) {
   std::unique_lock lock(mutex_);
+  // The claim this call waits for, whose outcome it reads once it is released.
+  std::shared_ptr<const ClaimOutcome> waited;
   for (;;) {
     if (SharedImage* image = entries_.find(key)) return Claimed{*image, std::nullopt};
-    if (claimed_.insert(key).second) return Claimed{nullptr, Claim(this, key)};
+    if (waited && waited->failure) return Claimed{nullptr, std::nullopt, waited->failure};
+    const auto [held, taken] = claimed_.try_emplace(key);
+    if (taken) {
+      held->second = std::make_shared<ClaimOutcome>();
+      return Claimed{nullptr, Claim(this, key)};
+    }
+    waited = held->second;
     if (cancel && cancel->load(std::memory_order_relaxed)) return Claimed{};
     released_.wait_for(lock, std::chrono::milliseconds(50));
   }
 }
 
-void ImageCache::release(const ImageKey& key) {
+void ImageCache::release(const ImageKey& key, std::optional<model::RenderError> failure) {
   {
     std::lock_guard lock(mutex_);
-    claimed_.erase(key);
+    if (const auto held = claimed_.find(key); held != claimed_.end()) {
+      held->second->failure = std::move(failure);
+      claimed_.erase(held);
+    }
   }
   released_.notify_all();
 }
@@ -292,7 +318,7 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
                   const scene::ImageRequest& request, const SvgLimits& svg_limits) {
   const std::string_view trimmed = model::trim_white_space(source);
   if (trimmed.size() >= 5 && trimmed.starts_with("data:")) {
-    ImageKey key{std::string(trimmed)};
+    ImageKey key{base::text_digest(trimmed)};
     // The media type is read from the text, so an SVG's entries are looked for
     // under their size before anything is decoded.
     const std::string_view header = trimmed.substr(5, trimmed.find(',') - 5);
@@ -319,14 +345,15 @@ Loaded load_image(ImageCache& cache, std::string_view source, const AssetRoots& 
   if (!canonical) return std::unexpected(as_image_asset_error(std::move(canonical.error())));
   // Keyed by the path's bytes: two names that differ only in bytes that are not
   // UTF-8 would read alike as text, yet they are different files.
-  ImageKey key{std::move(*canonical)};
-  const std::string path_text = base::lossy_text(key.source);
+  const std::string& path = *canonical;
+  const ImageKey key{base::text_digest(path)};
+  const std::string path_text = base::lossy_text(path);
   const auto read = [&]() -> std::expected<std::string, RenderError> {
-    auto bytes = read_media_file(key.source);
+    auto bytes = read_media_file(path);
     if (!bytes) return std::unexpected(RenderError::image_asset(path_text, std::move(bytes.error())));
     return std::move(*bytes);
   };
-  if (has_svg_extension(key.source)) return load_svg(cache, key, path_text, request, svg_limits, read);
+  if (has_svg_extension(path)) return load_svg(cache, key, path_text, request, svg_limits, read);
   if (SharedImage hit = cache.get(key)) return scene::LoadedImage{std::move(hit), std::nullopt};
   auto bytes = read();
   if (!bytes) return std::unexpected(std::move(bytes.error()));

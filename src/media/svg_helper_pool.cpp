@@ -1,6 +1,5 @@
 #include "media/svg_helper_pool.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,39 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a wait looks at the cancel flag.
-constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 // The longest error message a program may send.
 constexpr std::uint32_t kMaxMessage = 65536;
 
-enum class Wait { Done, Ended, TimedOut, Cancelled, Failed };
-
-// Reads exactly out.size() bytes from `fd` (non-blocking) before `deadline`,
-// looking at `cancel` between waits.
-Wait read_exact(int fd, std::span<std::byte> out, Clock::time_point deadline,
-                const std::atomic<bool>* cancel) {
-  while (!out.empty()) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return Wait::Cancelled;
-    const ssize_t n = ::read(fd, out.data(), out.size());
-    if (n > 0) {
-      out = out.subspan(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return Wait::Ended;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Wait::Failed;
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return Wait::TimedOut;
-    const auto wait = std::min<Clock::duration>(left, kCancelPoll);
-    pollfd ready{fd, POLLIN, 0};
-    // Rounded up, so that a wait never ends just before the deadline.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    if (::poll(&ready, 1, static_cast<int>(ms)) < 0 && errno != EINTR) return Wait::Failed;
-  }
-  return Wait::Done;
-}
-
-SvgFailure reason(std::string text) { return SvgFailure{std::move(text)}; }
+SvgFailure reason(std::string text) { return SvgFailure::failed(std::move(text)); }
 
 SvgFailure unexpected_reply() { return reason("SVG renderer sent an unexpected reply"); }
 
@@ -101,7 +71,7 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
 }
 
 std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
-    std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
+    const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,
     const SvgLimits& limits, const std::atomic<bool>* cancel) {
   cpu_time_ = limits.cpu_time;
   answer_time_ = limits.answer_time;
@@ -112,7 +82,7 @@ std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
   svg_protocol::DocumentRequest request{};
   request.cpu_ms = cpu_ms;
   if (bytes) {
-    held_.clear();
+    held_.reset();
     request.kind = svg_protocol::kDocument;
     request.length = bytes->size();
     if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
@@ -154,7 +124,7 @@ std::expected<void, SvgHelper::Failure> SvgHelper::send(std::span<const std::byt
     case base::WriteResult::Kind::Written: return {};
     case base::WriteResult::Kind::TimedOut:
       return std::unexpected(stop(reason("SVG rendering did not answer within " + duration_text(answer_time_))));
-    case base::WriteResult::Kind::Stopped: return std::unexpected(stop(SvgFailure{{}, true}));
+    case base::WriteResult::Kind::Stopped: return std::unexpected(stop(SvgFailure::cancelled()));
     // A program that stopped reading has ended or is ending. It may have
     // answered first (a document it cannot hold is refused before it is read):
     // that answer says why, else its outcome does.
@@ -168,13 +138,13 @@ std::expected<void, SvgHelper::Failure> SvgHelper::send(std::span<const std::byt
 }
 
 std::expected<void, SvgHelper::Failure> SvgHelper::receive_bytes(std::span<std::byte> bytes) {
-  switch (read_exact(child_.stdout_pipe().get(), bytes, deadline_, cancel_)) {
-    case Wait::Done: return {};
-    case Wait::TimedOut:
+  switch (base::read_exact_until(child_.stdout_pipe().get(), bytes, deadline_, cancel_).kind) {
+    case base::ReadResult::Kind::Read: return {};
+    case base::ReadResult::Kind::TimedOut:
       return std::unexpected(stop(reason("SVG rendering did not answer within " + duration_text(answer_time_))));
-    case Wait::Cancelled: return std::unexpected(stop(SvgFailure{{}, true}));
-    case Wait::Ended:
-    case Wait::Failed: return std::unexpected(ended());
+    case base::ReadResult::Kind::Stopped: return std::unexpected(stop(SvgFailure::cancelled()));
+    case base::ReadResult::Kind::Ended:
+    case base::ReadResult::Kind::OsError: return std::unexpected(ended());
   }
   std::unreachable();
 }
@@ -195,7 +165,8 @@ std::expected<void, SvgHelper::Failure> SvgHelper::expect(char wanted) {
 
 SvgHelper::Failure SvgHelper::stop(SvgFailure failure, bool may_depend_on_history) {
   child_.kill_and_wait();
-  held_.clear();
+  running_ = false;
+  held_.reset();
   return Failure{std::move(failure), may_depend_on_history};
 }
 
@@ -217,7 +188,7 @@ SvgHelper::Failure SvgHelper::ended() {
       }
       return stop(reason(std::move(text)), true);
     }
-    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return stop(SvgFailure{{}, true});
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return stop(SvgFailure::cancelled());
     if (Clock::now() >= deadline_) {
       return stop(reason("SVG rendering did not answer within " + duration_text(answer_time_)));
     }
@@ -229,8 +200,9 @@ SvgHelper::Failure SvgHelper::ended() {
 // ---------------------------------------------------------------------------
 // The pool
 
-std::unique_ptr<SvgHelper> SvgHelperPool::take(std::string_view key, std::uint64_t memory_bytes) {
+std::unique_ptr<SvgHelper> SvgHelperPool::take(const base::TextDigest& key, std::uint64_t memory_bytes) {
   std::lock_guard lock(mutex_);
+  ++renderings_;
   auto best = idle_.end();
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     if ((*it)->memory_bytes() != memory_bytes) continue;
@@ -252,6 +224,11 @@ void SvgHelperPool::give_back(std::unique_ptr<SvgHelper> helper) {
 std::size_t SvgHelperPool::idle() const {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+std::uint64_t SvgHelperPool::renderings() const {
+  std::lock_guard lock(mutex_);
+  return renderings_;
 }
 
 }  // namespace orvane::media

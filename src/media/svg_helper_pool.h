@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/text_digest.h"
 #include "media/svg_renderer_protocol.h"
-#include "scene/media_services.h"
 
 namespace orvane::media {
 
@@ -47,14 +47,21 @@ struct SvgLimits {
   std::chrono::milliseconds answer_time{60000};
 };
 
-// What a failed rendering says: `reason` is the reason of an image-asset error
-// ("invalid SVG: {}", "SVG rendering took more than 5 s of CPU time", ...); a
-// cancelled rendering sets `cancelled` instead, and a document whose bytes could
-// not be had (the caller's reader failed, and holds the error) `unreadable`.
+// Why a rendering failed.
 struct SvgFailure {
-  std::string reason;
-  bool cancelled = false;
-  bool unreadable = false;
+  enum class Kind : std::uint8_t {
+    Failed,      // the document could not be rendered: `reason` says why
+    Cancelled,   // the render's cancel flag ended it
+    Unreadable,  // its bytes could not be had: the caller's reader failed, and holds the error
+  };
+  Kind kind = Kind::Failed;
+  // Failed: the reason of an image-asset error ("invalid SVG: {}", "SVG rendering
+  // took more than 5 s of CPU time", ...); empty for the other kinds.
+  std::string reason{};
+
+  [[nodiscard]] static SvgFailure failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
+  [[nodiscard]] static SvgFailure cancelled() { return {Kind::Cancelled}; }
+  [[nodiscard]] static SvgFailure unreadable() { return {Kind::Unreadable}; }
   friend bool operator==(const SvgFailure&, const SvgFailure&) = default;
 };
 
@@ -79,30 +86,35 @@ class SvgHelper {
   SvgHelper& operator=(const SvgHelper&) = delete;
   ~SvgHelper() = default;  // ChildProcess kills and reaps a running program
 
-  // Sends the request's first half, the document under `key` (its `bytes`) or,
+  // Sends the request's first half, the document whose source has the digest
+  // `key` (its `bytes`) or,
   // without bytes, the one the program holds from its previous request (holds(key)
   // must be true), and returns the document's size in pixels as the program
-  // reads it, and whether it must be rendered whole. After a failure the program has ended: the helper must not be used
-  // again.
+  // reads it, and whether it must be rendered whole. After a failure the program has
+  // ended (running() is false): the helper must not be used again.
   struct Opened {
     double width = 0.0;
     double height = 0.0;
     bool whole = false;  // to be rendered whole (svg_renderer_protocol.h)
   };
   [[nodiscard]] std::expected<Opened, Failure> open(
-      std::string_view key, std::optional<std::span<const std::uint8_t>> bytes,
+      const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,
       const SvgLimits& limits, const std::atomic<bool>* cancel);
   // The request's second half: renders `request`'s window into `pixels`
-  // (window width x height x 4 bytes), or, for an empty window, ends the request.
+  // (window width x height x 4 bytes), or, for an empty window, ends the request
+  // (the program then holds the document and waits for the next request). After
+  // a failure the program has ended.
   [[nodiscard]] std::expected<void, Failure> render(const svg_protocol::RenderRequest& request,
                                                     std::span<std::byte> pixels,
                                                     const std::atomic<bool>* cancel);
 
   // Whether the program holds the document under `key` from its last request.
-  [[nodiscard]] bool holds(std::string_view key) const { return !key.empty() && key == held_; }
+  [[nodiscard]] bool holds(const base::TextDigest& key) const { return held_ == key; }
   [[nodiscard]] std::uint64_t memory_bytes() const { return memory_bytes_; }
   // Whether the program answered a request before the current one.
   [[nodiscard]] bool served() const { return served_ > 0; }
+  // Whether the program still runs: false once a request of it failed.
+  [[nodiscard]] bool running() const { return running_; }
 
  private:
   SvgHelper() = default;
@@ -122,7 +134,8 @@ class SvgHelper {
   base::ChildProcess child_;
   std::uint64_t memory_bytes_ = 0;
   std::uint64_t served_ = 0;
-  std::string held_;  // the key of the document the program holds
+  bool running_ = true;
+  std::optional<base::TextDigest> held_;  // the key of the document the program holds
   // The request in progress: its limits, cancel flag and the end of the wait
   // for the current answer.
   std::chrono::milliseconds cpu_time_{0};
@@ -131,23 +144,28 @@ class SvgHelper {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-class SvgHelperPool final : public scene::RenderHelpers {
+// The helpers of one render, carried to the image cache by the scene's image
+// requests (scene::ImageRequest::svg_helpers).
+class SvgHelperPool final {
  public:
   SvgHelperPool() = default;  // starts nothing
   SvgHelperPool(const SvgHelperPool&) = delete;
   SvgHelperPool& operator=(const SvgHelperPool&) = delete;
 
   // An idle program started with `memory_bytes`, preferably one holding the
-  // document under `key`; null when none is idle.
-  [[nodiscard]] std::unique_ptr<SvgHelper> take(std::string_view key, std::uint64_t memory_bytes);
+  // document under `key`; null when none is idle. Called once per rendering.
+  [[nodiscard]] std::unique_ptr<SvgHelper> take(const base::TextDigest& key, std::uint64_t memory_bytes);
   // Keeps a program that answered its request in full for the next one.
   void give_back(std::unique_ptr<SvgHelper> helper);
   // The number of idle programs.
   [[nodiscard]] std::size_t idle() const;
+  // The number of renderings asked of the pool so far (calls of take()).
+  [[nodiscard]] std::uint64_t renderings() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<SvgHelper>> idle_;
+  std::uint64_t renderings_ = 0;
 };
 
 }  // namespace orvane::media

@@ -49,11 +49,11 @@ void argb32_to_straight_rgba(std::vector<std::uint8_t>& pixels) {
   unpremultiply_rgba(pixels);
 }
 
-// What one request on one program gave: the rendering, or the program's
-// failure (after which the program has ended).
+// What one request on one program gave: the rendering, or the failure (after
+// which the program may still run: see render_svg()).
 using Attempt = std::expected<RenderedSvg, SvgHelper::Failure>;
 
-Attempt refuse(std::string text) { return std::unexpected(SvgHelper::Failure{SvgFailure{std::move(text)}}); }
+Attempt refuse(std::string text) { return std::unexpected(SvgHelper::Failure{SvgFailure::failed(std::move(text))}); }
 
 // One request on `helper`: the document (sent unless the program holds it),
 // its size, the target, the window's pixels.
@@ -63,7 +63,7 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
   std::optional<std::span<const std::uint8_t>> bytes;
   if (!helper.holds(document.key)) {
     bytes = document.bytes();
-    if (!bytes) return std::unexpected(SvgHelper::Failure{SvgFailure{{}, false, true}});
+    if (!bytes) return std::unexpected(SvgHelper::Failure{SvgFailure::unreadable()});
   }
   auto size = helper.open(document.key, bytes, limits, cancel);
   if (!size) return std::unexpected(std::move(size.error()));
@@ -133,7 +133,7 @@ const std::expected<std::string, std::string>& svg_renderer_path() {
 std::expected<RenderedSvg, SvgFailure> render_svg(
     const SvgDocument& document, const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for,
     const SvgLimits& limits, const std::atomic<bool>* cancel, SvgHelperPool* pool) {
-  if (cancel && cancel->load(std::memory_order_relaxed)) return Failed(SvgFailure{{}, true});
+  if (cancel && cancel->load(std::memory_order_relaxed)) return Failed(SvgFailure::cancelled());
   std::unique_ptr<SvgHelper> helper = pool ? pool->take(document.key, limits.memory_bytes) : nullptr;
   for (;;) {
     if (!helper) {
@@ -143,14 +143,14 @@ std::expected<RenderedSvg, SvgFailure> render_svg(
     }
     const bool fresh = !helper->served();
     Attempt attempt = request(*helper, document, target_for, limits, cancel);
-    if (attempt) {
-      if (pool) pool->give_back(std::move(helper));
-      return std::move(*attempt);
-    }
-    // A program that was sent nothing is as good as before; after any other
+    // A program that still runs is as good as before: it answered in full, or
+    // it was sent nothing (the document could not be read), or its request was
+    // ended after a refusal of our own (a document too wide, a window whose
+    // pixels could not be had). It serves the next rendering. After any other
     // failure it has ended.
-    if (attempt.error().failure.unreadable && pool) pool->give_back(std::move(helper));
+    if (pool && helper->running()) pool->give_back(std::move(helper));
     helper.reset();
+    if (attempt) return std::move(*attempt);
     if (fresh || !attempt.error().may_depend_on_history) return Failed(std::move(attempt.error().failure));
   }
 }

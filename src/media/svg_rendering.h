@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_digest.h"
 #include "media/svg_helper_pool.h"
 #include "model/rgba_image.h"
 #include "scene/media_services.h"
@@ -51,11 +52,12 @@ struct RenderedSvg {
   SvgTarget target;
 };
 
-// A document to render: `key` names it (the cache's source text); `bytes` gives
-// its bytes when a program must be sent them, or nullopt when they cannot be
-// had (the render then fails with `unreadable`, and the reader keeps its error).
+// A document to render: `key` names it (the digest of the cache's source text);
+// `bytes` gives its bytes when a program must be sent them, or nullopt when they
+// cannot be had (the render then fails with `unreadable`, and the reader keeps
+// its error).
 struct SvgDocument {
-  std::string_view key;
+  base::TextDigest key;
   std::function<std::optional<std::span<const std::uint8_t>>()> bytes;
 };
 
@@ -67,12 +69,13 @@ struct SvgDocument {
 // limit), the answer backstop "SVG rendering did not answer within 60 s", a
 // signal the engine did not send "SVG rendering ended by signal {}" (with ";
 // it may need more than its memory limit of {} bytes" for the signals a failed
-// allocation ends a program with). `cancel` (may be null) is read every 50 ms
-// while waiting, and ends the program.
+// allocation ends a program with). `cancel` (may be null) is read at least
+// every base::kStopPollInterval while waiting, and ends the program.
 //
 // With `pool`, a program is taken from it (preferably one holding the document,
 // which is then not sent again) or started, and given back after a request it
-// answered in full. A request that fails by the memory limit or such a signal
+// answered in full, or after a failure that left it running (the document could
+// not be read, or was refused here before it was rendered). A request that fails by the memory limit or such a signal
 // on a program that served earlier requests is tried once more on a fresh
 // program, so what renders does not depend on what was rendered before.
 [[nodiscard]] std::expected<RenderedSvg, SvgFailure> render_svg(

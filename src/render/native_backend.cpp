@@ -30,7 +30,7 @@ std::expected<std::unique_ptr<scene::NativeRenderer>, model::RenderError> make_n
                                     image_cache_bytes),
       std::move(roots)));
   // The render's SVG renderer programs, started on first use and ended with it.
-  renderer->helpers = std::make_unique<media::SvgHelperPool>();
+  renderer->svg_helpers = std::make_shared<media::SvgHelperPool>();
   return renderer;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/canvas.h"
+#include "scene/far_curves.h"
 #include "scene/raster_image.h"
 #include "scene/transform.h"
 
@@ -104,16 +105,11 @@ std::optional<RenderedWindow> reduced_window(PixelSize full, const PixelRect& wi
   return std::nullopt;
 }
 
-// The corner of a box side at `scale`, rounded as draw_shown_raster() rounds it.
-float corner_at(float value, float scale) {
-  return static_cast<float>(round_to_i32(static_cast<float>(double{value} * scale)));
-}
-
 // How the node's box is painted at the shown scale `scale`: its pixel (0, 0) at the
 // rounded corner.
 Transform box_transform(const model::Image& node, const Transform& transform, float scale) {
   const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
-  return painted * Transform::translate(corner_at(node.x, scale), corner_at(node.y, scale));
+  return painted * Transform::translate(box_corner(node.x, scale), box_corner(node.y, scale));
 }
 
 // Fills the request's full box, full scale and visible part for `node` drawn on
@@ -123,16 +119,14 @@ void add_visible_part(ImageRequest& request, const Pixmap& pixmap, const model::
                       const Transform& transform, float scale) {
   const PixelSize box{destination_side(node.width * scale), destination_side(node.height * scale)};
   if (box.width == 0 || box.height == 0) return;
-  const auto inverse = invert(widen(box_transform(node, transform, scale)));
-  if (!inverse) return;
-  const BoxD seen = mapped_box(*inverse, 0.0, 0.0, pixmap.width(), pixmap.height());
-  const double left = std::max(std::floor(seen.min_x), 0.0);
-  const double top = std::max(std::floor(seen.min_y), 0.0);
-  const double right = std::min(std::ceil(seen.max_x), double(box.width));
-  const double bottom = std::min(std::ceil(seen.max_y), double(box.height));
-  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) {
-    return;
-  }
+  // The box of the node's pixel grid that the pixmap shows (far_curves.h).
+  const auto seen =
+      shown_box(widen(box_transform(node, transform, scale)), pixmap.width(), pixmap.height(), 0.0);
+  if (!seen) return;
+  const double left = std::max(std::floor(seen->min_x), 0.0);
+  const double top = std::max(std::floor(seen->min_y), 0.0);
+  const double right = std::min(std::ceil(seen->max_x), double(box.width));
+  const double bottom = std::min(std::ceil(seen->max_y), double(box.height));
   request.full_box = box;
   request.full_scale = scale;
   if (right > left && bottom > top) {
@@ -149,17 +143,8 @@ DrawResult draw_in_box(Pixmap& pixmap, const std::optional<Pixmap>& buffer,
                        const ImageRequest& request, const model::Image& node,
                        const Transform& transform, std::int64_t left, std::int64_t top,
                        float opacity) {
-  if (!buffer) {
-    return std::unexpected(model::RenderError::media_asset(
-        node.src, "media dimensions are too large for the rasterizer"));
-  }
-  const auto scale = static_cast<float>(request.full_scale);
-  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
-  const double cx = double{corner_at(node.x, scale)} + double(left);
-  const double cy = double{corner_at(node.y, scale)} + double(top);
-  draw_image(pixmap, *buffer,
-             painted * Transform::translate(static_cast<float>(cx), static_cast<float>(cy)), opacity);
-  return {};
+  return draw_prepared(pixmap, buffer, node.src, node.x, node.y, left, top,
+                       static_cast<float>(request.full_scale), transform, opacity);
 }
 
 // Draws a window of a reduced full rendering (`window.full` smaller than the full
@@ -200,11 +185,10 @@ DrawResult draw_svg_window(Pixmap& pixmap, const model::RgbaImage& raster,
                            const RenderedWindow& window, PixelSize document,
                            const ImageRequest& request, const model::Image& node,
                            const Transform& transform, float opacity) {
-  // The checks of draw_shown_raster(), on the node's own box.
-  const std::uint32_t dw = destination_side(node.width);
-  const std::uint32_t dh = destination_side(node.height);
-  if (dw == 0 || dh == 0) return {};
-  if (std::uint64_t{dw} * dh > kMaxRasterPixels) return std::unexpected(pixel_limit_error(node.src, dw, dh));
+  // The checks of every raster drawing, on the node's own box.
+  const auto box = checked_box(node.src, node.width, node.height);
+  if (!box) return std::unexpected(box.error());
+  if (!*box) return {};
   const auto placement = place_full_rendering(document, request);
   const auto within = [](PixelSize a, PixelSize b) { return a.width <= b.width && a.height <= b.height; };
   if (!placement || !within(window.full, placement->full)) return {};  // not this request's rendering
@@ -274,8 +258,8 @@ DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Trans
   // sharp as the rest of the frame, and only over the part of it that shows; a decoded
   // raster is drawn from its own pixels.
   const float scale = shown_scale(transform);
-  const ShownBox shown = shown_box(node.width, node.height, scale);
-  ImageRequest request{node.fit, shown.box, shown.scale, context.cancel, context.helpers};
+  const PreparedBox shown = prepared_box(node.width, node.height, scale);
+  ImageRequest request{node.fit, shown.box, shown.scale, context.cancel, context.svg_helpers};
   add_visible_part(request, pixmap, node, transform, scale);
   auto image = context.media.load_image(node.src, context.asset_roots, request);
   if (!image) return std::unexpected(std::move(image.error()));

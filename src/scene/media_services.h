@@ -24,6 +24,14 @@
 #include "model/scene_node.h"
 #include "scene/pixmap.h"
 
+namespace orvane::media {
+// The SVG renderer programs a render keeps running (media/svg_helper_pool.h), owned by
+// the render and ended with it. Drawing only carries a pointer to them from the renderer
+// to load_image and never looks inside, so the type is only named here: a handle of the
+// one type the image cache takes.
+class SvgHelperPool;
+}  // namespace orvane::media
+
 namespace orvane::scene {
 
 // The render's allowed asset root directories: absent means no restriction; present
@@ -40,13 +48,6 @@ struct PixelSize {
   friend constexpr bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-// Helper processes a render keeps running for the sources rendered in a process of their
-// own (SVG documents), owned by the render and ended with it. Drawing only carries them
-// from the renderer to load_image; the media library's pool is the one implementation.
-class RenderHelpers {
- public:
-  virtual ~RenderHelpers() = default;
-};
 
 // How an Image node shows its source, for the sources that are rendered at the size they
 // are shown at rather than decoded at their own (SVG documents): the node's box in shown
@@ -59,8 +60,9 @@ struct ImageRequest {
   double scale = 1.0;
   // The render's cancel flag, or null: a long rendering stops with `Cancelled` once set.
   const std::atomic<bool>* cancel = nullptr;
-  // The render's helper processes, or null: each rendering then runs a process of its own.
-  RenderHelpers* helpers = nullptr;
+  // The render's SVG renderer programs, or null: each rendering then runs a program of
+  // its own.
+  media::SvgHelperPool* svg_helpers = nullptr;
   // The box at the full shown scale (`box` and `scale` above are reduced for a box over
   // the pixel limit) and the part of it whose pixels fall on the pixmap, in its pixel
   // grid: a rendered source may then be rendered over that part only (svg_window() of

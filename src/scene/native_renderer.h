@@ -22,9 +22,10 @@ struct NativeRenderer {
   AssetRoots asset_roots;  // not changed once frames are drawn
   // The image, video, GIF, Lottie and audio caches, behind their own locks.
   std::unique_ptr<MediaServices> media;
-  // The helper processes of the render (SVG renderers), or null: each SVG rendering
-  // then starts a process of its own. Ended before the caches.
-  std::unique_ptr<RenderHelpers> helpers{};
+  // The SVG renderer programs of the render, or null: each SVG rendering then starts a
+  // program of its own. Ended before the caches. (Shared ownership only because its
+  // type is not defined here: the deleter is fixed where the pool is made.)
+  std::shared_ptr<media::SvgHelperPool> svg_helpers{};
 };
 
 // A renderer with the default fonts, no asset roots and `media` (never null), whose
@@ -48,8 +49,8 @@ struct RenderContext {
   // run long (decoding, SVG rendering, text drawing) reads it between steps and stops
   // with `Cancelled` once it is set.
   const std::atomic<bool>* cancel = nullptr;
-  // The renderer's helper processes, or null; handed to load_image with each request.
-  RenderHelpers* helpers = nullptr;
+  // The renderer's SVG renderer programs, or null; handed to load_image with each request.
+  media::SvgHelperPool* svg_helpers = nullptr;
 };
 
 // True once the context's render was cancelled.
@@ -60,7 +61,7 @@ struct RenderContext {
 [[nodiscard]] inline RenderContext make_render_context(NativeRenderer& renderer, double fps,
                                                        const std::atomic<bool>* cancel = nullptr) {
   return RenderContext{renderer.font_state, *renderer.media, renderer.asset_roots, fps, cancel,
-                       renderer.helpers.get()};
+                       renderer.svg_helpers.get()};
 }
 
 }  // namespace orvane::scene

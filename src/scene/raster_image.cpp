@@ -25,6 +25,11 @@ model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw, 
                                " pixel safety limit");
 }
 
+model::RenderError rasterizer_memory_error(std::string_view source) {
+  return model::RenderError::media_asset(base::source_in_message(source),
+                                         "media dimensions are too large for the rasterizer");
+}
+
 std::int32_t round_to_i32(float value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::round(static_cast<double>(value));
@@ -166,7 +171,7 @@ PixelSize svg_render_size(PixelSize document, const ImageRequest& request,
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-ShownBox shown_box(float width, float height, float scale) {
+PreparedBox prepared_box(float width, float height, float scale) {
   const auto box_at = [&](float s) {
     return PixelSize{destination_side(width * s), destination_side(height * s)};
   };
@@ -253,24 +258,38 @@ std::expected<void, model::RenderError> draw_shown_raster(
     Pixmap& canvas, const model::RgbaImage& raster, PixelSize natural, std::string_view source,
     model::ImageFit fit, float x, float y, float width, float height, float opacity,
     const Transform& transform, float scale, base::ResampleFilter filter) {
+  const auto box = checked_box(source, width, height);
+  if (!box) return std::unexpected(box.error());
+  if (!*box) return {};
+  const PreparedBox prepared = prepared_box(width, height, scale);
+  return draw_prepared(canvas,
+                       prepare_raster(raster, natural, fit, prepared.box.width, prepared.box.height, filter),
+                       source, x, y, 0, 0, prepared.scale, transform, opacity);
+}
+
+std::expected<std::optional<PixelSize>, model::RenderError> checked_box(std::string_view source, float width,
+                                                                        float height) {
   const std::uint32_t dw = destination_side(width);
   const std::uint32_t dh = destination_side(height);
-  if (dw == 0 || dh == 0) return {};
-  if (std::uint64_t{dw} * dh > kMaxRasterPixels) {
-    return std::unexpected(pixel_limit_error(source, dw, dh));
-  }
-  const ShownBox shown = shown_box(width, height, scale);
-  auto buffer = prepare_raster(raster, natural, fit, shown.box.width, shown.box.height, filter);
-  if (!buffer) {
-    return std::unexpected(model::RenderError::media_asset(
-        base::source_in_message(source), "media dimensions are too large for the rasterizer"));
-  }
-  // The box's corner is rounded in the coordinates the buffer was made in.
-  const auto corner = [&](float value) {
-    return static_cast<float>(round_to_i32(static_cast<float>(double{value} * shown.scale)));
-  };
-  const Transform painted = shown.scale == 1.0f ? transform : unscaled(transform, shown.scale);
-  draw_image(canvas, *buffer, painted * Transform::translate(corner(x), corner(y)), opacity);
+  if (dw == 0 || dh == 0) return std::nullopt;
+  if (std::uint64_t{dw} * dh > kMaxRasterPixels) return std::unexpected(pixel_limit_error(source, dw, dh));
+  return PixelSize{dw, dh};
+}
+
+float box_corner(float value, float scale) {
+  return static_cast<float>(round_to_i32(static_cast<float>(double{value} * scale)));
+}
+
+std::expected<void, model::RenderError> draw_prepared(Pixmap& canvas, const std::optional<Pixmap>& buffer,
+                                                      std::string_view source, float x, float y,
+                                                      std::int64_t left, std::int64_t top, float scale,
+                                                      const Transform& transform, float opacity) {
+  if (!buffer) return std::unexpected(rasterizer_memory_error(source));
+  const Transform painted = scale == 1.0f ? transform : unscaled(transform, scale);
+  const double cx = double{box_corner(x, scale)} + double(left);
+  const double cy = double{box_corner(y, scale)} + double(top);
+  draw_image(canvas, *buffer, painted * Transform::translate(static_cast<float>(cx), static_cast<float>(cy)),
+             opacity);
   return {};
 }
 

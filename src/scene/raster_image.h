@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -44,7 +45,7 @@ inline constexpr std::uint64_t kMaxRasterPixels = 16777216;
 // rendering made for this box), drawn at the shown scale `scale` (shown_scale() of the
 // transform, 1 for none): the box and its position are taken in coordinates scaled by
 // `scale` (the box's sides from width x scale and height x scale, reduced as
-// shown_box() says), the image is fitted there as if it had the natural size, and the
+// prepared_box() says), the image is fitted there as if it had the natural size, and the
 // buffer is painted through unscaled(transform, scale). With a scale of 1 and a natural
 // size equal to the raster's this is draw_raster_image. The safety limit applies to the
 // node's box as there.
@@ -58,11 +59,11 @@ inline constexpr std::uint64_t kMaxRasterPixels = 16777216;
 // stay within kMaxRasterPixels, else the largest scale down to 1 whose box does (the
 // buffer is then enlarged by the transform, as an unscaled one is). A box with a zero
 // side keeps `scale` and gives a zero box.
-struct ShownBox {
+struct PreparedBox {
   float scale = 1.0f;
   PixelSize box;
 };
-[[nodiscard]] ShownBox shown_box(float width, float height, float scale);
+[[nodiscard]] PreparedBox prepared_box(float width, float height, float scale);
 
 // The size an image of `natural` pixels takes in a dw x dh box by `fit` (ScaleDown
 // already resolved to None or Contain): Fill the box, Contain the largest size of the
@@ -114,6 +115,27 @@ struct ShownBox {
 // limit".
 [[nodiscard]] model::RenderError pixel_limit_error(std::string_view source, std::uint32_t dw,
                                                    std::uint32_t dh);
+// MediaAsset naming `source`, for a prepared buffer whose memory could not be had:
+// "media dimensions are too large for the rasterizer".
+[[nodiscard]] model::RenderError rasterizer_memory_error(std::string_view source);
+
+// The node's box of width x height in pixels (destination_side() of each), checked as
+// every raster drawing checks it: nothing for a box with a zero side (which draws
+// nothing), pixel_limit_error() naming `source` for one above kMaxRasterPixels.
+[[nodiscard]] std::expected<std::optional<PixelSize>, model::RenderError> checked_box(
+    std::string_view source, float width, float height);
+
+// A side of the box's corner at the shown scale `scale`: value x scale rounded half away
+// from zero, as the buffer drawn for the box is placed.
+[[nodiscard]] float box_corner(float value, float scale);
+
+// Draws `buffer`, prepared at the shown scale `scale` for the node's box whose corner is
+// (x, y), with its top-left pixel at (left, top) of the box's pixel grid at that scale,
+// painted through unscaled(transform, scale) with `opacity`. A buffer that could not be
+// had (nullopt) fails with rasterizer_memory_error() naming `source`.
+[[nodiscard]] std::expected<void, model::RenderError> draw_prepared(
+    Pixmap& canvas, const std::optional<Pixmap>& buffer, std::string_view source, float x, float y,
+    std::int64_t left, std::int64_t top, float scale, const Transform& transform, float opacity);
 
 // Rounds half away from zero to a 32-bit integer, saturating; NaN gives 0.
 [[nodiscard]] std::int32_t round_to_i32(float value);

@@ -262,6 +262,54 @@ TEST_F(ProcessTest, WriteWithADeadline) {
   EXPECT_EQ(write_all_until(write_end.get(), bytes_of(big), Clock::now() + 60s), WriteResult::failed(EPIPE));
 }
 
+// The read twin: what is there is read at once, the rest waited for until the
+// deadline or the stop flag; the writer's end closing ends the read.
+TEST_F(ProcessTest, ReadWithADeadline) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  ASSERT_EQ(set_nonblocking(read_end.get()), 0);
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const auto write_text = [&](std::string_view text) {
+    ASSERT_EQ(write_all(write_end.get(), std::as_bytes(std::span(text))), WriteResult{});
+  };
+  std::string got(4, '\0');
+  const auto into = std::as_writable_bytes(std::span(got));
+
+  write_text("abcd");
+  EXPECT_EQ(read_exact_until(read_end.get(), into, Clock::now()), ReadResult{});
+  EXPECT_EQ(got, "abcd");
+  // Two bytes there, two never written: the deadline ends the wait, and no sooner.
+  write_text("ef");
+  const auto start = Clock::now();
+  EXPECT_EQ(read_exact_until(read_end.get(), into, start + 200ms), ReadResult{ReadResult::Kind::TimedOut});
+  EXPECT_GE(Clock::now() - start, 200ms);
+  // A stop flag set while it waits ends the wait long before the deadline.
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(100ms);
+    stop.store(true);
+  });
+  const auto waited_from = Clock::now();
+  EXPECT_EQ(read_exact_until(read_end.get(), into, waited_from + 600s, &stop),
+            ReadResult{ReadResult::Kind::Stopped});
+  stopper.join();
+  EXPECT_LT(Clock::now() - waited_from, 300s);
+  // A writer that writes later completes the read; one that closes its end ends it.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    write_text("ghij");
+  });
+  EXPECT_EQ(read_exact_until(read_end.get(), into, Clock::now() + 60s), ReadResult{});
+  writer.join();
+  EXPECT_EQ(got, "ghij");
+  write_text("k");
+  write_end.reset();
+  EXPECT_EQ(read_exact_until(read_end.get(), into, Clock::now() + 60s), ReadResult{ReadResult::Kind::Ended});
+  EXPECT_EQ(got[0], 'k');
+}
+
 TEST_F(ProcessTest, DrainerKeepsATalkativeChildRunning) {
   auto child = ChildProcess::spawn(
       Args{"sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; echo done >&2"},

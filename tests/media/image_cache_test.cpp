@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/source_text.h"
+#include "base/text_digest.h"
 #include "image_fixtures.h"
 #include "media/image_decoding.h"
 #include "media_fixtures.h"
@@ -153,6 +154,9 @@ TEST_F(ImageCacheTest, DeletedFileFailsAlthoughCached) {
                                                      "No such file or directory (os error 2)")));
 }
 
+// The key of a decoded raster from `source`.
+ImageKey key_of(std::string_view source) { return ImageKey{base::text_digest(source)}; }
+
 SharedImage image_of(std::uint32_t width) {
   return std::make_shared<const model::RgbaImage>(*model::RgbaImage::create(width, 1));
 }
@@ -161,16 +165,16 @@ TEST(ImageCacheEviction, EvictsLeastRecentlyUsed) {
   ImageCache cache(12);
   const SharedImage a = image_of(1);
   const SharedImage b = image_of(1);
-  ASSERT_EQ(cache.insert(ImageKey{"a"}, a), a);
-  ASSERT_EQ(cache.insert(ImageKey{"b"}, b), b);
-  ASSERT_EQ(cache.get(ImageKey{"a"}), a);
+  ASSERT_EQ(cache.insert(key_of("a"), a), a);
+  ASSERT_EQ(cache.insert(key_of("b"), b), b);
+  ASSERT_EQ(cache.get(key_of("a")), a);
   const SharedImage c = image_of(2);  // 4 + 4 + 8 > 12: the oldest, "b", goes
-  EXPECT_EQ(cache.insert(ImageKey{"c"}, c), c);
-  EXPECT_EQ(cache.get(ImageKey{"b"}), nullptr);
-  EXPECT_EQ(cache.get(ImageKey{"a"}), a);
+  EXPECT_EQ(cache.insert(key_of("c"), c), c);
+  EXPECT_EQ(cache.get(key_of("b")), nullptr);
+  EXPECT_EQ(cache.get(key_of("a")), a);
   EXPECT_EQ(cache.bytes_total(), 12u);
   // A second insert under a held key keeps the first image.
-  EXPECT_EQ(cache.insert(ImageKey{"a"}, image_of(1)), a);
+  EXPECT_EQ(cache.insert(key_of("a"), image_of(1)), a);
 }
 
 // An image the budget cannot hold would be decoded again at every draw: it is refused,
@@ -319,7 +323,7 @@ TEST(ImageCacheConcurrency, SimultaneousMissesShareTheStoredImage) {
     });
   }
   for (std::thread& worker : workers) worker.join();
-  const SharedImage held = cache.get(ImageKey{uri});
+  const SharedImage held = cache.get(key_of(uri));
   ASSERT_NE(held, nullptr);
   for (const SharedImage& result : results) EXPECT_EQ(result, held);
   EXPECT_EQ(cache.bytes_total(), 16u);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "base/source_text.h"
+#include "base/text_digest.h"
 #include "image_fixtures.h"
 #include "media/image_cache.h"
 #include "media/media_caches.h"
@@ -27,6 +32,7 @@
 #include "svg_bombs.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
+#include "scene/pixmap.h"
 
 namespace orvane::media {
 namespace {
@@ -354,12 +360,14 @@ constexpr std::string_view kSlow =
     "<rect width='300' height='300' filter='url(#f)'/></svg>";
 
 // Frames on several threads that want the same rendering at once share one: the
-// others wait for it (here, one program serves them all, and every result is the same
-// raster), for a document first seen as for one whose size is known.
+// others wait for it (here, one rendering is asked of the pool, one program serves
+// them all, and every result is the same raster), for a document first seen as for
+// one whose size is known.
 TEST(SvgImages, OneRenderingPerKeyAtATime) {
   const std::string uri = svg_uri(kSlow);
   SvgHelperPool pool;
   ImageCache cache;
+  std::uint64_t renderings = 0;
   for (const std::uint32_t side : {300u, 200u}) {
     SCOPED_TRACE(side);
     const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
@@ -374,6 +382,40 @@ TEST(SvgImages, OneRenderingPerKeyAtATime) {
       EXPECT_EQ(result->raster, results.front()->raster);
     }
     EXPECT_EQ(pool.idle(), 1u);
+    EXPECT_EQ(pool.renderings(), ++renderings);
+  }
+}
+
+// Frames waiting for a rendering that fails take its failure instead of rendering the
+// document again, one after another, each up to the CPU-time limit: the document is
+// rendered once, for a document first seen as for one whose size is known (the
+// turbulence renders at 10 x 10 pixels, not at 1000 x 1000 within the limit).
+TEST(SvgImages, WaitersTakeTheFailureOfTheRenderingTheyWaitedFor) {
+  const std::string uri = svg_uri(kTurbulenceBomb);
+  const SvgLimits limits{std::chrono::milliseconds(300)};
+  const auto expected = std::unexpected(RenderError::image_asset(
+      base::source_in_message(uri), "SVG rendering took more than 300 ms of CPU time"));
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known);
+    SvgHelperPool pool;
+    ImageCache cache;
+    if (known) {
+      const ImageRequest small{ImageFit::Fill, {10, 10}, 1.0, nullptr, &pool};
+      ASSERT_TRUE(load_image(cache, uri, std::nullopt, small, limits).has_value());
+    }
+    const std::uint64_t before = pool.renderings();
+    const ImageRequest request{ImageFit::Fill, {1000, 1000}, 1.0, nullptr, &pool};
+    std::vector<std::expected<scene::LoadedImage, RenderError>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { result = load_image(cache, uri, std::nullopt, request, limits); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+    EXPECT_EQ(pool.renderings() - before, 1u);
+    // Failures are not kept: a later request renders again.
+    EXPECT_EQ(load_image(cache, uri, std::nullopt, request, limits), expected);
+    EXPECT_EQ(pool.renderings() - before, 2u);
   }
 }
 
@@ -438,20 +480,27 @@ TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
     std::string_view svg;
     ImageFit fit;
     int tolerance;
+    float box_height = 70;
   };
   const Case kCases[] = {
       {kShapes, ImageFit::Fill, 8},    {kShapes, ImageFit::Contain, 8}, {kShapes, ImageFit::Cover, 8},
       {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 0},   {kBlurred, ImageFit::Cover, 0},
       {kMasked, ImageFit::Fill, 0},
+      // The rendering and the box differ by an odd number of pixels: 29 across for
+      // Contain (71 in 100), 29 down for Cover and None (100 in 71), whose halves
+      // round toward zero as drawing a whole rendering places it.
+      {kShapes, ImageFit::Contain, 8, 71}, {kShapes, ImageFit::Cover, 8, 71},
+      {kShapes, ImageFit::None, 8, 71},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.svg);
     SCOPED_TRACE(static_cast<int>(c.fit));
+    SCOPED_TRACE(c.box_height);
     const std::string uri = svg_uri(c.svg);
     // A box of 100 x 70 for a 100 x 100 document: contained, covered and shown at its
     // own size, the rendering does not fill the box or overflows it.
-    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, 70, 1, c.fit};
-    const model::SceneNode whole = model::Image{uri, 0, 0, 100, 70, 1, c.fit};
+    const model::SceneNode half_off = model::Image{uri, -50, 0, 100, c.box_height, 1, c.fit};
+    const model::SceneNode whole = model::Image{uri, 0, 0, 100, c.box_height, 1, c.fit};
     const model::VideoConfig config{30.0, 100, 100, 1};
     auto renderer = scene::new_native_renderer(make_media_caches());
     auto a = scene::rasterize_scene(renderer, std::span(&half_off, 1), config);
@@ -551,6 +600,172 @@ TEST(SvgImages, GroupScaledEqualsDrawnAtTheShownSize) {
     EXPECT_TRUE(std::ranges::equal(a->bytes(), b->bytes()));
     EXPECT_NE(a->row(27)[45 * 4 + 3], 0);  // something was drawn
   }
+}
+
+// The pool hands a rendering the program that already holds its document, which is
+// then not sent again, whichever order the programs went back to the pool in.
+TEST(SvgImages, ThePoolHandsOutTheProgramHoldingTheDocument) {
+  const std::string a(kHalf);
+  const std::string b(kShapes);
+  const auto own_size = [](const SvgDocumentInfo& info) {
+    return SvgTarget{info.size, {0, 0, info.size.width, info.size.height}};
+  };
+  // Renders `svg` from the pool; counts in `sent` the times its bytes were asked for.
+  const auto render = [&](const std::string& svg, SvgHelperPool& pool, int& sent) {
+    const SvgDocument document{base::text_digest(svg), [&]() -> std::optional<std::span<const std::uint8_t>> {
+                                 ++sent;
+                                 return std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
+                               }};
+    return render_svg(document, own_size, SvgLimits{}, nullptr, &pool);
+  };
+  const std::uint64_t memory = SvgLimits{}.memory_bytes;
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first);
+    SvgHelperPool pool;
+    int sent = 0;
+    // Two programs, one holding each document: A's is kept out of the pool while B
+    // is rendered, so that B starts a program of its own.
+    ASSERT_TRUE(render(a, pool, sent).has_value());
+    auto holding_a = pool.take(base::text_digest(a), memory);
+    ASSERT_TRUE(holding_a);
+    ASSERT_TRUE(render(b, pool, sent).has_value());
+    auto holding_b = pool.take(base::text_digest(b), memory);
+    ASSERT_TRUE(holding_b);
+    ASSERT_EQ(sent, 2);
+    if (a_first) {
+      pool.give_back(std::move(holding_a));
+      pool.give_back(std::move(holding_b));
+    } else {
+      pool.give_back(std::move(holding_b));
+      pool.give_back(std::move(holding_a));
+    }
+    for (const std::string* svg : {&a, &b, &a}) {
+      auto rendered = render(*svg, pool, sent);
+      ASSERT_TRUE(rendered.has_value()) << rendered.error().reason;
+      EXPECT_EQ(rendered->image.width(), svg == &a ? 10u : 100u);
+    }
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(pool.idle(), 2u);
+  }
+}
+
+// A document refused here before it is rendered (too wide to render) leaves its
+// program running: the pool keeps it, and the next rendering uses it.
+TEST(SvgImages, ARefusedDocumentLeavesItsProgramInThePool) {
+  SvgHelperPool pool;
+  ImageCache cache;
+  const ImageRequest request{ImageFit::Fill, {0, 0}, 1.0, nullptr, &pool};
+  const std::string wide = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='600000000' height='1'/>");
+  EXPECT_EQ(load_image(cache, wide, std::nullopt, request),
+            std::unexpected(RenderError::image_asset(base::source_in_message(wide),
+                                                     "SVG has invalid or zero dimensions")));
+  EXPECT_EQ(pool.idle(), 1u);
+  const auto used = renderer_children();
+  ASSERT_EQ(used.size(), 1u);
+  ASSERT_TRUE(load_image(cache, svg_uri(kHalf), std::nullopt, request).has_value());
+  EXPECT_EQ(renderer_children(), used);
+}
+
+// The CPU-time limit is the program's own: a parent that ignores SIGXCPU (which an
+// exec keeps ignored) does not lift it. Else the rendering would run until the answer
+// backstop.
+TEST(SvgImages, TheCpuLimitHoldsWhenTheParentIgnoresSigxcpu) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGXCPU, &ignore, &previous), 0);
+  ImageCache cache;
+  const std::string uri = svg_uri(kTurbulenceBomb);
+  const SvgLimits limits{std::chrono::milliseconds(300), 536870912, std::chrono::milliseconds(10000)};
+  const auto result = load_image(cache, uri, std::nullopt, {}, limits);
+  ::sigaction(SIGXCPU, &previous, nullptr);
+  EXPECT_EQ(result, std::unexpected(RenderError::image_asset(
+                        base::source_in_message(uri), "SVG rendering took more than 300 ms of CPU time")));
+}
+
+// The bytes this process has allocated and not freed.
+std::size_t bytes_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Keys name a source by its digest: a long data URI drawn at a new size every time
+// leaves no copy of itself per rendering, nor in the program that holds it, nor in
+// the record of what the document is.
+TEST(SvgImages, KeysDoNotHoldTheSource) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own counts";
+#else
+  // 2 MiB of data URI, percent-encoded: its text is the document.
+  const std::string uri = "data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" +
+                          std::string(2 << 20, ' ') + "<rect width='5' height='10'/></svg>";
+  SvgHelperPool pool;
+  ImageCache cache;
+  const std::size_t before = bytes_in_use();
+  for (std::uint32_t side = 1; side <= 30; ++side) {
+    const ImageRequest request{ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+    auto image = load_image(cache, uri, std::nullopt, request);
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+  }
+  EXPECT_EQ(pool.renderings(), 30u);
+  // 30 renderings of at most 30 x 30 pixels take about 40 KB; a copy of the source
+  // would take 2 MiB.
+  const auto grown = static_cast<std::int64_t>(bytes_in_use()) - static_cast<std::int64_t>(before);
+  EXPECT_LT(grown, std::int64_t{1} << 20);
+#endif
+}
+
+// The bytes of address space this process maps.
+std::uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A window of a rendering whose drawing buffer cannot be had fails the frame naming
+// a data URI short, as every message names it. Run in a child process whose address
+// space is capped once the window is cached, with room for the frame but not for the
+// window's buffer as well, so that the allocation fails for certain.
+TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve address space: a capped child cannot run";
+#else
+  const std::string uri = svg_uri(kShapes);
+  ASSERT_GT(uri.size(), base::kDataUriCharactersInMessages);
+  // The middle 1024 x 1024 of a box of 2048 x 2048 fills the frame: a window of
+  // 1032 x 1032 pixels (4 MiB) is rendered, and drawn through a buffer as large.
+  const model::SceneNode node = model::Image{uri, -512, -512, 2048, 2048, 1, ImageFit::Fill};
+  const model::VideoConfig config{30.0, 1024, 1024, 1};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Every large block mapped and unmapped by itself, so that the address space
+    // follows what is in use.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    if (!scene::rasterize_scene(renderer, std::span(&node, 1), config)) ::_exit(2);
+    scene::trim_buffer_pools();
+    ::malloc_trim(0);
+    const std::uint64_t frame = std::uint64_t{4} << 20;
+    const rlim_t cap = mapped_bytes() + frame + frame / 2;
+    const rlimit limit{cap, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    auto again = scene::rasterize_scene(renderer, std::span(&node, 1), config);
+    if (again) ::_exit(3);
+    if (again.error() == RenderError::media_asset(base::source_in_message(uri),
+                                                  "media dimensions are too large for the rasterizer")) {
+      ::_exit(0);
+    }
+    std::fprintf(stderr, "%s\n", model::message(again.error()).c_str());
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+  // 2: the first frame failed; 3: the capped frame drew; 4: it failed otherwise.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // The test program names the renderer of its build in ORVANE_SVG_RENDERER.

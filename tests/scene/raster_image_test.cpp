@@ -281,7 +281,7 @@ TEST(ShownScale, BoxesWithinThePixelLimit) {
   struct Case {
     const char* name;
     float width, height, scale;
-    ShownBox shown;
+    PreparedBox shown;
   };
   const Case kCases[] = {
       {"unscaled", 20.6f, 10.0f, 1.0f, {1.0f, {21, 10}}},
@@ -292,14 +292,14 @@ TEST(ShownScale, BoxesWithinThePixelLimit) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const ShownBox shown = shown_box(c.width, c.height, c.scale);
+    const PreparedBox shown = prepared_box(c.width, c.height, c.scale);
     EXPECT_EQ(shown.scale, c.shown.scale);
     EXPECT_EQ(shown.box, c.shown.box);
   }
   // Beyond the limit the scale is lowered until the box fits, never below 1.
   for (const float scale : {5.0f, 1e30f}) {
     SCOPED_TRACE(scale);
-    const ShownBox shown = shown_box(1000.0f, 1000.0f, scale);
+    const PreparedBox shown = prepared_box(1000.0f, 1000.0f, scale);
     EXPECT_LE(std::uint64_t{shown.box.width} * shown.box.height, kMaxRasterPixels);
     EXPECT_GT(std::uint64_t{shown.box.width} * shown.box.height, kMaxRasterPixels * 99 / 100);
     EXPECT_GE(shown.scale, 1.0f);
