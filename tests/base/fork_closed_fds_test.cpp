@@ -107,6 +107,7 @@ TEST_F(ForkTest, AForkedChildHoldsNoPipeOfAChildProcess) {
 TEST_F(ForkTest, AForkedChildLeavesWhatItInheritedAlone) {
   auto sleeper = ChildProcess::spawn(Args{"sleep", "30"}, {.in = Stdio::Pipe});
   ASSERT_TRUE(sleeper);
+  std::filesystem::create_directories(ORVANE_TEST_TMP);  // the first test to run makes it
   auto file = TemporaryFile::create(ORVANE_TEST_TMP, "fork-", ".tmp");
   ASSERT_TRUE(file);
   auto pipe = UniqueFd::fork_closed_pipe();
