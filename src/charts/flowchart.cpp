@@ -660,7 +660,8 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
   constexpr float kApart = 8.0f;
   const std::size_t n = runs.size();
   const float free = gap.hi - gap.lo;
-  const float margin = std::min(6.0f, free / static_cast<float>(n + 1));
+  // 6 px from the boxes while the runs between keep at least 1 px apart.
+  const float margin = free >= 12.0f + static_cast<float>(n) ? 6.0f : free / static_cast<float>(n + 1);
   float lo = gap.lo + margin, hi = gap.hi - margin;
   if (margin < 0.5f) {  // no room between the boxes: 2 px apart about the middle
     const float middle = (gap.lo + gap.hi) / 2.0f;
