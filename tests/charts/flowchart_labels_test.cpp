@@ -246,8 +246,10 @@ bool parts_layout(const Edge& a, const Edge& b) {
   return a.long_forward || b.long_forward || a.spills || b.spills;
 }
 
-// The first broken rule of a drawing, or "".
-std::string first_fault(const Drawing& drawing, bool columns) {
+// The first broken rule of a drawing, or "". With `strict`, what the Parts'
+// layout places without regard for loops is held to the rules too.
+std::string first_fault(const Drawing& drawing, bool columns, bool strict = false) {
+  const auto exempt = [strict](const Edge& a, const Edge& b) { return !strict && parts_layout(a, b); };
   if (!drawing.fault.empty()) return drawing.fault;
   const auto& edges = drawing.edges;
   const auto loop_count = static_cast<std::size_t>(
@@ -262,11 +264,11 @@ std::string first_fault(const Drawing& drawing, bool columns) {
       if (!edges[b].label || a == b) continue;
       const bool b_loop = edges[b].kind != Kind::Forward;
       // No loop line under any label, no line under a loop's or self-loop's label.
-      if ((a_loop || b_loop) && !parts_layout(edges[a], edges[b]) && passes_under(edges[a].line, *edges[b].label)) {
+      if ((a_loop || b_loop) && !exempt(edges[a], edges[b]) && passes_under(edges[a].line, *edges[b].label)) {
         return name(a) + " passes under the label of " + name(b);
       }
       // No loop's or self-loop's label over another label.
-      if (a < b && edges[a].label && (a_loop || b_loop) && !parts_layout(edges[a], edges[b]) &&
+      if (a < b && edges[a].label && (a_loop || b_loop) && !exempt(edges[a], edges[b]) &&
           overlap(*edges[a].label, *edges[b].label)) {
         return "labels of " + name(a) + " and " + name(b) + " overlap";
       }
@@ -330,6 +332,34 @@ std::string first_fault(const Drawing& drawing, bool columns) {
     }
   }
   return "";
+}
+
+// The chart a new user wrote from the docs: two loops with labels, a labelled
+// self-loop and a labelled forward edge; and loops past a 236 px box in columns.
+// In every direction each label lies whole on its backing, after every line and
+// box, with no line under it, none of the Parts' exceptions taken.
+TEST(FlowchartLabels, ReviewChartReadsInEveryDirection) {
+  const MermaidTheme theme = MermaidTheme::dark();
+  constexpr const char* kReview =
+      "\n  S[Start] --> D[Draft]\n  S --> N[Notes]\n  D --> R{Review}\n  N --> R\n"
+      "  R -->|approved| A[Approved]\n  R -->|changes requested| D\n  R --> L[Legal check]\n"
+      "  L -->|rejected| S\n  R -->|needs info| R";
+  const std::vector<bool> review_labels = {false, false, false, false, true, true, false, true, true};
+  constexpr const char* kDelivery =
+      "\n  A[Code] --> B[Continuous Integration]\n  B --> C[Deploy]\n  C -->|rollback| A\n"
+      "  C -->|retry| B\n  B -->|flaky| B\n  A --> X[Docs]\n  X --> C";
+  const std::vector<bool> delivery_labels = {false, false, true, true, true, false, false};
+  for (const char* direction : {"TD", "BT", "LR", "RL"}) {
+    const bool columns = direction[0] == 'L' || direction[0] == 'R';
+    for (const auto& [body, labels] : {std::pair{kReview, review_labels}, std::pair{kDelivery, delivery_labels}}) {
+      const std::string text = std::string("graph ") + direction + body;
+      SCOPED_TRACE(text);
+      const auto nodes = render_mermaid(text, theme);
+      ASSERT_TRUE(nodes.has_value());
+      const Drawing drawing = read(*nodes, std::vector<bool>(labels.size(), true), labels, theme, columns);
+      EXPECT_EQ(first_fault(drawing, columns, true), "");
+    }
+  }
 }
 
 struct Generated {
