@@ -680,6 +680,11 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
       return (!o.loop || *o.loop < run.loop) && passes_under(run, u, o) && !passes_under(run, run.side, o);
     });
   };
+  // Stacking tries every half pixel of the gap for every run against every
+  // label: past this many runs times labels the gap is a thicket that no place
+  // clears, and the centred places hold.
+  constexpr std::size_t kStackingBudget = 100000;
+  if (n * labels.size() > kStackingBudget) return places;
   bool all_clear = true;
   for (std::size_t i = 0; i < n && all_clear; ++i) all_clear = crossed(runs[i], places[i]) == 0;
   if (all_clear) return places;
@@ -1016,6 +1021,7 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   std::vector<Loop> loops;
   std::vector<std::optional<std::string_view>> loop_labels;
   std::vector<std::size_t> self_drawn(placement.size(), 0), self_labelled(placement.size(), 0);
+  std::vector<std::vector<EdgeLabel>> self_labels(placement.size());  // each node's, made at its first
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     const std::size_t from = chart.nodes.index(edge.from);
@@ -1034,7 +1040,8 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
       const float lane = axes.far_side(p) + self_lane_offset(self_drawn[from]++);
       drawn[e] = self_loop(p, lane, axes.rows);
       if (edge.label) {
-        EdgeLabel label = self_loop_labels(self.labels[from], self.count[from], p, axes)[self_labelled[from]++];
+        if (self_labels[from].empty()) self_labels[from] = self_loop_labels(self.labels[from], self.count[from], p, axes);
+        EdgeLabel label = self_labels[from][self_labelled[from]++];
         if (!axes.rows) label.x = clear_of_next_columns(label, levels.of_node[from], frame);
         drawn[e].label = label;
         standing.labels.push_back(label);
