@@ -1,8 +1,9 @@
 // Mermaid flowcharts: node and edge statements, levels by longest path from the
 // nodes no edge enters (edges that close a loop left out), rows or columns at
 // fixed pitches, straight or curved edges with triangular heads, edges that
-// close a loop routed outside the boxes, and boxes whose corner radius stands
-// for the node's shape.
+// close a loop routed around the boxes and the labels, self-loops beside their
+// boxes, boxes whose corner radius stands for the node's shape, and every edge
+// label last, on a backing that no line crosses.
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -307,10 +308,6 @@ struct Axes {
   [[nodiscard]] float half_along(const NodePlacement& p) const { return (rows ? p.height : p.width) / 2.0f; }
   [[nodiscard]] float half_across(const NodePlacement& p) const { return (rows ? p.width : p.height) / 2.0f; }
   [[nodiscard]] float far_side(const NodePlacement& p) const { return across(p) + half_across(p); }
-  [[nodiscard]] Area area(Span along_span, Span across_span) const {
-    return rows ? Area{across_span.lo, along_span.lo, across_span.hi, along_span.hi}
-                : Area{along_span.lo, across_span.lo, along_span.hi, across_span.hi};
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -1004,18 +1001,11 @@ void route_loops(std::vector<DrawnEdge>& drawn, const std::vector<Loop>& loops, 
   }
 }
 
-}  // namespace
-
-model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& theme) {
-  const Flowchart chart = read_flowchart(text);
-  model::NodeList out;
-  if (chart.nodes.nodes().empty()) return out;
-  const Levels levels = node_levels(chart);
-  const Axes axes{.rows = runs_in_rows(chart.direction)};
-  const SelfLoopTable self = self_loop_table(chart, levels);
-  const std::vector<NodePlacement> placement = place_nodes(chart, levels.of_node, space_after(self, axes), theme);
-
-  const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placement);
+// Every edge as drawn, in edge-list order: forward edges and self-loops first,
+// then the loops, routed past them.
+std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, const SelfLoopTable& self,
+                                  const std::vector<NodePlacement>& placement, const FlowFrame& frame) {
+  const Axes& axes = frame.axes;
   std::vector<DrawnEdge> drawn(chart.edges.size());
   Standing standing;
   std::vector<Loop> loops;
@@ -1056,6 +1046,21 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
     place_loop_runs(loops, frame, levels.of_node, placement, standing.labels, loop_labels);
     route_loops(drawn, loops, chart, placement, frame, standing, chart.direction);
   }
+  return drawn;
+}
+
+}  // namespace
+
+model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& theme) {
+  const Flowchart chart = read_flowchart(text);
+  model::NodeList out;
+  if (chart.nodes.nodes().empty()) return out;
+  const Levels levels = node_levels(chart);
+  const Axes axes{.rows = runs_in_rows(chart.direction)};
+  const SelfLoopTable self = self_loop_table(chart, levels);
+  const std::vector<NodePlacement> placement = place_nodes(chart, levels.of_node, space_after(self, axes), theme);
+  const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placement);
+  const std::vector<DrawnEdge> drawn = draw_edges(chart, levels, self, placement, frame);
 
   for (std::size_t e = 0; e < chart.edges.size(); ++e) append_line(out, chart.edges[e], drawn[e], theme);
   for (std::size_t i = 0; i < chart.nodes.nodes().size(); ++i) {
