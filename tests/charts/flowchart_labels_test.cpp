@@ -369,7 +369,7 @@ struct Generated {
 };
 
 // A chart of 2 to 9 nodes, some with labels up to 24 characters (boxes up to
-// 254 px wide), and up to twice as many edges as nodes of every style, a third
+// 254 px wide), and up to three times as many edges as nodes of every style, a third
 // of them labelled with up to 24 characters: loops, self-loops, repeated edges
 // and loops sharing gaps come often.
 Generated generate(std::mt19937& random, const char* direction) {
@@ -403,6 +403,12 @@ Generated generate(std::mt19937& random, const char* direction) {
   return g;
 }
 
+// Over 400 generated charts in each direction: no loop line under any label, no
+// line under a loop's or self-loop's label, no loop's or self-loop's label over
+// another label or a box, no two loops on one line (but for a shared first or
+// last stretch), no two heads overlapping (but for one shared head), no loop
+// into a box where the boxes leave room, save where the Parts' layout of
+// forward edges decides (see parts_layout).
 TEST(FlowchartLabels, GeneratedChartsKeepEveryLabelReadable) {
   const MermaidTheme theme = MermaidTheme::dark();
   std::mt19937 random(41);
