@@ -147,8 +147,8 @@ TEST(Flowchart, DirectionsAndEdgeShapes) {
 TEST(Flowchart, StatementsAndShapes) {
   struct Case {
     const char* source;
-    std::vector<std::string> texts;  // edge labels, then node labels in node order
-    std::vector<float> radii;        // corner radius of each box, in node order
+    std::vector<std::string> texts;  // node labels in node order, then edge labels
+    std::vector<float> radii;        // corner radius of each box in node order, then of each label's backing
   };
   const Case kCases[] = {
       {"graph", {"graph"}, {4}},
@@ -159,11 +159,11 @@ TEST(Flowchart, StatementsAndShapes) {
       {"A[One] --> C\nA[Two] --> D", {"One", "C", "D"}, {4, 4, 4}},
       {"A[f(x)]", {"x"}, {12}},
       {"A[\"Hello\"]", {"\"Hello\""}, {4}},
-      {"A -->|| B", {"", "A", "B"}, {4, 4}},
+      {"A -->|| B", {"A", "B", ""}, {4, 4, 3}},
       {"A -->|x B", {"A", "|x B"}, {4, 4}},
       {"A -->", {"A", ""}, {4, 4}},
       {"[x]; ;; A([s]); B((o)); C{{h}}", {"s", "o", "h"}, {23, 48, 6}},
-      {"A -->|yes| B", {"yes", "A", "B"}, {4, 4}},
+      {"A -->|yes| B", {"A", "B", "yes"}, {4, 4, 3}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
@@ -216,18 +216,19 @@ TEST(Flowchart, LoopsKeepTheirNodesBelowTheirEntry) {
   // The edge that closes the retry loop is still drawn, outside the boxes.
   const std::vector<std::string> loop = paths(render("graph TD\nA-->B{ok?}; B-->C; B-->D; D-->B"));
   ASSERT_EQ(loop.size(), 8u);
-  EXPECT_EQ(loop[6], "M 542.0 353.0 L 542.0 374.0 L 586.0 374.0 L 586.0 134.0 L 474.0 134.0 L 474.0 187.0");
+  EXPECT_EQ(loop[6], "M 542.0 353.0 L 542.0 390.0 L 586.0 390.0 L 586.0 150.0 L 474.0 150.0 L 474.0 187.0");
 }
 
 struct Box {
   float left, top, right, bottom;
 };
 
-// The boxes of a chart's nodes.
+// The boxes of a chart's nodes (edge labels' backings have no stroke).
 std::vector<Box> boxes(const NodeList& nodes) {
   std::vector<Box> out;
   for (const auto& node : nodes) {
-    if (const auto* r = std::get_if<Rect>(&node)) out.push_back({r->x, r->y, r->x + r->width, r->y + r->height});
+    const auto* r = std::get_if<Rect>(&node);
+    if (r != nullptr && r->stroke) out.push_back({r->x, r->y, r->x + r->width, r->y + r->height});
   }
   return out;
 }
@@ -295,12 +296,13 @@ std::vector<std::string> loop_routes(const NodeList& nodes) {
 
 // An edge that closes a cycle runs through the gaps between rows (columns),
 // where no box stands: out of its source's side facing the flow a quarter of the
-// box past its centre, to the middle of the gap beyond the source's row, along it
-// to a lane 20 px beyond the farthest box edge of the rows it spans (15 px further
-// for each loop edge before it), back along the middle of the gap before the
-// target's row and into the target's side facing the flow's start, the head
-// pointing the way the flow runs. The gap runs of the k-th loop sit
-// 8 x ((k mod 5) - 2) px from the gap's middle.
+// box's width past its centre (16 px below it in columns), to its place in the
+// gap beyond the source's row, along it to a lane 20 px beyond the farthest box
+// edge of the rows it spans (15 px beyond the lanes of earlier loops there),
+// back along its place in the gap before the target's row and into the target's
+// side facing the flow's start, the head pointing the way the flow runs. A gap
+// that one loop runs through alone is crossed in the middle of the free space
+// between the widest boxes on either side.
 TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
   struct Case {
     const char* source;
@@ -316,24 +318,27 @@ TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
   const std::string rl = std::string("graph RL") + kRework;
   const Case kCases[] = {
       {td.c_str(),
-       {"M 474.0 353.0 L 474.0 374.0 L 597.0 374.0 L 597.0 134.0 L 395.0 134.0 L 395.0 187.0",
+       {"M 474.0 353.0 L 474.0 390.0 L 597.0 390.0 L 597.0 150.0 L 395.0 150.0 L 395.0 187.0",
         "M 395.0 187.0 L 388.0 176.5 L 402.0 176.5 Z"}},
       {bt.c_str(),
-       {"M 474.0 67.0 L 474.0 46.0 L 597.0 46.0 L 597.0 286.0 L 395.0 286.0 L 395.0 233.0",
+       {"M 474.0 67.0 L 474.0 30.0 L 597.0 30.0 L 597.0 270.0 L 395.0 270.0 L 395.0 233.0",
         "M 395.0 233.0 L 388.0 243.5 L 402.0 243.5 Z"}},
+      // Between A (96 px) and the column of Draft and Side task (117.9 px) the
+      // free space runs from 168 to 261.05; beyond Review, to where a column of
+      // 96 px boxes would stand.
       {lr.c_str(),
-       {"M 568.0 361.5 L 604.0 361.5 L 604.0 436.0 L 204.0 436.0 L 204.0 318.5 L 272.0 318.5",
-        "M 272.0 318.5 L 261.5 311.5 L 261.5 325.5 Z"}},
+       {"M 568.0 366.0 L 620.0 366.0 L 620.0 436.0 L 214.5 436.0 L 214.5 323.0 L 272.0 323.0",
+        "M 272.0 323.0 L 261.5 316.0 L 261.5 330.0 Z"}},
       {rl.c_str(),
-       {"M 72.0 361.5 L 36.0 361.5 L 36.0 436.0 L 436.0 436.0 L 436.0 318.5 L 368.0 318.5",
-        "M 368.0 318.5 L 378.5 311.5 L 378.5 325.5 Z"}},
+       {"M 72.0 366.0 L 20.0 366.0 L 20.0 436.0 L 425.5 436.0 L 425.5 323.0 L 368.0 323.0",
+        "M 368.0 323.0 L 378.5 316.0 L 378.5 330.0 Z"}},
       // A wide box in a row the loop spans pushes its lane out.
       {"graph TD\nA --> B; A --> W[wide wide wide]; B --> C; C --> B",
-       {"M 474.0 353.0 L 474.0 374.0 L 619.7 374.0 L 619.7 134.0 L 372.3 134.0 L 372.3 187.0",
+       {"M 474.0 353.0 L 474.0 390.0 L 619.7 390.0 L 619.7 150.0 L 372.3 150.0 L 372.3 187.0",
         "M 372.3 187.0 L 365.3 176.5 L 379.3 176.5 Z"}},
       // ... one in a row it does not span does not.
       {"graph TD\nW[wide wide wide] --> B; B --> C; C --> B",
-       {"M 474.0 353.0 L 474.0 374.0 L 518.0 374.0 L 518.0 134.0 L 474.0 134.0 L 474.0 187.0",
+       {"M 474.0 353.0 L 474.0 390.0 L 518.0 390.0 L 518.0 150.0 L 474.0 150.0 L 474.0 187.0",
         "M 474.0 187.0 L 467.0 176.5 L 481.0 176.5 Z"}},
   };
   for (const Case& c : kCases) {
@@ -350,8 +355,9 @@ TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
   forward.resize(6);
   EXPECT_EQ(forward, paths(render("graph TD\nA[Start] --> B[Draft]\nA --> X[Side task]\nB --> C[Review]")));
 
-  // The label: in rows 6 px right of the lane, centred between the two gap runs;
-  // in columns 4 px below the lane, centred between them.
+  // The label 6 px beyond the lane, on the middle of the row (column) halfway
+  // along the rows it spans, the one nearer its target where two are: here
+  // Draft's.
   const auto label = [](const NodeList& nodes) {
     for (const auto& node : nodes) {
       if (const auto* t = std::get_if<Text>(&node); t != nullptr && t->text == "rework") return *t;
@@ -360,34 +366,80 @@ TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
   };
   const Text beside = label(render(td));
   EXPECT_NEAR(beside.x, 596.95f + 6.0f, 1e-3);
-  EXPECT_FLOAT_EQ(beside.y, (374.0f + 134.0f) / 2.0f - 5.5f + 0.8f * 11.0f);
+  EXPECT_FLOAT_EQ(beside.y, 210.0f - 5.5f + 0.8f * 11.0f);
   const Text below = label(render(lr));
-  EXPECT_FLOAT_EQ(below.x, (604.0f + 204.0f) / 2.0f - 3.5f * 6.0f);
-  EXPECT_FLOAT_EQ(below.y, 436.0f + 4.0f + 0.8f * 11.0f);
+  EXPECT_FLOAT_EQ(below.x, 320.0f - 3.5f * 6.0f);
+  EXPECT_FLOAT_EQ(below.y, 436.0f + 6.0f + 0.8f * 11.0f);
+}
 
-  // The gap runs of successive loops step 8 px through five places, and their
-  // lanes 15 px each: here six loops from B back to A, then a self-loop of A,
-  // counted among them but placed by its own rule.
+// Loops sharing a gap each take their own place there, 8 px apart about its
+// middle: those leaving their sources first along the flow, the earlier loop
+// nearer the source's row, then those entering their targets, the earlier loop
+// nearer the target's row; lanes stand 15 px apart. Here six loops from B back
+// to A, beside A's self-loop: every lane lies 15 px beyond it.
+TEST(Flowchart, LoopsSharingAGapTakeTheirOwnPlaces) {
   std::string many = "graph TD\nA --> B";
   for (int i = 0; i < 6; ++i) many += "; B --> A";
   const std::vector<std::string> routes = loop_routes(render(many + "; A --> A"));
   ASSERT_EQ(routes.size(), 7u);
-  const float kBeyond[] = {254, 262, 270, 278, 286, 254};  // 210 + 60 + o
-  const float kBefore[] = {14, 22, 30, 38, 46, 14};  // 90 - 60 + o
+  // The gap below B runs from 233 to 307, the one above A from -7 to 67.
+  const float kBeyond[] = {250, 258, 266, 274, 282, 290};
+  const float kBefore[] = {50, 42, 34, 26, 18, 10};
   for (std::size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     const auto route = corners(routes[k]);
     ASSERT_EQ(route.size(), 6u);
     EXPECT_EQ(route[1].second, kBeyond[k]);
-    EXPECT_EQ(route[2].first, 518.0f + 15.0f * static_cast<float>(k));
+    EXPECT_EQ(route[2].first, 525.0f + 15.0f * static_cast<float>(k));
     EXPECT_EQ(route[3].second, kBefore[k]);
   }
   EXPECT_EQ(routes[6], "M 498.0 80.0 L 510.0 80.0 L 510.0 100.0 L 498.0 100.0");
+
+  // More loops than fit 8 px apart in the 62 px 6 px clear of the boxes: spread
+  // evenly there, none on another's line.
+  std::string crowd = "graph TD\nA --> B";
+  for (int i = 0; i < 12; ++i) crowd += "; B --> A";
+  const std::vector<std::string> crowded = loop_routes(render(crowd));
+  ASSERT_EQ(crowded.size(), 12u);
+  for (std::size_t k = 0; k < 12; ++k) {
+    EXPECT_NEAR(corners(crowded[k])[1].second, 239.0f + 62.0f * static_cast<float>(k) / 11.0f, 0.05f);
+  }
 }
 
-// The j-th self-loop of a node runs 12 + 8 j px from its box, the fourth and
-// later on the third's line, whatever other loops the chart holds, so it stays
-// clear of the next box of its row (column) 40 px away.
+// A loop's lane lies beyond whatever stands in the rows it spans: a self-loop
+// by 15 px, a label's backing by 9 px. Without them it is 20 px beyond the boxes.
+TEST(Flowchart, LoopLanesPassSelfLoopsAndLabels) {
+  struct Case {
+    const char* source;
+    float lane;
+  };
+  const Case kCases[] = {
+      {"graph TD\nA --> B; B --> A", 518.0f},
+      {"graph TD\nA --> A; A --> B; B --> A", 525.0f},
+      {"graph TD\nA --> B; B --> A; A --> A", 525.0f},
+      // "needs info" is 70 px from 516; its backing ends at 589.
+      {"graph TD\nA --> B; B --> A; A -->|needs info| A", 598.0f},
+      // An earlier loop's label at B's row: 10 bytes from 524, backing to 597.
+      {"graph TD\nA --> B; B --> C; C -->|changes ok| B; C --> A", 606.0f},
+      {"graph LR\nA --> B; B --> A", 393.0f},
+      // Below A's self-loop at 385, "x" from 391 to 402, its backing to 405.
+      {"graph LR\nA --> B; B --> A; A -->|x| A", 414.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const std::vector<std::string> routes = loop_routes(render(c.source));
+    // The chart's last loop.
+    const auto loop = std::ranges::find_if(routes.rbegin(), routes.rend(),
+                                           [](const std::string& d) { return corners(d).size() == 6; });
+    ASSERT_NE(loop, routes.rend());
+    const auto lane = corners(*loop)[2];
+    EXPECT_FLOAT_EQ(std::string(c.source).find("LR") != std::string::npos ? lane.second : lane.first, c.lane);
+  }
+}
+
+// The j-th self-loop of a node runs 12 + 8 j px from its box, each on its own
+// line, whatever other loops the chart holds; the next box of its row (column)
+// stands 40 px away, or further when its self-loops and their labels need more.
 TEST(Flowchart, SelfLoopsStepOutFromTheirOwnBox) {
   struct Case {
     const char* source;
@@ -398,14 +450,14 @@ TEST(Flowchart, SelfLoopsStepOutFromTheirOwnBox) {
        {"M 498.0 80.0 L 510.0 80.0 L 510.0 100.0 L 498.0 100.0",
         "M 498.0 80.0 L 518.0 80.0 L 518.0 100.0 L 498.0 100.0",
         "M 498.0 80.0 L 526.0 80.0 L 526.0 100.0 L 498.0 100.0",
-        "M 498.0 80.0 L 526.0 80.0 L 526.0 100.0 L 498.0 100.0"}},
+        "M 498.0 80.0 L 534.0 80.0 L 534.0 100.0 L 498.0 100.0"}},
       {"graph LR\nA --> A; A --> A; A --> A",
        {"M 130.0 373.0 L 130.0 385.0 L 110.0 385.0 L 110.0 373.0",
         "M 130.0 373.0 L 130.0 393.0 L 110.0 393.0 L 110.0 373.0",
         "M 130.0 373.0 L 130.0 401.0 L 110.0 401.0 L 110.0 373.0"}},
       // Two loops of the chart before it and one of another node: still the first of its own.
       {"graph TD\nA --> B; A --> C; B --> A; C --> C; B --> B",
-       {"M 406.0 233.0 L 406.0 254.0 L 586.0 254.0 L 586.0 14.0 L 474.0 14.0 L 474.0 67.0",
+       {"M 406.0 233.0 L 406.0 270.0 L 593.0 270.0 L 593.0 30.0 L 474.0 30.0 L 474.0 67.0",
         "M 566.0 200.0 L 578.0 200.0 L 578.0 220.0 L 566.0 220.0",
         "M 430.0 200.0 L 442.0 200.0 L 442.0 220.0 L 430.0 220.0"}},
   };

@@ -1,0 +1,440 @@
+// Flowchart edge labels stay readable: every label lies on a backing drawn
+// after all lines and boxes, no loop passes under a label, no line under a loop's
+// label, and loops neither share a line nor overlap heads. Checked as properties
+// of generated charts in every direction, on the scene nodes the layout returns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chart_test_support.h"
+#include "charts/mermaid.h"
+
+namespace orvane::charts {
+namespace {
+
+using model::NodeList;
+using model::Path;
+using model::Rect;
+using model::Text;
+
+struct Area {
+  float left, top, right, bottom;
+};
+
+using Point = std::pair<float, float>;
+
+// The numbers of a path text, as points.
+std::vector<Point> numbers_as_points(const std::string& d) {
+  std::vector<float> numbers;
+  for (std::size_t i = 0; i < d.size();) {
+    if (d[i] == '-' || (d[i] >= '0' && d[i] <= '9')) {
+      std::size_t used = 0;
+      numbers.push_back(std::stof(d.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<Point> out;
+  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
+  return out;
+}
+
+enum class Kind { Forward, Loop, SelfLoop };
+
+// One edge as the layout drew it: its line as a polyline (a curve sampled), and
+// its head and label if it has them.
+struct Edge {
+  Kind kind = Kind::Forward;
+  std::vector<Point> line;
+  std::string head;  // the head's path text, or ""
+  std::optional<Area> label;
+  bool long_forward = false;   // a forward edge passing a level between its ends
+  bool spills = false;         // in columns, a label reaching past its gap (forward) or its column (self-loop)
+};
+
+struct Drawing {
+  std::vector<Edge> edges;    // in edge-list order
+  std::vector<Area> boxes;    // node boxes
+  std::string fault;          // a broken drawing order, or ""
+};
+
+std::vector<Point> polyline(const std::string& d) {
+  const std::vector<Point> p = numbers_as_points(d);
+  if (d.find('C') == std::string::npos) return p;
+  std::vector<Point> out;  // M p0 C p1, p2, p3
+  for (int i = 0; i <= 64; ++i) {
+    const float t = static_cast<float>(i) / 64.0f, u = 1.0f - t;
+    const auto at = [&](auto get) {
+      return u * u * u * get(p[0]) + 3 * u * u * t * get(p[1]) + 3 * u * t * t * get(p[2]) + t * t * t * get(p[3]);
+    };
+    out.emplace_back(at([](Point q) { return q.first; }), at([](Point q) { return q.second; }));
+  }
+  return out;
+}
+
+// The box whose outline holds a point of a path (its numbers rounded to 0.1 px).
+const Area* box_at(const std::vector<Area>& boxes, Point p) {
+  constexpr float kRounding = 0.06f;
+  for (const Area& b : boxes) {
+    const bool inside = p.first >= b.left - kRounding && p.first <= b.right + kRounding &&
+                        p.second >= b.top - kRounding && p.second <= b.bottom + kRounding;
+    if (inside) return &b;
+  }
+  return nullptr;
+}
+
+// The extent along the flow of the widest box of the row (column) whose centre is `centre`.
+std::pair<float, float> level_band(const std::vector<Area>& boxes, float centre, bool columns) {
+  std::pair<float, float> band{centre, centre};
+  for (const Area& b : boxes) {
+    const float lo = columns ? b.left : b.top, hi = columns ? b.right : b.bottom;
+    if (std::fabs((lo + hi) / 2 - centre) < 0.01f) band = {std::min(band.first, lo), std::max(band.second, hi)};
+  }
+  return band;
+}
+
+// Marks what the Parts' layout places without regard for loops: forward edges
+// that pass a level between their ends (drawn across whatever stands there,
+// boxes included), and in columns, 200 px apart whatever the widths, what is
+// wider than the space it stands in: a forward edge between columns whose
+// widest boxes meet, a forward edge's label wider than the free space between
+// its columns' widest boxes (less the 6 px that loops keep from boxes and the
+// 2 px they keep from labels), a loop's or self-loop's label wider than the
+// widest box of the column it stands under.
+void mark_parts_layout(Drawing& drawing, bool columns) {
+  const float pitch = columns ? 200.0f : 120.0f;
+  const auto centre = [columns](const Area& b) { return columns ? (b.left + b.right) / 2 : (b.top + b.bottom) / 2; };
+  for (Edge& e : drawing.edges) {
+    const Area* from = box_at(drawing.boxes, e.line.front());
+    const Area* to = box_at(drawing.boxes, e.line.back());
+    if (from == nullptr || to == nullptr) continue;
+    if (e.kind == Kind::Forward) e.long_forward = std::fabs(centre(*from) - centre(*to)) > pitch + 0.5f;
+    if (!columns) continue;
+    if (e.kind == Kind::Forward) {
+      const auto a = level_band(drawing.boxes, centre(*from), true);
+      const auto b = level_band(drawing.boxes, centre(*to), true);
+      const float lo = std::min(a.second, b.second), hi = std::max(a.first, b.first);
+      e.spills = hi <= lo || (e.label && (e.label->left < lo + 8.0f || e.label->right > hi - 8.0f));
+    } else if (e.label) {
+      // A loop's label stands under a column's middle, a self-loop's under its box.
+      const float middle = (e.label->left + e.label->right) / 2;
+      float nearest = centre(*from);
+      for (const Area& b : drawing.boxes) {
+        if (std::fabs(centre(b) - middle) < std::fabs(nearest - middle)) nearest = centre(b);
+      }
+      const auto band = level_band(drawing.boxes, nearest, true);
+      e.spills = e.label->left < band.first || e.label->right > band.second;
+    }
+  }
+}
+
+// Reads a flowchart's nodes: first every edge's line and head, then each box
+// with its label, then each edge label as its backing and its text.
+Drawing read(const NodeList& nodes, const std::vector<bool>& has_head, const std::vector<bool>& has_label,
+             const MermaidTheme& theme, bool columns) {
+  Drawing out;
+  std::size_t i = 0;
+  for (std::size_t e = 0; e < has_head.size(); ++e) {
+    const auto* line = i < nodes.size() ? std::get_if<Path>(&nodes[i]) : nullptr;
+    if (line == nullptr || line->fill) return {.edges = {}, .boxes = {}, .fault = "line of edge " + std::to_string(e)};
+    ++i;
+    Edge edge;
+    edge.line = polyline(line->d);
+    const bool curve = line->d.find('C') != std::string::npos;
+    edge.kind = curve || edge.line.size() == 2 ? Kind::Forward : edge.line.size() == 4 ? Kind::SelfLoop : Kind::Loop;
+    if (has_head[e]) edge.head = std::get<Path>(nodes[i++]).d;
+    out.edges.push_back(edge);
+  }
+  while (i < nodes.size() && std::holds_alternative<Rect>(nodes[i]) && std::get<Rect>(nodes[i]).stroke) {
+    const Rect& r = std::get<Rect>(nodes[i++]);
+    out.boxes.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    if (i < nodes.size() && std::holds_alternative<Path>(nodes[i])) ++i;  // a cylinder's cap
+    ++i;                                                                   // the box's text
+  }
+  for (std::size_t e = 0; e < has_label.size(); ++e) {
+    if (!has_label[e]) continue;
+    if (i + 1 >= nodes.size() || !std::holds_alternative<Rect>(nodes[i]) || !std::holds_alternative<Text>(nodes[i + 1])) {
+      return {.edges = {}, .boxes = {}, .fault = "label of edge " + std::to_string(e)};
+    }
+    const Rect& b = std::get<Rect>(nodes[i]);
+    const Text& t = std::get<Text>(nodes[i + 1]);
+    i += 2;
+    // The backing: the boxes' fill, 3 px round the text's estimated 7 px a byte
+    // by 11 px, corner radius 3.
+    const Rect backing{t.x - 3.0f, t.y - 0.8f * 11.0f - 3.0f, 7.0f * static_cast<float>(t.text.size()) + 6.0f, 17.0f,
+                       theme.node_fill, 0.0f, 3.0f, std::nullopt};
+    if (std::fabs(b.x - backing.x) > 1e-3f || std::fabs(b.y - backing.y) > 1e-3f ||
+        std::fabs(b.width - backing.width) > 1e-3f || std::fabs(b.height - backing.height) > 1e-3f ||
+        b.fill != backing.fill || b.stroke || b.corner_radius != 3.0f || t.size != 11.0f) {
+      return {.edges = {}, .boxes = {}, .fault = "backing of edge " + std::to_string(e)};
+    }
+    out.edges[e].label = Area{b.x, b.y, b.x + b.width, b.y + b.height};
+  }
+  if (i != nodes.size()) out.fault = "nodes after the labels";
+  mark_parts_layout(out, columns);
+  return out;
+}
+
+// Whether two areas share more than a sliver (path numbers are rounded to 0.1 px).
+bool overlap(const Area& a, const Area& b) {
+  constexpr float kSliver = 0.1f;
+  return a.left < b.right - kSliver && b.left < a.right - kSliver && a.top < b.bottom - kSliver &&
+         b.top < a.bottom - kSliver;
+}
+
+Area segment_area(Point a, Point b) {
+  return {std::min(a.first, b.first), std::min(a.second, b.second), std::max(a.first, b.first),
+          std::max(a.second, b.second)};
+}
+
+// Whether a polyline passes under an area (a straight segment along its edge does not).
+bool passes_under(const std::vector<Point>& line, const Area& area) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const Area s = segment_area(line[i], line[i + 1]);
+    if (s.left < area.right && s.right > area.left && s.top < area.bottom && s.bottom > area.top) return true;
+  }
+  return false;
+}
+
+// Whether two axis-aligned segments lie on one line for more than a point.
+bool share_a_line(Point a0, Point a1, Point b0, Point b1) {
+  constexpr float kSame = 0.05f;
+  const bool a_vertical = std::fabs(a0.first - a1.first) < kSame;
+  const bool b_vertical = std::fabs(b0.first - b1.first) < kSame;
+  if (a_vertical != b_vertical) return false;
+  if (a_vertical) {
+    if (std::fabs(a0.first - b0.first) > kSame) return false;
+    const float lo = std::max(std::min(a0.second, a1.second), std::min(b0.second, b1.second));
+    const float hi = std::min(std::max(a0.second, a1.second), std::max(b0.second, b1.second));
+    return hi - lo > kSame;
+  }
+  if (std::fabs(a0.second - b0.second) > kSame) return false;
+  const float lo = std::max(std::min(a0.first, a1.first), std::min(b0.first, b1.first));
+  const float hi = std::min(std::max(a0.first, a1.first), std::max(b0.first, b1.first));
+  return hi - lo > kSame;
+}
+
+// Whether the columns (or rows) of boxes on the two sides of a run at `at` (x
+// in columns) leave free space between their widest boxes: half a pixel for
+// each of `loops` runs and one more, so that runs there can keep apart.
+bool free_space_around(float at, const std::vector<Area>& boxes, bool columns, std::size_t loops) {
+  float before_far = -1e30f, after_near = 1e30f;
+  float before_centre = -1e30f, after_centre = 1e30f;
+  for (const Area& b : boxes) {
+    const float centre = columns ? (b.left + b.right) / 2 : (b.top + b.bottom) / 2;
+    if (centre < at) before_centre = std::max(before_centre, centre);
+    if (centre > at) after_centre = std::min(after_centre, centre);
+  }
+  for (const Area& b : boxes) {
+    const float centre = columns ? (b.left + b.right) / 2 : (b.top + b.bottom) / 2;
+    if (centre == before_centre) before_far = std::max(before_far, columns ? b.right : b.bottom);
+    if (centre == after_centre) after_near = std::min(after_near, columns ? b.left : b.top);
+  }
+  return after_near - before_far >= 0.5f * static_cast<float>(loops + 1);
+}
+
+// Whether the Parts' layout brings two edges together whatever the loops do:
+// a forward edge passing levels between its ends is drawn across whatever
+// stands there, and in columns, 200 px apart whatever the labels' widths, a
+// label wider than the space it stands in reaches what stands beside it.
+bool parts_layout(const Edge& a, const Edge& b) {
+  return a.long_forward || b.long_forward || a.spills || b.spills;
+}
+
+// The first broken rule of a drawing, or "". With `strict`, what the Parts'
+// layout places without regard for loops is held to the rules too.
+std::string first_fault(const Drawing& drawing, bool columns, bool strict = false) {
+  const auto exempt = [strict](const Edge& a, const Edge& b) { return !strict && parts_layout(a, b); };
+  if (!drawing.fault.empty()) return drawing.fault;
+  const auto& edges = drawing.edges;
+  const auto loop_count = static_cast<std::size_t>(
+      std::ranges::count_if(edges, [](const Edge& e) { return e.kind == Kind::Loop; }));
+  const auto name = [&edges](std::size_t e) {
+    constexpr const char* kKinds[] = {"forward", "loop", "self-loop"};
+    return std::string(kKinds[static_cast<int>(edges[e].kind)]) + " edge " + std::to_string(e);
+  };
+  for (std::size_t a = 0; a < edges.size(); ++a) {
+    const bool a_loop = edges[a].kind != Kind::Forward;
+    for (std::size_t b = 0; b < edges.size(); ++b) {
+      if (!edges[b].label || a == b) continue;
+      const bool b_loop = edges[b].kind != Kind::Forward;
+      // No loop line under any label, no line under a loop's or self-loop's label.
+      if ((a_loop || b_loop) && !exempt(edges[a], edges[b]) && passes_under(edges[a].line, *edges[b].label)) {
+        return name(a) + " passes under the label of " + name(b);
+      }
+      // No loop's or self-loop's label over another label.
+      if (a < b && edges[a].label && (a_loop || b_loop) && !exempt(edges[a], edges[b]) &&
+          overlap(*edges[a].label, *edges[b].label)) {
+        return "labels of " + name(a) + " and " + name(b) + " overlap";
+      }
+    }
+    if (a_loop && edges[a].label) {
+      for (const Area& box : drawing.boxes) {
+        if (overlap(*edges[a].label, box)) return "label of " + name(a) + " over a box";
+      }
+    }
+    // No two loops on one line, but for the stretch out of one source or into one target.
+    for (std::size_t b = a + 1; b < edges.size() && a_loop; ++b) {
+      if (edges[b].kind == Kind::Forward) continue;
+      const auto& p = edges[a].line;
+      const auto& q = edges[b].line;
+      for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < q.size(); ++j) {
+          if (!share_a_line(p[i], p[i + 1], q[j], q[j + 1])) continue;
+          if (i == 0 && j == 0 && p[0] == q[0]) continue;
+          if (i + 2 == p.size() && j + 2 == q.size() && p.back() == q.back()) continue;
+          return name(a) + " and " + name(b) + " share a line at their segments " + std::to_string(i) + ", " +
+                 std::to_string(j);
+        }
+      }
+    }
+    // No head over another, but the one head of edges into one point.
+    for (std::size_t b = a + 1; b < edges.size(); ++b) {
+      if (edges[a].head.empty() || edges[b].head.empty() || edges[a].head == edges[b].head) continue;
+      const auto bounds = [](const std::string& d) {
+        const auto p = numbers_as_points(d);
+        Area r{p[0].first, p[0].second, p[0].first, p[0].second};
+        for (const Point& q : p) {
+          r = {std::min(r.left, q.first), std::min(r.top, q.second), std::max(r.right, q.first),
+               std::max(r.bottom, q.second)};
+        }
+        return r;
+      };
+      if (overlap(bounds(edges[a].head), bounds(edges[b].head))) return "heads of " + name(a) + " and " + name(b) + " overlap";
+    }
+    // No loop into a box but where it leaves its source and enters its target.
+    if (edges[a].kind == Kind::Loop) {
+      const auto& route = edges[a].line;
+      for (std::size_t i = 1; i + 2 < route.size(); ++i) {
+        const Area s = segment_area(route[i], route[i + 1]);
+        for (const Area& box : drawing.boxes) {
+          if (!(s.left < box.right && s.right > box.left && s.top < box.bottom && s.bottom > box.top)) continue;
+          const bool across_gap = columns ? s.left == s.right : s.top == s.bottom;
+          if (across_gap && !free_space_around(columns ? s.left : s.top, drawing.boxes, columns, loop_count)) continue;
+          return name(a) + " enters a box at its segment " + std::to_string(i);
+        }
+      }
+      for (const std::size_t i : {std::size_t{0}, route.size() - 2}) {
+        const Area s = segment_area(route[i], route[i + 1]);
+        int boxes_touched = 0;
+        for (const Area& box : drawing.boxes) {
+          boxes_touched += s.left <= box.right && s.right >= box.left && s.top <= box.bottom && s.bottom >= box.top;
+        }
+        const Point place = i == 0 ? route[1] : route[route.size() - 2];
+        const bool free = free_space_around(columns ? place.first : place.second, drawing.boxes, columns, loop_count);
+        if (boxes_touched > 1 && free) return name(a) + " crosses a box at its segment " + std::to_string(i);
+      }
+    }
+  }
+  return "";
+}
+
+// The chart a new user wrote from the docs: two loops with labels, a labelled
+// self-loop and a labelled forward edge; and loops past a 236 px box in columns.
+// In every direction each label lies whole on its backing, after every line and
+// box, with no line under it, none of the Parts' exceptions taken.
+TEST(FlowchartLabels, ReviewChartReadsInEveryDirection) {
+  const MermaidTheme theme = MermaidTheme::dark();
+  constexpr const char* kReview =
+      "\n  S[Start] --> D[Draft]\n  S --> N[Notes]\n  D --> R{Review}\n  N --> R\n"
+      "  R -->|approved| A[Approved]\n  R -->|changes requested| D\n  R --> L[Legal check]\n"
+      "  L -->|rejected| S\n  R -->|needs info| R";
+  const std::vector<bool> review_labels = {false, false, false, false, true, true, false, true, true};
+  constexpr const char* kDelivery =
+      "\n  A[Code] --> B[Continuous Integration]\n  B --> C[Deploy]\n  C -->|rollback| A\n"
+      "  C -->|retry| B\n  B -->|flaky| B\n  A --> X[Docs]\n  X --> C";
+  const std::vector<bool> delivery_labels = {false, false, true, true, true, false, false};
+  for (const char* direction : {"TD", "BT", "LR", "RL"}) {
+    const bool columns = direction[0] == 'L' || direction[0] == 'R';
+    for (const auto& [body, labels] : {std::pair{kReview, review_labels}, std::pair{kDelivery, delivery_labels}}) {
+      const std::string text = std::string("graph ") + direction + body;
+      SCOPED_TRACE(text);
+      const auto nodes = render_mermaid(text, theme);
+      ASSERT_TRUE(nodes.has_value());
+      const Drawing drawing = read(*nodes, std::vector<bool>(labels.size(), true), labels, theme, columns);
+      EXPECT_EQ(first_fault(drawing, columns, true), "");
+    }
+  }
+}
+
+struct Generated {
+  std::string text;
+  std::vector<bool> has_head;
+  std::vector<bool> has_label;
+};
+
+// A chart of 2 to 9 nodes, some with labels up to 24 characters (boxes up to
+// 254 px wide), and up to three times as many edges as nodes of every style, a third
+// of them labelled with up to 24 characters: loops, self-loops, repeated edges
+// and loops sharing gaps come often.
+Generated generate(std::mt19937& random, const char* direction) {
+  const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ    ";
+  const auto words = [&](std::size_t longest) {
+    std::string s(1 + below(longest), ' ');
+    for (char& c : s) c = kLetters[below(kLetters.size())];
+    s.front() = 'x';
+    s.back() = 'y';  // not trimmed away
+    return s;
+  };
+  Generated g;
+  const std::size_t n = 2 + below(8);
+  g.text = std::string("graph ") + direction + "\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    g.text += "N" + std::to_string(i) + "[" + words(below(4) == 0 ? 24 : 8) + "]\n";
+  }
+  constexpr const char* kStyles[] = {"-->", "---", "==>", "-.->"};
+  const std::size_t edge_count = 1 + below(3 * n);
+  for (std::size_t e = 0; e < edge_count; ++e) {
+    const std::size_t style = below(std::size(kStyles));
+    const bool labelled = below(3) == 0;
+    const std::size_t from = below(n);
+    const std::size_t to = below(5) == 0 ? from : below(n);
+    g.text += "N" + std::to_string(from) + " " + kStyles[style] + (labelled ? "|" + words(24) + "|" : "") + " N" +
+              std::to_string(to) + "\n";
+    g.has_head.push_back(style != 1);
+    g.has_label.push_back(labelled);
+  }
+  return g;
+}
+
+// Over 400 generated charts in each direction: no loop line under any label, no
+// line under a loop's or self-loop's label, no loop's or self-loop's label over
+// another label or a box, no two loops on one line (but for a shared first or
+// last stretch), no two heads overlapping (but for one shared head), no loop
+// into a box where the boxes leave room, save where the Parts' layout of
+// forward edges decides (see parts_layout).
+TEST(FlowchartLabels, GeneratedChartsKeepEveryLabelReadable) {
+  const MermaidTheme theme = MermaidTheme::dark();
+  std::mt19937 random(41);
+  for (const char* direction : {"TD", "BT", "LR", "RL"}) {
+    SCOPED_TRACE(direction);
+    const bool columns = direction[0] == 'L' || direction[0] == 'R';
+    std::size_t loops = 0, self_loops = 0, loop_labels = 0;
+    for (int chart = 0; chart < 400; ++chart) {
+      const Generated g = generate(random, direction);
+      const auto nodes = render_mermaid(g.text, theme);
+      ASSERT_TRUE(nodes.has_value());
+      const Drawing drawing = read(*nodes, g.has_head, g.has_label, theme, columns);
+      const std::string fault = first_fault(drawing, columns);
+      ASSERT_EQ(fault, "") << g.text;
+      for (const Edge& e : drawing.edges) {
+        loops += e.kind == Kind::Loop;
+        self_loops += e.kind == Kind::SelfLoop;
+        loop_labels += e.kind != Kind::Forward && e.label.has_value();
+      }
+    }
+    // The generator reaches every kind often.
+    EXPECT_GT(loops, 300u);
+    EXPECT_GT(self_loops, 200u);
+    EXPECT_GT(loop_labels, 150u);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::charts
