@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/scene_node.h"
@@ -68,6 +69,24 @@ inline std::vector<std::string> texts(const model::NodeList& nodes) {
   for (const auto& node : nodes) {
     if (const auto* t = std::get_if<model::Text>(&node)) out.push_back(t->text);
   }
+  return out;
+}
+
+// The numbers of a path text taken in pairs, as the points of its commands (the
+// corners of a path made of M and L commands).
+inline std::vector<std::pair<float, float>> path_points(const std::string& d) {
+  std::vector<float> numbers;
+  for (std::size_t i = 0; i < d.size();) {
+    if (d[i] == '-' || (d[i] >= '0' && d[i] <= '9')) {
+      std::size_t used = 0;
+      numbers.push_back(std::stof(d.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<std::pair<float, float>> out;
+  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
   return out;
 }
 

@@ -27,23 +27,6 @@ struct Area {
 
 using Point = std::pair<float, float>;
 
-// The numbers of a path text, as points.
-std::vector<Point> numbers_as_points(const std::string& d) {
-  std::vector<float> numbers;
-  for (std::size_t i = 0; i < d.size();) {
-    if (d[i] == '-' || (d[i] >= '0' && d[i] <= '9')) {
-      std::size_t used = 0;
-      numbers.push_back(std::stof(d.substr(i), &used));
-      i += used;
-    } else {
-      ++i;
-    }
-  }
-  std::vector<Point> out;
-  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
-  return out;
-}
-
 enum class Kind { Forward, Loop, SelfLoop };
 
 // One edge as the layout drew it: its line as a polyline (a curve sampled), and
@@ -64,7 +47,7 @@ struct Drawing {
 };
 
 std::vector<Point> polyline(const std::string& d) {
-  const std::vector<Point> p = numbers_as_points(d);
+  const std::vector<Point> p = path_points(d);
   if (d.find('C') == std::string::npos) return p;
   std::vector<Point> out;  // M p0 C p1, p2, p3
   for (int i = 0; i <= 64; ++i) {
@@ -297,7 +280,7 @@ std::string first_fault(const Drawing& drawing, bool columns, bool strict = fals
     for (std::size_t b = a + 1; b < edges.size(); ++b) {
       if (edges[a].head.empty() || edges[b].head.empty() || edges[a].head == edges[b].head) continue;
       const auto bounds = [](const std::string& d) {
-        const auto p = numbers_as_points(d);
+        const auto p = path_points(d);
         Area r{p[0].first, p[0].second, p[0].first, p[0].second};
         for (const Point& q : p) {
           r = {std::min(r.left, q.first), std::min(r.top, q.second), std::max(r.right, q.first),

@@ -233,22 +233,6 @@ std::vector<Box> boxes(const NodeList& nodes) {
   return out;
 }
 
-// The corners of a path text made of M and L commands.
-std::vector<std::pair<float, float>> corners(const std::string& d) {
-  std::vector<std::pair<float, float>> out;
-  std::vector<float> numbers;
-  for (std::size_t i = 0; i < d.size();) {
-    if (d[i] == '-' || (d[i] >= '0' && d[i] <= '9')) {
-      std::size_t used = 0;
-      numbers.push_back(std::stof(d.substr(i), &used));
-      i += used;
-    } else {
-      ++i;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) out.emplace_back(numbers[i], numbers[i + 1]);
-  return out;
-}
 
 // Whether the straight segment a-b (horizontal or vertical) comes closer than
 // `margin` to the inside of a box; at exactly `margin` it does not, so with 0 a
@@ -289,7 +273,7 @@ std::string first_box_touched(const std::vector<std::pair<float, float>>& route,
 std::vector<std::string> loop_routes(const NodeList& nodes) {
   std::vector<std::string> out;
   for (const std::string& d : paths(nodes)) {
-    if (d.find_first_of("CAZ") == std::string::npos && corners(d).size() >= 4) out.push_back(d);
+    if (d.find_first_of("CAZ") == std::string::npos && path_points(d).size() >= 4) out.push_back(d);
   }
   return out;
 }
@@ -348,7 +332,7 @@ TEST(Flowchart, LoopEdgesRunOutsideTheBoxes) {
     const auto at = std::ranges::find(drawn, loop_routes(nodes).at(0)) - drawn.begin();
     ASSERT_LE(at + 2, std::ssize(drawn));
     EXPECT_EQ(std::vector<std::string>(drawn.begin() + at, drawn.begin() + at + 2), c.loop);
-    EXPECT_EQ(first_box_touched(corners(c.loop[0]), boxes(nodes), 2.0f), "");
+    EXPECT_EQ(first_box_touched(path_points(c.loop[0]), boxes(nodes), 2.0f), "");
   }
   // Forward edges stay as they were.
   std::vector<std::string> forward = paths(render(td));
@@ -387,7 +371,7 @@ TEST(Flowchart, LoopsSharingAGapTakeTheirOwnPlaces) {
   const float kBefore[] = {50, 42, 34, 26, 18, 10};
   for (std::size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
-    const auto route = corners(routes[k]);
+    const auto route = path_points(routes[k]);
     ASSERT_EQ(route.size(), 6u);
     EXPECT_EQ(route[1].second, kBeyond[k]);
     EXPECT_EQ(route[2].first, 525.0f + 15.0f * static_cast<float>(k));
@@ -402,7 +386,7 @@ TEST(Flowchart, LoopsSharingAGapTakeTheirOwnPlaces) {
   const std::vector<std::string> crowded = loop_routes(render(crowd));
   ASSERT_EQ(crowded.size(), 12u);
   for (std::size_t k = 0; k < 12; ++k) {
-    EXPECT_NEAR(corners(crowded[k])[1].second, 239.0f + 62.0f * static_cast<float>(k) / 11.0f, 0.05f);
+    EXPECT_NEAR(path_points(crowded[k])[1].second, 239.0f + 62.0f * static_cast<float>(k) / 11.0f, 0.05f);
   }
 }
 
@@ -430,9 +414,9 @@ TEST(Flowchart, LoopLanesPassSelfLoopsAndLabels) {
     const std::vector<std::string> routes = loop_routes(render(c.source));
     // The chart's last loop.
     const auto loop = std::ranges::find_if(routes.rbegin(), routes.rend(),
-                                           [](const std::string& d) { return corners(d).size() == 6; });
+                                           [](const std::string& d) { return path_points(d).size() == 6; });
     ASSERT_NE(loop, routes.rend());
-    const auto lane = corners(*loop)[2];
+    const auto lane = path_points(*loop)[2];
     EXPECT_FLOAT_EQ(std::string(c.source).find("LR") != std::string::npos ? lane.second : lane.first, c.lane);
   }
 }
@@ -465,7 +449,7 @@ TEST(Flowchart, SelfLoopsStepOutFromTheirOwnBox) {
     SCOPED_TRACE(c.source);
     const NodeList nodes = render(c.source);
     EXPECT_EQ(loop_routes(nodes), c.loops);
-    for (const std::string& d : c.loops) EXPECT_EQ(first_box_touched(corners(d), boxes(nodes), 2.0f), "");
+    for (const std::string& d : c.loops) EXPECT_EQ(first_box_touched(path_points(d), boxes(nodes), 2.0f), "");
   }
 }
 
@@ -500,7 +484,7 @@ TEST(Flowchart, LoopEdgesKeepClearOfEveryBoxInGeneratedCharts) {
       const NodeList nodes = render(text);
       const std::vector<Box> all = boxes(nodes);
       for (const std::string& d : loop_routes(nodes)) {
-        const auto route = corners(d);
+        const auto route = path_points(d);
         ++(route.size() == 4 ? self_loops : loops);
         const std::string touched = first_box_touched(route, all, 2.0f);
         ASSERT_EQ(touched, "") << text << d;
