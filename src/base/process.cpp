@@ -18,6 +18,7 @@
 #include <new>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/fork_closed_fds.h"
 #include "base/os_error.h"
 #include "base/os_path.h"
@@ -277,9 +278,15 @@ namespace {
 bool linkable_extension(std::string_view extension) {
   constexpr std::size_t kMaxExtension = 16;
   if (extension.empty() || extension.size() > kMaxExtension) return false;
-  return std::ranges::all_of(extension, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  if (!std::ranges::all_of(extension, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      })) {
+    return false;
+  }
+  // Newer FFmpeg reads a playlist (which names further files to open) only from a
+  // name with a playlist's extension: such a name is never given to it.
+  const std::string lower = ascii_lower(extension);
+  return lower != "m3u" && lower != "m3u8";
 }
 
 // A new private folder for links, absolute (a relative name could read as a

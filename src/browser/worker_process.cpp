@@ -210,11 +210,13 @@ void read_worker_lines(base::UniqueFd fd, base::UniqueFd stop, std::shared_ptr<L
 
 std::expected<WorkerReader, RenderError> WorkerReader::start(base::UniqueFd fd,
                                                              std::shared_ptr<LineChannel> channel) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(RenderError::io_os(errno));
-  base::UniqueFd stop_read(fds[0]);
+  // Registered like every pipe of a child process, so that a process forked meanwhile
+  // holds no end of it.
+  auto pipe = base::UniqueFd::fork_closed_pipe();
+  if (!pipe) return std::unexpected(RenderError::io_os(pipe.error()));
+  base::UniqueFd stop_read = std::move(pipe->first);
   WorkerReader reader;
-  reader.stop_.reset(fds[1]);
+  reader.stop_ = std::move(pipe->second);
   try {
     reader.thread_ = std::thread(read_worker_lines, std::move(fd), std::move(stop_read), std::move(channel));
   } catch (const std::system_error& e) {

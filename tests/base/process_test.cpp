@@ -493,8 +493,8 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
   UniqueFd other = file_holding(dir_ / "other", "other|");
   ASSERT_TRUE(tone && other);
   const std::vector<std::string> originals = {"/nowhere/track.ul", "/nowhere.d/plain", "/nowhere/odd.t t",
-                                              "/nowhere/song.MP3"};
-  const int passed[] = {tone.get(), other.get(), other.get(), tone.get()};
+                                              "/nowhere/song.MP3", "/nowhere/list.M3U8"};
+  const int passed[] = {tone.get(), other.get(), other.get(), tone.get(), other.get()};
   struct Case {
     const char* name;
     std::filesystem::path temp_dir;
@@ -512,9 +512,10 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
       const PassedFileNames names(originals);
       folder = names.folder();
       const auto listed = names.names();
-      ASSERT_EQ(listed.size(), 4u);
+      ASSERT_EQ(listed.size(), 5u);
       EXPECT_EQ(listed[1], "/dev/fd/4");
       EXPECT_EQ(listed[2], "/dev/fd/5");
+      EXPECT_EQ(listed[4], "/dev/fd/7");  // a playlist's name is never given
       if (c.links) {
         ASSERT_EQ(std::filesystem::path(folder).parent_path(), c.temp_dir);
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
@@ -530,7 +531,7 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
       auto out = run_to_completion(cat, passed);
       ASSERT_TRUE(out);
       EXPECT_TRUE(out->status.success()) << out->err;
-      EXPECT_EQ(out->out, "tone|other|other|tone|");
+      EXPECT_EQ(out->out, "tone|other|other|tone|other|");
     }
     if (c.links) {
       EXPECT_FALSE(std::filesystem::exists(folder));  // removed with its links
