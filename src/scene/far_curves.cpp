@@ -11,6 +11,14 @@
 namespace orvane::scene {
 namespace {
 
+// a b - c d with one rounding of the result's size (Kahan's method with fma): the
+// plain expression loses everything when the two products nearly cancel.
+double difference_of_products(double a, double b, double c, double d) {
+  const double cd = c * d;
+  const double error = std::fma(-c, d, cd);
+  return std::fma(a, b, -cd) + error;
+}
+
 // Boxes are closed: touching counts as meeting.
 bool meets(const BoxD& a, const BoxD& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
@@ -162,16 +170,22 @@ class Cutter {
   // chord, which is the part clamped.
   void clipped_line(const PointD& from, const PointD& to) {
     // The crossings, in order along the line, each with the coordinate it crosses
-    // at set exactly.
+    // at set exactly. A crossing is found from the line's implicit form
+    // x dy - y dx = c, not by interpolating from an end: with ends at 1e20 and the
+    // box a few hundred units wide, bound - end rounds to -end, and the interpolated
+    // point would land tens of thousands of units off the line. c is a difference of
+    // products taken with one rounding (fma), so a crossing near the box is placed to
+    // about the precision of the box's own coordinates. They are ordered by their
+    // place along the direction, p . d, which needs no subtraction of a far end.
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const double c = difference_of_products(from.x, to.y, from.y, to.x);
     std::array<std::pair<double, PointD>, 6> cuts{};
     std::size_t n = 0;
     cuts[n++] = {0.0, from};
     const auto cross = [&](double a, double b, double bound, bool along_x) {
       if (!((a < bound && bound < b) || (b < bound && bound < a))) return;
-      const double t = (bound - a) / (b - a);
-      PointD p{from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)};
-      (along_x ? p.x : p.y) = bound;
-      cuts[n++] = {t, p};
+      const PointD p = along_x ? PointD{bound, (bound * dy - c) / dx} : PointD{(c + bound * dx) / dy, bound};
+      cuts[n++] = {p.x * dx + p.y * dy, p};
     };
     cross(from.x, to.x, keep_.min_x, true);
     cross(from.x, to.x, keep_.max_x, true);
@@ -180,7 +194,7 @@ class Cutter {
     // At most four crossings: put them in order by insertion.
     for (std::size_t i = 2; i < n; ++i)
       for (std::size_t j = i; j > 1 && cuts[j].first < cuts[j - 1].first; --j) std::swap(cuts[j], cuts[j - 1]);
-    cuts[n++] = {1.0, to};
+    cuts[n++] = {0.0, to};
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const PointD a = cuts[i].second, b = cuts[i + 1].second;
       const PointD middle{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
@@ -406,6 +420,11 @@ constexpr double kFlatness = 0.1;
 // within kFlatness of its chord.
 constexpr int kMaxArcDepth = 64;
 
+// Curve halvings one outline may make: per pixel of the frame's width plus height,
+// and a base for small frames.
+constexpr std::size_t kOutlineSplitsPerPixel = 16;
+constexpr std::size_t kOutlineSplitsBase = 4096;
+
 // Writes the polygons whose union a wide stroke covers, in frame pixels. Geometry is
 // built in path units, where the pen is a circle, and mapped onto the frame.
 class Outliner {
@@ -413,7 +432,8 @@ class Outliner {
   Outliner(const TransformD& to_frame, const TransformD& to_path, const Stroke& stroke, std::uint32_t width,
            std::uint32_t height)
       : to_frame_(to_frame), to_path_(to_path), stroke_(stroke), radius_(stroke.width / 2.0),
-        pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0} {
+        pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0},
+        splits_left_(kOutlineSplitsPerPixel * (std::size_t{width} + height) + kOutlineSplitsBase) {
     const std::array<PointD, 4> corners{PointD{pixels_.min_x, pixels_.min_y}, PointD{pixels_.max_x, pixels_.min_y},
                                         PointD{pixels_.max_x, pixels_.max_y}, PointD{pixels_.min_x, pixels_.max_y}};
     for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path_, corners[i]);
@@ -460,7 +480,8 @@ class Outliner {
   void piece(const std::array<PointD, N>& c, int depth) {
     if (full_) return;
     const auto [centre, extent] = circle_around(c);
-    if (depth < kMaxCurveSplitDepth && !beyond(centre, radius_ + extent) && !flat(c)) {
+    if (depth < kMaxCurveSplitDepth && splits_left_ > 0 && !beyond(centre, radius_ + extent) && !flat(c)) {
+      --splits_left_;
       const auto [first, second] = halves(c);
       // The midpoint will be a vertex with the disc of a smooth join.
       if (covers(first.back())) {
@@ -674,6 +695,13 @@ class Outliner {
   bool drawn_ = false;
   bool closed_ = false;
   bool full_ = false;
+  // Halvings of curves still allowed. A curve is halved until it lies within
+  // kFlatness of its chords, while it comes within the pen's reach of the frame and
+  // no one disc covers the frame; a pen as wide as the curve's own radius, with the
+  // frame at its centre, meets both tests everywhere, and a curve 1e13 px round
+  // would be halved millions of times. Past this budget, which an outline of what
+  // can show never needs, the rest is kept as chords joined round.
+  std::size_t splits_left_;
   PathD out_;
 };
 

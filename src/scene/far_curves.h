@@ -21,8 +21,9 @@
 //
 // A line whose box meets B and reaches beyond the keep box is split, in double
 // precision, where it crosses the four lines that bound the keep box: its part within
-// the keep box is drawn as it is (the crossings lie on the line to within the
-// precision of its end points), and each other part lies beyond one side of the keep
+// the keep box is drawn as it is (the crossings, found from the line's implicit
+// form, lie on the line to within the precision of the keep box's coordinates, however
+// far its ends lie), and each other part lies beyond one side of the keep
 // box, where clamping moves each point straight towards the keep box without
 // crossing B, so the clamped part, which is its clamped chord, adds no winding
 // inside B either.
@@ -52,7 +53,9 @@
 // A stroke whose pen reaches further than kWideStrokeReach pixels is not given to
 // cairo's stroker at all, which would build a pen of millions of vertices for a round
 // join or cap and place its offset points past its range: stroke_outline turns it
-// into the fill of what it covers near the frame, which is then cut as a fill.
+// into the fill of what it covers near the frame, which is then cut as a fill. Its
+// curves are halved at most a fixed budget of times per pixel of the frame's sides;
+// past it, they are kept as chords joined round.
 //
 // Pure functions of their arguments; any thread.
 #pragma once

@@ -13,6 +13,7 @@
 #include "scene/canvas.h"
 #include "scene/draw_node.h"
 #include "scene/path_data.h"
+#include "scene/shape_paths.h"
 #include "scene_test_support.h"
 
 namespace orvane::scene {
@@ -421,6 +422,12 @@ TEST(FarCurves, StraightEdgesFarOffDrawWhatShows) {
       {"line to 1e30, stroked", "M -1e30 120 L 1e30 120", Transform::identity(), Draw::kStroke, 40,
        "M -100 120 L 420 120", 0},
       {"line to 1e7, turned stroke", "M -1e7 0 L 1e7 0", turned(45), Draw::kStroke, 40, "M -1000 0 L 1000 0", 8},
+      // A slanted edge whose ends lie so far that an end minus the frame's edge rounds
+      // to the end: its crossings must still lie on it.
+      {"slanted edge to 1e18", "M -1e18 -1e18 L 1e18 1e18 L 1e18 -1e18 Z", Transform::translate(160, 120),
+       Draw::kFill, 0, "M -1000 -1000 L 1000 1000 L 1000 -1000 Z", 8},
+      {"slanted edge to 1e30", "M -1e30 -5e29 L 1e30 5e29 L 1e30 -1e30 Z", Transform::translate(160, 120),
+       Draw::kFill, 0, "M -1000 -500 L 1000 500 L 1000 -1000 Z", 8},
       // Under an uneven scale the shown box in path units is 240 million units tall.
       {"uneven scale, band", "M -1e7 1e8 L 1e7 1e8 L 1e7 1.4e8 L -1e7 1.4e8 Z", Transform::scale(1, 1e-6f),
        Draw::kFill, 0, "M -10 1e8 L 330 1e8 L 330 1.4e8 L -10 1.4e8 Z", 0},
@@ -524,6 +531,24 @@ TEST(FarCurves, StrokesOfPensFarLargerThanTheFrame) {
     for (std::uint32_t y = 0; y < kHeight; ++y)
       for (std::uint32_t x = 0; x < kWidth; ++x)
         ASSERT_EQ(got[std::size_t(y) * kWidth + x], y < c.covered_rows ? 255 : 0) << c.name << " at " << x << ", " << y;
+  }
+}
+
+// A pen as wide as its circle's radius, with the frame at the circle's centre: every
+// disc of the pen reaches the frame and none covers it alone, so nothing but a budget
+// stops the halving of the circle. Its outline stays within that budget (halved to
+// 0.1 px, a circle 1e16 px round would take tens of millions of points) and still
+// covers the frame.
+TEST(FarCurves, AnOutlineCostsNoMoreThanTheFrame) {
+  const Path circle = *circle_path(0, 0, 10);
+  for (const float scale : {1e12f, 1e15f, 1e17f}) {
+    SCOPED_TRACE(scale);
+    const Transform zoom = Transform::translate(160, 120) * Transform::scale(scale, scale);
+    const PathD outline = stroke_outline(circle, widen(zoom), Stroke{20, 4.0f, LineCap::kButt, LineJoin::kRound},
+                                         kWidth, kHeight);
+    EXPECT_LT(outline.points.size(), 1'000'000u);
+    const auto got = drawn(circle, zoom, Draw::kStroke, 20, {LineCap::kButt, LineJoin::kRound});
+    EXPECT_EQ(std::ranges::count(got, 255), std::ptrdiff_t{kWidth} * kHeight);
   }
 }
 
