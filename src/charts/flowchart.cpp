@@ -8,84 +8,19 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "charts/diagram_text.h"
+#include "charts/flowchart_routing.h"
+#include "charts/flowchart_statements.h"
 #include "charts/mermaid.h"
 #include "charts/text_estimate.h"
-#include "model/white_space.h"
 
 namespace orvane::charts {
 namespace {
 
-enum class FlowDirection { TopDown, BottomUp, LeftRight, RightLeft };
-
-enum class NodeShape { Cylinder, Stadium, Oval, Hexagon, Rhombus, Rounded, Box };
-
-enum class EdgeStyle { Thick, Dotted, Arrow, Line };
-
-struct FlowNode {
-  std::string_view node_id;
-  std::string_view label;
-  NodeShape shape = NodeShape::Box;
-};
-
-struct FlowEdge {
-  std::string_view from;
-  std::string_view to;
-  std::optional<std::string_view> label;
-  EdgeStyle style = EdgeStyle::Arrow;
-};
-
-// Between the centres of successive rows (columns) of a chart.
-constexpr float kRowPitch = 120.0f;
-constexpr float kColumnPitch = 200.0f;
-
-struct NodePlacement {
-  float cx = 0.0f;
-  float cy = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-};
-
-// Bracket pairs in the order they are tried.
-struct ShapeBrackets {
-  std::string_view opener;
-  std::string_view closer;
-  NodeShape shape;
-};
-constexpr ShapeBrackets kShapes[] = {
-    {"[(", ")]", NodeShape::Cylinder}, {"([", "])", NodeShape::Stadium},
-    {"((", "))", NodeShape::Oval},     {"{{", "}}", NodeShape::Hexagon},
-    {"{", "}", NodeShape::Rhombus},    {"(", ")", NodeShape::Rounded},
-    {"[", "]", NodeShape::Box},
-};
-
-struct EdgeToken {
-  std::string_view token;
-  EdgeStyle style;
-};
-constexpr EdgeToken kEdgeTokens[] = {{"==>", EdgeStyle::Thick},
-                                     {"-.->", EdgeStyle::Dotted},
-                                     {"-->", EdgeStyle::Arrow},
-                                     {"---", EdgeStyle::Line}};
-
-FlowNode parse_node_shape(std::string_view side) {
-  const std::string_view t = model::trim_white_space(side);
-  for (const ShapeBrackets& pair : kShapes) {
-    const std::size_t open = t.find(pair.opener);
-    if (open == std::string_view::npos) continue;
-    const std::size_t close = t.rfind(pair.closer);
-    if (close == std::string_view::npos || close < open) continue;
-    const std::size_t label_begin = std::min(open + pair.opener.size(), close);
-    return FlowNode{model::trim_white_space(t.substr(0, open)),
-                    model::trim_white_space(t.substr(label_begin, close - label_begin)),
-                    pair.shape};
-  }
-  return FlowNode{t, t, NodeShape::Box};
-}
+using namespace flow;
 
 float corner_radius(NodeShape shape, float width, float height) {
   switch (shape) {
@@ -98,73 +33,6 @@ float corner_radius(NodeShape shape, float width, float height) {
     case NodeShape::Box: return 4.0f;
   }
   std::unreachable();
-}
-
-FlowDirection direction_from_word(std::string_view word) {
-  const std::string upper = ascii_upper(word);
-  if (upper == "LR") return FlowDirection::LeftRight;
-  if (upper == "RL") return FlowDirection::RightLeft;
-  if (upper == "BT") return FlowDirection::BottomUp;
-  return FlowDirection::TopDown;
-}
-
-bool runs_in_rows(FlowDirection d) {
-  return d == FlowDirection::TopDown || d == FlowDirection::BottomUp;
-}
-
-// The nodes in order of first appearance, looked up by id.
-class NodeTable {
- public:
-  // Adds the node unless its id is known; returns its index either way.
-  std::size_t add(const FlowNode& node) {
-    const auto [it, inserted] = index_.emplace(node.node_id, nodes_.size());
-    if (inserted) nodes_.push_back(node);
-    return it->second;
-  }
-  // Adds the node, or replaces the one of the same id in its place.
-  void replace(const FlowNode& node) { nodes_[add(node)] = node; }
-  [[nodiscard]] std::size_t index(std::string_view id) const { return index_.at(id); }
-  [[nodiscard]] const std::vector<FlowNode>& nodes() const { return nodes_; }
-
- private:
-  std::vector<FlowNode> nodes_;
-  std::unordered_map<std::string_view, std::size_t> index_;
-};
-
-struct Flowchart {
-  FlowDirection direction = FlowDirection::TopDown;
-  NodeTable nodes;
-  std::vector<FlowEdge> edges;
-};
-
-void read_statement(std::string_view statement, Flowchart& chart) {
-  if (statement.starts_with("graph ") || statement.starts_with("flowchart ")) {
-    const auto words = white_space_words(statement);
-    chart.direction = words.size() > 1 ? direction_from_word(words[1]) : FlowDirection::TopDown;
-    return;
-  }
-  for (const EdgeToken& token : kEdgeTokens) {
-    const std::size_t at = statement.find(token.token);
-    if (at == std::string_view::npos) continue;
-    const std::string_view left = model::trim_white_space(statement.substr(0, at));
-    std::string_view target = model::trim_white_space(statement.substr(at + token.token.size()));
-    std::optional<std::string_view> label;
-    if (target.starts_with('|')) {
-      const std::size_t second = target.find('|', 1);
-      if (second != std::string_view::npos) {
-        label = model::trim_white_space(target.substr(1, second - 1));
-        target = model::trim_white_space(target.substr(second + 1));
-      }
-    }
-    const FlowNode from = parse_node_shape(left);
-    const FlowNode to = parse_node_shape(target);
-    chart.edges.push_back(FlowEdge{from.node_id, to.node_id, label, token.style});
-    chart.nodes.add(from);
-    chart.nodes.add(to);
-    return;
-  }
-  const FlowNode node = parse_node_shape(statement);
-  if (!node.node_id.empty()) chart.nodes.replace(node);
 }
 
 // The edges that close a cycle, by index: a depth-first walk starts from every
@@ -257,58 +125,6 @@ Levels node_levels(const Flowchart& chart) {
   }
   return Levels{std::move(level), std::move(closing)};
 }
-
-// ---------------------------------------------------------------------------
-// Geometry shared by the placement and the edges
-// ---------------------------------------------------------------------------
-
-// Edge labels are not measured: their text is 11 px high and estimated at 7 px a
-// UTF-8 byte, the estimate that centres a forward edge's label on its edge.
-constexpr float kLabelSize = 11.0f;
-float label_width(std::string_view text) { return 7.0f * static_cast<float>(text.size()); }
-// The backing drawn under an edge label reaches this far beyond its text.
-constexpr float kBackingPad = 3.0f;
-
-// A rectangle in frame pixels.
-struct Area {
-  float left = 0.0f;
-  float top = 0.0f;
-  float right = 0.0f;
-  float bottom = 0.0f;
-};
-
-// A closed interval of one coordinate.
-struct Span {
-  float lo = 0.0f;
-  float hi = 0.0f;
-};
-
-Span hull(Span a, Span b) { return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; }
-
-// An edge label placed by the top left of its text.
-struct EdgeLabel {
-  std::string_view text;
-  float x = 0.0f;
-  float top = 0.0f;
-  [[nodiscard]] Area backing() const {
-    return {x - kBackingPad, top - kBackingPad, x + label_width(text) + kBackingPad,
-            top + kLabelSize + kBackingPad};
-  }
-};
-
-// The two axes of a chart: along the flow (y in rows, x in columns) and across it
-// (x in rows, y in columns). Loops and self-loops lie on the far side across:
-// right of a chart in rows, below one in columns.
-struct Axes {
-  bool rows = true;
-  [[nodiscard]] Span along(const Area& a) const { return rows ? Span{a.top, a.bottom} : Span{a.left, a.right}; }
-  [[nodiscard]] Span across(const Area& a) const { return rows ? Span{a.left, a.right} : Span{a.top, a.bottom}; }
-  [[nodiscard]] float along(const NodePlacement& p) const { return rows ? p.cy : p.cx; }
-  [[nodiscard]] float across(const NodePlacement& p) const { return rows ? p.cx : p.cy; }
-  [[nodiscard]] float half_along(const NodePlacement& p) const { return (rows ? p.height : p.width) / 2.0f; }
-  [[nodiscard]] float half_across(const NodePlacement& p) const { return (rows ? p.width : p.height) / 2.0f; }
-  [[nodiscard]] float far_side(const NodePlacement& p) const { return across(p) + half_across(p); }
-};
 
 // ---------------------------------------------------------------------------
 // Self-loops: beside their own box, with room made for them
@@ -499,311 +315,13 @@ DrawnEdge self_loop(const NodePlacement& p, float lane, bool rows) {
           .head = FlowDirection::BottomUp};
 }
 
-// ---------------------------------------------------------------------------
-// Loops: the edges that close a cycle, routed around the boxes
-// ---------------------------------------------------------------------------
-
-// The farthest point across that anything standing along a stretch of the flow
-// requires of a lane there, over any stretch, in logarithmic time: the chart's
-// boxes, long edges, labels, self-loops and the loops placed so far raise it.
-// Every stretch ever raised or asked about is named up front, so the stretches
-// become runs of the sorted ends; two closed stretches overlap exactly when they
-// share one of those ends.
-class Skyline {
- public:
-  explicit Skyline(std::vector<float> ends) : ends_(std::move(ends)) {
-    std::ranges::sort(ends_);
-    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
-    size_ = 1;
-    while (size_ < ends_.size()) size_ *= 2;
-    whole_.assign(2 * size_, kNothing);
-    below_.assign(2 * size_, kNothing);
-  }
-  // From now on a lane along `along` lies at `value` or beyond.
-  void raise(Span along, float value) { raise(1, 0, size_ - 1, first(along), last(along), value); }
-  // Where a lane along `along` may lie at the nearest.
-  [[nodiscard]] float highest(Span along) const { return highest(1, 0, size_ - 1, first(along), last(along)); }
-
- private:
-  static constexpr float kNothing = -std::numeric_limits<float>::infinity();
-  [[nodiscard]] std::size_t first(Span s) const {
-    return static_cast<std::size_t>(std::ranges::lower_bound(ends_, s.lo) - ends_.begin());
-  }
-  [[nodiscard]] std::size_t last(Span s) const {
-    return static_cast<std::size_t>(std::ranges::upper_bound(ends_, s.hi) - ends_.begin()) - 1;
-  }
-  void raise(std::size_t node, std::size_t lo, std::size_t hi, std::size_t a, std::size_t b, float value) {
-    if (b < lo || hi < a) return;
-    below_[node] = std::max(below_[node], value);
-    if (a <= lo && hi <= b) {
-      whole_[node] = std::max(whole_[node], value);
-      return;
-    }
-    const std::size_t mid = (lo + hi) / 2;
-    raise(2 * node, lo, mid, a, b, value);
-    raise(2 * node + 1, mid + 1, hi, a, b, value);
-  }
-  [[nodiscard]] float highest(std::size_t node, std::size_t lo, std::size_t hi, std::size_t a,
-                              std::size_t b) const {
-    if (b < lo || hi < a) return kNothing;
-    if (a <= lo && hi <= b) return below_[node];
-    const std::size_t mid = (lo + hi) / 2;
-    return std::max({whole_[node], highest(2 * node, lo, mid, a, b), highest(2 * node + 1, mid + 1, hi, a, b)});
-  }
-
-  std::vector<float> ends_;
-  std::size_t size_ = 1;
-  std::vector<float> whole_;  // raised over the whole of a node's range
-  std::vector<float> below_;  // the highest anywhere in a node's range
-};
-
-// How far a lane keeps beyond what stands beside it.
-constexpr float kLaneBeyondBox = 20.0f;    // a box or an edge passing between its rows
-constexpr float kLaneBeyondLane = 15.0f;   // another loop's or a self-loop's lane
-constexpr float kLaneBeyondLabel = 9.0f;   // a label's backing
-// A loop's label lies this far beyond its lane (the text; its backing 3 px less).
-constexpr float kLabelBeyondLane = 6.0f;
-
-// Positions along the flow as u = sign x along, so that u grows the way the flow
-// runs in every direction; levels are numbered the same way.
-struct FlowFrame {
-  Axes axes;
-  float sign = 1.0f;
-  std::vector<float> centre;  // u of each level's middle, for levels -1 to max + 1
-  std::vector<float> half;    // half the extent along of the level's widest box
-
-  [[nodiscard]] float centre_of(std::ptrdiff_t level) const { return centre[static_cast<std::size_t>(level + 1)]; }
-  [[nodiscard]] float half_of(std::ptrdiff_t level) const { return half[static_cast<std::size_t>(level + 1)]; }
-  // The gap between level g and g + 1 (g from -1 to the highest level), in u.
-  [[nodiscard]] Span gap(std::ptrdiff_t g) const {
-    return {centre_of(g) + half_of(g), centre_of(g + 1) - half_of(g + 1)};
-  }
-  [[nodiscard]] float along(float u) const { return sign * u; }
-  [[nodiscard]] Span along(Span u) const {
-    const float a = along(u.lo), b = along(u.hi);
-    return {std::min(a, b), std::max(a, b)};
-  }
-  [[nodiscard]] Span u_of(Span along_span) const {
-    const float a = sign * along_span.lo, b = sign * along_span.hi;
-    return {std::min(a, b), std::max(a, b)};
-  }
-};
-
-FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& levels,
-                     const std::vector<NodePlacement>& placement) {
-  FlowFrame frame;
-  frame.axes.rows = runs_in_rows(direction);
-  const bool reversed = direction == FlowDirection::BottomUp || direction == FlowDirection::RightLeft;
-  frame.sign = reversed ? -1.0f : 1.0f;
-  const auto max_level = static_cast<std::ptrdiff_t>(*std::ranges::max_element(levels));
-  // Levels beyond the first and the last stand where a level of boxes at their
-  // smallest would: 46 px high in rows, 96 px wide in columns.
-  const float smallest = frame.axes.rows ? 23.0f : 48.0f;
-  frame.half.assign(static_cast<std::size_t>(max_level + 3), smallest);
-  for (std::ptrdiff_t level = -1; level <= max_level + 1; ++level) {
-    const std::ptrdiff_t r = reversed ? max_level - level : level;
-    const float along = frame.axes.rows ? kRowPitch * static_cast<float>(r) + 90.0f
-                                        : kColumnPitch * static_cast<float>(r) + 120.0f;
-    frame.centre.push_back(frame.sign * along);
-  }
-  if (!frame.axes.rows) {
-    std::vector<bool> seen(frame.half.size(), false);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-      const std::size_t at = levels[i] + 1;
-      frame.half[at] = seen[at] ? std::max(frame.half[at], placement[i].width / 2.0f) : placement[i].width / 2.0f;
-      seen[at] = true;
-    }
-  }
-  return frame;
-}
-
-// A loop's stretch in a gap: out of (or into) its box's side at `across`, from
-// `side` (u of that side) to its place in the gap, then out to its lane.
-struct Run {
-  std::size_t loop = 0;
-  bool first = true;   // leaving its source, else entering its target
-  float across = 0.0f;
-  float side = 0.0f;
-};
-
-// A label standing in or near a gap, in u along and frame pixels across. A
-// loop's label lies beyond its lane, which only the later loops that pass it
-// reach: it stands in the way of those alone.
-struct Obstacle {
-  Span u;
-  Span across;
-  std::optional<std::size_t> loop{};  // the loop whose label it is
-};
-
-// Whether a run placed at `u` passes under the obstacle: along its stretch from
-// the box, or on its way out to its lane (farther across than its box).
-bool passes_under(const Run& run, float u, const Obstacle& o) {
-  constexpr float kClear = 2.0f;
-  const bool at_u = u >= o.u.lo - kClear && u <= o.u.hi + kClear;
-  if (at_u && o.across.hi >= run.across - kClear) return true;
-  const float lo = std::min(run.side, u), hi = std::max(run.side, u);
-  return run.across >= o.across.lo - kClear && run.across <= o.across.hi + kClear && hi >= o.u.lo - kClear &&
-         lo <= o.u.hi + kClear;
-}
-
-// The places of the runs sharing one gap, in the runs' order along the flow.
-// Each run gets its own place, at least 6 px from the boxes where the gap is
-// wide enough: centred 8 px apart, or evenly spread where more runs share the
-// gap than fit 8 px apart. Where labels stand in the gap, the runs leaving
-// their sources are stacked 8 px apart from the sources' side and those
-// entering their targets from the targets' side, each moved on until it passes
-// under no label; if they cannot all pass clear, the centred places hold.
-std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std::vector<Obstacle>& labels) {
-  constexpr float kApart = 8.0f;
-  const std::size_t n = runs.size();
-  const float free = gap.hi - gap.lo;
-  // 6 px from the boxes while the runs between keep at least 1 px apart.
-  const float margin = free >= 12.0f + static_cast<float>(n) ? 6.0f : free / static_cast<float>(n + 1);
-  float lo = gap.lo + margin, hi = gap.hi - margin;
-  if (margin < 0.5f) {  // no room between the boxes: 2 px apart about the middle
-    const float middle = (gap.lo + gap.hi) / 2.0f;
-    lo = middle - static_cast<float>(n - 1);
-    hi = middle + static_cast<float>(n - 1);
-  }
-  std::vector<float> places(n);
-  const float step = n > 1 ? std::min(kApart, (hi - lo) / static_cast<float>(n - 1)) : 0.0f;
-  const float start = (lo + hi) / 2.0f - step * static_cast<float>(n - 1) / 2.0f;
-  for (std::size_t i = 0; i < n; ++i) places[i] = start + step * static_cast<float>(i);
-
-  // The labels a run placed at u passes under. A label over the box's side
-  // where the run leaves it is passed wherever the run goes: it does not count.
-  const auto crossed = [&labels](const Run& run, float u) {
-    return std::ranges::count_if(labels, [&](const Obstacle& o) {
-      return (!o.loop || *o.loop < run.loop) && passes_under(run, u, o) && !passes_under(run, run.side, o);
-    });
-  };
-  // Stacking tries every half pixel of the gap for every run against every
-  // label: past this many runs times labels the gap is a thicket that no place
-  // clears, and the centred places hold.
-  constexpr std::size_t kStackingBudget = 100000;
-  if (n * labels.size() > kStackingBudget) return places;
-  bool all_clear = true;
-  for (std::size_t i = 0; i < n && all_clear; ++i) all_clear = crossed(runs[i], places[i]) == 0;
-  if (all_clear) return places;
-
-  // Stacked 8 px apart, else closer where the space clear of labels is narrow,
-  // each run at the first place where it passes under the fewest labels.
-  const auto best = [&](const Run& run, float from, float to) {
-    const float step = to >= from ? 0.5f : -0.5f;
-    float at = from;
-    auto fewest = crossed(run, from);
-    for (float u = from; fewest > 0 && (to - u) * step >= 0.0f; u += step) {
-      if (const auto count = crossed(run, u); count < fewest) fewest = count, at = u;
-    }
-    return at;
-  };
-  const auto firsts = static_cast<std::size_t>(std::ranges::count_if(runs, [](const Run& r) { return r.first; }));
-  std::vector<float> chosen = places;
-  std::ptrdiff_t fewest = 0;
-  for (std::size_t i = 0; i < n; ++i) fewest += crossed(runs[i], places[i]);
-  for (const float apart : {kApart, 4.0f, 2.0f}) {
-    std::vector<float> stacked(n);
-    float next = lo;
-    for (std::size_t i = 0; i < firsts; ++i) {
-      stacked[i] = best(runs[i], next, hi);
-      next = stacked[i] + apart;
-    }
-    float back = hi;
-    for (std::size_t i = n; i-- > firsts;) {
-      stacked[i] = best(runs[i], back, lo);
-      back = stacked[i] - apart;
-    }
-    // The runs leaving their sources all lie before those entering their targets.
-    if (next - apart > hi || back + apart < lo || next > back + apart) continue;
-    std::ptrdiff_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) count += crossed(runs[i], stacked[i]);
-    if (count < fewest) fewest = count, chosen = stacked;
-    if (count == 0) break;
-  }
-  return chosen;
-}
-
-struct Loop {
-  std::size_t edge = 0;
-  std::size_t from = 0;
-  std::size_t to = 0;
-  float place_first = 0.0f;  // u of its run in the gap after its source's level
-  float place_last = 0.0f;   // u of its run in the gap before its target's level
-  Span label_along{};        // where its label stands along the flow (frame pixels)
-};
-
-// Where a loop's stretches cross the flow: a quarter of the box's width right
-// of its centre in rows, 16 px below its centre in columns, so that the loop's
-// head (14 px wide) stays clear of the forward edges' head at the side's middle.
-float loop_across(const NodePlacement& p, bool rows) { return rows ? p.cx + p.width / 4.0f : p.cy + 16.0f; }
-
-// Gives every loop its places in the two gaps it runs through and the stretch
-// its label takes along the flow: in rows the middle of a row it spans, in
-// columns the middle of a column it spans (the one halfway, nearer its target).
-void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std::vector<std::size_t>& levels,
-                     const std::vector<NodePlacement>& placement, const std::vector<EdgeLabel>& standing,
-                     const std::vector<std::optional<std::string_view>>& loop_labels) {
-  const Axes& axes = frame.axes;
-  for (std::size_t k = 0; k < loops.size(); ++k) {
-    const auto t = static_cast<std::ptrdiff_t>(levels[loops[k].to]);
-    const auto s = static_cast<std::ptrdiff_t>(levels[loops[k].from]);
-    const float middle = frame.along(frame.centre_of((t + s) / 2));
-    const float half =
-        axes.rows ? kLabelSize / 2.0f + kBackingPad
-                  : (loop_labels[k] ? label_width(*loop_labels[k]) / 2.0f : 0.0f) + kBackingPad;
-    loops[k].label_along = {middle - half, middle + half};
-  }
-  // The runs of each gap, gap -1 first.
-  const std::size_t gap_count = frame.centre.size() - 1;
-  std::vector<std::vector<Run>> firsts(gap_count), lasts(gap_count);
-  for (std::size_t k = 0; k < loops.size(); ++k) {
-    const NodePlacement& f = placement[loops[k].from];
-    const NodePlacement& t = placement[loops[k].to];
-    firsts[levels[loops[k].from] + 1].push_back(
-        {k, true, loop_across(f, axes.rows), frame.sign * axes.along(f) + axes.half_along(f)});
-    lasts[levels[loops[k].to]].push_back(
-        {k, false, loop_across(t, axes.rows), frame.sign * axes.along(t) - axes.half_along(t)});
-  }
-  // The labels near each gap: every gap a label reaches, give or take a pitch.
-  const float pitch = axes.rows ? kRowPitch : kColumnPitch;
-  std::vector<std::vector<Obstacle>> near(gap_count);
-  const auto add = [&](Span u, Span across, std::optional<std::size_t> loop) {
-    const float base = frame.centre_of(-1);
-    const auto lo = static_cast<std::ptrdiff_t>(std::floor((u.lo - base) / pitch)) - 1;
-    const auto hi = static_cast<std::ptrdiff_t>(std::ceil((u.hi - base) / pitch)) + 1;
-    for (std::ptrdiff_t g = std::max<std::ptrdiff_t>(lo, 0);
-         g <= std::min<std::ptrdiff_t>(hi, static_cast<std::ptrdiff_t>(gap_count) - 1); ++g) {
-      if (!firsts[static_cast<std::size_t>(g)].empty() || !lasts[static_cast<std::size_t>(g)].empty()) {
-        near[static_cast<std::size_t>(g)].push_back({u, across, loop});
-      }
-    }
-  };
-  for (const EdgeLabel& label : standing) {
-    add(frame.u_of(axes.along(label.backing())), axes.across(label.backing()), std::nullopt);
-  }
-  // A loop's label lies beyond lanes not placed yet: it stands all the way across.
-  constexpr float kEverywhere = std::numeric_limits<float>::infinity();
-  for (std::size_t k = 0; k < loops.size(); ++k) {
-    if (loop_labels[k]) add(frame.u_of(loops[k].label_along), {-kEverywhere, kEverywhere}, k);
-  }
-
-  for (std::size_t g = 0; g < gap_count; ++g) {
-    std::vector<Run> runs = firsts[g];
-    runs.insert(runs.end(), lasts[g].rbegin(), lasts[g].rend());
-    if (runs.empty()) continue;
-    const std::vector<float> places = place_runs(frame.gap(static_cast<std::ptrdiff_t>(g) - 1), runs, near[g]);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      (runs[i].first ? loops[runs[i].loop].place_first : loops[runs[i].loop].place_last) = places[i];
-    }
-  }
-}
 
 // The route of a loop edge from `f` back to `t`: out of f's side facing the
 // flow at its stretch across, to its place in the gap beyond f's level, along
-// the gap to `lane`, along the lane to its place in the gap before t's level,
+// the gap to its lane, along the lane to its place in the gap before t's level,
 // back along that gap and into t's side facing the flow's start, the head
 // pointing the way the flow runs.
-DrawnEdge loop_edge(const Loop& loop, const NodePlacement& f, const NodePlacement& t, float lane,
+DrawnEdge loop_edge(const Loop& loop, const NodePlacement& f, const NodePlacement& t,
                     const FlowFrame& frame, FlowDirection direction) {
   const Axes& axes = frame.axes;
   const float from_across = loop_across(f, axes.rows);
@@ -816,7 +334,7 @@ DrawnEdge loop_edge(const Loop& loop, const NodePlacement& f, const NodePlacemen
     return axes.rows ? point(across, along) : point(along, across);
   };
   return {.d = "M " + at(from_across, leave) + " L " + at(from_across, gap_after) + " L " +
-               at(lane, gap_after) + " L " + at(lane, gap_before) + " L " + at(to_across, gap_before) +
+               at(loop.lane, gap_after) + " L " + at(loop.lane, gap_before) + " L " + at(to_across, gap_before) +
                " L " + at(to_across, enter),
           .tip_x = axes.rows ? to_across : enter,
           .tip_y = axes.rows ? enter : to_across,
@@ -909,22 +427,6 @@ void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement
                             .weight = 600});
 }
 
-Flowchart read_flowchart(std::string_view text) {
-  Flowchart chart;
-  for (const std::string_view line : diagram_lines(text)) {
-    if (line.empty() || line.starts_with("%%")) continue;
-    std::size_t begin = 0;
-    while (begin <= line.size()) {
-      std::size_t end = line.find(';', begin);
-      if (end == std::string_view::npos) end = line.size();
-      const std::string_view statement = model::trim_white_space(line.substr(begin, end - begin));
-      begin = end + 1;
-      if (!statement.empty()) read_statement(statement, chart);
-    }
-  }
-  return chart;
-}
-
 // In columns a self-loop's label, centred under its box, can be wider than the
 // box: it keeps clear of the widest boxes of the columns either side where it
 // fits between them. Returns the left end of its text.
@@ -947,60 +449,6 @@ float clear_of_next_columns(const EdgeLabel& label, std::size_t level, const Flo
   return label.x + std::max(0.0f, lo - b.left) - std::max(0.0f, b.right - hi);
 }
 
-// What stands beside the loops before any is routed.
-struct Standing {
-  std::vector<EdgeLabel> labels;  // of forward edges and self-loops
-  std::vector<Area> long_lines;   // forward edges passing levels between their ends
-  std::vector<std::pair<Span, float>> self_lanes;  // along, and the lane across
-};
-
-// The loops' lanes, in edge-list order: each lies beyond everything standing
-// along its stretch (between its two gap runs, and where its label stands):
-// boxes and edges passing between rows (columns) by 20 px, self-loops and the
-// lanes of earlier loops by 15 px, and labels (forward edges', self-loops' and
-// earlier loops') by 9 px past their backing. Its label then stands beyond it.
-void route_loops(std::vector<DrawnEdge>& drawn, const std::vector<Loop>& loops, const Flowchart& chart,
-                 const std::vector<NodePlacement>& placement, const FlowFrame& frame, const Standing& standing,
-                 FlowDirection direction) {
-  const Axes& axes = frame.axes;
-  const auto box_along = [&axes](const NodePlacement& p) {
-    return Span{axes.along(p) - axes.half_along(p), axes.along(p) + axes.half_along(p)};
-  };
-  const auto stretch = [&frame](const Loop& loop) {
-    return hull(frame.along(Span{std::min(loop.place_first, loop.place_last),
-                                 std::max(loop.place_first, loop.place_last)}),
-                loop.label_along);
-  };
-  std::vector<float> ends;
-  const auto add_ends = [&ends](Span s) { ends.push_back(s.lo), ends.push_back(s.hi); };
-  for (const NodePlacement& p : placement) add_ends(box_along(p));
-  for (const Area& a : standing.long_lines) add_ends(axes.along(a));
-  for (const EdgeLabel& label : standing.labels) add_ends(axes.along(label.backing()));
-  for (const auto& [along, lane] : standing.self_lanes) add_ends(along);
-  for (const Loop& loop : loops) add_ends(stretch(loop)), add_ends(loop.label_along);
-
-  Skyline skyline(std::move(ends));
-  for (const NodePlacement& p : placement) skyline.raise(box_along(p), axes.far_side(p) + kLaneBeyondBox);
-  for (const Area& a : standing.long_lines) skyline.raise(axes.along(a), axes.across(a).hi + kLaneBeyondBox);
-  for (const EdgeLabel& label : standing.labels) {
-    skyline.raise(axes.along(label.backing()), axes.across(label.backing()).hi + kLaneBeyondLabel);
-  }
-  for (const auto& [along, lane] : standing.self_lanes) skyline.raise(along, lane + kLaneBeyondLane);
-  for (const Loop& loop : loops) {
-    const Span along = stretch(loop);
-    const float lane = skyline.highest(along);
-    skyline.raise(along, lane + kLaneBeyondLane);
-    DrawnEdge& edge = drawn[loop.edge];
-    edge = loop_edge(loop, placement[loop.from], placement[loop.to], lane, frame, direction);
-    if (const auto& text = chart.edges[loop.edge].label) {
-      const float middle = (loop.label_along.lo + loop.label_along.hi) / 2.0f;
-      edge.label = axes.rows ? EdgeLabel{*text, lane + kLabelBeyondLane, middle - kLabelSize / 2.0f}
-                             : EdgeLabel{*text, middle - label_width(*text) / 2.0f, lane + kLabelBeyondLane};
-      skyline.raise(loop.label_along, axes.across(edge.label->backing()).hi + kLaneBeyondLabel);
-    }
-  }
-}
-
 // Every edge as drawn, in edge-list order: forward edges and self-loops first,
 // then the loops, routed past them.
 std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, const SelfLoopTable& self,
@@ -1009,7 +457,6 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   std::vector<DrawnEdge> drawn(chart.edges.size());
   Standing standing;
   std::vector<Loop> loops;
-  std::vector<std::optional<std::string_view>> loop_labels;
   std::vector<std::size_t> self_drawn(placement.size(), 0), self_labelled(placement.size(), 0);
   std::vector<std::vector<EdgeLabel>> self_labels(placement.size());  // each node's, made at its first
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
@@ -1038,13 +485,13 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       }
       standing.self_lanes.push_back({{axes.along(p) - 10.0f, axes.along(p) + 10.0f}, lane});
     } else {
-      loops.push_back({.edge = e, .from = from, .to = to});
-      loop_labels.push_back(edge.label);
+      loops.push_back({.edge = e, .from = from, .to = to, .text = edge.label});
     }
   }
-  if (!loops.empty()) {
-    place_loop_runs(loops, frame, levels.of_node, placement, standing.labels, loop_labels);
-    route_loops(drawn, loops, chart, placement, frame, standing, chart.direction);
+  route_loops(loops, frame, levels.of_node, placement, standing);
+  for (const Loop& loop : loops) {
+    drawn[loop.edge] = loop_edge(loop, placement[loop.from], placement[loop.to], frame, chart.direction);
+    drawn[loop.edge].label = loop.label;
   }
   return drawn;
 }
