@@ -209,12 +209,18 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
 
   // Stacked 8 px apart, else closer where the space clear of labels is narrow,
   // each run at the first place where it passes under the fewest labels.
+  // The steps are counted and the places reckoned in double precision: far
+  // along a long chart a float half a pixel on is the same float.
   const auto best = [&](const Run& run, float from, float to) {
-    const float step = to >= from ? 0.5f : -0.5f;
+    const double step = to >= from ? 0.5 : -0.5;
+    const auto steps = static_cast<std::size_t>(std::fabs((static_cast<double>(to) - from) / step));
     float at = from;
     auto fewest = crossed(run, from);
-    for (float u = from; fewest > 0 && (to - u) * step >= 0.0f; u += step) {
-      if (const auto count = crossed(run, u); count < fewest) fewest = count, at = u;
+    double u = from;
+    for (std::size_t k = 0; fewest > 0 && k <= steps; ++k, u += step) {
+      if (const auto count = crossed(run, static_cast<float>(u)); count < fewest) {
+        fewest = count, at = static_cast<float>(u);
+      }
     }
     return at;
   };

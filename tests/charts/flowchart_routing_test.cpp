@@ -1,0 +1,86 @@
+// The loop router on its own, through the header between placement and
+// routing: run places in a gap, lanes and label places, and charts so long that
+// a float no longer holds half a pixel.
+#include "charts/flowchart_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chart_test_support.h"
+#include "charts/mermaid.h"
+
+namespace orvane::charts::flow {
+namespace {
+
+constexpr float kEverywhere = std::numeric_limits<float>::infinity();
+
+// Runs sharing a gap: centred 8 px apart at least 6 px from the boxes, spread
+// evenly where more runs share it than fit, and stacked from the gap's sides
+// past a label that stands in the way; far along a chart (past 2^23 px, where
+// a float no longer moves by half a pixel) as near its start.
+TEST(FlowchartRouting, RunPlacesInAGap) {
+  struct Case {
+    const char* what;
+    float offset;  // where the gap lies along the flow
+    Span gap;
+    std::vector<flow::Run> runs;
+    std::vector<Obstacle> labels;
+    std::vector<float> places;
+  };
+  const float far = 8399320.0f;  // column 41,996 of a chart in columns
+  const Case cases[] = {
+      {"one run in the middle", 0.0f, {100, 180}, {{0, true, 50, 100}}, {}, {140}},
+      {"two runs 8 px apart", 0.0f, {100, 180}, {{0, true, 50, 100}, {1, false, 50, 180}}, {}, {136, 144}},
+      {"spread over a narrow gap", 0.0f, {100, 130}, {{0, true, 50, 100}, {1, true, 60, 100}, {2, true, 70, 100},
+       {3, false, 50, 130}, {4, false, 60, 130}}, {}, {106, 110.5f, 115, 119.5f, 124}},
+      {"stacked from the side past a label", 0.0f, {100, 180}, {{1, false, 50, 180}},
+       {{{120, 150}, {-kEverywhere, kEverywhere}, 0}}, {174}},
+      {"no place clear: searched through, the centred place kept", 0.0f, {100, 180}, {{1, true, 50, 100}},
+       {{{104, 150}, {40, 60}, std::nullopt}}, {140}},
+      {"no place clear far along", far, {100, 180}, {{1, true, 50, 100}}, {{{104, 150}, {40, 60}, std::nullopt}},
+       {140}},
+      {"a later loop's label is not in the way", 0.0f, {100, 180}, {{1, true, 50, 100}},
+       {{{120, 150}, {-kEverywhere, kEverywhere}, 2}}, {140}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<flow::Run> runs = c.runs;
+    for (flow::Run& run : runs) run.side += c.offset;
+    std::vector<Obstacle> labels = c.labels;
+    for (Obstacle& o : labels) o.u = {o.u.lo + c.offset, o.u.hi + c.offset};
+    const std::vector<float> places = place_runs({c.gap.lo + c.offset, c.gap.hi + c.offset}, runs, labels);
+    ASSERT_EQ(places.size(), c.places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(places[i], c.places[i] + c.offset, 0.51f) << i;
+  }
+}
+
+// A chain of 42,003 columns (past 2^23 px), a labelled loop whose label
+// (41 bytes, centred on column 41,996) reaches into the next gap all but its
+// last 8 px, and a loop entering column 41,997 through that gap: every place
+// the run may take there lies under the label, so the search walks the whole
+// gap. It ends, and the run keeps its centred place.
+TEST(FlowchartRouting, LongChainWithLoopsEnds) {
+  constexpr int kLevels = 42003;
+  std::string text = "graph LR\n";
+  for (int i = 0; i + 1 < kLevels; ++i) text += "N" + std::to_string(i) + "-->N" + std::to_string(i + 1) + "\n";
+  text += "N42002 -->|a label that reaches into the next gap ok| N41990\n";
+  text += "N42001 --> N41997\n";
+  const auto nodes = render_mermaid(text, MermaidTheme::dark());
+  ASSERT_TRUE(nodes.has_value());
+  // The loops are the lines of six points.
+  std::vector<std::vector<std::pair<float, float>>> loops;
+  for (const std::string& d : paths(*nodes)) {
+    if (const auto points = path_points(d); points.size() == 6 && d.find('Z') == std::string::npos) {
+      loops.push_back(points);
+    }
+  }
+  ASSERT_EQ(loops.size(), 2u);
+  // The second loop's last run, in the middle of the gap between columns
+  // 41,996 and 41,997 (x 8,399,368 to 8,399,472).
+  EXPECT_EQ(loops[1][4].first, 8399420.0f);
+}
+
+}  // namespace
+}  // namespace orvane::charts::flow
