@@ -6,8 +6,10 @@
 // label last, on a backing that no line crosses.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,38 +157,95 @@ std::vector<EdgeLabel> self_loop_labels(const std::vector<std::string_view>& lab
   return out;
 }
 
-// How far beyond its box's far side a node's self-loops and their labels reach.
-float self_loop_reach(const std::vector<std::string_view>& labels, std::size_t loops, const Axes& axes) {
-  if (loops == 0) return 0.0f;
-  const NodePlacement origin{.cx = 0.0f, .cy = 0.0f, .width = 0.0f, .height = 0.0f};
-  float reach = self_lane_offset(loops - 1);
-  for (const EdgeLabel& label : self_loop_labels(labels, loops, origin, axes)) {
-    reach = std::max(reach, axes.across(label.backing()).hi);
-  }
-  return reach;
-}
-
 // ---------------------------------------------------------------------------
 // Placement
 // ---------------------------------------------------------------------------
 
-// Each node's self-loops: how many, and their labels in edge-list order.
+// Each node's self-loops: how many, their labels in edge-list order, and each
+// self-loop's label (or none) in edge-list order.
 struct SelfLoopTable {
   std::vector<std::size_t> count;
   std::vector<std::vector<std::string_view>> labels;
+  std::vector<std::vector<std::optional<std::string_view>>> each;
 };
 
 SelfLoopTable self_loop_table(const Flowchart& chart, const Levels& levels) {
   const std::size_t n = chart.nodes.nodes().size();
-  SelfLoopTable table{std::vector<std::size_t>(n, 0), std::vector<std::vector<std::string_view>>(n)};
+  SelfLoopTable table{std::vector<std::size_t>(n, 0), std::vector<std::vector<std::string_view>>(n),
+                      std::vector<std::vector<std::optional<std::string_view>>>(n)};
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     if (edge.from != edge.to || !levels.closes_cycle[e]) continue;
     const std::size_t i = chart.nodes.index(edge.from);
     ++table.count[i];
     if (edge.label) table.labels[i].push_back(*edge.label);
+    table.each[i].push_back(edge.label);
   }
   return table;
+}
+
+// A node's self-loops as placed: each one's lane across, and the labels of
+// those that have one, in edge-list order.
+struct SelfLoopPlan {
+  std::vector<float> lanes;
+  std::vector<EdgeLabel> labels;
+  bool stepped = false;  // each label beside its own lane
+};
+
+// A label beside its own loop keeps within this of the loop's line.
+constexpr float kLabelReach = 14.0f;
+
+// Beyond the outermost self-loop the labels stand clear of every line, but a
+// label there lies far from its own loop once two labelled loops, or three
+// loops, beside one box put more than one lane between: then each labelled
+// self-loop keeps its label beside its own lane and the next lane steps past
+// it. In rows a label stands 6 px beyond its lane on the box's middle, inside
+// the loop (whose outward and inward runs pass 10 px either side of that
+// middle) and the next lane 6 px past the label's backing. In columns a label
+// stands on its lane, right of the loop's runs (its text 6 px right of them),
+// and lanes whose labels would meet stand 19 px apart (the backing's 17 and 2).
+SelfLoopPlan plan_self_loops(const SelfLoopTable& self, std::size_t node, const NodePlacement& p,
+                             const Axes& axes) {
+  SelfLoopPlan plan;
+  const auto& each = self.each[node];
+  for (std::size_t j = 0; j < each.size(); ++j) plan.lanes.push_back(axes.far_side(p) + self_lane_offset(j));
+  plan.labels = self_loop_labels(self.labels[node], self.count[node], p, axes);
+  bool near = true;
+  for (std::size_t j = 0, m = 0; j < each.size(); ++j) {
+    if (each[j]) near = near && axes.across(plan.labels[m++].backing()).lo - plan.lanes[j] <= kLabelReach;
+  }
+  if (near) return plan;
+  plan.stepped = true;
+  plan.labels.clear();
+  float lane = axes.far_side(p) + self_lane_offset(0);
+  std::optional<float> labelled_lane;  // the lane of the last labelled loop so far
+  for (std::size_t j = 0; j < each.size(); ++j) {
+    if (j > 0) {
+      const bool previous_labelled = each[j - 1].has_value();
+      if (axes.rows) {
+        lane = previous_labelled ? plan.labels.back().backing().right + 6.0f : lane + 8.0f;
+      } else {
+        lane += 8.0f;
+        if (each[j] && labelled_lane) lane = std::max(lane, *labelled_lane + kLabelSize + 2.0f * kBackingPad + 2.0f);
+      }
+    }
+    plan.lanes[j] = lane;
+    if (!each[j]) continue;
+    plan.labels.push_back(axes.rows ? EdgeLabel{*each[j], lane + 6.0f, p.cy - kLabelSize / 2.0f}
+                                    : EdgeLabel{*each[j], p.cx + 16.0f, lane - kLabelSize / 2.0f});
+    labelled_lane = lane;
+  }
+  return plan;
+}
+
+// How far beyond its box's far side a node's self-loops and their labels reach.
+float self_loop_reach(const SelfLoopTable& self, std::size_t node, const Axes& axes) {
+  if (self.count[node] == 0) return 0.0f;
+  const NodePlacement origin{.cx = 0.0f, .cy = 0.0f, .width = 0.0f, .height = 0.0f};
+  const SelfLoopPlan plan = plan_self_loops(self, node, origin, axes);
+  float reach = plan.lanes.back();
+  for (const EdgeLabel& label : plan.labels) reach = std::max(reach, axes.across(label.backing()).hi);
+  return reach;
 }
 
 // Boxes of a level stand 40 px apart, and further where the first box's
@@ -194,33 +253,117 @@ SelfLoopTable self_loop_table(const Flowchart& chart, const Levels& levels) {
 std::vector<float> space_after(const SelfLoopTable& self, const Axes& axes) {
   std::vector<float> space(self.count.size(), 40.0f);
   for (std::size_t i = 0; i < space.size(); ++i) {
-    space[i] = std::max(40.0f, self_loop_reach(self.labels[i], self.count[i], axes) + 12.0f);
+    space[i] = std::max(40.0f, self_loop_reach(self, i, axes) + 12.0f);
   }
   return space;
 }
 
-std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector<std::size_t>& levels,
-                                       const std::vector<float>& space, const MermaidTheme& theme) {
+// Boxes placed, and the middle of each rank along the flow (rows from the top,
+// columns from the left).
+struct Placed {
+  std::vector<NodePlacement> boxes;
+  std::vector<float> ranks;
+};
+
+// The room a chart makes beyond the fixed pitches: more space between two
+// neighbouring ranks, by the gap after each rank (rows from the top, columns
+// from the left).
+struct Room {
+  std::vector<float> gap;
+};
+
+// Whether two areas share more than a sliver: path numbers are written to a
+// tenth of a pixel.
+bool overlap(const Area& a, const Area& b) {
+  constexpr float kSliver = 0.1f;
+  return a.left < b.right - kSliver && b.left < a.right - kSliver && a.top < b.bottom - kSliver &&
+         b.top < a.bottom - kSliver;
+}
+
+Area box_area(const NodePlacement& p) {
+  return {p.cx - p.width / 2.0f, p.cy - p.height / 2.0f, p.cx + p.width / 2.0f, p.cy + p.height / 2.0f};
+}
+
+// Columns stand at the fixed pitch whatever the widths of their boxes, but
+// where a box would overlap a box of an earlier column, its column (and all
+// after it) moves right until 40 px lie between them, the space boxes of a
+// row keep. `boxes` holds every box's centre y and width; returns the room
+// after each column.
+Room columns_apart(const std::vector<std::vector<std::size_t>>& ranks, std::vector<NodePlacement> boxes) {
+  Room room{std::vector<float>(ranks.empty() ? 0 : ranks.size() - 1, 0.0f)};
+  std::vector<float> reach(ranks.size(), -std::numeric_limits<float>::infinity());  // right edges, columns 0..c
+  double extra = 0.0;
+  for (std::size_t c = 0; c < ranks.size(); ++c) {
+    const auto at = [&](double more) {
+      for (const std::size_t i : ranks[c]) {
+        boxes[i].cx = kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra + more);
+      }
+    };
+    at(0.0);
+    float more = 0.0f;
+    for (std::size_t before = c; before-- > 0;) {
+      float left = std::numeric_limits<float>::infinity();
+      for (const std::size_t i : ranks[c]) left = std::min(left, box_area(boxes[i]).left);
+      if (reach[before] <= left) break;
+      for (const std::size_t j : ranks[before]) {
+        for (const std::size_t i : ranks[c]) {
+          if (overlap(box_area(boxes[j]), box_area(boxes[i]))) {
+            more = std::max(more, box_area(boxes[j]).right + 40.0f - box_area(boxes[i]).left);
+          }
+        }
+      }
+    }
+    if (more > 0.0f) {
+      room.gap[c - 1] = more;
+      extra += more;
+      at(0.0);
+    }
+    reach[c] = c > 0 ? reach[c - 1] : reach[c];
+    for (const std::size_t i : ranks[c]) reach[c] = std::max(reach[c], box_area(boxes[i]).right);
+  }
+  return room;
+}
+
+Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& levels, const std::vector<float>& space,
+                   const MermaidTheme& theme, Room& room) {
   const auto& nodes = chart.nodes.nodes();
   const std::size_t max_level = *std::ranges::max_element(levels);
-  std::vector<std::vector<std::size_t>> by_level(max_level + 1);
-  for (std::size_t i = 0; i < nodes.size(); ++i) by_level[levels[i]].push_back(i);
+  const bool reversed =
+      chart.direction == FlowDirection::BottomUp || chart.direction == FlowDirection::RightLeft;
+  std::vector<std::vector<std::size_t>> by_rank(max_level + 1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) by_rank[reversed ? max_level - levels[i] : levels[i]].push_back(i);
 
-  std::vector<NodePlacement> placement(nodes.size());
+  Placed placed{std::vector<NodePlacement>(nodes.size()), {}};
+  std::vector<NodePlacement>& placement = placed.boxes;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto n = static_cast<float>(scalar_count(nodes[i].label));
     placement[i].width = std::max(n * theme.font_size * 0.65f, 60.0f) + 36.0f;
     placement[i].height = 46.0f;
   }
-  const bool reversed =
-      chart.direction == FlowDirection::BottomUp || chart.direction == FlowDirection::RightLeft;
-  for (std::size_t r = 0; r <= max_level; ++r) {
-    const auto& members = by_level[reversed ? max_level - r : r];
-    const auto k = static_cast<float>(members.size());
+  const bool rows = runs_in_rows(chart.direction);
+  // Across the flow each box's place depends on its rank alone.
+  for (std::size_t r = 0; r <= max_level && !rows; ++r) {
+    const auto& members = by_rank[r];
     float spacing = 0.0f;  // between the boxes: 40 x (k - 1) without self-loops
     for (std::size_t m = 0; m + 1 < members.size(); ++m) spacing += space[members[m]];
-    if (runs_in_rows(chart.direction)) {
-      const float y = kRowPitch * static_cast<float>(r) + 90.0f;
+    const float total = 46.0f * static_cast<float>(members.size()) + spacing;
+    float top = std::max(50.0f, 350.0f - total / 2.0f);
+    for (const std::size_t i : members) {
+      placement[i].cy = top + 23.0f;
+      top = top + (46.0f + space[i]);
+    }
+  }
+  if (room.gap.empty()) room = rows ? Room{std::vector<float>(max_level, 0.0f)} : columns_apart(by_rank, placement);
+  // The room before each rank, summed in double so that it stays exact.
+  double extra = 0.0;
+  for (std::size_t r = 0; r <= max_level; ++r) {
+    if (r > 0) extra += room.gap[r - 1];
+    const auto& members = by_rank[r];
+    if (rows) {
+      float spacing = 0.0f;  // between the boxes: 40 x (k - 1) without self-loops
+      for (std::size_t m = 0; m + 1 < members.size(); ++m) spacing += space[members[m]];
+      const float y = kRowPitch * static_cast<float>(r) + 90.0f + static_cast<float>(extra);
+      placed.ranks.push_back(y);
       float total = 0.0f;
       for (const std::size_t i : members) total += placement[i].width;
       total += spacing;
@@ -231,17 +374,12 @@ std::vector<NodePlacement> place_nodes(const Flowchart& chart, const std::vector
         left = left + placement[i].width + space[i];
       }
     } else {
-      const float x = kColumnPitch * static_cast<float>(r) + 120.0f;
-      const float total = 46.0f * k + spacing;
-      float top = std::max(50.0f, 350.0f - total / 2.0f);
-      for (const std::size_t i : members) {
-        placement[i].cx = x;
-        placement[i].cy = top + 23.0f;
-        top = top + (46.0f + space[i]);
-      }
+      const float x = kColumnPitch * static_cast<float>(r) + 120.0f + static_cast<float>(extra);
+      placed.ranks.push_back(x);
+      for (const std::size_t i : members) placement[i].cx = x;
     }
   }
-  return placement;
+  return placed;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,11 +398,31 @@ struct DrawnEdge {
   std::optional<EdgeLabel> label{};
 };
 
-// A forward edge: straight or an S-curve between the facing sides of its boxes,
-// its label centred 10 px above the middle of the two ends.
-DrawnEdge forward_edge(const FlowEdge& edge, const NodePlacement& f, const NodePlacement& t,
-                       FlowDirection direction) {
+// A forward edge's line: straight where its ends nearly line up, else an
+// S-curve leaving and entering along the flow.
+struct ForwardLine {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool curve = false;
+  bool rows = true;
+
+  // The point at t, from 0 at the start to 1 at the head.
+  [[nodiscard]] std::pair<float, float> at(float t) const {
+    if (!curve) return {x1 + (x2 - x1) * t, y1 + (y2 - y1) * t};
+    // Rows: (x1, y1), (x1, my), (x2, my), (x2, y2); columns: (x1, y1), (mx, y1), (mx, y2), (x2, y2).
+    const float u = 1.0f - t;
+    const float a = u * u * u, b = 3.0f * u * u * t, c = 3.0f * u * t * t, d = t * t * t;
+    const float mx = (x1 + x2) / 2.0f, my = (y1 + y2) / 2.0f;
+    return rows ? std::pair{a * x1 + b * x1 + c * x2 + d * x2, a * y1 + (b + c) * my + d * y2}
+                : std::pair{a * x1 + (b + c) * mx + d * x2, a * y1 + b * y1 + c * y2 + d * y2};
+  }
+};
+
+ForwardLine forward_line(const NodePlacement& f, const NodePlacement& t, FlowDirection direction) {
+  ForwardLine line{.rows = runs_in_rows(direction)};
+  float& x1 = line.x1;
+  float& y1 = line.y1;
+  float& x2 = line.x2;
+  float& y2 = line.y2;
   switch (direction) {
     case FlowDirection::TopDown:
       x1 = f.cx, y1 = f.cy + f.height / 2.0f, x2 = t.cx, y2 = t.cy - t.height / 2.0f;
@@ -279,10 +437,18 @@ DrawnEdge forward_edge(const FlowEdge& edge, const NodePlacement& f, const NodeP
       x1 = f.cx - f.width / 2.0f, y1 = f.cy, x2 = t.cx + t.width / 2.0f, y2 = t.cy;
       break;
   }
+  line.curve = !(std::fabs(x1 - x2) < 5.0f || std::fabs(y1 - y2) < 5.0f);
+  return line;
+}
+
+// A forward edge: straight or an S-curve between the facing sides of its boxes,
+// its label centred 10 px above the middle of the two ends.
+DrawnEdge forward_edge(const FlowEdge& edge, const ForwardLine& line, FlowDirection direction) {
+  const float x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
   DrawnEdge out{.tip_x = x2, .tip_y = y2, .head = direction};
-  if (std::fabs(x1 - x2) < 5.0f || std::fabs(y1 - y2) < 5.0f) {
+  if (!line.curve) {
     out.d = "M " + point(x1, y1) + " L " + point(x2, y2);
-  } else if (runs_in_rows(direction)) {
+  } else if (line.rows) {
     const float my = (y1 + y2) / 2.0f;
     out.d = "M " + point(x1, y1) + " C " + point(x1, my) + ", " + point(x2, my) + ", " + point(x2, y2);
   } else {
@@ -449,39 +615,199 @@ float clear_of_next_columns(const EdgeLabel& label, std::size_t level, const Flo
   return label.x + std::max(0.0f, lo - b.left) - std::max(0.0f, b.right - hi);
 }
 
-// Every edge as drawn, in edge-list order: forward edges and self-loops first,
-// then the loops, routed past them.
+// ---------------------------------------------------------------------------
+// Room: where boxes and labels stand
+// ---------------------------------------------------------------------------
+
+// The boxes and labels standing so far, found through the cells of a grid
+// they touch; an area wider than a few cells is kept aside and always checked.
+class Taken {
+ public:
+  // The first area taken that `a` overlaps, if any.
+  [[nodiscard]] std::optional<Area> first_over(const Area& a) const {
+    for (const std::size_t i : wide_) {
+      if (overlap(areas_[i], a)) return areas_[i];
+    }
+    std::optional<Area> found;
+    if (!cells_of(a, [&](std::uint64_t key) {
+          const auto it = cells_.find(key);
+          if (it == cells_.end()) return true;
+          for (const std::size_t i : it->second) {
+            if (overlap(areas_[i], a)) {
+              found = areas_[i];
+              return false;
+            }
+          }
+          return true;
+        })) {
+      // Wider than the grid serves: checked against everything.
+      for (const Area& b : areas_) {
+        if (overlap(b, a)) return b;
+      }
+    }
+    return found;
+  }
+  void take(const Area& a) {
+    const std::size_t i = areas_.size();
+    areas_.push_back(a);
+    if (!cells_of(a, [&](std::uint64_t key) { return cells_[key].push_back(i), true; })) wide_.push_back(i);
+  }
+
+ private:
+  static constexpr float kCell = 128.0f;
+  static constexpr std::int64_t kMostCells = 16;
+  // Calls `visit` with each cell `a` touches until it returns false; false
+  // without a call where `a` touches more than kMostCells cells each way.
+  template <class Visit>
+  bool cells_of(const Area& a, Visit visit) const {
+    const auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / kCell)); };
+    const std::int64_t x0 = cell(a.left), x1 = cell(a.right), y0 = cell(a.top), y1 = cell(a.bottom);
+    if (x1 - x0 >= kMostCells || y1 - y0 >= kMostCells) return false;
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      for (std::int64_t y = y0; y <= y1; ++y) {
+        if (!visit((static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y))) return true;
+      }
+    }
+    return true;
+  }
+  std::vector<Area> areas_;
+  std::vector<std::size_t> wide_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+// The room a layout asks for before its next try: more space in each gap
+// between neighbouring ranks, and whether any was asked.
+struct Asked {
+  std::vector<float> gap;
+  bool any = false;
+};
+
+// Asks the gap between ranks that holds `along` (or the nearest) for `more` px.
+void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float more) {
+  if (asked.gap.empty()) return;
+  const auto after = static_cast<std::ptrdiff_t>(std::ranges::upper_bound(ranks, along) - ranks.begin()) - 1;
+  const auto g = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(after, 0, static_cast<std::ptrdiff_t>(asked.gap.size()) - 1));
+  asked.gap[g] = std::max(asked.gap[g], more);
+  asked.any = true;
+}
+
+// A forward edge's label where the middle of its edge is taken: the place
+// along its own line nearest the middle (the label centred on the line) where
+// its backing meets no box and no label standing so far, and if it can, no
+// self-loop nor the stretch where a loop leaves or enters its box. The line is tried at
+// 64 points for each rank it spans, at most 4,096.
+std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLine& line, std::size_t ranks,
+                                          const Taken& taken, const Taken& lines) {
+  const std::size_t steps = std::min<std::size_t>(64 * std::max<std::size_t>(ranks, 1), 4096);
+  const float width = label_width(text);
+  for (const bool off_lines : {true, false}) {
+    for (std::size_t k = 1; k < steps / 2; ++k) {
+      for (const std::size_t at : {steps / 2 + k, steps / 2 - k}) {
+        const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
+        const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
+        if (!taken.first_over(label.backing()) && !(off_lines && lines.first_over(label.backing()))) return label;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Every edge as drawn, in edge-list order: self-loops first, then forward
+// edges, their labels kept clear of the boxes and the labels before them, then
+// the loops, routed past them. Where a label finds no clear place, the room
+// for it is asked of the gap where it stands.
 std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, const SelfLoopTable& self,
-                                  const std::vector<NodePlacement>& placement, const FlowFrame& frame) {
+                                  const std::vector<NodePlacement>& placement, const FlowFrame& frame,
+                                  const std::vector<float>& ranks, Asked& asked) {
   const Axes& axes = frame.axes;
+  const auto along_middle = [&axes](const Area& a) { return (axes.along(a).lo + axes.along(a).hi) / 2.0f; };
+  const auto more_for = [&axes](const Area& a, const Area& b) {  // to move two areas apart along the flow
+    const Span p = axes.along(a), q = axes.along(b);
+    return std::min(p.hi, q.hi) - std::max(p.lo, q.lo) + 4.0f;
+  };
   std::vector<DrawnEdge> drawn(chart.edges.size());
   Standing standing;
-  std::vector<Loop> loops;
+  Taken taken;
+  for (const NodePlacement& p : placement) {
+    taken.take(box_area(p));
+  }
+  // Self-loops, each node's placed at its first.
+  std::vector<std::optional<SelfLoopPlan>> plans(placement.size());
   std::vector<std::size_t> self_drawn(placement.size(), 0), self_labelled(placement.size(), 0);
-  std::vector<std::vector<EdgeLabel>> self_labels(placement.size());  // each node's, made at its first
+  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+    const FlowEdge& edge = chart.edges[e];
+    const std::size_t from = chart.nodes.index(edge.from);
+    if (levels.closes_cycle[e] && edge.from == edge.to && !plans[from]) {
+      plans[from] = plan_self_loops(self, from, placement[from], axes);
+      for (EdgeLabel& label : plans[from]->labels) {
+        if (!axes.rows && !plans[from]->stepped) label.x = clear_of_next_columns(label, levels.of_node[from], frame);
+        if (const auto over = taken.first_over(label.backing())) {
+          ask_room(asked, ranks, (along_middle(label.backing()) + along_middle(*over)) / 2.0f,
+                   more_for(label.backing(), *over));
+        }
+        taken.take(label.backing());
+      }
+    }
+  }
+  // Where the lines of self-loops and loops will stand beside their boxes: a
+  // moved label keeps off them.
+  Taken lines;
+  const auto area = [&axes](Span along, Span across) {
+    return axes.rows ? Area{across.lo, along.lo, across.hi, along.hi} : Area{along.lo, across.lo, along.hi, across.hi};
+  };
+  for (std::size_t i = 0; i < placement.size(); ++i) {
+    if (!plans[i]) continue;
+    const NodePlacement& p = placement[i];
+    // Its runs 10 px either side of the side's middle, and the head (7 px more).
+    lines.take(area({axes.along(p) - 18.0f, axes.along(p) + 18.0f}, {axes.far_side(p), plans[i]->lanes.back() + 2.0f}));
+  }
+  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+    const FlowEdge& edge = chart.edges[e];
+    if (!levels.closes_cycle[e] || edge.from == edge.to) continue;
+    for (const bool first : {true, false}) {
+      const std::size_t node = chart.nodes.index(first ? edge.from : edge.to);
+      const auto level = static_cast<std::ptrdiff_t>(levels.of_node[node]);
+      const Span gap = frame.gap(first ? level : level - 1);
+      const float across = loop_across(placement[node], axes.rows);
+      // From the box's middle through the gap, as wide as a head.
+      const Span u = first ? Span{frame.centre_of(level), gap.hi} : Span{gap.lo, frame.centre_of(level)};
+      lines.take(area(frame.along(u), {across - 8.0f, across + 8.0f}));
+    }
+  }
+  std::vector<Loop> loops;
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     const std::size_t from = chart.nodes.index(edge.from);
     const std::size_t to = chart.nodes.index(edge.to);
     const NodePlacement& p = placement[from];
     if (!levels.closes_cycle[e]) {
-      drawn[e] = forward_edge(edge, p, placement[to], chart.direction);
-      if (drawn[e].label) standing.labels.push_back(*drawn[e].label);
+      const ForwardLine line = forward_line(p, placement[to], chart.direction);
+      drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
+      if (drawn[e].label && taken.first_over(drawn[e].label->backing())) {
+        if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b), taken, lines)) {
+          drawn[e].label = moved;
+        } else {
+          const Area backing = drawn[e].label->backing();
+          ask_room(asked, ranks, along_middle(backing), axes.along(backing).hi - axes.along(backing).lo + 4.0f);
+        }
+      }
+      if (drawn[e].label) {
+        taken.take(drawn[e].label->backing());
+        standing.labels.push_back(*drawn[e].label);
+      }
       if (std::max(a, b) - std::min(a, b) > 1) {
         const NodePlacement& q = placement[to];
         standing.long_lines.push_back(Area{std::min(p.cx, q.cx), std::min(p.cy, q.cy), std::max(p.cx, q.cx),
                                            std::max(p.cy, q.cy)});
       }
     } else if (from == to) {
-      const float lane = axes.far_side(p) + self_lane_offset(self_drawn[from]++);
+      const SelfLoopPlan& plan = *plans[from];
+      const float lane = plan.lanes[self_drawn[from]++];
       drawn[e] = self_loop(p, lane, axes.rows);
       if (edge.label) {
-        if (self_labels[from].empty()) self_labels[from] = self_loop_labels(self.labels[from], self.count[from], p, axes);
-        EdgeLabel label = self_labels[from][self_labelled[from]++];
-        if (!axes.rows) label.x = clear_of_next_columns(label, levels.of_node[from], frame);
-        drawn[e].label = label;
-        standing.labels.push_back(label);
+        drawn[e].label = plan.labels[self_labelled[from]++];
+        standing.labels.push_back(*drawn[e].label);
       }
       standing.self_lanes.push_back({{axes.along(p) - 10.0f, axes.along(p) + 10.0f}, lane});
     } else {
@@ -492,6 +818,12 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   for (const Loop& loop : loops) {
     drawn[loop.edge] = loop_edge(loop, placement[loop.from], placement[loop.to], frame, chart.direction);
     drawn[loop.edge].label = loop.label;
+    if (!loop.label) continue;
+    if (const auto over = taken.first_over(loop.label->backing())) {
+      ask_room(asked, ranks, (along_middle(loop.label->backing()) + along_middle(*over)) / 2.0f,
+               more_for(loop.label->backing(), *over));
+    }
+    taken.take(loop.label->backing());
   }
   return drawn;
 }
@@ -505,9 +837,23 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   const Levels levels = node_levels(chart);
   const Axes axes{.rows = runs_in_rows(chart.direction)};
   const SelfLoopTable self = self_loop_table(chart, levels);
-  const std::vector<NodePlacement> placement = place_nodes(chart, levels.of_node, space_after(self, axes), theme);
-  const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placement);
-  const std::vector<DrawnEdge> drawn = draw_edges(chart, levels, self, placement, frame);
+  const std::vector<float> space = space_after(self, axes);
+  // Laid out at the fixed pitches first; while a label finds no clear place,
+  // the gaps it asks for grow and the chart is laid out again, a bounded
+  // number of times.
+  constexpr int kMostTries = 48;
+  Room room;
+  Placed placed;
+  std::vector<DrawnEdge> drawn;
+  for (int attempt = 0; attempt < kMostTries; ++attempt) {
+    placed = place_nodes(chart, levels.of_node, space, theme, room);
+    const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks);
+    Asked asked{std::vector<float>(room.gap.size(), 0.0f)};
+    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, asked);
+    if (!asked.any) break;
+    for (std::size_t g = 0; g < room.gap.size(); ++g) room.gap[g] += asked.gap[g];
+  }
+  const std::vector<NodePlacement>& placement = placed.boxes;
 
   for (std::size_t e = 0; e < chart.edges.size(); ++e) append_line(out, chart.edges[e], drawn[e], theme);
   for (std::size_t i = 0; i < chart.nodes.nodes().size(); ++i) {

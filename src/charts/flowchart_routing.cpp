@@ -110,13 +110,14 @@ void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std
     lasts[levels[loops[k].to]].push_back(
         {k, false, loop_across(t, axes.rows), frame.sign * axes.along(t) - axes.half_along(t)});
   }
-  // The labels near each gap: every gap a label reaches, give or take a pitch.
-  const float pitch = axes.rows ? kRowPitch : kColumnPitch;
+  // The labels near each gap: every gap a label reaches, and one more each way.
   std::vector<std::vector<Obstacle>> near(gap_count);
+  const auto gap_at = [&frame](float u) {  // the gap after the last level centred at or before u
+    return static_cast<std::ptrdiff_t>(std::ranges::upper_bound(frame.centre, u) - frame.centre.begin()) - 1;
+  };
   const auto add = [&](Span u, Span across, std::optional<std::size_t> loop) {
-    const float base = frame.centre_of(-1);
-    const auto lo = static_cast<std::ptrdiff_t>(std::floor((u.lo - base) / pitch)) - 1;
-    const auto hi = static_cast<std::ptrdiff_t>(std::ceil((u.hi - base) / pitch)) + 1;
+    const std::ptrdiff_t lo = gap_at(u.lo) - 1;
+    const std::ptrdiff_t hi = gap_at(u.hi) + 2;
     for (std::ptrdiff_t g = std::max<std::ptrdiff_t>(lo, 0);
          g <= std::min<std::ptrdiff_t>(hi, static_cast<std::ptrdiff_t>(gap_count) - 1); ++g) {
       if (!firsts[static_cast<std::size_t>(g)].empty() || !lasts[static_cast<std::size_t>(g)].empty()) {
@@ -147,7 +148,7 @@ void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std
 }  // namespace
 
 FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& levels,
-                     const std::vector<NodePlacement>& placement) {
+                     const std::vector<NodePlacement>& placement, const std::vector<float>& ranks) {
   FlowFrame frame;
   frame.axes.rows = runs_in_rows(direction);
   const bool reversed = direction == FlowDirection::BottomUp || direction == FlowDirection::RightLeft;
@@ -157,10 +158,13 @@ FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& le
   // smallest would: 46 px high in rows, 96 px wide in columns.
   const float smallest = frame.axes.rows ? 23.0f : 48.0f;
   frame.half.assign(static_cast<std::size_t>(max_level + 3), smallest);
+  // Beyond the first and the last rank, one pitch on.
+  const float pitch = frame.axes.rows ? kRowPitch : kColumnPitch;
   for (std::ptrdiff_t level = -1; level <= max_level + 1; ++level) {
     const std::ptrdiff_t r = reversed ? max_level - level : level;
-    const float along = frame.axes.rows ? kRowPitch * static_cast<float>(r) + 90.0f
-                                        : kColumnPitch * static_cast<float>(r) + 120.0f;
+    const float along = r < 0             ? ranks.front() - pitch
+                        : r > max_level   ? ranks.back() + pitch
+                                          : ranks[static_cast<std::size_t>(r)];
     frame.centre.push_back(frame.sign * along);
   }
   if (!frame.axes.rows) {

@@ -110,9 +110,10 @@ struct FlowFrame {
   }
 };
 
-// The frame of a chart's levels from its placed boxes.
+// The frame of a chart's levels from its placed boxes and the middle of each
+// rank along the flow (rows from the top, columns from the left).
 [[nodiscard]] FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& levels,
-                                   const std::vector<NodePlacement>& placement);
+                                   const std::vector<NodePlacement>& placement, const std::vector<float>& ranks);
 
 // ---------------------------------------------------------------------------
 // Loop routing

@@ -35,8 +35,6 @@ struct Edge {
   std::vector<Point> line;
   std::string head;  // the head's path text, or ""
   std::optional<Area> label;
-  bool long_forward = false;   // a forward edge passing a level between its ends
-  bool spills = false;         // in columns, a label reaching past its gap (forward) or its column (self-loop)
 };
 
 struct Drawing {
@@ -59,66 +57,10 @@ inline std::vector<Point> polyline(const std::string& d) {
   return out;
 }
 
-// The box whose outline holds a point of a path (its numbers rounded to 0.1 px).
-inline const Area* box_at(const std::vector<Area>& boxes, Point p) {
-  constexpr float kRounding = 0.06f;
-  for (const Area& b : boxes) {
-    const bool inside = p.first >= b.left - kRounding && p.first <= b.right + kRounding &&
-                        p.second >= b.top - kRounding && p.second <= b.bottom + kRounding;
-    if (inside) return &b;
-  }
-  return nullptr;
-}
-
-// The extent along the flow of the widest box of the row (column) whose centre is `centre`.
-inline std::pair<float, float> level_band(const std::vector<Area>& boxes, float centre, bool columns) {
-  std::pair<float, float> band{centre, centre};
-  for (const Area& b : boxes) {
-    const float lo = columns ? b.left : b.top, hi = columns ? b.right : b.bottom;
-    if (std::fabs((lo + hi) / 2 - centre) < 0.01f) band = {std::min(band.first, lo), std::max(band.second, hi)};
-  }
-  return band;
-}
-
-// Marks what the Parts' layout places without regard for loops: forward edges
-// that pass a level between their ends (drawn across whatever stands there,
-// boxes included), and in columns, 200 px apart whatever the widths, what is
-// wider than the space it stands in: a forward edge between columns whose
-// widest boxes meet, a forward edge's label wider than the free space between
-// its columns' widest boxes (less the 6 px that loops keep from boxes and the
-// 2 px they keep from labels), a loop's or self-loop's label wider than the
-// widest box of the column it stands under.
-inline void mark_parts_layout(Drawing& drawing, bool columns) {
-  const float pitch = columns ? 200.0f : 120.0f;
-  const auto centre = [columns](const Area& b) { return columns ? (b.left + b.right) / 2 : (b.top + b.bottom) / 2; };
-  for (Edge& e : drawing.edges) {
-    const Area* from = box_at(drawing.boxes, e.line.front());
-    const Area* to = box_at(drawing.boxes, e.line.back());
-    if (from == nullptr || to == nullptr) continue;
-    if (e.kind == Kind::Forward) e.long_forward = std::fabs(centre(*from) - centre(*to)) > pitch + 0.5f;
-    if (!columns) continue;
-    if (e.kind == Kind::Forward) {
-      const auto a = level_band(drawing.boxes, centre(*from), true);
-      const auto b = level_band(drawing.boxes, centre(*to), true);
-      const float lo = std::min(a.second, b.second), hi = std::max(a.first, b.first);
-      e.spills = hi <= lo || (e.label && (e.label->left < lo + 8.0f || e.label->right > hi - 8.0f));
-    } else if (e.label) {
-      // A loop's label stands under a column's middle, a self-loop's under its box.
-      const float middle = (e.label->left + e.label->right) / 2;
-      float nearest = centre(*from);
-      for (const Area& b : drawing.boxes) {
-        if (std::fabs(centre(b) - middle) < std::fabs(nearest - middle)) nearest = centre(b);
-      }
-      const auto band = level_band(drawing.boxes, nearest, true);
-      e.spills = e.label->left < band.first || e.label->right > band.second;
-    }
-  }
-}
-
 // Reads a flowchart's nodes: first every edge's line and head, then each box
 // with its label, then each edge label as its backing and its text.
 inline Drawing read(const NodeList& nodes, const std::vector<bool>& has_head, const std::vector<bool>& has_label,
-             const MermaidTheme& theme, bool columns) {
+                    const MermaidTheme& theme) {
   Drawing out;
   std::size_t i = 0;
   for (std::size_t e = 0; e < has_head.size(); ++e) {
@@ -158,7 +100,6 @@ inline Drawing read(const NodeList& nodes, const std::vector<bool>& has_head, co
     out.edges[e].label = Area{b.x, b.y, b.x + b.width, b.y + b.height};
   }
   if (i != nodes.size()) out.fault = "nodes after the labels";
-  mark_parts_layout(out, columns);
   return out;
 }
 

@@ -68,18 +68,8 @@ bool free_space_around(float at, const std::vector<Area>& boxes, bool columns, s
   return after_near - before_far >= 0.5f * static_cast<float>(loops + 1);
 }
 
-// Whether the Parts' layout brings two edges together whatever the loops do:
-// a forward edge passing levels between its ends is drawn across whatever
-// stands there, and in columns, 200 px apart whatever the labels' widths, a
-// label wider than the space it stands in reaches what stands beside it.
-bool parts_layout(const Edge& a, const Edge& b) {
-  return a.long_forward || b.long_forward || a.spills || b.spills;
-}
-
-// The first broken rule of a drawing, or "". With `strict`, what the Parts'
-// layout places without regard for loops is held to the rules too.
-std::string first_fault(const Drawing& drawing, bool columns, bool strict = false) {
-  const auto exempt = [strict](const Edge& a, const Edge& b) { return !strict && parts_layout(a, b); };
+// The first broken rule of a drawing, or "".
+std::string first_fault(const Drawing& drawing, bool columns) {
   if (!drawing.fault.empty()) return drawing.fault;
   const auto& edges = drawing.edges;
   const auto loop_count = static_cast<std::size_t>(
@@ -94,11 +84,11 @@ std::string first_fault(const Drawing& drawing, bool columns, bool strict = fals
       if (!edges[b].label || a == b) continue;
       const bool b_loop = edges[b].kind != Kind::Forward;
       // No loop line under any label, no line under a loop's or self-loop's label.
-      if ((a_loop || b_loop) && !exempt(edges[a], edges[b]) && passes_under(edges[a].line, *edges[b].label)) {
+      if ((a_loop || b_loop) && passes_under(edges[a].line, *edges[b].label)) {
         return name(a) + " passes under the label of " + name(b);
       }
       // No loop's or self-loop's label over another label.
-      if (a < b && edges[a].label && (a_loop || b_loop) && !exempt(edges[a], edges[b]) &&
+      if (a < b && edges[a].label && (a_loop || b_loop) &&
           overlap(*edges[a].label, *edges[b].label)) {
         return "labels of " + name(a) + " and " + name(b) + " overlap";
       }
@@ -186,8 +176,8 @@ TEST(FlowchartLabels, ReviewChartReadsInEveryDirection) {
       SCOPED_TRACE(text);
       const auto nodes = render_mermaid(text, theme);
       ASSERT_TRUE(nodes.has_value());
-      const Drawing drawing = read(*nodes, std::vector<bool>(labels.size(), true), labels, theme, columns);
-      EXPECT_EQ(first_fault(drawing, columns, true), "");
+      const Drawing drawing = read(*nodes, std::vector<bool>(labels.size(), true), labels, theme);
+      EXPECT_EQ(first_fault(drawing, columns), "");
     }
   }
 }
@@ -250,9 +240,9 @@ TEST(FlowchartLabels, GeneratedChartsKeepEveryLabelReadable) {
       const Generated g = generate(random, direction);
       const auto nodes = render_mermaid(g.text, theme);
       ASSERT_TRUE(nodes.has_value());
-      const Drawing drawing = read(*nodes, g.has_head, g.has_label, theme, columns);
+      const Drawing drawing = read(*nodes, g.has_head, g.has_label, theme);
       const std::string fault = first_fault(drawing, columns);
-      ASSERT_EQ(fault, "") << g.text;
+      EXPECT_EQ(fault, "") << g.text;
       for (const Edge& e : drawing.edges) {
         loops += e.kind == Kind::Loop;
         self_loops += e.kind == Kind::SelfLoop;
