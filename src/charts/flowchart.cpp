@@ -267,9 +267,10 @@ struct Placed {
 
 // The room a chart makes beyond the fixed pitches: more space between two
 // neighbouring ranks, by the gap after each rank (rows from the top, columns
-// from the left).
+// from the left), and more space before a box within its rank, by node.
 struct Room {
   std::vector<float> gap;
+  std::vector<float> before;
 };
 
 // Whether two areas share more than a sliver: path numbers are written to a
@@ -284,22 +285,24 @@ Area box_area(const NodePlacement& p) {
   return {p.cx - p.width / 2.0f, p.cy - p.height / 2.0f, p.cx + p.width / 2.0f, p.cy + p.height / 2.0f};
 }
 
-// Columns stand at the fixed pitch whatever the widths of their boxes, but
-// where a box would overlap a box of an earlier column, its column (and all
-// after it) moves right until 40 px lie between them, the space boxes of a
-// row keep. `boxes` holds every box's centre y and width; returns the room
-// after each column.
-Room columns_apart(const std::vector<std::vector<std::size_t>>& ranks, std::vector<NodePlacement> boxes) {
-  Room room{std::vector<float>(ranks.empty() ? 0 : ranks.size() - 1, 0.0f)};
+// Columns stand at the fixed pitch (and the room asked) whatever the widths of
+// their boxes, but where a box would overlap a box of an earlier column, its
+// column (and all after it) moves right until 40 px lie between them, the
+// space boxes of a row keep. `boxes` holds every box's centre y and width;
+// returns the space added after each column beyond the pitch.
+std::vector<float> columns_apart(const std::vector<std::vector<std::size_t>>& ranks, std::vector<NodePlacement> boxes,
+                                 const std::vector<float>& asked) {
+  std::vector<float> gap = asked;
   std::vector<float> reach(ranks.size(), -std::numeric_limits<float>::infinity());  // right edges, columns 0..c
-  double extra = 0.0;
+  double extra = 0.0;  // summed in double so that it stays exact
   for (std::size_t c = 0; c < ranks.size(); ++c) {
-    const auto at = [&](double more) {
+    if (c > 0) extra += gap[c - 1];
+    const auto at = [&]() {
       for (const std::size_t i : ranks[c]) {
-        boxes[i].cx = kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra + more);
+        boxes[i].cx = kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra);
       }
     };
-    at(0.0);
+    at();
     float more = 0.0f;
     for (std::size_t before = c; before-- > 0;) {
       float left = std::numeric_limits<float>::infinity();
@@ -314,14 +317,14 @@ Room columns_apart(const std::vector<std::vector<std::size_t>>& ranks, std::vect
       }
     }
     if (more > 0.0f) {
-      room.gap[c - 1] = more;
+      gap[c - 1] += more;
       extra += more;
-      at(0.0);
+      at();
     }
     reach[c] = c > 0 ? reach[c - 1] : reach[c];
     for (const std::size_t i : ranks[c]) reach[c] = std::max(reach[c], box_area(boxes[i]).right);
   }
-  return room;
+  return gap;
 }
 
 Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& levels, const std::vector<float>& space,
@@ -341,27 +344,34 @@ Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& level
     placement[i].height = 46.0f;
   }
   const bool rows = runs_in_rows(chart.direction);
+  if (room.gap.empty()) room = Room{std::vector<float>(max_level, 0.0f), std::vector<float>(nodes.size(), 0.0f)};
+  // The space between the boxes of a rank: 40 x (k - 1) without self-loops
+  // and the room asked.
+  const auto spacing_of = [&](const std::vector<std::size_t>& members) {
+    float spacing = 0.0f;
+    for (std::size_t m = 0; m + 1 < members.size(); ++m) spacing += space[members[m]];
+    for (const std::size_t i : members) spacing += room.before[i];
+    return spacing;
+  };
   // Across the flow each box's place depends on its rank alone.
   for (std::size_t r = 0; r <= max_level && !rows; ++r) {
     const auto& members = by_rank[r];
-    float spacing = 0.0f;  // between the boxes: 40 x (k - 1) without self-loops
-    for (std::size_t m = 0; m + 1 < members.size(); ++m) spacing += space[members[m]];
-    const float total = 46.0f * static_cast<float>(members.size()) + spacing;
+    const float total = 46.0f * static_cast<float>(members.size()) + spacing_of(members);
     float top = std::max(50.0f, 350.0f - total / 2.0f);
     for (const std::size_t i : members) {
+      top += room.before[i];
       placement[i].cy = top + 23.0f;
       top = top + (46.0f + space[i]);
     }
   }
-  if (room.gap.empty()) room = rows ? Room{std::vector<float>(max_level, 0.0f)} : columns_apart(by_rank, placement);
+  const std::vector<float> gap = rows ? room.gap : columns_apart(by_rank, placement, room.gap);
   // The room before each rank, summed in double so that it stays exact.
   double extra = 0.0;
   for (std::size_t r = 0; r <= max_level; ++r) {
-    if (r > 0) extra += room.gap[r - 1];
+    if (r > 0) extra += gap[r - 1];
     const auto& members = by_rank[r];
     if (rows) {
-      float spacing = 0.0f;  // between the boxes: 40 x (k - 1) without self-loops
-      for (std::size_t m = 0; m + 1 < members.size(); ++m) spacing += space[members[m]];
+      const float spacing = spacing_of(members);
       const float y = kRowPitch * static_cast<float>(r) + 90.0f + static_cast<float>(extra);
       placed.ranks.push_back(y);
       float total = 0.0f;
@@ -369,6 +379,7 @@ Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& level
       total += spacing;
       float left = std::max(50.0f, 450.0f - total / 2.0f);
       for (const std::size_t i : members) {
+        left += room.before[i];
         placement[i].cx = left + placement[i].width / 2.0f;
         placement[i].cy = y;
         left = left + placement[i].width + space[i];
@@ -647,6 +658,21 @@ class Taken {
     }
     return found;
   }
+  // Calls `visit` with the index of every area taken that `a` may meet (those
+  // in the cells it touches, and the wide ones; some more than once).
+  [[nodiscard]] const Area& area(std::size_t i) const { return areas_[i]; }
+  template <class Visit>
+  void each_near(const Area& a, Visit visit) const {
+    for (const std::size_t i : wide_) visit(i);
+    if (!cells_of(a, [&](std::uint64_t key) {
+          if (const auto it = cells_.find(key); it != cells_.end()) {
+            for (const std::size_t i : it->second) visit(i);
+          }
+          return true;
+        })) {
+      for (std::size_t i = 0; i < areas_.size(); ++i) visit(i);
+    }
+  }
   void take(const Area& a) {
     const std::size_t i = areas_.size();
     areas_.push_back(a);
@@ -679,6 +705,7 @@ class Taken {
 // between neighbouring ranks, and whether any was asked.
 struct Asked {
   std::vector<float> gap;
+  std::vector<float> before;
   bool any = false;
 };
 
@@ -775,6 +802,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     }
   }
   std::vector<Loop> loops;
+  std::vector<std::pair<ForwardLine, std::size_t>> forward_lines;
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     const std::size_t from = chart.nodes.index(edge.from);
@@ -782,6 +810,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     const NodePlacement& p = placement[from];
     if (!levels.closes_cycle[e]) {
       const ForwardLine line = forward_line(p, placement[to], chart.direction);
+      forward_lines.emplace_back(line, 0);
       drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
       if (drawn[e].label && taken.first_over(drawn[e].label->backing())) {
@@ -812,6 +841,44 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       standing.self_lanes.push_back({{axes.along(p) - 10.0f, axes.along(p) + 10.0f}, lane});
     } else {
       loops.push_back({.edge = e, .from = from, .to = to, .text = edge.label});
+    }
+  }
+  // A self-loop's label that a forward edge passes under moves: where the edge
+  // passes in a gap, that gap grows; where it passes through the label's rank,
+  // the label's box moves across, clear of the edge.
+  Taken self_labels;
+  std::vector<std::size_t> label_node;
+  for (std::size_t i = 0; i < placement.size(); ++i) {
+    if (!plans[i]) continue;
+    for (const EdgeLabel& label : plans[i]->labels) self_labels.take(label.backing()), label_node.push_back(i);
+  }
+  if (!label_node.empty()) {
+    for (const auto& [line, ranks_passed] : forward_lines) {
+      const std::size_t samples = line.curve ? 64 : 1;
+      for (std::size_t k = 0; k < samples; ++k) {
+        const auto [ax, ay] = line.at(static_cast<float>(k) / static_cast<float>(samples));
+        const auto [bx, by] = line.at(static_cast<float>(k + 1) / static_cast<float>(samples));
+        const Area segment{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+        self_labels.each_near(segment, [&](std::size_t j) {
+          const Area& label = self_labels.area(j);
+          if (!(segment.left < label.right && segment.right > label.left && segment.top < label.bottom &&
+                segment.bottom > label.top)) {
+            return;
+          }
+          const NodePlacement& box = placement[label_node[j]];
+          const Span band{axes.along(box) - axes.half_along(box), axes.along(box) + axes.half_along(box)};
+          const Span along = axes.along(segment);
+          const float middle = (std::max(along.lo, axes.along(label).lo) + std::min(along.hi, axes.along(label).hi)) / 2.0f;
+          if (middle > band.lo && middle < band.hi) {
+            // Twice the shift: the rank stays centred.
+            const float shift = axes.across(segment).hi - axes.across(label).lo + 4.0f;
+            asked.before[label_node[j]] = std::max(asked.before[label_node[j]], 2.0f * shift);
+            asked.any = true;
+          } else {
+            ask_room(asked, ranks, middle, axes.along(label).hi - axes.along(label).lo + 4.0f);
+          }
+        });
+      }
     }
   }
   route_loops(loops, frame, levels.of_node, placement, standing);
@@ -848,10 +915,11 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   for (int attempt = 0; attempt < kMostTries; ++attempt) {
     placed = place_nodes(chart, levels.of_node, space, theme, room);
     const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks);
-    Asked asked{std::vector<float>(room.gap.size(), 0.0f)};
+    Asked asked{std::vector<float>(room.gap.size(), 0.0f), std::vector<float>(room.before.size(), 0.0f)};
     drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, asked);
     if (!asked.any) break;
     for (std::size_t g = 0; g < room.gap.size(); ++g) room.gap[g] += asked.gap[g];
+    for (std::size_t i = 0; i < room.before.size(); ++i) room.before[i] += asked.before[i];
   }
   const std::vector<NodePlacement>& placement = placed.boxes;
 
