@@ -709,6 +709,9 @@ struct Asked {
   bool any = false;
 };
 
+// What a gap grows by where loops passing it find no place clear of labels.
+constexpr float kGrowCrowdedGap = 24.0f;
+
 // Asks the gap between ranks that holds `along` (or the nearest) for `more` px.
 void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float more) {
   if (asked.gap.empty()) return;
@@ -720,19 +723,24 @@ void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float 
 
 // A forward edge's label where the middle of its edge is taken: the place
 // along its own line nearest the middle (the label centred on the line) where
-// its backing meets no box and no label standing so far, and if it can, no
-// self-loop nor the stretch where a loop leaves or enters its box. The line is tried at
+// its backing keeps 4 px from every box and label standing so far, and no self-loop nor
+// the stretch where a loop leaves or enters its box (on the last try, if it
+// must, over those). The line is tried at
 // 64 points for each rank it spans, at most 4,096.
 std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLine& line, std::size_t ranks,
-                                          const Taken& taken, const Taken& lines) {
+                                          const Taken& taken, const Taken& lines, bool over_lines) {
   const std::size_t steps = std::min<std::size_t>(64 * std::max<std::size_t>(ranks, 1), 4096);
   const float width = label_width(text);
   for (const bool off_lines : {true, false}) {
+    if (!off_lines && !over_lines) break;
     for (std::size_t k = 1; k < steps / 2; ++k) {
       for (const std::size_t at : {steps / 2 + k, steps / 2 - k}) {
         const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
         const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
-        if (!taken.first_over(label.backing()) && !(off_lines && lines.first_over(label.backing()))) return label;
+        // 4 px clear of what stands, so that a loop leaving a box can pass between.
+        const Area b = label.backing();
+        const Area clear{b.left - 4.0f, b.top - 4.0f, b.right + 4.0f, b.bottom + 4.0f};
+        if (!taken.first_over(clear) && !(off_lines && lines.first_over(b))) return label;
       }
     }
   }
@@ -745,7 +753,7 @@ std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLi
 // for it is asked of the gap where it stands.
 std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, const SelfLoopTable& self,
                                   const std::vector<NodePlacement>& placement, const FlowFrame& frame,
-                                  const std::vector<float>& ranks, Asked& asked) {
+                                  const std::vector<float>& ranks, bool last_try, Asked& asked) {
   const Axes& axes = frame.axes;
   const auto along_middle = [&axes](const Area& a) { return (axes.along(a).lo + axes.along(a).hi) / 2.0f; };
   const auto more_for = [&axes](const Area& a, const Area& b) {  // to move two areas apart along the flow
@@ -814,7 +822,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
       if (drawn[e].label && taken.first_over(drawn[e].label->backing())) {
-        if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b), taken, lines)) {
+        if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b), taken, lines, last_try)) {
           drawn[e].label = moved;
         } else {
           const Area backing = drawn[e].label->backing();
@@ -881,7 +889,10 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       }
     }
   }
-  route_loops(loops, frame, levels.of_node, placement, standing);
+  // A gap where loops find no place clear of the labels there grows.
+  for (const Span gap : route_loops(loops, frame, levels.of_node, placement, standing)) {
+    ask_room(asked, ranks, (gap.lo + gap.hi) / 2.0f, kGrowCrowdedGap);
+  }
   for (const Loop& loop : loops) {
     drawn[loop.edge] = loop_edge(loop, placement[loop.from], placement[loop.to], frame, chart.direction);
     drawn[loop.edge].label = loop.label;
@@ -916,7 +927,7 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
     placed = place_nodes(chart, levels.of_node, space, theme, room);
     const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks);
     Asked asked{std::vector<float>(room.gap.size(), 0.0f), std::vector<float>(room.before.size(), 0.0f)};
-    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, asked);
+    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, attempt + 1 == kMostTries, asked);
     if (!asked.any) break;
     for (std::size_t g = 0; g < room.gap.size(); ++g) room.gap[g] += asked.gap[g];
     for (std::size_t i = 0; i < room.before.size(); ++i) room.before[i] += asked.before[i];

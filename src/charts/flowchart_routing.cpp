@@ -88,7 +88,8 @@ bool passes_under(const Run& run, float u, const Obstacle& o) {
 // its label takes along the flow: in rows the middle of a row it spans, in
 // columns the middle of a column it spans (the one halfway, nearer its target).
 void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std::vector<std::size_t>& levels,
-                     const std::vector<NodePlacement>& placement, const std::vector<EdgeLabel>& standing) {
+                     const std::vector<NodePlacement>& placement, const std::vector<EdgeLabel>& standing,
+                     std::vector<Span>& crowded) {
   const Axes& axes = frame.axes;
   for (std::size_t k = 0; k < loops.size(); ++k) {
     const auto t = static_cast<std::ptrdiff_t>(levels[loops[k].to]);
@@ -138,7 +139,10 @@ void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std
     std::vector<Run> runs = firsts[g];
     runs.insert(runs.end(), lasts[g].rbegin(), lasts[g].rend());
     if (runs.empty()) continue;
-    const std::vector<float> places = place_runs(frame.gap(static_cast<std::ptrdiff_t>(g) - 1), runs, near[g]);
+    const Span gap = frame.gap(static_cast<std::ptrdiff_t>(g) - 1);
+    bool under = false;
+    const std::vector<float> places = place_runs(gap, runs, near[g], &under);
+    if (under) crowded.push_back(frame.along(gap));
     for (std::size_t i = 0; i < runs.size(); ++i) {
       (runs[i].first ? loops[runs[i].loop].place_first : loops[runs[i].loop].place_last) = places[i];
     }
@@ -178,7 +182,9 @@ FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& le
   return frame;
 }
 
-std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std::vector<Obstacle>& labels) {
+std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std::vector<Obstacle>& labels,
+                              bool* crowded) {
+  if (crowded != nullptr) *crowded = false;
   constexpr float kApart = 8.0f;
   const std::size_t n = runs.size();
   const float free = gap.hi - gap.lo;
@@ -251,13 +257,15 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
     if (count < fewest) fewest = count, chosen = stacked;
     if (count == 0) break;
   }
+  if (crowded != nullptr) *crowded = fewest > 0;
   return chosen;
 }
 
-void route_loops(std::vector<Loop>& loops, const FlowFrame& frame, const std::vector<std::size_t>& levels,
-                 const std::vector<NodePlacement>& placement, const Standing& standing) {
-  if (loops.empty()) return;
-  place_loop_runs(loops, frame, levels, placement, standing.labels);
+std::vector<Span> route_loops(std::vector<Loop>& loops, const FlowFrame& frame, const std::vector<std::size_t>& levels,
+                              const std::vector<NodePlacement>& placement, const Standing& standing) {
+  std::vector<Span> crowded;
+  if (loops.empty()) return crowded;
+  place_loop_runs(loops, frame, levels, placement, standing.labels, crowded);
   const Axes& axes = frame.axes;
   const auto box_along = [&axes](const NodePlacement& p) {
     return Span{axes.along(p) - axes.half_along(p), axes.along(p) + axes.half_along(p)};
@@ -294,6 +302,7 @@ void route_loops(std::vector<Loop>& loops, const FlowFrame& frame, const std::ve
       skyline.raise(loop.label_along, axes.across(loop.label->backing()).hi + kLaneBeyondLabel);
     }
   }
+  return crowded;
 }
 
 }  // namespace orvane::charts::flow

@@ -144,8 +144,10 @@ struct Obstacle {
 // their sources are stacked 8 px apart from the sources' side and those
 // entering their targets from the targets' side, each moved on until it passes
 // under no label; if they cannot all pass clear, the centred places hold.
+// Where `crowded` is given, it tells whether a run passes under a label there
+// for want of a clear place.
 [[nodiscard]] std::vector<float> place_runs(Span gap, const std::vector<Run>& runs,
-                                            const std::vector<Obstacle>& labels);
+                                            const std::vector<Obstacle>& labels, bool* crowded = nullptr);
 
 // An edge that closes a cycle: which edge, its ends and its label going in;
 // its run places, lane and label's place coming out of route_loops.
@@ -179,7 +181,10 @@ struct Standing {
 // lanes of earlier loops by 15 px, and labels (forward edges', self-loops' and
 // earlier loops') by 9 px past their backing. Its label then stands beyond it.
 // The loops come in edge-list order, each with its edge, ends and label.
-void route_loops(std::vector<Loop>& loops, const FlowFrame& frame, const std::vector<std::size_t>& levels,
-                 const std::vector<NodePlacement>& placement, const Standing& standing);
+// Returns the gaps (along the flow, in frame pixels) where a run passes under
+// a label for want of a clear place.
+std::vector<Span> route_loops(std::vector<Loop>& loops, const FlowFrame& frame,
+                              const std::vector<std::size_t>& levels, const std::vector<NodePlacement>& placement,
+                              const Standing& standing);
 
 }  // namespace orvane::charts::flow

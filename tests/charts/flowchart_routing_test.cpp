@@ -60,7 +60,7 @@ TEST(FlowchartRouting, RunPlacesInAGap) {
 // (41 bytes, centred on column 41,996) reaches into the next gap all but its
 // last 8 px, and a loop entering column 41,997 through that gap: every place
 // the run may take there lies under the label, so the search walks the whole
-// gap. It ends, and the run keeps its centred place.
+// gap. It ends, and the gap grows until the run passes clear.
 TEST(FlowchartRouting, LongChainWithLoopsEnds) {
   constexpr int kLevels = 42003;
   std::string text = "graph LR\n";
@@ -77,9 +77,16 @@ TEST(FlowchartRouting, LongChainWithLoopsEnds) {
     }
   }
   ASSERT_EQ(loops.size(), 2u);
-  // The second loop's last run, in the middle of the gap between columns
-  // 41,996 and 41,997 (x 8,399,368 to 8,399,472).
-  EXPECT_EQ(loops[1][4].first, 8399420.0f);
+  // The second loop's last run lies in the gap between columns 41,996 and
+  // 41,997, which grows until the run passes clear of the label's backing.
+  const model::Text* label = nullptr;
+  for (const auto& node : *nodes) {
+    if (const auto* t = std::get_if<model::Text>(&node); t != nullptr && t->text.starts_with("a label")) label = t;
+  }
+  ASSERT_NE(label, nullptr);
+  const float backing_right = label->x + 7.0f * static_cast<float>(label->text.size()) + 3.0f;
+  EXPECT_GT(loops[1][4].first, backing_right + 2.0f);
+  EXPECT_GT(loops[1][4].first, 8399320.0f);
 }
 
 }  // namespace
