@@ -201,11 +201,18 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
   const float start = (lo + hi) / 2.0f - step * static_cast<float>(n - 1) / 2.0f;
   for (std::size_t i = 0; i < n; ++i) places[i] = start + step * static_cast<float>(i);
 
-  // The labels a run placed at u passes under. A label over the box's side
-  // where the run leaves it is passed wherever the run goes: it does not count.
-  const auto crossed = [&labels](const Run& run, float u) {
+  // The labels a run placed at u passes under. A label over the run's own line
+  // where it leaves the box's side is passed wherever the run goes: it does
+  // not count. One beyond that line there is passed only by a run that turns
+  // out to its lane under it.
+  const auto over_the_side = [](const Run& run, const Obstacle& o) {
+    constexpr float kClear = 2.0f;
+    return run.side >= o.u.lo - kClear && run.side <= o.u.hi + kClear && o.across.lo <= run.across + kClear &&
+           o.across.hi >= run.across - kClear;
+  };
+  const auto crossed = [&labels, &over_the_side](const Run& run, float u) {
     return std::ranges::count_if(labels, [&](const Obstacle& o) {
-      return (!o.loop || *o.loop < run.loop) && passes_under(run, u, o) && !passes_under(run, run.side, o);
+      return (!o.loop || *o.loop < run.loop) && passes_under(run, u, o) && !over_the_side(run, o);
     });
   };
   // Stacking tries every half pixel of the gap for every run against every
