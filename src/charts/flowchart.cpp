@@ -785,8 +785,8 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     }
   }
   // Where the lines of self-loops and loops will stand beside their boxes: a
-  // moved label keeps off them.
-  Taken lines;
+  // label moves off a self-loop, and a moved label keeps off both.
+  Taken lines, self_lines;
   const auto area = [&axes](Span along, Span across) {
     return axes.rows ? Area{across.lo, along.lo, across.hi, along.hi} : Area{along.lo, across.lo, along.hi, across.hi};
   };
@@ -794,7 +794,9 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     if (!plans[i]) continue;
     const NodePlacement& p = placement[i];
     // Its runs 10 px either side of the side's middle, and the head (7 px more).
-    lines.take(area({axes.along(p) - 18.0f, axes.along(p) + 18.0f}, {axes.far_side(p), plans[i]->lanes.back() + 2.0f}));
+    const Area loops_beside = area({axes.along(p) - 18.0f, axes.along(p) + 18.0f}, {axes.far_side(p), plans[i]->lanes.back() + 2.0f});
+    lines.take(loops_beside);
+    self_lines.take(loops_beside);
   }
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
@@ -804,8 +806,9 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       const auto level = static_cast<std::ptrdiff_t>(levels.of_node[node]);
       const Span gap = frame.gap(first ? level : level - 1);
       const float across = loop_across(placement[node], axes.rows);
-      // From the box's middle through the gap, as wide as a head.
-      const Span u = first ? Span{frame.centre_of(level), gap.hi} : Span{gap.lo, frame.centre_of(level)};
+      // From the box's middle to the middle of the gap, as wide as a head.
+      const float middle = (gap.lo + gap.hi) / 2.0f;
+      const Span u = first ? Span{frame.centre_of(level), middle} : Span{middle, frame.centre_of(level)};
       lines.take(area(frame.along(u), {across - 8.0f, across + 8.0f}));
     }
   }
@@ -821,7 +824,8 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       forward_lines.emplace_back(line, 0);
       drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
-      if (drawn[e].label && taken.first_over(drawn[e].label->backing())) {
+      if (drawn[e].label &&
+          (taken.first_over(drawn[e].label->backing()) || self_lines.first_over(drawn[e].label->backing()))) {
         if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b), taken, lines, last_try)) {
           drawn[e].label = moved;
         } else {
