@@ -5,6 +5,7 @@
 // boxes, boxes whose corner radius stands for the node's shape, and every edge
 // label last, on a backing that no line crosses.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -271,6 +272,7 @@ struct Placed {
 struct Room {
   std::vector<float> gap;
   std::vector<float> before;
+  std::array<float, 2> outer{0.0f, 0.0f};  // before the first rank and after the last, for loops
 };
 
 // Whether two areas share more than a sliver: path numbers are written to a
@@ -706,18 +708,21 @@ class Taken {
 struct Asked {
   std::vector<float> gap;
   std::vector<float> before;
+  std::array<float, 2> outer{0.0f, 0.0f};
   bool any = false;
 };
 
 // What a gap grows by where loops passing it find no place clear of labels.
 constexpr float kGrowCrowdedGap = 24.0f;
 
-// Asks the gap between ranks that holds `along` (or the nearest) for `more` px.
+// Asks the gap between ranks that holds `along` (or the room before the first
+// rank or after the last) for `more` px.
 void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float more) {
-  if (asked.gap.empty()) return;
   const auto after = static_cast<std::ptrdiff_t>(std::ranges::upper_bound(ranks, along) - ranks.begin()) - 1;
-  const auto g = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(after, 0, static_cast<std::ptrdiff_t>(asked.gap.size()) - 1));
-  asked.gap[g] = std::max(asked.gap[g], more);
+  float& room = after < 0 ? asked.outer[0]
+                : static_cast<std::size_t>(after) >= asked.gap.size() ? asked.outer[1]
+                                                                        : asked.gap[static_cast<std::size_t>(after)];
+  room = std::max(room, more);
   asked.any = true;
 }
 
@@ -929,12 +934,13 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   std::vector<DrawnEdge> drawn;
   for (int attempt = 0; attempt < kMostTries; ++attempt) {
     placed = place_nodes(chart, levels.of_node, space, theme, room);
-    const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks);
+    const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks, room.outer);
     Asked asked{std::vector<float>(room.gap.size(), 0.0f), std::vector<float>(room.before.size(), 0.0f)};
     drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, attempt + 1 == kMostTries, asked);
     if (!asked.any) break;
     for (std::size_t g = 0; g < room.gap.size(); ++g) room.gap[g] += asked.gap[g];
     for (std::size_t i = 0; i < room.before.size(); ++i) room.before[i] += asked.before[i];
+    for (std::size_t k = 0; k < 2; ++k) room.outer[k] += asked.outer[k];
   }
   const std::vector<NodePlacement>& placement = placed.boxes;
 

@@ -152,7 +152,8 @@ void place_loop_runs(std::vector<Loop>& loops, const FlowFrame& frame, const std
 }  // namespace
 
 FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& levels,
-                     const std::vector<NodePlacement>& placement, const std::vector<float>& ranks) {
+                     const std::vector<NodePlacement>& placement, const std::vector<float>& ranks,
+                     std::array<float, 2> outer) {
   FlowFrame frame;
   frame.axes.rows = runs_in_rows(direction);
   const bool reversed = direction == FlowDirection::BottomUp || direction == FlowDirection::RightLeft;
@@ -162,12 +163,12 @@ FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& le
   // smallest would: 46 px high in rows, 96 px wide in columns.
   const float smallest = frame.axes.rows ? 23.0f : 48.0f;
   frame.half.assign(static_cast<std::size_t>(max_level + 3), smallest);
-  // Beyond the first and the last rank, one pitch on.
+  // Beyond the first and the last rank, one pitch on and the room asked there.
   const float pitch = frame.axes.rows ? kRowPitch : kColumnPitch;
   for (std::ptrdiff_t level = -1; level <= max_level + 1; ++level) {
     const std::ptrdiff_t r = reversed ? max_level - level : level;
-    const float along = r < 0             ? ranks.front() - pitch
-                        : r > max_level   ? ranks.back() + pitch
+    const float along = r < 0             ? ranks.front() - pitch - outer[0]
+                        : r > max_level   ? ranks.back() + pitch + outer[1]
                                           : ranks[static_cast<std::size_t>(r)];
     frame.centre.push_back(frame.sign * along);
   }

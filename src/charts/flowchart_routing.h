@@ -7,6 +7,7 @@
 // the flow runs in every direction. Pure; callable from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -110,10 +111,13 @@ struct FlowFrame {
   }
 };
 
-// The frame of a chart's levels from its placed boxes and the middle of each
-// rank along the flow (rows from the top, columns from the left).
+// The frame of a chart's levels from its placed boxes, the middle of each rank
+// along the flow (rows from the top, columns from the left), and the room
+// beyond the first and the last rank (before the top or left one, after the
+// bottom or right one).
 [[nodiscard]] FlowFrame flow_frame(FlowDirection direction, const std::vector<std::size_t>& levels,
-                                   const std::vector<NodePlacement>& placement, const std::vector<float>& ranks);
+                                   const std::vector<NodePlacement>& placement, const std::vector<float>& ranks,
+                                   std::array<float, 2> outer = {0.0f, 0.0f});
 
 // ---------------------------------------------------------------------------
 // Loop routing
