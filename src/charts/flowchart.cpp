@@ -790,7 +790,8 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     }
   }
   // Where the lines of self-loops and loops will stand beside their boxes: a
-  // label moves off a self-loop, and a moved label keeps off both.
+  // label moves off a self-loop and off where a loop leaves or enters its box,
+  // and a moved label keeps off both.
   Taken lines, self_lines;
   const auto area = [&axes](Span along, Span across) {
     return axes.rows ? Area{across.lo, along.lo, across.hi, along.hi} : Area{along.lo, across.lo, along.hi, across.hi};
@@ -811,10 +812,13 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       const auto level = static_cast<std::ptrdiff_t>(levels.of_node[node]);
       const Span gap = frame.gap(first ? level : level - 1);
       const float across = loop_across(placement[node], axes.rows);
-      // From the box's middle to the middle of the gap, as wide as a head.
+      // From the box's middle to the middle of the gap, as wide as a head; no
+      // label stands on the first 8 px out of the box.
       const float middle = (gap.lo + gap.hi) / 2.0f;
       const Span u = first ? Span{frame.centre_of(level), middle} : Span{middle, frame.centre_of(level)};
       lines.take(area(frame.along(u), {across - 8.0f, across + 8.0f}));
+      const Span end = first ? Span{frame.centre_of(level), gap.lo + 8.0f} : Span{gap.hi - 8.0f, frame.centre_of(level)};
+      self_lines.take(area(frame.along(end), {across - 8.0f, across + 8.0f}));
     }
   }
   std::vector<Loop> loops;
