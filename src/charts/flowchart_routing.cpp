@@ -79,6 +79,9 @@ bool passes_under(const Run& run, float u, const Obstacle& o) {
   constexpr float kClear = 2.0f;
   const bool at_u = u >= o.u.lo - kClear && u <= o.u.hi + kClear;
   if (at_u && o.across.hi >= run.across - kClear) return true;
+  // A loop's label lies beyond every box along its stretch: a run meets it
+  // only where it turns out to its lane.
+  if (o.loop) return false;
   const float lo = std::min(run.side, u), hi = std::max(run.side, u);
   return run.across >= o.across.lo - kClear && run.across <= o.across.hi + kClear && hi >= o.u.lo - kClear &&
          lo <= o.u.hi + kClear;
@@ -206,9 +209,11 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
   // where it leaves the box's side is passed wherever the run goes: it does
   // not count. One beyond that line there is passed only by a run that turns
   // out to its lane under it.
+  // A loop's label lies beyond its lane, beyond every box: never on a run's
+  // line at its box.
   const auto over_the_side = [](const Run& run, const Obstacle& o) {
     constexpr float kClear = 2.0f;
-    return run.side >= o.u.lo - kClear && run.side <= o.u.hi + kClear && o.across.lo <= run.across + kClear &&
+    return !o.loop && run.side >= o.u.lo - kClear && run.side <= o.u.hi + kClear && o.across.lo <= run.across + kClear &&
            o.across.hi >= run.across - kClear;
   };
   const auto crossed = [&labels, &over_the_side](const Run& run, float u) {
