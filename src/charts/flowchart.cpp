@@ -726,20 +726,36 @@ void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float 
   asked.any = true;
 }
 
+// Which end of its edge a moved label looks at first: the edges of a fan
+// spread apart at the end away from their shared box.
+enum class Toward { Either, Start, End };
+
 // A forward edge's label where the middle of its edge is taken: the place
 // along its own line nearest the middle (the label centred on the line) where
 // its backing keeps 4 px from every box and label standing so far, and no self-loop nor
 // the stretch where a loop leaves or enters its box (on the last try, if it
 // must, over those). The line is tried at
-// 64 points for each rank it spans, at most 4,096.
+// 64 points for each rank it spans, at most 4,096, nearest the middle first
+// (on the side `toward` names first, if any).
 std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLine& line, std::size_t ranks,
-                                          const Taken& taken, const Taken& lines, bool over_lines) {
+                                          Toward toward, const Taken& taken, const Taken& lines, bool over_lines) {
   const std::size_t steps = std::min<std::size_t>(64 * std::max<std::size_t>(ranks, 1), 4096);
+  const std::size_t half = steps / 2;
+  // The places in the order they are tried, as steps from the start.
+  std::vector<std::size_t> order;
+  order.reserve(steps);
+  for (std::size_t k = 1; k < half; ++k) {
+    if (toward != Toward::Start) order.push_back(half + k);
+    if (toward != Toward::End) order.push_back(half - k);
+  }
+  for (std::size_t k = 1; k < half && toward != Toward::Either; ++k) {
+    order.push_back(toward == Toward::End ? half - k : half + k);
+  }
   const float width = label_width(text);
   for (const bool off_lines : {true, false}) {
     if (!off_lines && !over_lines) break;
-    for (std::size_t k = 1; k < steps / 2; ++k) {
-      for (const std::size_t at : {steps / 2 + k, steps / 2 - k}) {
+    for (const std::size_t at : order) {
+      {
         const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
         const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
         // 4 px clear of what stands, so that a loop leaving a box can pass between.
@@ -821,6 +837,13 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       self_lines.take(area(frame.along(end), {across - 8.0f, across + 8.0f}));
     }
   }
+  // How many labelled forward edges leave and enter each box.
+  std::vector<std::size_t> fanned_out(placement.size(), 0), fanned_in(placement.size(), 0);
+  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+    if (levels.closes_cycle[e] || !chart.edges[e].label) continue;
+    ++fanned_out[chart.nodes.index(chart.edges[e].from)];
+    ++fanned_in[chart.nodes.index(chart.edges[e].to)];
+  }
   std::vector<Loop> loops;
   std::vector<std::pair<ForwardLine, std::size_t>> forward_lines;
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
@@ -835,7 +858,11 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
       if (drawn[e].label &&
           (taken.first_over(drawn[e].label->backing()) || self_lines.first_over(drawn[e].label->backing()))) {
-        if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b), taken, lines, last_try)) {
+        if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b),
+                                           fanned_out[from] > 1 && fanned_out[from] >= fanned_in[to] ? Toward::End
+                                           : fanned_in[to] > 1                                       ? Toward::Start
+                                                                                                     : Toward::Either,
+                                           taken, lines, last_try)) {
           drawn[e].label = moved;
         } else {
           const Area backing = drawn[e].label->backing();
