@@ -157,7 +157,7 @@ std::string first_fault(const Drawing& drawing, bool columns) {
 // The chart a new user wrote from the docs: two loops with labels, a labelled
 // self-loop and a labelled forward edge; and loops past a 236 px box in columns.
 // In every direction each label lies whole on its backing, after every line and
-// box, with no line under it, none of the Parts' exceptions taken.
+// box, with no line under it.
 TEST(FlowchartLabels, ReviewChartReadsInEveryDirection) {
   const MermaidTheme theme = MermaidTheme::dark();
   constexpr const char* kReview =
@@ -227,8 +227,7 @@ Generated generate(std::mt19937& random, const char* direction) {
 // line under a loop's or self-loop's label, no loop's or self-loop's label over
 // another label or a box, no two loops on one line (but for a shared first or
 // last stretch), no two heads overlapping (but for one shared head), no loop
-// into a box where the boxes leave room, save where the Parts' layout of
-// forward edges decides (see parts_layout).
+// into a box where the boxes leave room.
 TEST(FlowchartLabels, GeneratedChartsKeepEveryLabelReadable) {
   const MermaidTheme theme = MermaidTheme::dark();
   std::mt19937 random(41);
@@ -242,7 +241,7 @@ TEST(FlowchartLabels, GeneratedChartsKeepEveryLabelReadable) {
       ASSERT_TRUE(nodes.has_value());
       const Drawing drawing = read(*nodes, g.has_head, g.has_label, theme);
       const std::string fault = first_fault(drawing, columns);
-      EXPECT_EQ(fault, "") << g.text;
+      ASSERT_EQ(fault, "") << g.text;
       for (const Edge& e : drawing.edges) {
         loops += e.kind == Kind::Loop;
         self_loops += e.kind == Kind::SelfLoop;
