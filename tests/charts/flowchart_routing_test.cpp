@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,45 @@ TEST(FlowchartRouting, RunPlacesInAGap) {
     const std::vector<float> places = place_runs({c.gap.lo + c.offset, c.gap.hi + c.offset}, runs, labels);
     ASSERT_EQ(places.size(), c.places.size());
     for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(places[i], c.places[i] + c.offset, 0.51f) << i;
+  }
+}
+
+// Lanes and label places: a loop's lane lies 20 px beyond the boxes along its
+// stretch, 9 px beyond a label's backing and 15 px beyond a self-loop there;
+// its label 6 px beyond the lane on the middle rank it spans; a later loop's
+// lane 9 px beyond the earlier loop's label (and at least 15 px beyond its
+// lane); runs sharing a gap 8 px apart about its middle.
+TEST(FlowchartRouting, LanesAndLabelPlaces) {
+  const std::vector<std::size_t> levels = {0, 1, 2};
+  const std::vector<NodePlacement> boxes = {{450, 90, 96, 46}, {450, 210, 200, 46}, {450, 330, 96, 46}};
+  const FlowFrame frame = flow_frame(FlowDirection::TopDown, levels, boxes, {90, 210, 330});
+  struct Case {
+    const char* what;
+    Standing standing;
+    float lane_a;
+  };
+  const Case cases[] = {
+      {"beyond the widest box", {}, 570},
+      {"beyond a label", {{{"x", 560, 200}}, {}, {}}, 579},
+      {"beyond a self-loop", {{}, {}, {{{200, 220}, 580}}}, 595},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Loop> loops = {{.edge = 3, .from = 2, .to = 0, .text = "back"}, {.edge = 4, .from = 2, .to = 0}};
+    EXPECT_TRUE(route_loops(loops, frame, levels, boxes, c.standing).empty());
+    EXPECT_EQ(loops[0].lane, c.lane_a);
+    ASSERT_TRUE(loops[0].label.has_value());
+    EXPECT_EQ(loops[0].label->x, c.lane_a + 6.0f);
+    EXPECT_EQ(loops[0].label->top, 210.0f - 5.5f);
+    EXPECT_EQ(loops[1].lane, std::max(c.lane_a + 15.0f, c.lane_a + 6.0f + 28.0f + 3.0f + 9.0f));
+    EXPECT_FALSE(loops[1].label.has_value());
+    // Both leave the bottom box into the gap below it (353 to 427) and enter
+    // the top box from the gap above it (-7 to 67), the earlier loop nearer
+    // the box each time.
+    EXPECT_EQ(loops[0].place_first, 386.0f);
+    EXPECT_EQ(loops[1].place_first, 394.0f);
+    EXPECT_EQ(loops[0].place_last, 34.0f);
+    EXPECT_EQ(loops[1].place_last, 26.0f);
   }
 }
 
