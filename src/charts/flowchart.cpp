@@ -783,9 +783,11 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   };
   std::vector<DrawnEdge> drawn(chart.edges.size());
   Standing standing;
+  // Where nothing is labelled, nothing needs a place.
+  const bool labelled = std::ranges::any_of(chart.edges, [](const FlowEdge& e) { return e.label.has_value(); });
   Taken taken;
   for (const NodePlacement& p : placement) {
-    taken.take(box_area(p));
+    if (labelled) taken.take(box_area(p));
   }
   // Self-loops, each node's placed at its first.
   std::vector<std::optional<SelfLoopPlan>> plans(placement.size());
@@ -820,7 +822,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     lines.take(loops_beside);
     self_lines.take(loops_beside);
   }
-  for (std::size_t e = 0; e < chart.edges.size(); ++e) {
+  for (std::size_t e = 0; e < chart.edges.size() && labelled; ++e) {
     const FlowEdge& edge = chart.edges[e];
     if (!levels.closes_cycle[e] || edge.from == edge.to) continue;
     for (const bool first : {true, false}) {
