@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fork_closed_fds.h"
 #include "base/unique_fd.h"
 
 namespace orvane::base {
@@ -48,7 +49,7 @@ class TemporaryFile {
 
   std::string path_;
   UniqueFd fd_;
-  std::uint32_t fork_generation_ = 0;  // fork_generation() of the creating process
+  ForkOwner owner_;  // the creating process
   bool kept_ = false;
 };
 
