@@ -21,6 +21,7 @@
 #include "base/fork_closed_fds.h"
 #include "base/os_error.h"
 #include "base/os_path.h"
+#include "base/owned_names.h"
 #include "base/process_start.h"
 #include "base/temporary_file.h"
 
@@ -268,7 +269,7 @@ std::string make_link_folder() {
     pattern = std::string(cwd) + "/" + pattern;
   }
   if (!pattern.ends_with('/')) pattern += '/';
-  pattern += "orvane-inputs-XXXXXX";
+  pattern += owned_prefix(kInputFolderPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }

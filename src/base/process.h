@@ -74,7 +74,8 @@ inline constexpr int kFirstPassedFd = 3;
 // mu-law ".ul", raw PCM). So the index-th descriptor whose original path has
 // an extension of 1 to 16 ASCII letters and digits is named by a symbolic link
 // "{folder}/{index}.{extension}" -> passed_fd_path(index), in a folder of its
-// own (absolute, mode 0700, under system_temp_dir()). The program resolves the
+// own (absolute, mode 0700, under system_temp_dir(), named
+// owned_prefix(kInputFolderPrefix) + 6 random characters: base/owned_names.h). The program resolves the
 // link in its own /dev/fd, so it reads the descriptor that was checked and
 // never opens the original path; FFmpeg looks at the content first and takes
 // the extension as a hint only, so a file whose extension lies is still found

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -91,8 +92,12 @@ mode_t new_file_mode() {
 }
 
 std::string system_temp_dir() {
+  // A $TMPDIR that names no folder would make every link and props file fail.
   const char* dir = std::getenv("TMPDIR");
-  if (dir && *dir) return dir;
+  struct stat st;
+  if (dir != nullptr && *dir != '\0' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+      ::access(dir, W_OK | X_OK) == 0)
+    return dir;
   return "/tmp";
 }
 

@@ -61,7 +61,8 @@ class TemporaryFile {
 // cannot be read the answer is 0600, which never shows a file to others.
 [[nodiscard]] mode_t new_file_mode();
 
-// $TMPDIR when set and not empty, else "/tmp".
+// $TMPDIR when it names a folder this process may create files in (as
+// Python's tempfile takes it), else "/tmp".
 std::string system_temp_dir();
 
 }  // namespace orvane::base
