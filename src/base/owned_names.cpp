@@ -156,24 +156,37 @@ std::optional<EngineName> parse_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The names in the folder open as `directory` (without "." and ".."), read
+// through a descriptor of their own so that the caller's stays as it was;
+// none when it cannot be read. Listed whole before anything is removed, so
+// that the listing never sees its own changes.
+std::vector<std::string> entry_names(int directory) {
+  std::vector<std::string> names;
+  const int listed = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return names;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
 // The links of a dead owner's folder, then the folder, which stays if it
 // holds anything else.
 void remove_link_folder(int directory, const std::string& name) {
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view link = entry->d_name;
-    if (link == "." || link == "..") continue;
+  const UniqueFd folder(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return;
+  for (const std::string& link : entry_names(folder.get())) {
     struct stat st;
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      (void)::unlinkat(fd, entry->d_name, 0);
+    if (::fstatat(folder.get(), link.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      (void)::unlinkat(folder.get(), link.c_str(), 0);
   }
-  ::closedir(listing);
   (void)::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -197,22 +210,9 @@ void sweep_dead_owners(const std::string& directory) {
   const UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
 
-  // The names first, then the removals, so that the listing never sees its
-  // own changes.
   std::vector<std::pair<std::string, EngineName>> found;
-  {
-    const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-    if (listed < 0) return;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-      ::close(listed);
-      return;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-      if (auto parsed = parse_name(entry->d_name)) found.emplace_back(entry->d_name, *parsed);
-    }
-    ::closedir(listing);
-  }
+  for (std::string& name : entry_names(folder.get()))
+    if (auto parsed = parse_name(name)) found.emplace_back(std::move(name), *parsed);
 
   const uid_t me = ::geteuid();
   for (const auto& [name, parsed] : found) {

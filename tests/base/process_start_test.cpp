@@ -20,37 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "base/process.h"
+#include "scoped_env.h"
 
 namespace orvane::base {
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ProgramCandidates, FollowTheSearchPathAsExecvpDoes) {
   struct Case {
@@ -116,9 +92,12 @@ TEST_F(StartTest, AProgramThatCannotRunGivesTheErrorOfItsExec) {
       {"tool", (dir_ / "first").string(), EACCES, 0},
       {"no-such-program-anywhere", (dir_ / "first").string(), ENOENT, 0},
   };
+  const char* search_path = std::getenv("PATH");
+  const std::optional<std::string> current =
+      search_path != nullptr ? std::optional<std::string>(search_path) : std::nullopt;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.program);
-    const ScopedEnv path("PATH", c.path ? c.path : std::optional<std::string>(std::getenv("PATH")));
+    const ScopedEnv path("PATH", c.path ? c.path : current);
     auto child = ChildProcess::spawn(Args{c.program}, {});
     if (c.error != 0) {
       ASSERT_FALSE(child);

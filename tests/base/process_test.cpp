@@ -21,6 +21,7 @@
 
 #include "base/os_error.h"
 #include "process_group_probe.h"
+#include "scoped_env.h"
 
 namespace orvane::base {
 namespace {
@@ -461,28 +462,6 @@ TEST_F(PassedDescriptorTest, ChildReadsThePassedFilesFromThreeUp) {
   }
   EXPECT_EQ(::fcntl(h, F_GETFD), FD_CLOEXEC);  // the parent's descriptors are left as they were
 }
-
-// Sets an environment variable for the scope, and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A descriptor whose path has a plain extension is named by a link keeping
 // it, in a private folder under $TMPDIR (under /tmp when $TMPDIR names no
