@@ -11,6 +11,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -202,6 +204,21 @@ std::string owned_prefix(std::string_view prefix) {
   if (start && pid_namespace)
     tag = std::to_string(pid) + "_" + std::to_string(*start) + "_" + std::to_string(*pid_namespace) + "_";
   return std::string(prefix) + tag;
+}
+
+void sweep_dead_owners_now_and_then(const std::string& directory) {
+  // The folders swept lately and when; a lock a child of fork() may find held
+  // (by a thread it does not have) is only ever tried.
+  static std::mutex mutex;
+  static std::map<std::string, std::chrono::steady_clock::time_point> swept;
+  constexpr std::size_t kRemembered = 64;
+  const auto now = std::chrono::steady_clock::now();
+  if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) {
+    if (const auto it = swept.find(directory); it != swept.end() && now - it->second < kSweepInterval) return;
+    if (swept.size() >= kRemembered) swept.clear();
+    swept[directory] = now;
+  }
+  sweep_dead_owners(directory);
 }
 
 void sweep_dead_owners(const std::string& directory) {

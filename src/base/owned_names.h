@@ -24,6 +24,7 @@
 // Threads: every function may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,14 @@ inline constexpr std::string_view kPropsFilePrefix = "orvane_props_";
 // folder that cannot be read, an entry that cannot be removed, or an owner
 // that cannot be judged is passed over without an error.
 void sweep_dead_owners(const std::string& directory);
+
+// sweep_dead_owners(), unless this process swept `directory` (the same text)
+// less than kSweepInterval ago: listing a folder costs about 1 us an entry
+// (a still rendered into a folder of 100,000 files took 113 ms instead of
+// 19 ms when every render swept it), and leftovers appear only when a
+// process dies. A sweep that another thread of this process holds the record
+// for goes ahead without it.
+inline constexpr std::chrono::seconds kSweepInterval{10};
+void sweep_dead_owners_now_and_then(const std::string& directory);
 
 }  // namespace orvane::base

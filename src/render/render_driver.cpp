@@ -306,7 +306,7 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   // What a render killed outright left in the temporary folder (link
   // folders, props files) goes first; the target's folder is swept where the
   // temporary output is made.
-  base::sweep_dead_owners(base::system_temp_dir());
+  base::sweep_dead_owners_now_and_then(base::system_temp_dir());
   try {
     return run_render_steps(std::move(events), std::move(callbacks), config, registry);
   } catch (const std::bad_alloc&) {

@@ -64,7 +64,7 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   std::string suffix;
   if (auto ext = file_extension(target); ext && valid_utf8(*ext)) suffix = "." + std::string(*ext);
   // What a dead render left here goes first.
-  base::sweep_dead_owners(directory);
+  base::sweep_dead_owners_now_and_then(directory);
   auto file = base::TemporaryFile::create(directory, base::owned_prefix(base::kRenderOutputPrefix), suffix);
   if (!file) return fail(file.error());
   return std::move(*file);

@@ -31,7 +31,7 @@ namespace orvane::render {
 
 // base::owned_prefix(base::kRenderOutputPrefix) + 6 random characters (+ "."
 // + the target's extension) in the target's directory, made absolute, once
-// base::sweep_dead_owners() has swept that directory. ImageEncode "Failed to create
+// base::sweep_dead_owners_now_and_then() has swept that directory. ImageEncode "Failed to create
 // temporary output beside {target}: {reason}".
 [[nodiscard]] std::expected<base::TemporaryFile, model::RenderError> create_temporary_output(
     const std::string& target);
