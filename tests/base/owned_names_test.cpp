@@ -175,6 +175,22 @@ TEST_F(OwnedNamesTest, AForkedChildLeavesItsParentsNamesAlone) {
   EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / names[2] / "0.wav")));
 }
 
+// A render sweeps each folder now and then, not at every call: leftovers
+// that appear right after a sweep wait for the next one.
+TEST_F(OwnedNamesTest, AFolderSweptLatelyIsNotListedAgain) {
+  const std::string dead = dead_tag();
+  const std::string first = ".orvane-render-" + dead + "First1.mp4";
+  const std::string second = ".orvane-render-" + dead + "Secnd2.mp4";
+  make(first, Make::File);
+  sweep_dead_owners_now_and_then(dir_.string());
+  EXPECT_FALSE(fs::exists(dir_ / first));
+  make(second, Make::File);
+  sweep_dead_owners_now_and_then(dir_.string());  // well within kSweepInterval of the first
+  EXPECT_TRUE(fs::exists(dir_ / second));
+  sweep_dead_owners(dir_.string());
+  EXPECT_FALSE(fs::exists(dir_ / second));
+}
+
 // A folder that cannot be read sweeps nothing and fails nothing.
 TEST_F(OwnedNamesTest, AMissingFolderIsPassedOver) {
   sweep_dead_owners((dir_ / "missing").string());
