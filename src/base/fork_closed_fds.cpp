@@ -27,6 +27,9 @@ std::atomic<std::uint32_t> generation{1};
 std::atomic<int> changes{0};
 std::atomic<int> forks{0};
 
+// The steps of add_fork_child_step(), filled from the front.
+std::array<std::atomic<void (*)() noexcept>, kForkChildSteps> child_steps{};
+
 class RegistryChange {
  public:
   RegistryChange() {
@@ -63,6 +66,11 @@ void after_fork_in_child() {
   generation.fetch_add(1);
   changes.store(0);
   forks.store(0);
+  for (std::atomic<void (*)() noexcept>& step : child_steps) {
+    void (*const run)() noexcept = step.load();
+    if (run == nullptr) break;
+    run();
+  }
 }
 
 void install_fork_handlers() {
@@ -127,6 +135,15 @@ void forget_fork_closed(ForkClosedEntry entry) noexcept {
 std::uint32_t fork_generation() noexcept {
   install_fork_handlers();
   return generation.load();
+}
+
+bool add_fork_child_step(void (*step)() noexcept) noexcept {
+  install_fork_handlers();
+  for (std::atomic<void (*)() noexcept>& slot : child_steps) {
+    void (*expected)() noexcept = nullptr;
+    if (slot.compare_exchange_strong(expected, step)) return true;
+  }
+  return false;
 }
 
 }  // namespace orvane::base

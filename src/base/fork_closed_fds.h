@@ -1,5 +1,7 @@
-// Descriptors that a child made by fork() does not keep, and the fork
-// generation that tells a process whether it made a thing or inherited it.
+// What a process does after fork(): the descriptors that a child made by
+// fork() does not keep, the fork generation that tells a process whether it
+// made a thing or inherited it, and the other steps a child takes at once.
+// Every one of them runs from the one pthread_atfork registration here.
 //
 // fork() copies every descriptor of the process, and close-on-exec acts only
 // at exec. A child that the interpreter forks while a render runs on another
@@ -55,9 +57,35 @@ void forget_fork_closed(ForkClosedEntry entry) noexcept;
 // 1 in a process not made by fork(), one more in each child of fork() than in
 // its parent (counted from the first call of any function here, which
 // installs the fork handlers).
-// An object that acts on what its process made (a child process to kill and
-// reap, a temporary file to remove) records the generation and, in another,
-// leaves those things alone: they belong to the parent.
 [[nodiscard]] std::uint32_t fork_generation() noexcept;
+
+// The process that made a process resource (a child process to kill and reap,
+// a temporary file or folder to remove, a count to give back), among a parent
+// and the children fork() makes of it. A child of fork() inherits the object
+// but not the resource, which belongs to the parent: every owner asks
+// is_this_process() before acting on it, and leaves it alone otherwise.
+// A default ForkOwner is no process's (is_this_process() is false).
+class ForkOwner {
+ public:
+  ForkOwner() = default;
+  // The calling process.
+  [[nodiscard]] static ForkOwner current() noexcept { return ForkOwner(fork_generation()); }
+
+  [[nodiscard]] bool is_this_process() const noexcept {
+    return generation_ != 0 && generation_ == fork_generation();
+  }
+
+ private:
+  explicit ForkOwner(std::uint32_t generation) : generation_(generation) {}
+  std::uint32_t generation_ = 0;
+};
+
+// Adds a step that every child made by fork() from now on takes at once,
+// after its registered descriptors are closed, in the order the steps were
+// added. The step runs in the child of a threaded process: async-signal-safe
+// calls only (stores to atomics, close(2)). At most kForkChildSteps steps;
+// returns false when there is no room.
+inline constexpr std::size_t kForkChildSteps = 8;
+bool add_fork_child_step(void (*step)() noexcept) noexcept;
 
 }  // namespace orvane::base

@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,24 +21,14 @@
 #include "base/fork_closed_fds.h"
 #include "base/os_error.h"
 #include "base/os_path.h"
+#include "base/owned_names.h"
+#include "base/process_start.h"
 #include "base/temporary_file.h"
 
 extern char** environ;
 
 namespace orvane::base {
 namespace {
-
-struct SpawnFileActions {
-  posix_spawn_file_actions_t actions;
-  SpawnFileActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttributes {
-  posix_spawnattr_t attributes;
-  SpawnAttributes() { posix_spawnattr_init(&attributes); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
 
 // One standard stream of the child: the descriptor the child gets and, for a
 // pipe, the end the parent keeps.
@@ -132,52 +121,33 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
     passed.push_back(std::move(copy));
   }
 
-  SpawnFileActions actions;
-  const std::array<std::pair<const StreamPlan*, int>, 3> streams = {
-      {{&*in, STDIN_FILENO}, {&*out, STDOUT_FILENO}, {&*err, STDERR_FILENO}}};
-  for (const auto& [plan, target] : streams) {
-    if (!plan->child_end) continue;
-    // dup2 clears FD_CLOEXEC on the target, so only 0..2 and the passed
-    // descriptors survive exec.
-    if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, plan->child_end.get(), target))
-      return std::unexpected(rc);
-  }
-  // After the standard streams, whose sources may have numbers from 3 up; the
-  // copies lie above every target, so no placement overwrites another's source.
-  for (std::size_t i = 0; i < passed.size(); ++i) {
-    if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, passed[i].get(),
-                                                  kFirstPassedFd + static_cast<int>(i)))
-      return std::unexpected(rc);
-  }
-
-  SpawnAttributes attributes;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes.attributes, &empty_mask);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.own_process_group) {
-    posix_spawnattr_setpgroup(&attributes.attributes, 0);  // a group of its own ID
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attributes.attributes, flags);
+  StartPlan plan;
+  plan.candidates = program_candidates(argv[0]);
+  const std::array<const StreamPlan*, 3> streams = {&*in, &*out, &*err};
+  for (std::size_t target = 0; target < streams.size(); ++target)
+    if (streams[target]->child_end) plan.stdio[target] = streams[target]->child_end.get();
+  // Placed after the standard streams, whose sources may have numbers from 3
+  // up; the copies lie above every target, so no placement overwrites
+  // another's source.
+  std::vector<int> passed_numbers;
+  passed_numbers.reserve(passed.size());
+  for (const UniqueFd& copy : passed) passed_numbers.push_back(copy.get());
+  plan.passed = passed_numbers;
+  plan.own_process_group = options.own_process_group;
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  plan.argv = args.data();
+  plan.envp = environ;
 
-  pid_t pid = -1;
-  if (int rc = posix_spawnp(&pid, args[0], &actions.actions, &attributes.attributes, args.data(),
-                            environ))
-    return std::unexpected(rc);
+  const std::expected<pid_t, int> pid = start_program(plan);
+  if (!pid) return std::unexpected(pid.error());
 
   ChildProcess child;
-  child.pid_ = pid;
-  child.fork_generation_ = fork_generation();
+  child.pid_ = *pid;
+  child.owner_ = ForkOwner::current();
   child.own_group_ = options.own_process_group;
   child.stdin_ = std::move(in->parent_end);
   child.stdout_ = std::move(out->parent_end);
@@ -187,7 +157,7 @@ std::expected<ChildProcess, int> ChildProcess::spawn(std::span<const std::string
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      fork_generation_(other.fork_generation_),
+      owner_(other.owner_),
       own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
@@ -198,7 +168,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this == &other) return *this;
   if (running_here()) kill_and_wait();
   pid_ = std::exchange(other.pid_, -1);
-  fork_generation_ = other.fork_generation_;
+  owner_ = other.owner_;
   own_group_ = std::exchange(other.own_group_, false);
   status_ = std::exchange(other.status_, std::nullopt);
   stdin_ = std::move(other.stdin_);
@@ -212,7 +182,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::running_here() const {
-  return pid_ > 0 && !status_ && fork_generation_ == fork_generation();
+  return pid_ > 0 && !status_ && owner_.is_this_process();
 }
 
 std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
@@ -299,7 +269,7 @@ std::string make_link_folder() {
     pattern = std::string(cwd) + "/" + pattern;
   }
   if (!pattern.ends_with('/')) pattern += '/';
-  pattern += "orvane-inputs-XXXXXX";
+  pattern += owned_prefix(kInputFolderPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
@@ -315,7 +285,7 @@ PassedFileNames::PassedFileNames(std::span<const std::string> original_paths) {
     if (folder_.empty()) {
       folder_ = make_link_folder();
       if (folder_.empty()) break;
-      fork_generation_ = fork_generation();
+      owner_ = ForkOwner::current();
     }
     std::string link = folder_ + "/" + std::to_string(i) + "." + std::string(*extension);
     if (::symlink(names_[i].c_str(), link.c_str()) == 0) names_[i] = std::move(link);
@@ -326,21 +296,21 @@ PassedFileNames::PassedFileNames(std::span<const std::string> original_paths) {
 PassedFileNames::PassedFileNames(PassedFileNames&& other) noexcept
     : folder_(std::exchange(other.folder_, {})),
       names_(std::exchange(other.names_, {})),
-      fork_generation_(other.fork_generation_) {}
+      owner_(other.owner_) {}
 
 PassedFileNames& PassedFileNames::operator=(PassedFileNames&& other) noexcept {
   if (this == &other) return *this;
   remove();
   folder_ = std::exchange(other.folder_, {});
   names_ = std::exchange(other.names_, {});
-  fork_generation_ = other.fork_generation_;
+  owner_ = other.owner_;
   return *this;
 }
 
 PassedFileNames::~PassedFileNames() { remove(); }
 
 void PassedFileNames::remove() {
-  if (folder_.empty() || fork_generation_ != fork_generation()) return;
+  if (folder_.empty() || !owner_.is_this_process()) return;
   for (const std::string& name : names_)
     if (name.starts_with(folder_)) ::unlink(name.c_str());
   ::rmdir(folder_.c_str());

@@ -1,5 +1,6 @@
 // Child processes started by program name from the search path, never through
-// a shell: FFmpeg encoders and decoders, ffprobe, browser workers.
+// a shell: FFmpeg encoders and decoders, ffprobe, the SVG helper, browser
+// workers. Each dies with this process (base/process_start.h).
 //
 // A `ChildProcess` owns the child and the parent's ends of its pipes. Every
 // child is waited for before it is released: the destructor of a child that was
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fork_closed_fds.h"
 #include "base/unique_fd.h"
 
 namespace orvane::base {
@@ -72,7 +74,8 @@ inline constexpr int kFirstPassedFd = 3;
 // mu-law ".ul", raw PCM). So the index-th descriptor whose original path has
 // an extension of 1 to 16 ASCII letters and digits is named by a symbolic link
 // "{folder}/{index}.{extension}" -> passed_fd_path(index), in a folder of its
-// own (absolute, mode 0700, under system_temp_dir()). The program resolves the
+// own (absolute, mode 0700, under system_temp_dir(), named
+// owned_prefix(kInputFolderPrefix) + 6 random characters: base/owned_names.h). The program resolves the
 // link in its own /dev/fd, so it reads the descriptor that was checked and
 // never opens the original path; FFmpeg looks at the content first and takes
 // the extension as a hint only, so a file whose extension lies is still found
@@ -102,7 +105,7 @@ class PassedFileNames {
 
   std::string folder_;
   std::vector<std::string> names_;
-  std::uint32_t fork_generation_ = 0;  // fork_generation() of the process that made the folder
+  ForkOwner owner_;  // the process that made the folder
 };
 
 // How a child ended, from the wait status of waitpid(2).
@@ -121,8 +124,11 @@ class ChildProcess {
   // Starts argv[0], looked up on PATH, with argv as its arguments and the
   // parent's environment. The child's SIGPIPE disposition and signal mask are
   // reset to the defaults (the interpreter ignores SIGPIPE, and an ignored
-  // signal would survive exec). Returns the errno of the failed pipe or spawn;
-  // a program that is not found gives ENOENT.
+  // signal would survive exec). The child is killed (SIGKILL) when this
+  // process dies, however it dies (base/process_start.h); what a child that
+  // leads its own group starts in turn is its own to end. Returns the errno
+  // of the failed pipe or start; a program that is not found gives ENOENT, one
+  // that cannot be run the error of its exec.
   [[nodiscard]] static std::expected<ChildProcess, int> spawn(
       std::span<const std::string> argv, const SpawnOptions& options);
 
@@ -162,7 +168,7 @@ class ChildProcess {
   bool running_here() const;
 
   pid_t pid_ = -1;
-  std::uint32_t fork_generation_ = 0;  // fork_generation() of the spawning process
+  ForkOwner owner_;  // the spawning process
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
   UniqueFd stdin_;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -37,7 +38,7 @@ std::expected<TemporaryFile, std::string> TemporaryFile::create(std::string_view
       return std::unexpected(os_error_text(errno));
     }
     TemporaryFile file;
-    file.fork_generation_ = fork_generation();
+    file.owner_ = ForkOwner::current();
     file.path_ = std::move(path);
     file.fd_.reset(fd);
     return file;
@@ -48,7 +49,7 @@ std::expected<TemporaryFile, std::string> TemporaryFile::create(std::string_view
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
-      fork_generation_(other.fork_generation_),
+      owner_(other.owner_),
       kept_(std::exchange(other.kept_, true)) {
   other.path_.clear();
 }
@@ -59,7 +60,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   path_ = std::move(other.path_);
   other.path_.clear();
   fd_ = std::move(other.fd_);
-  fork_generation_ = other.fork_generation_;
+  owner_ = other.owner_;
   kept_ = std::exchange(other.kept_, true);
   return *this;
 }
@@ -70,7 +71,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::remove_unless_kept() {
-  if (!kept_ && !path_.empty() && fork_generation_ == fork_generation()) ::unlink(path_.c_str());
+  if (!kept_ && !path_.empty() && owner_.is_this_process()) ::unlink(path_.c_str());
 }
 
 mode_t new_file_mode() {
@@ -91,8 +92,12 @@ mode_t new_file_mode() {
 }
 
 std::string system_temp_dir() {
+  // A $TMPDIR that names no folder would make every link and props file fail.
   const char* dir = std::getenv("TMPDIR");
-  if (dir && *dir) return dir;
+  struct stat st;
+  if (dir != nullptr && *dir != '\0' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+      ::access(dir, W_OK | X_OK) == 0)
+    return dir;
   return "/tmp";
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fork_closed_fds.h"
 #include "base/unique_fd.h"
 
 namespace orvane::base {
@@ -48,7 +49,7 @@ class TemporaryFile {
 
   std::string path_;
   UniqueFd fd_;
-  std::uint32_t fork_generation_ = 0;  // fork_generation() of the creating process
+  ForkOwner owner_;  // the creating process
   bool kept_ = false;
 };
 
@@ -60,7 +61,8 @@ class TemporaryFile {
 // cannot be read the answer is 0600, which never shows a file to others.
 [[nodiscard]] mode_t new_file_mode();
 
-// $TMPDIR when set and not empty, else "/tmp".
+// $TMPDIR when it names a folder this process may create files in (as
+// Python's tempfile takes it), else "/tmp".
 std::string system_temp_dir();
 
 }  // namespace orvane::base

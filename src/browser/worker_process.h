@@ -16,7 +16,9 @@
 // reaps the worker and stops and joins the reader, so neither a process nor
 // a thread of a worker outlives its owner, whichever way the owner ends (a
 // failed handshake, a failed exchange, a failed start of a later worker of
-// the pool, shutdown).
+// the pool, shutdown). When the engine's process dies without releasing it,
+// the worker is killed with that process (base/process_start.h); what the
+// worker started in turn sees the worker's pipes end.
 #pragma once
 
 #include <atomic>

@@ -43,8 +43,8 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
   const auto& program = svg_renderer_path();
   if (!program) return std::unexpected(reason(program.error()));
   const std::vector<std::string> argv = {*program, std::to_string(memory_bytes)};
-  // posix_spawn reports a program that cannot be run only as its child's exit
-  // status: look first, so that the message can say where.
+  // Looked at first, so that a program that is missing or cannot be run gets
+  // the message that says where to keep it.
   auto child = ::access(program->c_str(), X_OK) == 0
                    ? base::ChildProcess::spawn(argv, {.in = base::Stdio::Pipe,
                                                       .out = base::Stdio::Pipe,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/ascii_text.h"
+#include "base/owned_names.h"
 #include "base/temporary_file.h"
 #include "base/process.h"
 #include "composition/registry.h"
@@ -187,7 +188,7 @@ PyObject* render_native_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   base::TemporaryFile props_file;
   if (props_json) {
     auto file = base::TemporaryFile::create(
-        base::system_temp_dir(), "orvane_props_" + std::to_string(::getpid()) + "_", ".json");
+        base::system_temp_dir(), base::owned_prefix(base::kPropsFilePrefix), ".json");
     if (!file) return raise(PyExc_RuntimeError, "Failed to write props: " + file.error());
     if (const base::WriteResult written = base::write_all(file->fd(), std::as_bytes(std::span(*props_json)));
         !written.written())

@@ -306,19 +306,19 @@ void wait_for_renders_in_flight() {
     std::this_thread::sleep_for(kExitPollInterval);
 }
 
-void forget_renders_after_fork() { renders_in_flight.store(0); }
+void forget_renders_after_fork() noexcept { renders_in_flight.store(0); }
 
 bool start_counting_renders() {
   // Failing to register (more than Py_AtExit's 32 functions) leaves the exit
   // as it was: nothing better can be done.
   (void)Py_AtExit(&wait_for_renders_in_flight);
-  (void)pthread_atfork(nullptr, nullptr, &forget_renders_after_fork);
+  (void)base::add_fork_child_step(&forget_renders_after_fork);
   return true;
 }
 
 }  // namespace
 
-RenderInFlight::RenderInFlight() : fork_generation_(base::fork_generation()) {
+RenderInFlight::RenderInFlight() : owner_(base::ForkOwner::current()) {
   static const bool counting = start_counting_renders();
   (void)counting;
   renders_in_flight.fetch_add(1);
@@ -326,7 +326,7 @@ RenderInFlight::RenderInFlight() : fork_generation_(base::fork_generation()) {
 
 RenderInFlight::~RenderInFlight() {
   // A child made by fork() inherits the object but not the count.
-  if (fork_generation_ == base::fork_generation()) renders_in_flight.fetch_sub(1);
+  if (owner_.is_this_process()) renders_in_flight.fetch_sub(1);
 }
 
 std::expected<void, render::RenderFailure> run_render_serving_python(
@@ -342,7 +342,7 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
 
   std::expected<void, render::RenderFailure> outcome;
   std::exception_ptr fatal;  // of the render thread, or of serving an event
-  const std::uint32_t fork_generation = base::fork_generation();
+  const base::ForkOwner owner = base::ForkOwner::current();
   ReleasedInterpreter released;
   RenderThread render_thread([&outcome, &fatal, &body, handoff,
                               callbacks = std::move(callbacks)]() mutable {
@@ -375,7 +375,7 @@ std::expected<void, render::RenderFailure> run_render_serving_python(
         if (!serving_fault) serving_fault = std::current_exception();
         cancel->store(true);
       }
-      if (base::fork_generation() != fork_generation) {
+      if (!owner.is_this_process()) {
         // A child made by fork() in the callable or a handler: it has neither
         // the render thread nor the render's descriptors, and the render
         // goes on in the parent. Nothing of it is touched here.

@@ -53,6 +53,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fork_closed_fds.h"
 #include "python/binding.h"
 #include "render/render_driver.h"
 #include "render/render_options.h"
@@ -107,7 +108,7 @@ class RenderInFlight {
   RenderInFlight& operator=(const RenderInFlight&) = delete;
 
  private:
-  std::uint32_t fork_generation_;  // of the process that counted it
+  base::ForkOwner owner_;  // the process that counted it
 };
 
 using RenderBody =

@@ -15,7 +15,9 @@
 
 #include "base/decimal_text.h"
 #include "base/os_error.h"
+#include "base/owned_names.h"
 #include "base/strict_json.h"
+#include "base/temporary_file.h"
 #include "base/unique_fd.h"
 #include "base/utf8_text.h"
 #include "media/image_cache.h"
@@ -301,6 +303,10 @@ std::expected<void, RenderFailure> run_render(model::TimeEventSchedule events,
   // Running out of memory where no writer or frame job reports it (the props,
   // frame 0, the audio tracks, the backend) is the render's error too; what
   // the render held is released on the way out.
+  // What a render killed outright left in the temporary folder (link
+  // folders, props files) goes first; the target's folder is swept where the
+  // temporary output is made.
+  base::sweep_dead_owners_now_and_then(base::system_temp_dir());
   try {
     return run_render_steps(std::move(events), std::move(callbacks), config, registry);
   } catch (const std::bad_alloc&) {

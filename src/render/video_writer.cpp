@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/os_error.h"
+#include "base/owned_names.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
 #include "model/white_space.h"
@@ -62,7 +63,9 @@ std::expected<base::TemporaryFile, RenderError> create_temporary_output(const st
   }
   std::string suffix;
   if (auto ext = file_extension(target); ext && valid_utf8(*ext)) suffix = "." + std::string(*ext);
-  auto file = base::TemporaryFile::create(directory, ".orvane-render-", suffix);
+  // What a dead render left here goes first.
+  base::sweep_dead_owners_now_and_then(directory);
+  auto file = base::TemporaryFile::create(directory, base::owned_prefix(base::kRenderOutputPrefix), suffix);
   if (!file) return fail(file.error());
   return std::move(*file);
 }

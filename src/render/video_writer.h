@@ -29,8 +29,9 @@ namespace orvane::render {
 [[nodiscard]] std::expected<void, model::RenderError> write_video_output(
     const RenderOptions& options, FrameSource source);
 
-// ".orvane-render-" + 6 random characters (+ "." + the target's extension)
-// in the target's directory, made absolute. ImageEncode "Failed to create
+// base::owned_prefix(base::kRenderOutputPrefix) + 6 random characters (+ "."
+// + the target's extension) in the target's directory, made absolute, once
+// base::sweep_dead_owners_now_and_then() has swept that directory. ImageEncode "Failed to create
 // temporary output beside {target}: {reason}".
 [[nodiscard]] std::expected<base::TemporaryFile, model::RenderError> create_temporary_output(
     const std::string& target);

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,6 +138,120 @@ TEST_F(ForkTest, AForkedChildLeavesWhatItInheritedAlone) {
   EXPECT_TRUE(std::filesystem::exists(kept->path())) << "the child removed the parent's file";
   EXPECT_TRUE(is_open(number));
   EXPECT_GT(fork_generation(), 0u);
+}
+
+// The folder of links by which FFmpeg reads its inputs belongs to the process
+// that made it: a forked child that drops its copy leaves it to the parent,
+// whose program may still open the names.
+TEST_F(ForkTest, AForkedChildNeverRemovesTheParentsLinkFolder) {
+  std::filesystem::create_directories(ORVANE_TEST_TMP);
+  const std::string sources[] = {"/media/tone.ul", "/media/clip.wav"};
+  std::optional<PassedFileNames> names(std::in_place, sources);
+  ASSERT_FALSE(names->folder().empty());
+  const std::string folder = names->folder();
+  const std::string link = std::string(names->names()[0]);
+  ForkedChild forked([&] {
+    names.reset();
+    return 0;
+  });
+  ASSERT_TRUE(forked.started());
+  EXPECT_EQ(forked.release(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the child removed the parent's folder";
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the child removed the parent's link";
+  names.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the parent left its folder behind";
+}
+
+// Forks while other threads make and close registered pipes: a fork waits
+// for the registrations and closes under way, and a registration waits for a
+// fork under way. So no child keeps a pipe (one made just before the fork and
+// not yet registered, or one whose entry was freed and not yet closed), and
+// no child's fork handler closes a number that the parent holds for another
+// file. Each child checks itself: every pipe it holds was open before the
+// test began, and every descriptor the parent marked as held at the fork is
+// open. Without either wait, the first failure came within 1 to 34 forks
+// here (40 runs); kForks leaves a wide margin and keeps the test to a second
+// or two.
+TEST(ForkClosedStress, NoChildKeepsAPipeOrLosesADescriptorOfTheParent) {
+  constexpr int kMakers = 4;
+  constexpr int kForkers = 2;
+  constexpr int kForks = 400;  // in all
+  constexpr int kHighestChecked = 255;
+
+  // Pipes open before the test (the test runner's output, say) are not ours.
+  std::array<bool, kHighestChecked + 1> pipe_before{};
+  for (int fd = 3; fd <= kHighestChecked; ++fd) {
+    struct stat st;
+    pipe_before[fd] = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+  // fork() copies the descriptor table before the memory, while the other
+  // threads run on. So each fork has an epoch, counted up before it starts,
+  // and a descriptor of a plain file is marked, after it is opened, with the
+  // epoch read then, and unmarked before it is closed: a child that sees a
+  // mark older than its own fork's epoch has the descriptor from its parent.
+  std::atomic<std::uint32_t> epoch{1};
+  std::array<std::atomic<std::uint32_t>, kHighestChecked + 1> held{};
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> makers;
+  for (int i = 0; i < kMakers; ++i) {
+    makers.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        auto pipe = UniqueFd::fork_closed_pipe();
+        if (!pipe) continue;
+        pipe->first.reset();
+        // A plain file takes the number just freed, as in a busy process.
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (file > kHighestChecked) {
+          ::close(file);
+          continue;
+        }
+        if (file >= 0) held[file].store(epoch.load());
+        pipe->second.reset();
+        if (file >= 0) {
+          held[file].store(0);
+          ::close(file);
+        }
+      }
+    });
+  }
+
+  std::atomic<int> forks{0};
+  std::atomic<int> kept_a_pipe{0};
+  std::atomic<int> lost_a_descriptor{0};
+  std::vector<std::thread> forkers;
+  for (int i = 0; i < kForkers; ++i) {
+    forkers.emplace_back([&] {
+      while (forks.fetch_add(1) < kForks) {
+        const std::uint32_t this_fork = epoch.fetch_add(1) + 1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          int code = 0;
+          for (int fd = 3; fd <= kHighestChecked; ++fd) {
+            struct stat st;
+            const bool open = ::fstat(fd, &st) == 0;
+            if (open && S_ISFIFO(st.st_mode) && !pipe_before[fd]) code |= 1;
+            const std::uint32_t mark = held[fd].load(std::memory_order_relaxed);
+            if (!open && mark != 0 && mark < this_fork) code |= 2;
+          }
+          ::_exit(code);
+        }
+        if (pid < 0) continue;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+        if (code & 1) kept_a_pipe.fetch_add(1);
+        if (code & 2) lost_a_descriptor.fetch_add(1);
+        if (code != 0) return;
+      }
+    });
+  }
+  for (std::thread& t : forkers) t.join();
+  stop.store(true);
+  for (std::thread& t : makers) t.join();
+  EXPECT_EQ(kept_a_pipe.load(), 0) << "a child kept a pipe";
+  EXPECT_EQ(lost_a_descriptor.load(), 0) << "a child's fork handler closed a descriptor of the parent";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "base/os_error.h"
 #include "process_group_probe.h"
+#include "scoped_env.h"
 
 namespace orvane::base {
 namespace {
@@ -462,31 +463,9 @@ TEST_F(PassedDescriptorTest, ChildReadsThePassedFilesFromThreeUp) {
   EXPECT_EQ(::fcntl(h, F_GETFD), FD_CLOEXEC);  // the parent's descriptors are left as they were
 }
 
-// Sets an environment variable for the scope, and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A descriptor whose path has a plain extension is named by a link keeping
-// it, in a private folder under $TMPDIR; the others, and all when no folder
-// can be made there, by /dev/fd/N. Either way the child reads the passed
+// it, in a private folder under $TMPDIR (under /tmp when $TMPDIR names no
+// folder); the others by /dev/fd/N. Either way the child reads the passed
 // descriptors, not the original paths (which do not exist here).
 TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
   UniqueFd tone = file_holding(dir_ / "tone", "tone|");
@@ -498,11 +477,11 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
   struct Case {
     const char* name;
     std::filesystem::path temp_dir;
-    bool links;
+    std::filesystem::path folder_parent;
   };
   const Case kCases[] = {
-      {"links in a private folder", dir_, true},
-      {"no folder can be made", dir_ / "missing", false},
+      {"links in a private folder", dir_, dir_},
+      {"TMPDIR names no folder", dir_ / "missing", "/tmp"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -516,16 +495,10 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
       EXPECT_EQ(listed[1], "/dev/fd/4");
       EXPECT_EQ(listed[2], "/dev/fd/5");
       EXPECT_EQ(listed[4], "/dev/fd/7");  // a playlist's name is never given
-      if (c.links) {
-        ASSERT_EQ(std::filesystem::path(folder).parent_path(), c.temp_dir);
-        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
-        EXPECT_EQ(listed[0], folder + "/0.ul");
-        EXPECT_EQ(listed[3], folder + "/3.MP3");
-      } else {
-        EXPECT_EQ(folder, "");
-        EXPECT_EQ(listed[0], "/dev/fd/3");
-        EXPECT_EQ(listed[3], "/dev/fd/6");
-      }
+      ASSERT_EQ(std::filesystem::path(folder).parent_path(), c.folder_parent);
+      EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+      EXPECT_EQ(listed[0], folder + "/0.ul");
+      EXPECT_EQ(listed[3], folder + "/3.MP3");
       Args cat = {"cat"};
       cat.insert(cat.end(), listed.begin(), listed.end());
       auto out = run_to_completion(cat, passed);
@@ -533,9 +506,7 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
       EXPECT_TRUE(out->status.success()) << out->err;
       EXPECT_EQ(out->out, "tone|other|other|tone|other|");
     }
-    if (c.links) {
-      EXPECT_FALSE(std::filesystem::exists(folder));  // removed with its links
-    }
+    EXPECT_FALSE(std::filesystem::exists(folder));  // removed with its links
   }
 }
 

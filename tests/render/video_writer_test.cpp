@@ -379,11 +379,13 @@ TEST_F(VideoWriterTest, TemporaryNames) {
     std::string target;
     std::string pattern;
   };
+  // The owner tag: this process's ID, its start time and its PID namespace.
+  const std::string name = R"(\.orvane-render-)" + std::to_string(::getpid()) + R"(_[1-9][0-9]*_[1-9][0-9]*_[A-Za-z0-9]{6})";
   const Case kCases[] = {
-      {"x.mp4", std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                    R"(/\.orvane-render-[A-Za-z0-9]{6}\.mp4)"},
-      {dir_.string() + "/noext", R"(.*/video_writer-[0-9]+/\.orvane-render-[A-Za-z0-9]{6})"},
-      {dir_.string() + "/.mp4", R"(.*/video_writer-[0-9]+/\.orvane-render-[A-Za-z0-9]{6})"},
+      {"x.mp4", std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/" + name +
+                    R"(\.mp4)"},
+      {dir_.string() + "/noext", R"(.*/video_writer-[0-9]+/)" + name},
+      {dir_.string() + "/.mp4", R"(.*/video_writer-[0-9]+/)" + name},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.target);
