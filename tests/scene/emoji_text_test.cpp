@@ -1,5 +1,6 @@
 #include "scene/emoji_text.h"
 
+#include "base/utf8.h"
 #include "scene/emoji_paint.h"
 #include "scene/text_layout.h"
 
@@ -106,26 +107,6 @@ TEST(EmojiText, OutsideTheSymbolBlocksTheSameRuleHolds) {
   }
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0; }
 
 // The classification before characters beyond the emoji and symbol blocks were
@@ -148,7 +129,8 @@ TEST(EmojiText, EveryCodePointFollowsTheRule) {
   std::size_t presentation = 0, failures = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates: no UTF-8 of their own
-    const std::string alone = utf8(c);
+    std::string alone;
+    base::append_utf8(alone, c);
     const bool own = has_emoji_design(c) || has(c, UCHAR_EMOJI_PRESENTATION);
     const bool asked = c >= 0x80 && has(c, UCHAR_EMOJI) && u_isalnum(static_cast<UChar32>(c)) == 0;
     struct Follower {
