@@ -95,12 +95,13 @@ constexpr float kSideGap = 2.0f;     // from the vertical through the centre to 
 constexpr float kEdgeMargin = 4.0f;  // from the box's edges to a name
 constexpr int kRadiusHalvings = 20;  // steps of the search for the largest radius that fits
 // The wedges' outline is 2 px wide, centred on the rim, with miter joins of
-// limit 4: it reaches 1 px beyond the rim along the arcs, at most 1.24 px at a
-// wedge's corners on the rim (R >= 1), and up to 4 px from the centre where a
-// wedge's sides meet there. Half a pixel more covers the two decimals the points
-// are written with.
+// limit 4: it reaches 1 px beyond the rim along the arcs, sqrt((r + 1)^2 + 1) - r
+// at a wedge's right-angled corners on the rim (1.13 px at the smallest radius,
+// 3 px), and up to 4 px from the centre where a wedge's sides meet there. Half a
+// pixel more covers the two decimals the points are written with.
 constexpr float kOutlineReach = 1.5f;  // beyond the rim
 constexpr float kMinSide = 9.0f;       // 2 x (4 + 0.5): the smallest box a pie fits
+
 // Where the pie stands: centred in the box, below the title's band when the
 // title is shown. `outer` is the radius without names: 0.38 x the smaller side,
 // and never so large that the wedges' outline leaves the box. A side below
