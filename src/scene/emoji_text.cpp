@@ -17,20 +17,19 @@ bool in_emoji_block(char32_t c) {
 
 bool is_symbol_or_dingbat(char32_t c) { return c >= 0x2600 && c <= 0x27BF; }
 
-// Whether U+FE0F after `c` asks for its picture. Only called for c outside ASCII.
-bool selector_makes_picture(char32_t c) {
-  if (is_symbol_or_dingbat(c)) return true;
-  const auto u = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(u, UCHAR_EMOJI) != 0 && u_isalnum(u) == 0;
-}
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0; }
 
-// `c` followed by `next` (0 at the end of the text). ASCII is never a picture.
-bool is_drawn_as_emoji(char32_t c, char32_t next) {
-  if (in_emoji_block(c)) return true;
-  if (has_emoji_design(c) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0) {
-    return true;
-  }
-  return next == kEmojiPresentationSelector && selector_makes_picture(c);
+// Whether `c`, followed by the code point starting at byte `next` of `text`, is
+// drawn as an emoji. Only called for c outside ASCII. Most text (letters of any
+// script) has neither a design nor the property Emoji, and is told apart by one
+// property lookup, without reading the next code point.
+bool is_drawn_as_emoji(char32_t c, std::string_view text, std::size_t next) {
+  if (in_emoji_block(c) || has_emoji_design(c)) return true;
+  const bool symbol = is_symbol_or_dingbat(c);
+  if (!symbol && !has(c, UCHAR_EMOJI)) return false;  // Emoji_Presentation implies Emoji
+  if (has(c, UCHAR_EMOJI_PRESENTATION)) return true;
+  if (next >= text.size() || next_code_point(text, next) != kEmojiPresentationSelector) return false;
+  return symbol || u_isalnum(static_cast<UChar32>(c)) == 0;
 }
 
 }  // namespace
@@ -42,9 +41,7 @@ bool has_emoji_code_point(std::string_view text) {
       continue;
     }
     const char32_t c = next_code_point(text, i);
-    std::size_t j = i;
-    const char32_t next = j < text.size() ? next_code_point(text, j) : 0;
-    if (is_drawn_as_emoji(c, next)) return true;
+    if (is_drawn_as_emoji(c, text, i)) return true;
   }
   return false;
 }
