@@ -94,6 +94,13 @@ struct PieChartOptions {
 // box too small for labels of 6 px shows none. Without a title and a named label
 // the pie is laid out as before: centred in the whole box, radius 0.38 x its
 // smaller side.
+//
+// Nothing is drawn outside the box: a title that does not lie inside it, or
+// below whose band no pie fits, is left out (the pie then has the whole box);
+// the radius stays within half the smaller side less the outline's reach, and
+// a smaller side under 9 px holds no pie (the outline's joins at the centre
+// reach 4 px); a percentage that would reach out of the pie's part of the box is
+// left out.
 [[nodiscard]] model::NodeList pie_chart_nodes(std::span<const ChartValue> data,
                                               const PieChartOptions& options);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,31 +94,67 @@ constexpr float kRimGap = 8.0f;      // from the rim to the nearest name
 constexpr float kSideGap = 2.0f;     // from the vertical through the centre to a name
 constexpr float kEdgeMargin = 4.0f;  // from the box's edges to a name
 constexpr int kRadiusHalvings = 20;  // steps of the search for the largest radius that fits
+// The wedges' outline is 2 px wide, centred on the rim, with miter joins of
+// limit 4: it reaches 1 px beyond the rim along the arcs, sqrt((r + 1)^2 + 1) - r
+// at a wedge's right-angled corners on the rim (1.13 px at the smallest radius,
+// 3 px), and up to 4 px from the centre where a wedge's sides meet there. Half a
+// pixel more covers the two decimals the points are written with.
+constexpr float kOutlineReach = 1.5f;  // beyond the rim
+constexpr float kMinSide = 9.0f;       // 2 x (4 + 0.5): the smallest box a pie fits
 
-// Where the pie stands: centred in the box, below the title's band when there
-// is a title. `outer` is the radius without names.
+// Where the pie stands: centred in the box, below the title's band when the
+// title is shown. `outer` is the radius without names: 0.38 x the smaller side,
+// and never so large that the wedges' outline leaves the box. A side below
+// kMinSide holds no pie.
 struct PieArea {
   float cx = 0.0f;
   float cy = 0.0f;
   float top = 0.0f;
   float bottom = 0.0f;
+  float side = 0.0f;  // the smaller side
   float outer = 0.0f;
+  [[nodiscard]] bool fits() const { return !(side < kMinSide); }  // a NaN size keeps its pie
 };
 
-PieArea pie_area(const PieChartOptions& options) {
+PieArea pie_area(const PieChartOptions& options, bool titled) {
   PieArea area;
   area.cx = options.width * 0.5f;
+  area.top = titled ? PlotArea::kTop : 0.0f;
   area.bottom = options.height;
-  if (options.title) {
-    area.top = PlotArea::kTop;
-    const float height = options.height - area.top;
-    area.cy = area.top + height * 0.5f;
-    area.outer = std::fmin(options.width, height) * 0.38f;
-  } else {
-    area.cy = options.height * 0.5f;
-    area.outer = std::fmin(options.width, options.height) * 0.38f;
-  }
+  const float height = area.bottom - area.top;
+  area.cy = area.top + height * 0.5f;
+  area.side = std::fmin(options.width, height);
+  area.outer = std::fmin(area.side * 0.38f, area.side * 0.5f - kOutlineReach);
   return area;
+}
+
+// The box a Text node of the chart takes: its width estimated from its
+// characters, a line of 1.2 x its size whose baseline lies 0.8 x size below its
+// top. Drawn, its ink rises up to kInkAboveLine higher: digits and "%" of 13 px
+// at weight 700 rise 1.6 px above the line where the baseline is rounded down
+// to a whole pixel.
+struct TextBox {
+  float left, top, right, bottom;
+};
+constexpr float kInkAboveLine = 2.0f;
+
+TextBox text_box(const model::Text& text) {
+  const float top = text.y - 0.8f * text.size;
+  return {text.x, top, text.x + semibold_text_width(text.text, text.size), top + kLineHeight * text.size};
+}
+
+bool lies_within(const TextBox& box, float left, float top, float right, float bottom) {
+  return box.left >= left && box.right <= right && box.top - kInkAboveLine >= top && box.bottom <= bottom;
+}
+
+// The title as the bar and line charts draw it, when it lies inside the box.
+std::optional<model::Text> fitting_title(const PieChartOptions& options) {
+  model::NodeList title;
+  append_chart_title(title, options.title, options.width);
+  if (title.empty()) return std::nullopt;
+  const model::Text& text = std::get<model::Text>(title.front());
+  if (!lies_within(text_box(text), 0.0f, 0.0f, options.width, options.height)) return std::nullopt;
+  return text;
 }
 
 struct Name {
@@ -235,13 +272,20 @@ NameLayout lay_out_names(std::span<const ChartValue> data, std::span<const Wedge
 model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChartOptions& options) {
   model::NodeList out;
   if (data.empty()) return out;
-  append_chart_title(out, options.title, options.width);
+  // The title takes the band at the top where it fits beside a pie; where no pie
+  // fits below it, or it does not fit the box itself, the pie has the whole box.
+  std::optional<model::Text> title = fitting_title(options);
+  PieArea area = pie_area(options, title.has_value());
+  if (title && !area.fits()) {
+    title.reset();
+    area = pie_area(options, false);
+  }
+  if (title) out.push_back(std::move(*title));
   float total = -0.0f;
   for (const ChartValue& v : data) total += std::fmax(v.value, 0.0f);
-  if (!(total > 0.0f)) return out;
+  if (!(total > 0.0f) || !area.fits()) return out;
 
   const std::vector<Wedge> wedges = wedge_angles(data, total);
-  const PieArea area = pie_area(options);
   const NameLayout names = lay_out_names(data, wedges, area, options.width);
   const float outer = names.radius;
   const float inner = options.donut > 0.0f ? std::fmin(options.donut, 0.9f) * outer : 0.0f;
@@ -268,13 +312,18 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
                               .stroke = kSliceOutline});
     if (wedges[i].shows_percentage()) {
       const float mid = wedges[i].mid();
-      out.push_back(model::Text{.text = base::fixed(wedges[i].frac * 100.0f, 0) + "%",
-                                .fonts = {},
-                                .x = std::cos(mid) * label_radius + cx - 12.0f,
-                                .y = baseline_below(std::sin(mid) * label_radius + cy - 6.0f, 13.0f),
-                                .size = 13.0f,
-                                .color = kChartWhite,
-                                .weight = 700});
+      model::Text percentage{.text = base::fixed(wedges[i].frac * 100.0f, 0) + "%",
+                             .fonts = {},
+                             .x = std::cos(mid) * label_radius + cx - 12.0f,
+                             .y = baseline_below(std::sin(mid) * label_radius + cy - 6.0f, 13.0f),
+                             .size = 13.0f,
+                             .color = kChartWhite,
+                             .weight = 700};
+      // A percentage that would reach out of the pie's area (a small pie's) is
+      // left out.
+      if (lies_within(text_box(percentage), 0.0f, area.top, options.width, area.bottom)) {
+        out.push_back(std::move(percentage));
+      }
     }
   }
   for (const Name& n : names.names) {

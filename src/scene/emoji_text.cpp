@@ -10,25 +10,38 @@ namespace {
 
 constexpr char32_t kEmojiPresentationSelector = 0xFE0F;
 
-bool is_symbol_drawn_as_emoji(char32_t c, char32_t next) {
-  return next == kEmojiPresentationSelector || has_emoji_design(c) ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0;
+bool in_emoji_block(char32_t c) {
+  return (c >= 0x1F1E6 && c <= 0x1F1FF) ||  // regional indicators
+         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF);
+}
+
+bool is_symbol_or_dingbat(char32_t c) { return c >= 0x2600 && c <= 0x27BF; }
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0; }
+
+// Whether `c`, followed by the code point starting at byte `next` of `text`, is
+// drawn as an emoji. Only called for c outside ASCII. Most text (letters of any
+// script) has neither a design nor the property Emoji, and is told apart by one
+// property lookup, without reading the next code point.
+bool is_drawn_as_emoji(char32_t c, std::string_view text, std::size_t next) {
+  if (in_emoji_block(c) || has_emoji_design(c)) return true;
+  const bool symbol = is_symbol_or_dingbat(c);
+  if (!symbol && !has(c, UCHAR_EMOJI)) return false;  // Emoji_Presentation implies Emoji
+  if (has(c, UCHAR_EMOJI_PRESENTATION)) return true;
+  if (next >= text.size() || next_code_point(text, next) != kEmojiPresentationSelector) return false;
+  return symbol || u_isalnum(static_cast<UChar32>(c)) == 0;
 }
 
 }  // namespace
 
 bool has_emoji_code_point(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII holds no emoji
+      ++i;
+      continue;
+    }
     const char32_t c = next_code_point(text, i);
-    if ((c >= 0x1F1E6 && c <= 0x1F1FF) ||  // regional indicators
-        (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF)) {
-      return true;
-    }
-    if (c >= 0x2600 && c <= 0x27BF) {
-      std::size_t j = i;
-      const char32_t next = j < text.size() ? next_code_point(text, j) : 0;
-      if (is_symbol_drawn_as_emoji(c, next)) return true;
-    }
+    if (is_drawn_as_emoji(c, text, i)) return true;
   }
   return false;
 }

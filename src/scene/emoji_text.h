@@ -1,16 +1,23 @@
 // Emoji inside text: which characters of a Text node are handed to the emoji painter
 // (emoji_paint.h) instead of being set in a font. Pure; any thread.
 //
-// A code point is drawn as an emoji when it is
-// - a regional indicator (U+1F1E6..U+1F1FF) or in U+1F300..U+1F64F or
-//   U+1F680..U+1FAFF;
-// - in U+2600..U+27BF (miscellaneous symbols and dingbats) and the painter has a
-//   design of its own for it (the heart, the stars, ...), or Unicode gives it emoji
-//   presentation by default, or U+FE0F follows it. The other symbols there (check
-//   marks, arrows, ...) are text by default in Unicode too, and the painter would
-//   only have its smiley for them; the font of last resort has them.
-// A zero-width joiner or U+FE0F is never an emoji of its own: one with no emoji
-// beside it is text, as shaping treats it.
+// A code point is drawn as an emoji (its design, else the painter's smiley) when
+// - it lies in an emoji block: a regional indicator (U+1F1E6..U+1F1FF), or
+//   U+1F300..U+1F64F or U+1F680..U+1FAFF, whatever follows it;
+// - the painter has a design of its own for it (the heart, the stars, ...);
+// - Unicode gives it emoji presentation by default (Emoji_Presentation: ⌚ ⭕ ⬛ ☔ ✅
+//   🀄 ...), wherever it lies;
+// - U+FE0F follows it and it is a character outside ASCII with the Unicode property
+//   Emoji that is neither a letter nor a digit (©️ ▶️ ⬅️ ☀️ 🅰️): the selector asks for
+//   the picture. ASCII (# * 0-9 are Emoji too, for keycaps) and letters (ℹ) stay text
+//   with it;
+// - U+FE0F follows it and it lies in U+2600..U+27BF (miscellaneous symbols and
+//   dingbats), where every symbol has always taken the selector as a request for
+//   the picture ("✓️" too).
+// The other symbols (check marks, arrows, block elements, ...) are text: Unicode
+// shows them as text by default, the painter would only have its smiley for them,
+// and the font of last resort has them. A zero-width joiner or U+FE0F is never an
+// emoji of its own: one with no emoji beside it is text, as shaping treats it.
 #pragma once
 
 #include <string_view>
@@ -19,7 +26,7 @@ namespace orvane::scene {
 
 // Whether `text` holds a code point drawn as an emoji. Applied to one grapheme
 // cluster, whether that cluster is an emoji piece (U+FE0F always belongs to the
-// cluster of the character it follows).
+// cluster of the character it follows). Drawing and measuring both decide by it.
 [[nodiscard]] bool has_emoji_code_point(std::string_view text);
 
 }  // namespace orvane::scene

@@ -151,6 +151,24 @@ std::vector<std::string> owned(std::span<const std::string_view> lines) {
   return {lines.begin(), lines.end()};
 }
 
+// The width of `text` at `size` as drawing lays it out with `fonts`: each emoji
+// cluster kEmojiAdvancePerSize x size, the runs of plain text between them shaped
+// on their own (drawn_pieces); a text without emoji is shaped whole.
+std::expected<float, FontError> drawn_width(std::string_view text, std::span<const FontRef> fonts, float size) {
+  if (!has_emoji_code_point(text)) return text_width(text, fonts, size);
+  float width = 0.0f;
+  for (const DrawnPiece& piece : drawn_pieces(text)) {
+    if (piece.emoji) {
+      width += kEmojiAdvancePerSize * size;
+      continue;
+    }
+    auto run = text_width(piece.text, fonts, size);
+    if (!run) return std::unexpected(std::move(run.error()));
+    width += *run;
+  }
+  return width;
+}
+
 }  // namespace
 
 std::expected<float, model::RenderError> measure_text(std::string_view text, std::span<const std::string> fonts,
@@ -205,7 +223,7 @@ std::expected<float, model::RenderError> measure_drawn_text(std::string_view tex
 std::expected<float, FontError> LineWidths::width(std::string_view text, float size) {
   auto found = unit_widths_.find(text);
   if (found == unit_widths_.end()) {
-    auto unit = text_width(text, fonts_, 1.0f);
+    auto unit = drawn_width(text, fonts_, 1.0f);
     if (!unit) return std::unexpected(std::move(unit.error()));
     found = unit_widths_.emplace(text, *unit).first;
   }
@@ -263,7 +281,7 @@ std::expected<void, FontError> truncate_with_ellipsis(std::string& line, std::sp
   for (;;) {
     std::string candidate = line;
     candidate += kEllipsis;
-    auto width = text_width(candidate, fonts, size);
+    auto width = drawn_width(candidate, fonts, size);
     if (!width) return std::unexpected(std::move(width.error()));
     if (*width <= max_width || line.empty()) {
       line = std::move(candidate);
@@ -346,7 +364,7 @@ std::expected<TextBoxLayout, model::RenderError> layout_text_box(const TextBoxRe
   layout.font_size = size;
   layout.line_height = pitch;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto w = text_width(lines[i], *fonts, size);
+    auto w = drawn_width(lines[i], *fonts, size);
     if (!w) return std::unexpected(font_asset(std::move(w.error())));
     float h = 0;
     switch (request.align) {

@@ -89,9 +89,10 @@ inline constexpr float kEmojiAdvancePerSize = 1.08f;
 [[nodiscard]] std::expected<TextBoxLayout, model::RenderError> layout_text_box(
     const TextBoxRequest& request, const std::atomic<bool>* cancel = nullptr);
 
-// Widths of texts at any size, each distinct text shaped once. The shaper works in
-// font units without hinting, so a text's advance at size s is s times its advance
-// at size 1, and only that is kept. Texts are kept by view: every text measured
+// Widths of texts at any size, each distinct text shaped once, as drawing lays them
+// out: an emoji cluster counts kEmojiAdvancePerSize x size, the runs between emoji
+// are shaped on their own. The shaper works in font units without hinting, so a
+// text's advance at size s is s times its advance at size 1, and only that is kept. Texts are kept by view: every text measured
 // must outlive the LineWidths, as the pieces of the one text a layout wraps do.
 // One thread at a time.
 class LineWidths {

@@ -1,9 +1,12 @@
-"""Text helpers from Python: fit_text, scramble_text, typewriter_text."""
+"""Text helpers from Python: fit_text, scramble_text, typewriter_text; emoji in the text
+of scene scripts, drawn and measured."""
 import math
 
 import pytest
 
 import _orvane
+
+from test_script import pixel, render_png, rgba_pixels
 
 SCRAMBLE_SET = set("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#@$%&*!?/\\+=~<>")
 
@@ -94,3 +97,41 @@ def test_scramble_text():
 ])
 def test_typewriter_text(args, kwargs, expected):
     assert _orvane.typewriter_text(*args, **kwargs) == expected
+
+
+EMOJI_TEXT = """
+fn render(ctx, props) {
+    let s = scene();
+    s.text(4.0, 40.0, "%s", 20.0, "white");
+    let l = s.flex_row(#{});
+    l.text("%s", 20.0, "white");
+    l.rect(10, 10, "#ff0000");
+    s.add(l);
+    s
+}
+"""
+
+
+def is_painted(rgba):
+    """A pixel of the painter's yellow designs (the star, the smiley's face): never
+    white text, nor the empty box a missing glyph draws."""
+    r, g, b, a = rgba
+    return a == 255 and r > 200 and g > 150 and b < 120
+
+
+@pytest.mark.parametrize("emoji", ["\u2b50", "\u2b55", "\u231a", "\u2b1b", "\u00a9\ufe0f", "\u25b6\ufe0f"])
+def test_emoji_beyond_the_symbol_blocks_are_pictures_measured_as_drawn(tmp_path, emoji):
+    # Each is painted in its 20 px box (the star its own design, the others the
+    # smiley), four in a row 1.08 x 20 px apart; in a layout (at the frame's top
+    # left) it takes 21.6 px, so the rect after it starts at x 21.6.
+    data = rgba_pixels(render_png(tmp_path, EMOJI_TEXT % (emoji * 4, emoji), width=128, height=96))
+    for i in range(4):
+        assert is_painted(pixel(data, round(4 + 21.6 * i + 10), 33, width=128)), i
+    assert pixel(data, 23, 5, width=128) == (255, 0, 0, 255)
+    assert pixel(data, 20, 5, width=128) != (255, 0, 0, 255)
+
+
+@pytest.mark.parametrize("text", ["\u2139\ufe0f", "#\ufe0f", "\u00a9", "\u25b6"])
+def test_letters_ascii_and_plain_symbols_stay_text(tmp_path, text):
+    data = rgba_pixels(render_png(tmp_path, EMOJI_TEXT % (text, text), width=128, height=96))
+    assert not any(is_painted(pixel(data, x, y, width=128)) for x in range(128) for y in range(96))

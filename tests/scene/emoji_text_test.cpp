@@ -1,6 +1,13 @@
 #include "scene/emoji_text.h"
 
+#include "base/utf8.h"
+#include "scene/emoji_paint.h"
+#include "scene/text_layout.h"
+
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
 
 namespace orvane::scene {
 namespace {
@@ -45,6 +52,129 @@ TEST(EmojiText, WhichCodePointsAreEmoji) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(has_emoji_code_point(c.text), c.emoji);
+  }
+}
+
+
+// The same rule holds wherever a character lies: a design of its own or emoji
+// presentation makes a picture, and so does U+FE0F after a character outside ASCII
+// with the property Emoji that is no letter or digit. ASCII and letters stay text
+// with the selector; a symbol that is not Emoji stays text outside U+2600..U+27BF.
+TEST(EmojiText, OutsideTheSymbolBlocksTheSameRuleHolds) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool emoji;
+  };
+  const Case kCases[] = {
+      {"white medium star: a design", "\u2B50", true},
+      {"heavy large circle: emoji presentation", "\u2B55", true},
+      {"watch: emoji presentation", "\u231A", true},
+      {"black large square: emoji presentation", "\u2B1B", true},
+      {"star with selector", "\u2B50\uFE0F", true},
+      {"watch with text selector: still emoji presentation", "\u231A\uFE0E", true},
+      {"star inside text", "rated \u2B50\u2B50\u2B50 by users", true},
+      {"mahjong tile: emoji presentation beyond the blocks", "\U0001F004", true},
+      {"squared cool: emoji presentation beyond the blocks", "\U0001F192", true},
+      {"copyright with selector", "\u00A9\uFE0F", true},
+      {"copyright alone is text", "\u00A9 2026", false},
+      {"trade mark with selector", "\u2122\uFE0F", true},
+      {"double exclamation with selector", "\u203C\uFE0F", true},
+      {"left-right arrow with selector", "\u2194\uFE0F", true},
+      {"left-right arrow alone is text", "\u2194", false},
+      {"play button with selector", "\u25B6\uFE0F", true},
+      {"play button alone is text", "\u25B6", false},
+      {"leftwards arrow with selector", "\u2B05\uFE0F", true},
+      {"leftwards arrow then text selector", "\u2B05\uFE0E", false},
+      {"blood type A with selector", "\U0001F170\uFE0F", true},
+      {"blood type A alone is text", "\U0001F170", false},
+      {"circled M with selector", "\u24C2\uFE0F", true},
+      {"information source (a letter) with selector", "\u2139\uFE0F", false},
+      {"number sign with selector", "#\uFE0F", false},
+      {"keycap one", "1\uFE0F\u20E3", false},
+      {"keycap number sign", "#\uFE0F\u20E3", false},
+      {"asterisk with selector", "*\uFE0F", false},
+      {"accented letter with selector", "\u00E9\uFE0F", false},
+      {"Greek letter with selector", "\u03A9\uFE0F", false},
+      {"Arabic-Indic digit with selector", "\u0661\uFE0F", false},
+      {"rightwards arrow (not Emoji) with selector", "\u2192\uFE0F", false},
+      {"selector before the star's neighbour", "\uFE0F\u2194", false},
+      {"check mark with selector: the dingbats keep taking it", "\u2713\uFE0F", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(has_emoji_code_point(c.text), c.emoji);
+  }
+}
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0; }
+
+// The classification before characters beyond the emoji and symbol blocks were
+// looked at: the emoji blocks whole, and in U+2600..U+27BF a design, emoji
+// presentation or a following U+FE0F.
+bool old_rule(char32_t c, bool selector_follows) {
+  if ((c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF)) {
+    return true;
+  }
+  return c >= 0x2600 && c <= 0x27BF && (selector_follows || has_emoji_design(c) || has(c, UCHAR_EMOJI_PRESENTATION));
+}
+
+// Every Unicode scalar value, alone and before U+FE0F, U+FE0E and a letter: it is
+// a picture exactly when it was one before or the rule makes it one (a design of
+// its own, Emoji_Presentation, or a non-ASCII Emoji that is no letter or digit
+// before U+FE0F). So every code point with emoji presentation is a picture, a
+// letter or digit never turns into one by the selector, and nothing in the old
+// ranges changes but what the rule adds.
+TEST(EmojiText, EveryCodePointFollowsTheRule) {
+  std::size_t presentation = 0, failures = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates: no UTF-8 of their own
+    std::string alone;
+    base::append_utf8(alone, c);
+    const bool own = has_emoji_design(c) || has(c, UCHAR_EMOJI_PRESENTATION);
+    const bool asked = c >= 0x80 && has(c, UCHAR_EMOJI) && u_isalnum(static_cast<UChar32>(c)) == 0;
+    struct Follower {
+      const char* text;
+      bool selector;
+    };
+    for (const Follower f : {Follower{"", false}, Follower{"\uFE0F", true}, Follower{"\uFE0E", false},
+                             Follower{"a", false}}) {
+      const bool want = old_rule(c, f.selector) || own || (f.selector && asked);
+      if (has_emoji_code_point(alone + f.text) != want) {
+        ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(c)
+                      << (f.selector ? " before U+FE0F" : "") << " should " << (want ? "" : "not ")
+                      << "be a picture";
+        if (++failures > 20) return;  // enough to see the pattern
+      }
+    }
+    presentation += has(c, UCHAR_EMOJI_PRESENTATION) ? 1 : 0;
+  }
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(presentation, 1000u);  // ICU knows the emoji properties
+}
+
+// Drawing and measuring cut a text the same way: the clusters that hold a picture
+// are pieces of their own, measured 1.08 x size as they are drawn.
+TEST(EmojiText, PicturesOutsideTheBlocksAreMeasuredAsDrawn) {
+  for (const char* emoji : {"\u2B50", "\u2B55", "\u231A", "\u2B1B", "\u00A9\uFE0F", "\U0001F170\uFE0F"}) {
+    SCOPED_TRACE(emoji);
+    const std::string text = std::string("a") + emoji + "b";
+    const std::vector<DrawnPiece> pieces = drawn_pieces(text);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_FALSE(pieces[0].emoji);
+    EXPECT_TRUE(pieces[1].emoji);
+    EXPECT_EQ(pieces[1].text, emoji);
+    EXPECT_FALSE(pieces[2].emoji);
+    auto whole = measure_drawn_text(text, {}, 20.0f);
+    auto a = measure_text("a", {}, 20.0f);
+    auto b = measure_text("b", {}, 20.0f);
+    ASSERT_TRUE(whole && a && b);
+    EXPECT_FLOAT_EQ(*whole, *a + kEmojiAdvancePerSize * 20.0f + *b);
+  }
+  for (const char* text : {"\u2139\uFE0F", "#\uFE0F\u20E3", "\u00A9", "\u2194"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(drawn_pieces(text).size(), 1u);
+    EXPECT_FALSE(drawn_pieces(text)[0].emoji);
   }
 }
 

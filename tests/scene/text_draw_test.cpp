@@ -897,6 +897,51 @@ TEST(TextDraw, EmojiAreStillPaintedInColour) {
   }
 }
 
+// Characters beyond the emoji and symbol blocks follow the same rule: with a design
+// of their own (the star) or emoji presentation (the rest, as the smiley), or asked
+// for with U+FE0F, they are painted exactly as an emoji node in the box the text
+// gives them, and what follows stands where measuring says. Letters, digits and
+// ASCII before U+FE0F stay text in the text's colour.
+TEST(TextDraw, PicturesBeyondTheSymbolBlocksArePaintedAndMeasuredAsDrawn) {
+  struct Case {
+    const char* text;
+    bool picture;
+  };
+  const Case kCases[] = {
+      {"\u2B50", true},         {"\u2B55", true},         {"\u231A", true},   {"\u2B1B", true},
+      {"\u00A9\uFE0F", true},   {"\U0001F170\uFE0F", true}, {"\u2139\uFE0F", false}, {"#\uFE0F", false},
+      {"1\uFE0F\u20E3", false}, {"\u00A9", false},
+  };
+  constexpr float kSize = 40, kX = 20, kBaseline = 100;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = std::string(c.text) + "I";
+    Canvas drawn;
+    ASSERT_TRUE(drawn.draw(text_node(text, kX, kBaseline, kSize)));
+    EXPECT_EQ(has_colour(drawn.pixmap), c.picture);
+    auto before = measure_drawn_text(c.text, {}, kSize);
+    auto whole = measure_drawn_text(text, {}, kSize);
+    ASSERT_TRUE(before && whole);
+    // The I stands after the measured advance of what comes before it and ends
+    // within the measured width of the whole line.
+    const InkBox after = ink_of(drawn.pixmap, static_cast<std::uint32_t>(std::floor(kX + *before)));
+    ASSERT_NE(after.left, -1);
+    EXPECT_LE(after.right, std::ceil(kX + *whole));
+    if (!c.picture) continue;
+    EXPECT_FLOAT_EQ(*before, kEmojiAdvancePerSize * kSize);
+    Canvas alone;
+    ASSERT_TRUE(draw_emoji_node(alone.pixmap, model::Emoji{c.text, kX, kBaseline - 0.85f * kSize, kSize, 1.0f}, {},
+                                alone.context, 1.0f));
+    for (std::uint32_t y = 0; y < 300; ++y) {
+      const auto width = static_cast<std::size_t>(kX + kSize) * 4;
+      ASSERT_TRUE(std::equal(alone.pixmap.row(y), alone.pixmap.row(y) + width, drawn.pixmap.row(y))) << "row " << y;
+    }
+  }
+  // The star has its own design, the others the smiley.
+  EXPECT_NE(cached_emoji_raster("\u2B50", 40), cached_emoji_raster("\u231A", 40));
+  EXPECT_EQ(cached_emoji_raster("\u2B55", 40), cached_emoji_raster("\u231A", 40));
+}
+
 // A zero-width joiner or U+FE0F with no emoji beside it is text: the line is drawn
 // whole in the text's colour, with no picture for the joiner or the selector.
 TEST(TextDraw, ALoneJoinerOrSelectorIsText) {

@@ -245,6 +245,42 @@ TEST(TextBox, Alignment) {
   }
 }
 
+// A text box measures its lines as drawing lays them out: an emoji 1.08 x size
+// (the stars and the rocket here), the text between them shaped. So lines wrap,
+// end in "…" and align by the width they are drawn at.
+TEST(TextBox, EmojiAreMeasuredAsDrawn) {
+  const std::string star = "\u2B50";
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += star;
+  const auto drawn = [](std::string_view text) {
+    auto w = measure_drawn_text(text, {}, 20);
+    EXPECT_TRUE(w);
+    return w ? *w : 0;
+  };
+
+  // 4 stars are 86.4 px, 5 are 108.
+  auto wrapped = layout_text_box(box(ten, 100, 1000, 20, 20));
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(texts_of(*wrapped), (std::vector<std::string>{star + star + star + star, star + star + star + star,
+                                                          star + star}));
+
+  auto cut = layout_text_box(box(ten, 100, 24, 20, 20));
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(cut->lines.size(), 1u);
+  EXPECT_EQ(cut->lines[0].text, star + star + star + "\u2026");
+  EXPECT_LE(drawn(cut->lines[0].text), 100.0f);
+  EXPECT_GT(drawn(star + star + star + star + "\u2026"), 100.0f);
+
+  const std::string mixed = "rated " + star + star + " \U0001F680 go";
+  TextBoxRequest end = box(mixed, 300, 100, 20, 20);
+  end.align = TextAlign::End;
+  auto aligned = layout_text_box(end);
+  ASSERT_TRUE(aligned);
+  ASSERT_EQ(aligned->lines.size(), 1u);
+  EXPECT_FLOAT_EQ(aligned->lines[0].x, 10 + 300 - drawn(mixed));
+  EXPECT_FLOAT_EQ(drawn(mixed), width_of("rated ", 20) + 3 * 21.6f + width_of(" ", 20) + width_of(" go", 20));
+}
+
 // The search as stated: wrap the whole text at every half-pixel step from the
 // start size down until the lines fit or the minimum is reached.
 TextBoxFit full_downward_scan(const TextBoxRequest& r) {
