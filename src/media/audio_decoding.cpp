@@ -32,12 +32,6 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // One sample of `data` at `index` as a float in -1..1 for integer formats; the
 // integer scaling is done in float arithmetic, as the offset and reciprocal.
 float sample_at(const std::uint8_t* data, std::size_t index, AVSampleFormat format) {
@@ -146,7 +140,7 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   AVFormatContext* format = input->get();
   int rc = 0;
   if (rc = avformat_find_stream_info(format, nullptr); rc < 0) {
-    return fail("unsupported audio format or probe failure: " + av_error_text(rc));
+    return fail("unsupported audio format or probe failure: " + ffmpeg_error_text(rc));
   }
 
   const AVStream* stream = nullptr;
@@ -163,18 +157,18 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   if (!decoder) return fail("failed to initialize audio decoder: no decoder for " +
                             std::string(avcodec_get_name(stream->codecpar->codec_id)));
   CodecPtr codec(avcodec_alloc_context3(decoder));
-  if (!codec) return fail("failed to initialize audio decoder: " + av_error_text(AVERROR(ENOMEM)));
+  if (!codec) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
   if (rc = avcodec_parameters_to_context(codec.get(), stream->codecpar); rc < 0) {
-    return fail("failed to initialize audio decoder: " + av_error_text(rc));
+    return fail("failed to initialize audio decoder: " + ffmpeg_error_text(rc));
   }
   if (rc = avcodec_open2(codec.get(), decoder, nullptr); rc < 0) {
-    return fail("failed to initialize audio decoder: " + av_error_text(rc));
+    return fail("failed to initialize audio decoder: " + ffmpeg_error_text(rc));
   }
 
   scene::DecodedAudio audio;
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
-  if (!packet || !frame) return fail("failed to initialize audio decoder: " + av_error_text(AVERROR(ENOMEM)));
+  if (!packet || !frame) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
   bool decoding = true;
   while (decoding && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {

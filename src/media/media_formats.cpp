@@ -91,12 +91,6 @@ std::expected<IoPtr, int> descriptor_io(int fd) {
   return IoPtr(io);
 }
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void silence_ffmpeg_log() {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -126,11 +120,25 @@ std::expected<const AVInputFormat*, int> probe(AVIOContext* io, const std::strin
 
 }  // namespace
 
+std::string ffmpeg_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
 std::string refused_format_reason(std::string_view name, std::string_view description) {
   std::string reason = "media format '" + std::string(name) + "'";
   if (!description.empty()) reason += " (" + std::string(description) + ")";
   return reason + " is not one FFmpeg may read here; allowed: " + std::string(kMediaDemuxers);
 }
+
+namespace {
+
+std::string refusal(const AVInputFormat& format) {
+  return refused_format_reason(format.name, format.long_name ? format.long_name : "");
+}
+
+}  // namespace
 
 std::optional<std::string> unlisted_format_reason(int fd, const std::string& path) {
   silence_ffmpeg_log();
@@ -138,7 +146,7 @@ std::optional<std::string> unlisted_format_reason(int fd, const std::string& pat
   if (!io) return std::nullopt;
   const auto format = probe(io->get(), input_url(path));
   if (!format || allowed_format(**format, kMediaDemuxers)) return std::nullopt;
-  return refused_format_reason((*format)->name, (*format)->long_name ? (*format)->long_name : "");
+  return refusal(**format);
 }
 
 void MediaInputClose::operator()(AVFormatContext* context) const {
@@ -152,16 +160,15 @@ std::expected<MediaInput, MediaInputError> open_media_input(int fd, const std::s
   using Kind = MediaInputError::Kind;
   silence_ffmpeg_log();
   auto io = descriptor_io(fd);
-  if (!io) return std::unexpected(MediaInputError{Kind::Unreadable, av_error_text(io.error())});
+  if (!io) return std::unexpected(MediaInputError{Kind::Unreadable, ffmpeg_error_text(io.error())});
   const std::string url = input_url(path);
   const auto format = probe(io->get(), url);
-  if (!format) return std::unexpected(MediaInputError{Kind::Unreadable, av_error_text(format.error())});
+  if (!format) return std::unexpected(MediaInputError{Kind::Unreadable, ffmpeg_error_text(format.error())});
   if (!allowed_format(**format, allowed)) {
-    return std::unexpected(MediaInputError{
-        Kind::Refused, refused_format_reason((*format)->name, (*format)->long_name ? (*format)->long_name : "")});
+    return std::unexpected(MediaInputError{Kind::Refused, refusal(**format)});
   }
   AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return std::unexpected(MediaInputError{Kind::Unreadable, av_error_text(AVERROR(ENOMEM))});
+  if (!raw) return std::unexpected(MediaInputError{Kind::Unreadable, ffmpeg_error_text(AVERROR(ENOMEM))});
   raw->pb = io->get();
   raw->io_open = refuse_open;
   AVDictionary* options = nullptr;
@@ -169,7 +176,7 @@ std::expected<MediaInput, MediaInputError> open_media_input(int fd, const std::s
   av_dict_set(&options, "protocol_whitelist", "", 0);
   const int rc = avformat_open_input(&raw, url.c_str(), *format, &options);
   av_dict_free(&options);
-  if (rc < 0) return std::unexpected(MediaInputError{Kind::Unreadable, av_error_text(rc)});  // `raw` is freed
+  if (rc < 0) return std::unexpected(MediaInputError{Kind::Unreadable, ffmpeg_error_text(rc)});  // `raw` is freed
   (void)io->release();  // freed with the context from here on
   return MediaInput(raw);
 }

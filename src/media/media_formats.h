@@ -60,6 +60,9 @@ inline constexpr std::array<std::string_view, 2> kMediaInputOptions = {"-format_
 // own words, as before).
 [[nodiscard]] std::optional<std::string> unlisted_format_reason(int fd, const std::string& path);
 
+// FFmpeg's text for one of its error codes ("Invalid data found when processing input").
+[[nodiscard]] std::string ffmpeg_error_text(int code);
+
 // How opening a file for the in-process decoder failed.
 struct MediaInputError {
   enum class Kind : std::uint8_t {

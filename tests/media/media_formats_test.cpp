@@ -110,9 +110,13 @@ TEST_F(MediaFormatsFiles, ListedAndUnrecognisedContentPassTheCheck) {
 
 // The second guard of the in-process decoder: even a demuxer that is let
 // through cannot open what its input names. The same lists opened by
-// libavformat's defaults do read the named file, so the refusal is the guard's.
+// libavformat's defaults do read the named file, so the refusal is the guard's
+// (the refusing io_open stops the playlist; the concat list's nested demuxer
+// opens through the protocol list, which is empty).
 TEST_F(MediaFormatsFiles, TheDecoderRefusesEveryOpenADemuxerMakes) {
-  for (const auto& [file, format] : {std::pair{"hls.wav", "hls"}, {"concat.wav", "concat"}}) {
+  // The named file's format is let through too: a nested demuxer is held to
+  // the same list.
+  for (const auto& [file, formats] : {std::pair{"hls.wav", "hls,mpegts"}, {"concat.wav", "concat,wav"}}) {
     SCOPED_TRACE(file);
     AVFormatContext* plain = nullptr;
     ASSERT_EQ(avformat_open_input(&plain, path(file).c_str(), nullptr, nullptr), 0);
@@ -122,14 +126,14 @@ TEST_F(MediaFormatsFiles, TheDecoderRefusesEveryOpenADemuxerMakes) {
 
     const auto opened = open_media_file(path(file));
     ASSERT_TRUE(opened.has_value());
-    auto input = open_media_input(opened->get(), path(file), format);
+    auto input = open_media_input(opened->get(), path(file), formats);
     if (input) {
       // A demuxer that opens its parts lazily gets no stream and no packet.
       AVPacket* packet = av_packet_alloc();
       EXPECT_LT(av_read_frame(input->get(), packet), 0);
       av_packet_free(&packet);
     } else {
-      EXPECT_EQ(input.error().kind, MediaInputError::Kind::Unreadable);
+      EXPECT_EQ(input.error().kind, MediaInputError::Kind::Unreadable) << input.error().text;
     }
   }
 }
