@@ -341,7 +341,7 @@ TEST(FfmpegArgs, PathsNeverReadAsOptions) {
   o.audio_tracks = {track("-i.wav")};
   Args a = build(o);
   EXPECT_EQ(a.back(), "./-evil.mp4");
-  EXPECT_EQ(a[14], "/dev/fd/3");
+  EXPECT_EQ(a[16], "/dev/fd/3");  // after the allow-list and "-i"
   EXPECT_EQ(std::count_if(a.begin(), a.end(), [](const std::string& s) { return s.find("-i.wav") != s.npos; }), 0);
 }
 
