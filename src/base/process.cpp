@@ -254,9 +254,10 @@ bool linkable_extension(std::string_view extension) {
     return false;
   }
   // Newer FFmpeg reads a playlist (which names further files to open) only from a
-  // name with a playlist's extension: such a name is never given to it.
+  // name with a playlist's extension (.m3u, .m3u8, .hls): such a name is never
+  // given to it.
   const std::string lower = ascii_lower(extension);
-  return lower != "m3u" && lower != "m3u8";
+  return lower != "m3u" && lower != "m3u8" && lower != "hls";
 }
 
 // A new private folder for links, absolute (a relative name could read as a

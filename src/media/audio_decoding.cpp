@@ -3,32 +3,22 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
 }
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
+#include "media/media_formats.h"
 
 namespace orvane::media {
 namespace {
 
 using model::RenderError;
 
-struct FormatClose {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct CodecFree {
   void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -38,51 +28,9 @@ struct PacketFree {
 struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
-// Reading from a descriptor, as the libraries' "file" protocol reads a file
-// it opened itself: the same bytes, seekable, the size known.
-constexpr int kIoBufferBytes = 32768;  // the size the libraries give a file's reader
-
-int read_descriptor(void* opaque, std::uint8_t* buffer, int size) {
-  const int fd = *static_cast<const int*>(opaque);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(size));
-    if (n > 0) return static_cast<int>(n);
-    if (n == 0) return AVERROR_EOF;
-    if (errno != EINTR) return AVERROR(errno);
-  }
-}
-
-std::int64_t seek_descriptor(void* opaque, std::int64_t offset, int whence) {
-  const int fd = *static_cast<const int*>(opaque);
-  if ((whence & AVSEEK_SIZE) != 0) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return AVERROR(errno);
-    return info.st_size;
-  }
-  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : at;
-}
-
-// The reader and its buffer, which the format context does not free when the
-// caller supplied them.
-struct IoFree {
-  void operator()(AVIOContext* io) const {
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // One sample of `data` at `index` as a float in -1..1 for integer formats; the
 // integer scaling is done in float arithmetic, as the offset and reciprocal.
@@ -175,33 +123,24 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
   };
-  // The libraries' own log lines would land on the host's standard error;
-  // failures reach the caller as errors instead.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-  if (!buffer) return fail("failed to open audio file: " + av_error_text(AVERROR(ENOMEM)));
-  int fd = opened;
-  IoPtr io(avio_alloc_context(buffer, kIoBufferBytes, 0, &fd, read_descriptor, nullptr, seek_descriptor));
-  if (!io) {
-    av_free(buffer);
-    return fail("failed to open audio file: " + av_error_text(AVERROR(ENOMEM)));
+  // The content must be a format of the allowed list, and every other
+  // resource the demuxer would open is refused (media_formats.h).
+  auto input = open_media_input(opened, path);
+  if (!input) {
+    const MediaInputError& error = input.error();
+    switch (error.kind) {
+      case MediaInputError::Kind::Refused:
+        return std::unexpected(
+            RenderError::security_violation(base::source_in_message(base::lossy_text(path)), error.text));
+      case MediaInputError::Kind::Unreadable:
+        return fail("unsupported audio format or probe failure: " + error.text);
+    }
+    std::unreachable();
   }
-  AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) return fail("failed to open audio file: " + av_error_text(AVERROR(ENOMEM)));
-  raw->pb = io.get();
-  // The name is only looked at (the format probe weighs its extension), never
-  // opened. The "file" whitelist keeps a demuxer that opens further files
-  // named inside this one (playlists, references) to local files, and
-  // "concat:", "http:" and the like inside the path are not protocols here.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int rc = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (rc < 0) return fail("unsupported audio format or probe failure: " + av_error_text(rc));  // frees `raw`
-  FormatPtr format(raw);
-  if (rc = avformat_find_stream_info(format.get(), nullptr); rc < 0) {
-    return fail("unsupported audio format or probe failure: " + av_error_text(rc));
+  AVFormatContext* format = input->get();
+  int rc = 0;
+  if (rc = avformat_find_stream_info(format, nullptr); rc < 0) {
+    return fail("unsupported audio format or probe failure: " + ffmpeg_error_text(rc));
   }
 
   const AVStream* stream = nullptr;
@@ -218,20 +157,20 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   if (!decoder) return fail("failed to initialize audio decoder: no decoder for " +
                             std::string(avcodec_get_name(stream->codecpar->codec_id)));
   CodecPtr codec(avcodec_alloc_context3(decoder));
-  if (!codec) return fail("failed to initialize audio decoder: " + av_error_text(AVERROR(ENOMEM)));
+  if (!codec) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
   if (rc = avcodec_parameters_to_context(codec.get(), stream->codecpar); rc < 0) {
-    return fail("failed to initialize audio decoder: " + av_error_text(rc));
+    return fail("failed to initialize audio decoder: " + ffmpeg_error_text(rc));
   }
   if (rc = avcodec_open2(codec.get(), decoder, nullptr); rc < 0) {
-    return fail("failed to initialize audio decoder: " + av_error_text(rc));
+    return fail("failed to initialize audio decoder: " + ffmpeg_error_text(rc));
   }
 
   scene::DecodedAudio audio;
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
-  if (!packet || !frame) return fail("failed to initialize audio decoder: " + av_error_text(AVERROR(ENOMEM)));
+  if (!packet || !frame) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
   bool decoding = true;
-  while (decoding && av_read_frame(format.get(), packet.get()) >= 0) {
+  while (decoding && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
       rc = avcodec_send_packet(codec.get(), packet.get());
       if (rc == AVERROR(EAGAIN)) {

@@ -1,6 +1,6 @@
 // Whole audio files decoded to 32-bit float samples (FFmpeg's libraries: MP3,
-// AAC in MP4, WAV/PCM and whatever else the installed demuxers and decoders
-// read), and the render's cache of them. The audio visualiser reaches
+// AAC in MP4, WAV/PCM and the other formats of media_formats.h's list), and the
+// render's cache of them. The audio visualiser reaches
 // load_audio() through the media services; get_audio_spectrum calls
 // decode_audio_file() directly.
 #pragma once
@@ -22,7 +22,10 @@ using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 
 // Decodes the first audio track of the file at `path` completely. Damaged
 // packets are skipped; a read or decode failure mid-stream ends decoding with
-// what was decoded so far. Every failure is ImageAsset with `path` (as text):
+// what was decoded so far. A file whose content is a format outside the
+// allowed list (a playlist, a manifest, a concat list, ...) is refused with
+// SecurityViolation and refused_format_reason() (media_formats.h), and nothing
+// it names is opened. Every other failure is ImageAsset with `path` (as text):
 // "failed to open audio file: {}", "unsupported audio format or probe failure: {}",
 // "no supported audio track found in file", "failed to initialize audio decoder: {}",
 // "no PCM audio samples decoded from file".
@@ -33,7 +36,8 @@ using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 // (open_media_file): the libraries read through `opened` only, never `path`
 // again, which may name a FIFO by then; `path` names the file in errors, and
 // its extension helps the format probe as it does for a file opened by name.
-// The descriptor's file offset moves; it stays the caller's to close.
+// The descriptor is read by pread (its offset does not move) and stays the
+// caller's to close.
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_opened_audio_file(
     const std::string& path, int opened);
 

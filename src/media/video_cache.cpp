@@ -15,6 +15,7 @@
 #include "base/source_text.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
+#include "media/media_formats.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -50,6 +51,7 @@ std::vector<std::string> video_decoder_arguments(std::uint64_t start_frame, doub
     arguments.insert(arguments.end(), {"-ss", base::fixed(static_cast<double>(start_frame) / fps, 9)});
   }
   // A file, not a pipe: the decoder seeks (-ss, and the demuxer's own seeks).
+  arguments.insert(arguments.end(), kMediaInputOptions.begin(), kMediaInputOptions.end());
   arguments.insert(arguments.end(), {"-i", input, "-map", "0:v:0", "-vf",
                                      "fps=" + base::fixed(fps, 9), "-an", "-sn", "-dn", "-f", "rawvideo",
                                      "-pix_fmt", "rgba", "pipe:1"});
@@ -67,6 +69,11 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   const auto fail = [&](std::string reason) {
     return std::unexpected(RenderError::media_asset(base::lossy_text(path), std::move(reason)));
   };
+  // Probed when the file was first met; looked at again, since the file may
+  // have been rewritten since.
+  if (auto refused = unlisted_format_reason(opened, path)) {
+    return std::unexpected(RenderError::security_violation(base::lossy_text(path), std::move(*refused)));
+  }
   base::PassedFileNames input_name(std::span(&path, 1));
   const auto arguments = video_decoder_arguments(start_frame, fps, input_name.names()[0]);
   auto child = base::ChildProcess::spawn(

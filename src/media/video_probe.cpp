@@ -9,8 +9,11 @@
 #include "base/json_record.h"
 #include "base/os_error.h"
 #include "base/process.h"
+#include "base/regular_file.h"
 #include "base/strict_json.h"
+#include "base/unique_fd.h"
 #include "base/utf8_text.h"
+#include "media/media_formats.h"
 #include "model/white_space.h"
 
 namespace orvane::media {
@@ -161,13 +164,27 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
                                            std::initializer_list<std::string_view> selection) {
   std::vector<std::string> arguments = {"ffprobe", "-v", "error"};
   arguments.insert(arguments.end(), selection.begin(), selection.end());
-  arguments.insert(arguments.end(), {"-of", "json", media_program_path(path)});
+  arguments.insert(arguments.end(), {"-of", "json"});
+  arguments.insert(arguments.end(), kMediaInputOptions.begin(), kMediaInputOptions.end());
+  arguments.push_back(media_program_path(path));
   return arguments;
 }
 
 std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path,
                                                          std::initializer_list<std::string_view> selection,
                                                          int opened) {
+  // The check gives the refusal in words that name the file; a file that
+  // cannot be opened here is left to ffprobe, which reports it as before.
+  base::UniqueFd own;
+  if (opened < 0) {
+    if (auto file = base::open_regular_file(path, base::kNoFileSizeLimit)) own = std::move(file->fd);
+  }
+  if (const int checked = opened < 0 ? own.get() : opened; checked >= 0) {
+    if (auto reason = unlisted_format_reason(checked, path)) {
+      return std::unexpected(ProbeFailure{ProbeFailure::Kind::Refused, std::move(*reason)});
+    }
+  }
+  own.reset();
   const int passed[] = {opened};
   const base::PassedFileNames input_name =
       opened < 0 ? base::PassedFileNames() : base::PassedFileNames(std::span(&path, 1));
@@ -202,6 +219,8 @@ std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& 
       case ProbeFailure::Kind::Exit:
         return fail("FFprobe failed: " + std::string(model::trim_white_space(failure.text)));
       case ProbeFailure::Kind::Json: return fail("invalid FFprobe JSON: " + failure.text);
+      case ProbeFailure::Kind::Refused:
+        return std::unexpected(model::RenderError::security_violation(base::lossy_text(path), failure.text));
     }
     std::unreachable();
   }
@@ -215,6 +234,7 @@ std::string message(const MediaError& error) {
     case MediaError::Kind::FileNotFound: return "File not found: " + error.text;
     case MediaError::Kind::FfprobeExec: return "Failed to execute ffprobe: " + error.text;
     case MediaError::Kind::FfprobeParse: return "Failed to parse ffprobe output: " + error.text;
+    case MediaError::Kind::SecurityViolation: return "Security violation for " + error.text;
   }
   return {};
 }

@@ -93,6 +93,7 @@ struct ProbeFailure {
     Start,  // the program could not be started: the operating system's error text
     Exit,   // it exited unsuccessfully: its error output as text, untrimmed
     Json,   // its answer is unreadable: the JSON reader's fault, or (run_probe) parse_probe_output()'s
+    Refused,  // not run: the file is a format outside the allowed list (refused_format_reason())
   };
   Kind kind;
   std::string text;
@@ -101,7 +102,9 @@ struct ProbeFailure {
 // Runs ffprobe on `path` with ffprobe_arguments(path, selection) and reads its
 // answer as one strict JSON value, not yet mapped onto records: the one place
 // ffprobe runs, for run_probe and for the module's get_video_metadata, which
-// reads the answer leniently. With `opened` (not -1), a descriptor of the file
+// reads the answer leniently. A regular file whose content is a format outside
+// the allowed list (media_formats.h) is refused before ffprobe starts; ffprobe
+// itself is held to the list too. With `opened` (not -1), a descriptor of the file
 // that the caller opened and checked, ffprobe reads that one, passed to it as
 // its first descriptor under a name keeping the extension of `path`
 // (base::PassedFileNames), and never opens `path`,
@@ -120,7 +123,9 @@ struct ProbeFailure {
 // Runs ffprobe on a resolved video file (through `opened`, as run_ffprobe()
 // says; FFprobe's own messages then name the file as /dev/fd/3). Errors are
 // MediaAsset with `path` and "failed to run FFprobe: {}", "FFprobe failed: {}",
-// "invalid FFprobe JSON: {}" or a reason of video_metadata_from().
+// "invalid FFprobe JSON: {}" or a reason of video_metadata_from(); a format
+// outside the allowed list is SecurityViolation with `path` and
+// refused_format_reason().
 [[nodiscard]] std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path,
                                                                          int opened = -1);
 
@@ -130,6 +135,9 @@ struct MediaError {
     FileNotFound,  // "File not found: {}"
     FfprobeExec,   // "Failed to execute ffprobe: {}"
     FfprobeParse,  // "Failed to parse ffprobe output: {}"
+    // "Security violation for {}": the file is a format outside the allowed
+    // list; the text is "{path}: {refused_format_reason()}".
+    SecurityViolation,
   };
   Kind kind;
   std::string text;

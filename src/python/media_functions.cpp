@@ -68,6 +68,8 @@ std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view pat
         return std::unexpected(MediaError{MediaError::Kind::FfprobeExec, failure.text});
       case media::ProbeFailure::Kind::Json:
         return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, failure.text});
+      case media::ProbeFailure::Kind::Refused:
+        return std::unexpected(MediaError{MediaError::Kind::SecurityViolation, path + ": " + failure.text});
     }
     std::unreachable();
   }

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "base/process.h"
 #include "base/utf8_text.h"
+#include "media/media_formats.h"
 
 namespace orvane::render {
 namespace {
@@ -191,7 +192,8 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
 
   // Each input is a file the writer opened, passed as a descriptor: a file,
   // not a pipe, since a looped input (-stream_loop) seeks back to its start
-  // and demuxers seek while reading (an MP4 index at the end of its file).
+  // and demuxers seek while reading (an MP4 index at the end of its file). It
+  // is read only as a format of the allowed list (media/media_formats.h).
   std::vector<const model::AudioTrack*> active;
   for (const std::size_t i : encoder_audio_inputs(o)) {
     const model::AudioTrack& t = o.audio_tracks[i];
@@ -199,6 +201,7 @@ std::vector<std::string> build_ffmpeg_args(const RenderOptions& o,
       args.push_back("-stream_loop");
       args.push_back("-1");
     }
+    args.insert(args.end(), media::kMediaInputOptions.begin(), media::kMediaInputOptions.end());
     args.push_back("-i");
     args.push_back(active.size() < audio_input_names.size() ? audio_input_names[active.size()]
                                                             : base::passed_fd_path(active.size()));

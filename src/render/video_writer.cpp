@@ -15,6 +15,7 @@
 #include "base/owned_names.h"
 #include "base/utf8_text.h"
 #include "media/file_bytes.h"
+#include "media/media_formats.h"
 #include "model/white_space.h"
 #include "render/ffmpeg_args.h"
 
@@ -76,6 +77,8 @@ std::expected<std::vector<base::UniqueFd>, RenderError> open_audio_inputs(const 
     const std::string& src = work.audio_tracks[i].src;
     auto opened = media::open_media_file(src);
     if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(src), opened.error()));
+    if (auto refused = media::unlisted_format_reason(opened->get(), src))
+      return std::unexpected(RenderError::security_violation(base::lossy_text(src), std::move(*refused)));
     inputs.push_back(std::move(*opened));
   }
   return inputs;

@@ -50,7 +50,9 @@ struct FfmpegEncoder {
 // are (regular files only), in input order: FFmpeg reads these descriptors,
 // never the paths again, which may name a FIFO or a device by the time it
 // starts. MediaAsset with the track's source and "not a regular file" (or the
-// system's error text) for the first that fails.
+// system's error text) for the first that fails; SecurityViolation with the
+// source and media::refused_format_reason() for a file whose content is a
+// format outside the allowed list (media/media_formats.h).
 [[nodiscard]] std::expected<std::vector<base::UniqueFd>, model::RenderError> open_audio_inputs(
     const RenderOptions& work);
 

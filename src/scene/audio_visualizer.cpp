@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <type_traits>
@@ -18,11 +20,24 @@ using model::RenderError;
 
 namespace {
 
-// n levels of the audio at `time_secs`; zeros when the audio cannot be had.
-std::vector<float> levels(RenderContext& context, std::string_view source, std::size_t n,
-                          double time_secs) {
+// The audio of `source`, or null when it cannot be had (the visualiser then
+// draws silence). A refusal (the file's content is a format the media layer
+// may not read, such as a playlist naming other files) fails the frame, as the
+// sandbox's refusal does.
+std::expected<std::shared_ptr<const DecodedAudio>, RenderError> audio_of(RenderContext& context,
+                                                                          std::string_view source) {
   auto audio = context.media.load_audio(source, context.asset_roots);
-  if (!audio) return std::vector<float>(n, 0.0f);
+  if (audio) return std::move(*audio);
+  if (audio.error().kind == RenderError::Kind::SecurityViolation) return std::unexpected(std::move(audio.error()));
+  return nullptr;
+}
+
+// n levels of the audio at `time_secs`; zeros when the audio cannot be had.
+std::expected<std::vector<float>, RenderError> levels(RenderContext& context, std::string_view source,
+                                                      std::size_t n, double time_secs) {
+  auto audio = audio_of(context, source);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  if (!*audio) return std::vector<float>(n, 0.0f);
   auto out = context.media.audio_spectrum(**audio, n, time_secs);
   out.resize(n, 0.0f);
   return out;
@@ -38,7 +53,9 @@ DrawResult draw_bars(Pixmap& canvas, RenderContext& context, std::string_view so
                      const model::visualizer::Bars& bars, const Transform& transform) {
   const std::uint64_t count = std::max<std::uint64_t>(bars.bar_count, 1);
   if (count > kMaxVisualizerBars) return std::unexpected(too_many_bars(bars.bar_count));
-  const auto values = levels(context, source, count, time_secs);
+  const auto levels_now = levels(context, source, count, time_secs);
+  if (!levels_now) return std::unexpected(levels_now.error());
+  const std::vector<float>& values = *levels_now;
   const float n = static_cast<float>(count);
   const float bar_w = std::max((width - (n - 1.0f) * bars.gap) / n, 1.0f);
   const float step = bars.gap + bar_w;
@@ -60,11 +77,12 @@ DrawResult draw_bars(Pixmap& canvas, RenderContext& context, std::string_view so
 }
 
 // n samples around `time_secs`: each the mean of the channels at one sample index.
-std::vector<float> wave_samples(RenderContext& context, std::string_view source, std::size_t n,
-                                double time_secs) {
+std::expected<std::vector<float>, RenderError> wave_samples(RenderContext& context, std::string_view source,
+                                                            std::size_t n, double time_secs) {
   std::vector<float> out(n, 0.0f);
-  auto loaded = context.media.load_audio(source, context.asset_roots);
-  if (!loaded) return out;
+  auto loaded = audio_of(context, source);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!*loaded) return out;
   const DecodedAudio& audio = **loaded;
   if (audio.channels.empty() || audio.sample_rate == 0 || audio.channels[0].empty()) return out;
   const std::size_t length = audio.channels[0].size();
@@ -96,7 +114,9 @@ DrawResult draw_wave(Pixmap& canvas, RenderContext& context, std::string_view so
   const float points_f = std::trunc(width * 0.25f);
   const std::size_t n =
       points_f >= 256.0f ? 256 : std::max<std::size_t>(16, points_f > 0.0f ? std::size_t(points_f) : 0);
-  const auto samples = wave_samples(context, source, n, time_secs);
+  const auto samples_now = wave_samples(context, source, n, time_secs);
+  if (!samples_now) return std::unexpected(samples_now.error());
+  const std::vector<float>& samples = *samples_now;
   const float amp = height * 0.45f;
   const float mid = y + height * 0.5f;
   const float dx = width / static_cast<float>(n - 1);
@@ -133,7 +153,9 @@ DrawResult draw_radial(Pixmap& canvas, RenderContext& context, std::string_view 
                        const model::visualizer::Radial& radial, const Transform& transform) {
   const std::uint64_t count = std::max<std::uint64_t>(radial.bar_count, 8);
   if (count > kMaxVisualizerBars) return std::unexpected(too_many_bars(radial.bar_count));
-  const auto values = levels(context, source, count, time_secs);
+  const auto levels_now = levels(context, source, count, time_secs);
+  if (!levels_now) return std::unexpected(levels_now.error());
+  const std::vector<float>& values = *levels_now;
   const float n = static_cast<float>(count);
   const float stroke_width = std::clamp((6.2831855f * radial.inner_radius / n) * 0.6f, 1.5f, 6.0f);
   const Stroke stroke{stroke_width, 4.0f, LineCap::kRound, LineJoin::kMiter};

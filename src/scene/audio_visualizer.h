@@ -1,7 +1,9 @@
 // The AudioVisualizer node: the sound of an audio file at one moment drawn as bars, an
 // oscilloscope wave or radial spokes in the node's box, in the node's colour. Levels
 // and samples come from the media services; a file that cannot be decoded draws the
-// zero-level shapes, while a path refused by the asset sandbox fails the frame.
+// zero-level shapes, while a path refused by the asset sandbox, or a file refused for
+// its format (a SecurityViolation of load_audio: a playlist that names other files),
+// fails the frame.
 #pragma once
 
 #include <cstdint>

@@ -510,6 +510,19 @@ TEST_F(PassedDescriptorTest, NamesKeepTheExtensionAndLeadToTheDescriptor) {
   }
 }
 
+// A playlist's extension, in any case, is never given to FFmpeg, which reads
+// some playlists only from names that have one.
+TEST_F(PassedDescriptorTest, APlaylistsExtensionIsNeverGiven) {
+  const ScopedEnv temp("TMPDIR", dir_.string());
+  const std::vector<std::string> originals = {"/a/list.m3u", "/a/list.M3U8", "/a/list.hls", "/a/list.HLS",
+                                              "/a/track.mp3"};
+  const PassedFileNames names(originals);
+  const auto listed = names.names();
+  ASSERT_EQ(listed.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(listed[i], passed_fd_path(i)) << originals[i];
+  EXPECT_EQ(listed[4], names.folder() + "/4.mp3");
+}
+
 // The descriptors whose close-on-exec flag is clear in this process.
 std::set<int> inheritable_descriptors() {
   std::vector<int> open;

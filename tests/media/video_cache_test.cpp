@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../child_peak_memory.h"
+#include "media/media_formats.h"
 #include "media_fixtures.h"
 
 namespace orvane::media {
@@ -51,10 +52,12 @@ TEST(VideoFrameIndex, MapsTimeToFrames) {
   EXPECT_EQ(fps_micros(1e-9), 1u);
 }
 
-// The decoder reads the checked file through its first passed descriptor.
+// The decoder reads the checked file through its first passed descriptor, as
+// one of the allowed formats only.
 TEST(VideoDecoderArguments, StartAndRateInFixedNotation) {
   EXPECT_EQ(video_decoder_arguments(0, 30.0, "/dev/fd/3"),
-            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "/dev/fd/3", "-map",
+            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-format_whitelist",
+                                      std::string(kMediaDemuxers), "-i", "/dev/fd/3", "-map",
                                       "0:v:0", "-vf", "fps=30.000000000", "-an", "-sn", "-dn", "-f",
                                       "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
   const auto seek = video_decoder_arguments(151, 30.0, "/dev/fd/3");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/media_formats.h"
 #include "media_fixtures.h"
 
 namespace orvane::media {
@@ -146,7 +147,8 @@ TEST(VideoProbe, ProgramPathsAreNeverOptions) {
   EXPECT_EQ(media_program_path("concat:a.mp4"), "./concat:a.mp4");
   EXPECT_EQ(ffprobe_arguments("-a.mp4", {"-show_entries", "format=duration"}),
             (std::vector<std::string>{"ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                      "-of", "json", "./-a.mp4"}));
+                                      "-of", "json", "-format_whitelist", std::string(kMediaDemuxers),
+                                      "./-a.mp4"}));
 }
 
 TEST(VideoProbe, RunsFfprobe) {

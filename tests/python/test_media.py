@@ -130,7 +130,8 @@ def test_get_video_metadata_passes_the_specified_arguments(fake_ffprobe, monkeyp
     assert fake_ffprobe.args() == [
         "-v", "error", "-select_streams", "v:0", "-show_entries",
         "stream=width,height,avg_frame_rate,r_frame_rate,duration", "-show_entries", "format=duration",
-        "-of", "json", path]
+        "-of", "json", "-format_whitelist", "mov,mp4,m4a,matroska,webm,avi,mpegts,gif,mp3,aac,wav,aiff,flac,ogg,mulaw",
+        path]
     # A relative name that looks like an option reaches ffprobe as a path.
     monkeypatch.chdir(tmp_path)
     (tmp_path / "-i.mp4").write_bytes(b"")

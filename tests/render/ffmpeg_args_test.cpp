@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/media_formats.h"
+
 namespace orvane::render {
 namespace {
 
@@ -29,6 +31,9 @@ RenderOptions options(VideoCodec codec, std::uint32_t w, std::uint32_t h, double
 Args build(const RenderOptions& o, std::string_view listing = "") {
   return build_ffmpeg_args(o, [listing] { return listing; });
 }
+
+// What every audio input gets before its "-i": the demuxers it may be read with.
+const std::string kAllowList = "-format_whitelist " + std::string(media::kMediaDemuxers);
 
 model::AudioTrack track(std::string src) {
   model::AudioTrack t;
@@ -71,7 +76,7 @@ TEST(FfmpegArgs, WorkedH264WithLoopingTrack) {
   o.audio_tracks = {music};
   EXPECT_EQ(joined(build(o)),
             std::string(kYuvHead) +
-                " -s 1280x720 -r 30 -i pipe:0 -stream_loop -1 -i /dev/fd/3 -map 0:v:0 "
+                " -s 1280x720 -r 30 -i pipe:0 -stream_loop -1 " + kAllowList + " -i /dev/fd/3 -map 0:v:0 "
                 "-filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
                 "volume=0.800000000[a0];[a0]apad,atrim=duration=6.000000000,asetpts=N/SR/TB[aout] "
@@ -259,7 +264,8 @@ TEST(FfmpegArgs, InputsAndLabelsCountActiveTracksOnly) {
   EXPECT_EQ(encoder_audio_inputs(o), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(joined(build(o)),
             std::string(kRgbaHead) +
-                " -s 64x64 -r 30 -i pipe:0 -i /dev/fd/3 -i /dev/fd/4 -map 0:v:0 -filter_complex "
+                " -s 64x64 -r 30 -i pipe:0 " + kAllowList + " -i /dev/fd/3 " + kAllowList +
+                " -i /dev/fd/4 -map 0:v:0 -filter_complex "
                 "[1:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
                 "volume=1.000000000[a0];"
                 "[2:a:0]atrim=start=0.000000000,asetpts=PTS-STARTPTS,atempo=1.000000000,"
@@ -271,8 +277,10 @@ TEST(FfmpegArgs, InputsAndLabelsCountActiveTracksOnly) {
   // Named as the writer names them (links keeping the extensions), in the same order.
   const std::string names[] = {"/t/0.wav", "/t/1.wav"};
   const Args named = build_ffmpeg_args(o, [] { return std::string_view(); }, names);
-  EXPECT_EQ(std::vector<std::string>(named.begin() + 13, named.begin() + 17),
-            (std::vector<std::string>{"-i", "/t/0.wav", "-i", "/t/1.wav"}));
+  const std::string list(media::kMediaDemuxers);
+  EXPECT_EQ(std::vector<std::string>(named.begin() + 13, named.begin() + 21),
+            (std::vector<std::string>{"-format_whitelist", list, "-i", "/t/0.wav", "-format_whitelist", list, "-i",
+                                      "/t/1.wav"}));
 }
 
 TEST(FfmpegArgs, OpusForWebm) {
@@ -333,7 +341,7 @@ TEST(FfmpegArgs, PathsNeverReadAsOptions) {
   o.audio_tracks = {track("-i.wav")};
   Args a = build(o);
   EXPECT_EQ(a.back(), "./-evil.mp4");
-  EXPECT_EQ(a[14], "/dev/fd/3");
+  EXPECT_EQ(a[16], "/dev/fd/3");  // after the allow-list and "-i"
   EXPECT_EQ(std::count_if(a.begin(), a.end(), [](const std::string& s) { return s.find("-i.wav") != s.npos; }), 0);
 }
 

@@ -52,6 +52,9 @@ std::expected<SharedRaster, model::RenderError> FakeMedia::render_lottie_frame(
 std::expected<std::shared_ptr<const DecodedAudio>, model::RenderError> FakeMedia::load_audio(
     std::string_view source, const AssetRoots&) {
   requests.push_back("audio " + std::string(source));
+  if (const auto error = audio_errors.find(std::string(source)); error != audio_errors.end()) {
+    return std::unexpected(error->second);
+  }
   const auto found = audio.find(std::string(source));
   if (found == audio.end()) return std::unexpected(missing(source));
   return found->second;

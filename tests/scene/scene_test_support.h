@@ -24,6 +24,7 @@ class FakeMedia : public MediaServices {
   std::map<std::string, SharedRaster> images;
   std::map<std::string, std::shared_ptr<const GifAnimation>> gifs;
   std::map<std::string, std::shared_ptr<const DecodedAudio>> audio;
+  std::map<std::string, model::RenderError> audio_errors;  // load_audio's error by source
   float spectrum_level = 0.5f;  // every band of audio_spectrum
   std::vector<std::string> requests;  // "image src", "video src t=.. fps=..", "lottie src WxH"
   std::uint64_t image_cache_budget = 268435456;
