@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "mesh3d/face_order.h"
 
 namespace orvane::mesh3d {
 namespace {
@@ -17,6 +18,11 @@ constexpr float kMinCameraDist = 100.0f;
 constexpr model::Color kEdge{0, 0, 0, 40};
 constexpr float kSolidEdgeWidth = 0.5f;
 constexpr float kWireWidth = 1.5f;
+// The width of the stroke that grows each face of a solid under the exact
+// faces: 1.5 px out from each edge. A pixel whose square touches a face then
+// lies wholly in that face or wholly in its grown edge, 1.5 px being more than
+// the 0.71 px from a pixel's centre to its corners, twice over (see solid_layer).
+constexpr float kUnderWidth = 3.0f;
 
 // `v` scaled to length 1, or (0, 1, 0) when its length is 1e-6 or less (NaN too).
 Vec3 unit_or_up(Vec3 v) {
@@ -80,6 +86,7 @@ struct FaceRecord {
   std::span<const std::size_t> indices;
   float depth;
   model::Color color;
+  Vec3 normal;  // (B - A) x (C - A) of its normal corners, not normalised
 };
 
 std::uint8_t shade_channel(std::uint8_t channel, float brightness) {
@@ -93,6 +100,52 @@ float sort_depth(float depth) {
   return std::isnan(depth) ? -std::numeric_limits<float>::infinity() : depth;
 }
 
+// Whether a face turns towards the camera at (0, 0, -dist): its normal (into
+// the solid, for the ready-made solids) points along the ray from the camera
+// to the face's centre. A normal too short to have a direction (three corners
+// on one line, NaN) never does.
+bool faces_camera(const Mesh3D& mesh, std::span<const std::size_t> face, const Vec3& normal, float dist) {
+  const double length = std::sqrt(static_cast<double>(normal[0]) * normal[0] +
+                                  static_cast<double>(normal[1]) * normal[1] +
+                                  static_cast<double>(normal[2]) * normal[2]);
+  if (!(length > kMinLength)) return false;
+  Point3 centre{0.0, 0.0, 0.0};
+  for (std::size_t i : face) {
+    for (int a = 0; a < 3; ++a) centre[a] += mesh.vertices[i][a];
+  }
+  const double count = static_cast<double>(face.size());
+  const double along = normal[0] * (centre[0] / count) + normal[1] * (centre[1] / count) +
+                       normal[2] * (centre[2] / count + static_cast<double>(dist));
+  return along > 0.0;
+}
+
+// The solid faces in the order that paints no face over one in front of it
+// (face_order.h).
+std::vector<FaceRecord> in_paint_order(std::vector<FaceRecord> records, const Mesh3D& mesh, float dist) {
+  // Frame positions relative to the origin's, y up, in double precision: the
+  // perspective of project_mesh.
+  std::vector<Point2> projected;
+  projected.reserve(mesh.vertices.size());
+  for (const Vec3& v : mesh.vertices) {
+    const double depth = static_cast<double>(v[2]) + dist;
+    const double s = depth > 1.0 ? dist / depth : 1.0;
+    projected.push_back({v[0] * s, v[1] * s});
+  }
+  std::vector<PaintFace> faces;
+  faces.reserve(records.size());
+  for (const FaceRecord& record : records) {
+    const Vec3& corner = mesh.vertices[record.indices[0]];
+    faces.push_back({record.indices,
+                     {record.normal[0], record.normal[1], record.normal[2]},
+                     {corner[0], corner[1], corner[2]},
+                     record.depth});
+  }
+  std::vector<FaceRecord> ordered;
+  ordered.reserve(records.size());
+  for (std::size_t i : paint_order(faces, projected, dist)) ordered.push_back(records[i]);
+  return ordered;
+}
+
 void append_point(std::string& d, const char* command, const ScreenPoint& p) {
   d += command;
   d += base::fixed(p.x, 1);
@@ -101,10 +154,14 @@ void append_point(std::string& d, const char* command, const ScreenPoint& p) {
   d += ' ';
 }
 
-}  // namespace
+// One face as drawn: its path text and its shade.
+struct ShadedFace {
+  std::string d;
+  model::Color color;
+};
 
-void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
-                  const Projection& projection) {
+// The faces project_mesh draws, in drawing order.
+std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection) {
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
 
@@ -128,9 +185,9 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
     const Vec3& c = *pc;
     const Vec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const Vec3 e{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec3 normal = unit_or_up(
-        {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]});
-    if (!projection.wireframe && !(normal[2] > 0.0f)) continue;
+    const Vec3 cross{d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+    const Vec3 normal = unit_or_up(cross);
+    if (!projection.wireframe && !faces_camera(mesh, face, cross, dist)) continue;
 
     const float dot = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
     const float lit = dot > 0.0f ? dot : 0.0f;  // NaN counts as 0
@@ -143,33 +200,97 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
     const model::Color base = projection.color;
     records.push_back({face, depth,
                        {shade_channel(base.r, brightness), shade_channel(base.g, brightness),
-                        shade_channel(base.b, brightness), base.a}});
+                        shade_channel(base.b, brightness), base.a},
+                       cross});
   }
 
-  std::ranges::stable_sort(records, [](const FaceRecord& x, const FaceRecord& y) {
-    return sort_depth(x.depth) > sort_depth(y.depth);
-  });
+  if (projection.wireframe) {
+    std::ranges::stable_sort(records, [](const FaceRecord& x, const FaceRecord& y) {
+      return sort_depth(x.depth) > sort_depth(y.depth);
+    });
+  } else {
+    records = in_paint_order(std::move(records), mesh, dist);
+  }
 
-  nodes.reserve(nodes.size() + records.size());
+  std::vector<ShadedFace> out;
+  out.reserve(records.size());
   for (const FaceRecord& record : records) {
     std::string d;
     d.reserve(record.indices.size() * 16 + 1);
     append_point(d, "M ", points[record.indices[0]]);
     for (std::size_t i : record.indices.subspan(1)) append_point(d, "L ", points[i]);
     d += 'Z';
-    model::Path path;
-    path.d = std::move(d);
-    path.opacity = 1.0f;
-    if (projection.wireframe) {
-      path.stroke = record.color;
-      path.stroke_width = kWireWidth;
-    } else {
-      path.fill = record.color;
-      path.stroke = kEdge;
-      path.stroke_width = kSolidEdgeWidth;
-    }
-    nodes.emplace_back(std::move(path));
+    out.push_back({std::move(d), record.color});
   }
+  return out;
+}
+
+model::Path face_path(std::string d, model::Color color, bool wireframe) {
+  model::Path path;
+  path.d = std::move(d);
+  path.opacity = 1.0f;
+  if (wireframe) {
+    path.stroke = color;
+    path.stroke_width = kWireWidth;
+  } else {
+    path.fill = color;
+    path.stroke = kEdge;
+    path.stroke_width = kSolidEdgeWidth;
+  }
+  return path;
+}
+
+// A solid of two or more faces as one layer (see append_mesh in the header).
+model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
+  model::Layer layer;
+  layer.opacity = static_cast<float>(alpha) / 255.0f;
+  layer.children.reserve(2 * faces.size());
+  for (const ShadedFace& face : faces) {
+    model::Path under;
+    under.d = face.d;
+    under.fill = model::Color{face.color.r, face.color.g, face.color.b, 255};
+    under.stroke = under.fill;
+    under.stroke_width = kUnderWidth;
+    layer.children.emplace_back(std::move(under));
+  }
+  // The outline: all faces as one path, their windings adding up where they
+  // overlap.
+  std::size_t outline_size = 0;
+  for (const ShadedFace& face : faces) outline_size += face.d.size() + 1;
+  std::string outline;
+  outline.reserve(outline_size);
+  for (ShadedFace& face : faces) {
+    if (!outline.empty()) outline += ' ';
+    outline += face.d;
+    const model::Color opaque{face.color.r, face.color.g, face.color.b, 255};
+    layer.children.emplace_back(face_path(std::move(face.d), opaque, false));
+  }
+  layer.clip = model::clip::Path{std::move(outline)};
+  return layer;
+}
+
+}  // namespace
+
+void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                  const Projection& projection) {
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection);
+  nodes.reserve(nodes.size() + faces.size());
+  for (ShadedFace& face : faces) {
+    nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
+  }
+}
+
+void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection) {
+  if (projection.wireframe) {
+    project_mesh(mesh, nodes, projection);
+    return;
+  }
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection);
+  if (faces.size() < 2) {
+    for (ShadedFace& face : faces) nodes.emplace_back(face_path(std::move(face.d), face.color, false));
+    return;
+  }
+  nodes.emplace_back(solid_layer(std::move(faces), projection.color.a));
 }
 
 void rotate_vertices(std::vector<Vec3>& vertices, float ax, float ay, float az) {

@@ -37,7 +37,7 @@ constexpr std::size_t kMaxSegments = 1024;
 
 Result append_projection(SceneBuilder& scene, const mesh3d::Mesh3D& mesh, const mesh3d::Projection& projection) {
   model::NodeList nodes;
-  mesh3d::project_mesh(mesh, nodes, projection);
+  mesh3d::append_mesh(mesh, nodes, projection);
   return scene.append_all(std::move(nodes));
 }
 
