@@ -18,11 +18,11 @@ constexpr float kMinCameraDist = 100.0f;
 constexpr model::Color kEdge{0, 0, 0, 40};
 constexpr float kSolidEdgeWidth = 0.5f;
 constexpr float kWireWidth = 1.5f;
-// The width of the stroke that grows each face of a solid under the exact
-// faces: 1.5 px out from each edge. A pixel whose square touches a face then
-// lies wholly in that face or wholly in its grown edge, 1.5 px being more than
-// the 0.71 px from a pixel's centre to its corners, twice over (see solid_layer).
-constexpr float kUnderWidth = 3.0f;
+// How far each face of a solid is grown under the exact faces: a pixel whose
+// square touches a face lies wholly within 1.42 px (its diagonal) of it, so
+// wholly inside the face grown by 1.5 px, even once the grown corners are
+// written to a tenth of a pixel.
+constexpr double kGrowth = 1.5;
 
 // `v` scaled to length 1, or (0, 1, 0) when its length is 1e-6 or less (NaN too).
 Vec3 unit_or_up(Vec3 v) {
@@ -158,10 +158,94 @@ void append_point(std::string& d, const char* command, const ScreenPoint& p) {
 struct ShadedFace {
   std::string d;
   model::Color color;
+  std::string grown;  // the outline grown by kGrowth (solid faces only)
 };
 
+void append_xy(std::string& d, const char* command, double x, double y) {
+  d += command;
+  d += base::fixed(x, 1);
+  d += ' ';
+  d += base::fixed(y, 1);
+  d += ' ';
+}
+
+// The path text of a convex outline grown outwards by `by` pixels: each edge
+// moved out, corners mitred, and a corner sharper than a mitre of 10 times
+// `by` squared off `by` beyond it, so that every point within `by` of the
+// outline lies inside. Corners on one point count once; an outline of no area
+// grows into its bounding box widened by `by`.
+std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points, double by) {
+  std::vector<std::array<double, 2>> ring;
+  ring.reserve(indices.size());
+  for (std::size_t i : indices) {
+    const std::array<double, 2> p{points[i].x, points[i].y};
+    if (ring.empty() || std::hypot(p[0] - ring.back()[0], p[1] - ring.back()[1]) > 1e-6) ring.push_back(p);
+  }
+  while (ring.size() > 1 && std::hypot(ring[0][0] - ring.back()[0], ring[0][1] - ring.back()[1]) <= 1e-6) {
+    ring.pop_back();
+  }
+  double twice_area = 0.0, cx = 0.0, cy = 0.0;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const auto& a = ring[k];
+    const auto& b = ring[(k + 1) % ring.size()];
+    twice_area += a[0] * b[1] - b[0] * a[1];
+    cx += a[0] / static_cast<double>(ring.size());
+    cy += a[1] / static_cast<double>(ring.size());
+  }
+  std::string d;
+  if (ring.size() < 3 || !(std::fabs(twice_area) > 1e-6)) {
+    double x0 = ring.empty() ? 0.0 : ring[0][0], x1 = x0, y0 = ring.empty() ? 0.0 : ring[0][1], y1 = y0;
+    for (const auto& p : ring) {
+      x0 = std::min(x0, p[0]);
+      x1 = std::max(x1, p[0]);
+      y0 = std::min(y0, p[1]);
+      y1 = std::max(y1, p[1]);
+    }
+    append_xy(d, "M ", x0 - by, y0 - by);
+    append_xy(d, "L ", x1 + by, y0 - by);
+    append_xy(d, "L ", x1 + by, y1 + by);
+    append_xy(d, "L ", x0 - by, y1 + by);
+    d += 'Z';
+    return d;
+  }
+  // Each edge's direction and outward normal (away from the centre).
+  const std::size_t n = ring.size();
+  std::vector<std::array<double, 4>> edges(n);  // tx, ty, nx, ny
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& a = ring[k];
+    const auto& b = ring[(k + 1) % n];
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    const double tx = (b[0] - a[0]) / length, ty = (b[1] - a[1]) / length;
+    double nx = ty, ny = -tx;
+    if (nx * ((a[0] + b[0]) / 2 - cx) + ny * ((a[1] + b[1]) / 2 - cy) < 0.0) {
+      nx = -nx;
+      ny = -ny;
+    }
+    edges[k] = {tx, ty, nx, ny};
+  }
+  constexpr double kMitreLimit = 10.0;
+  bool first = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& p = ring[k];
+    const auto& in = edges[(k + n - 1) % n];
+    const auto& out = edges[k];
+    const double cosine = in[2] * out[2] + in[3] * out[3];
+    if (1.0 + cosine > 2.0 / (kMitreLimit * kMitreLimit)) {
+      const double f = by / (1.0 + cosine);
+      append_xy(d, first ? "M " : "L ", p[0] + f * (in[2] + out[2]), p[1] + f * (in[3] + out[3]));
+    } else {
+      append_xy(d, first ? "M " : "L ", p[0] + by * (in[2] + in[0]), p[1] + by * (in[3] + in[1]));
+      append_xy(d, "L ", p[0] + by * (out[2] - out[0]), p[1] + by * (out[3] - out[1]));
+    }
+    first = false;
+  }
+  d += 'Z';
+  return d;
+}
+
 // The faces project_mesh draws, in drawing order.
-std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection) {
+// With `grow`, each face's outline grown by kGrowth as well.
+std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
 
@@ -220,7 +304,7 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
     append_point(d, "M ", points[record.indices[0]]);
     for (std::size_t i : record.indices.subspan(1)) append_point(d, "L ", points[i]);
     d += 'Z';
-    out.push_back({std::move(d), record.color});
+    out.push_back({std::move(d), record.color, grow ? grown_outline(record.indices, points, kGrowth) : std::string()});
   }
   return out;
 }
@@ -245,12 +329,10 @@ model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
   model::Layer layer;
   layer.opacity = static_cast<float>(alpha) / 255.0f;
   layer.children.reserve(2 * faces.size());
-  for (const ShadedFace& face : faces) {
+  for (ShadedFace& face : faces) {
     model::Path under;
-    under.d = face.d;
+    under.d = std::move(face.grown);
     under.fill = model::Color{face.color.r, face.color.g, face.color.b, 255};
-    under.stroke = under.fill;
-    under.stroke_width = kUnderWidth;
     layer.children.emplace_back(std::move(under));
   }
   // The outline: all faces as one path, their windings adding up where they
@@ -273,7 +355,7 @@ model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
 
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection) {
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection);
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, false);
   nodes.reserve(nodes.size() + faces.size());
   for (ShadedFace& face : faces) {
     nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
@@ -285,7 +367,7 @@ void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const
     project_mesh(mesh, nodes, projection);
     return;
   }
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection);
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, true);
   if (faces.size() < 2) {
     for (ShadedFace& face : faces) nodes.emplace_back(face_path(std::move(face.d), face.color, false));
     return;

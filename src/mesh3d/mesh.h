@@ -77,8 +77,8 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // of two or more faces becomes one Layer, so that it is drawn whole. Each
 // face's antialiased edge would otherwise let the background through where
 // two faces share a pixel. The layer holds
-// - every face filled and stroked 3 px wide in its own shade, opaque: the
-//   faces grown by 1.5 px, which cover every pixel that a face touches;
+// - every face grown by 1.5 px (its edges moved out) and filled in its own
+//   shade, opaque: together they cover in full every pixel a face touches;
 // - then project_mesh's faces over them in the same order, opaque;
 // and is clipped to the outline of all its faces together, antialiased, and
 // composited with the colour's alpha as its opacity: a translucent solid is
