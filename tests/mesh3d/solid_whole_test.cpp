@@ -373,9 +373,10 @@ TEST(SolidWhole, TheFaceNearestTheCameraIsPaintedLastWhereverTheSolidLies) {
 //
 // Where faces overlap (a torus's near half over its far half) and their edges
 // cross inside one pixel, the rasterizer's coverage of the outline, a path
-// whose parts overlap, falls short by up to 14 levels (measured over 180
-// tori); elsewhere every pixel is covered in full.
-constexpr int kCrossingShortfall = 15;
+// whose parts overlap, can fall a few levels short: up to 4, at 17 pixels of
+// 160 tori (60 of torus_3d's grid, 100 of mesh_3d's). Elsewhere every pixel
+// is covered in full.
+constexpr int kCrossingShortfall = 5;
 TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
   int failed_solids = 0;
   for (const Solid& solid : generated_solids()) {
