@@ -15,8 +15,11 @@ namespace {
 constexpr double kMinOverlap = 1e-3;
 // Depths along one ray closer than this share of their size count as equal.
 constexpr double kSameDepthShare = 1e-9;
-// Pairs of faces whose boxes meet that are tested at most (see the header).
-constexpr std::uint64_t kMaxPairTests = std::uint64_t{1} << 24;
+// Pairs of faces whose boxes meet that are tested at most: this many, or 16
+// per face if that is more (see the header). A torus of 64 x 48 quads meets
+// about 5 per face.
+constexpr std::uint64_t kMinPairTestBudget = std::uint64_t{1} << 22;
+constexpr std::uint64_t kPairTestsPerFace = 16;
 // Grid cells per side at most, and cell entries at most: a mesh of huge faces
 // that would fill more is painted by mean depth.
 constexpr std::size_t kMaxGridSide = 2048;
@@ -168,6 +171,7 @@ class Ordering {
       }
     }
 
+    const std::uint64_t budget = std::max(kMinPairTestBudget, kPairTestsPerFace * n);
     std::uint64_t tests = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       for (std::size_t c = 0; c < cols; ++c) {
@@ -180,7 +184,7 @@ class Ordering {
             const double ox = std::max(ba.x0, bb.x0), oy = std::max(ba.y0, bb.y0);
             if (ox > std::min(ba.x1, bb.x1) || oy > std::min(ba.y1, bb.y1)) continue;
             if (col_of(ox) != c || row_of(oy) != r) continue;  // tested in another cell
-            if (++tests > kMaxPairTests) return;
+            if (++tests > budget) return;
             compare(a, b);
           }
         }

@@ -41,9 +41,10 @@ struct PaintFace {
 // - Faces that pierce each other, or a ring of faces each in front of the
 //   next, have no order free of overlap; where no face is free to go next,
 //   the face of largest mean depth still waiting goes next.
-// - The work is bounded: past 2^24 tested pairs of faces whose bounding boxes
-//   meet, the remaining pairs add no constraint, and their faces keep the
-//   mean-depth order. Meshes of the script functions stay far below that.
+// - The work is bounded: past 2^22 tested pairs of faces whose bounding boxes
+//   meet, or 16 per face if that is more, the remaining pairs add no
+//   constraint, and their faces keep the mean-depth order. A torus of 64 x 48
+//   quads meets about 5 per face.
 // - A NaN mean depth sorts as the nearest.
 //
 // `projected` holds the frame position of every vertex, `corners` of each face
