@@ -1,9 +1,10 @@
 // Solids drawn whole, as properties over generated solids, turns, sizes and
 // cameras: wherever a solid's faces lie on the frame, the face nearest the
 // camera there is the one painted last; every pixel well inside the outline is
-// fully covered; no seam darker than the faces around it shows where faces
-// meet. The outline and the nearest faces are computed here from the mesh's
-// vertices and the camera alone, not by the code that draws.
+// fully covered, so that no background shows through a seam where faces meet;
+// nothing is drawn outside. The outline and the nearest faces are computed
+// here from the mesh's vertices and the camera alone, not by the code that
+// draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -377,6 +378,7 @@ TEST(SolidWhole, TheFaceNearestTheCameraIsPaintedLastWhereverTheSolidLies) {
 // 160 tori (60 of torus_3d's grid, 100 of mesh_3d's). Elsewhere every pixel
 // is covered in full.
 constexpr int kCrossingShortfall = 5;
+
 TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
   int failed_solids = 0;
   for (const Solid& solid : generated_solids()) {
