@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "base/number_text.h"
 #include "base/unique_fd.h"
@@ -82,7 +83,12 @@ int main(int argc, char** argv) {
 
   auto start = Clock::now();
   std::size_t faces = 0;
-  for (std::uint32_t f = 0; f < frames; ++f) faces += torus_frame(f).size() - 1;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    // The background, then the torus: one layer holding its faces twice (grown, then exact).
+    const model::NodeList nodes = torus_frame(f);
+    const auto* layer = std::get_if<model::Layer>(&nodes.back());
+    faces += layer ? layer->children.size() / 2 : nodes.size() - 1;
+  }
   const double build_s = seconds_since(start);
 
   auto native = render::make_native_backend(media::kDefaultImageCacheBytes, std::nullopt);

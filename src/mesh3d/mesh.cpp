@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "mesh3d/face_order.h"
 
 namespace orvane::mesh3d {
 namespace {
@@ -17,6 +18,11 @@ constexpr float kMinCameraDist = 100.0f;
 constexpr model::Color kEdge{0, 0, 0, 40};
 constexpr float kSolidEdgeWidth = 0.5f;
 constexpr float kWireWidth = 1.5f;
+// How far each face of a solid is grown under the exact faces: a pixel whose
+// square touches a face lies wholly within 1.42 px (its diagonal) of it, so
+// wholly inside the face grown by 1.5 px, even once the grown corners are
+// written to a tenth of a pixel.
+constexpr double kGrowth = 1.5;
 
 // `v` scaled to length 1, or (0, 1, 0) when its length is 1e-6 or less (NaN too).
 Vec3 unit_or_up(Vec3 v) {
@@ -80,6 +86,7 @@ struct FaceRecord {
   std::span<const std::size_t> indices;
   float depth;
   model::Color color;
+  Vec3 normal;  // (B - A) x (C - A) of its normal corners, not normalised
 };
 
 std::uint8_t shade_channel(std::uint8_t channel, float brightness) {
@@ -93,6 +100,52 @@ float sort_depth(float depth) {
   return std::isnan(depth) ? -std::numeric_limits<float>::infinity() : depth;
 }
 
+// Whether a face turns towards the camera at (0, 0, -dist): its normal (into
+// the solid, for the ready-made solids) points along the ray from the camera
+// to the face's centre. A normal too short to have a direction (three corners
+// on one line, NaN) never does.
+bool faces_camera(const Mesh3D& mesh, std::span<const std::size_t> face, const Vec3& normal, float dist) {
+  const double length = std::sqrt(static_cast<double>(normal[0]) * normal[0] +
+                                  static_cast<double>(normal[1]) * normal[1] +
+                                  static_cast<double>(normal[2]) * normal[2]);
+  if (!(length > kMinLength)) return false;
+  Point3 centre{0.0, 0.0, 0.0};
+  for (std::size_t i : face) {
+    for (int a = 0; a < 3; ++a) centre[a] += mesh.vertices[i][a];
+  }
+  const double count = static_cast<double>(face.size());
+  const double along = normal[0] * (centre[0] / count) + normal[1] * (centre[1] / count) +
+                       normal[2] * (centre[2] / count + static_cast<double>(dist));
+  return along > 0.0;
+}
+
+// The solid faces in the order that paints no face over one in front of it
+// (face_order.h).
+std::vector<FaceRecord> in_paint_order(std::vector<FaceRecord> records, const Mesh3D& mesh, float dist) {
+  // Frame positions relative to the origin's, y up, in double precision: the
+  // perspective of project_mesh.
+  std::vector<Point2> projected;
+  projected.reserve(mesh.vertices.size());
+  for (const Vec3& v : mesh.vertices) {
+    const double depth = static_cast<double>(v[2]) + dist;
+    const double s = depth > 1.0 ? dist / depth : 1.0;
+    projected.push_back({v[0] * s, v[1] * s});
+  }
+  std::vector<PaintFace> faces;
+  faces.reserve(records.size());
+  for (const FaceRecord& record : records) {
+    const Vec3& corner = mesh.vertices[record.indices[0]];
+    faces.push_back({record.indices,
+                     {record.normal[0], record.normal[1], record.normal[2]},
+                     {corner[0], corner[1], corner[2]},
+                     record.depth});
+  }
+  std::vector<FaceRecord> ordered;
+  ordered.reserve(records.size());
+  for (std::size_t i : paint_order(faces, projected, dist)) ordered.push_back(records[i]);
+  return ordered;
+}
+
 void append_point(std::string& d, const char* command, const ScreenPoint& p) {
   d += command;
   d += base::fixed(p.x, 1);
@@ -101,10 +154,98 @@ void append_point(std::string& d, const char* command, const ScreenPoint& p) {
   d += ' ';
 }
 
-}  // namespace
+// One face as drawn: its path text and its shade.
+struct ShadedFace {
+  std::string d;
+  model::Color color;
+  std::string grown;  // the outline grown by kGrowth (solid faces only)
+};
 
-void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
-                  const Projection& projection) {
+void append_xy(std::string& d, const char* command, double x, double y) {
+  d += command;
+  d += base::fixed(x, 1);
+  d += ' ';
+  d += base::fixed(y, 1);
+  d += ' ';
+}
+
+// The path text of a convex outline grown outwards by `by` pixels: each edge
+// moved out, corners mitred, and a corner sharper than a mitre of 10 times
+// `by` squared off `by` beyond it, so that every point within `by` of the
+// outline lies inside. Corners on one point count once; an outline of no area
+// grows into its bounding box widened by `by`.
+std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points, double by) {
+  std::vector<std::array<double, 2>> ring;
+  ring.reserve(indices.size());
+  for (std::size_t i : indices) {
+    const std::array<double, 2> p{points[i].x, points[i].y};
+    if (ring.empty() || std::hypot(p[0] - ring.back()[0], p[1] - ring.back()[1]) > 1e-6) ring.push_back(p);
+  }
+  while (ring.size() > 1 && std::hypot(ring[0][0] - ring.back()[0], ring[0][1] - ring.back()[1]) <= 1e-6) {
+    ring.pop_back();
+  }
+  double twice_area = 0.0, cx = 0.0, cy = 0.0;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const auto& a = ring[k];
+    const auto& b = ring[(k + 1) % ring.size()];
+    twice_area += a[0] * b[1] - b[0] * a[1];
+    cx += a[0] / static_cast<double>(ring.size());
+    cy += a[1] / static_cast<double>(ring.size());
+  }
+  std::string d;
+  if (ring.size() < 3 || !(std::fabs(twice_area) > 1e-6)) {
+    double x0 = ring.empty() ? 0.0 : ring[0][0], x1 = x0, y0 = ring.empty() ? 0.0 : ring[0][1], y1 = y0;
+    for (const auto& p : ring) {
+      x0 = std::min(x0, p[0]);
+      x1 = std::max(x1, p[0]);
+      y0 = std::min(y0, p[1]);
+      y1 = std::max(y1, p[1]);
+    }
+    append_xy(d, "M ", x0 - by, y0 - by);
+    append_xy(d, "L ", x1 + by, y0 - by);
+    append_xy(d, "L ", x1 + by, y1 + by);
+    append_xy(d, "L ", x0 - by, y1 + by);
+    d += 'Z';
+    return d;
+  }
+  // Each edge's direction and outward normal (away from the centre).
+  const std::size_t n = ring.size();
+  std::vector<std::array<double, 4>> edges(n);  // tx, ty, nx, ny
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& a = ring[k];
+    const auto& b = ring[(k + 1) % n];
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    const double tx = (b[0] - a[0]) / length, ty = (b[1] - a[1]) / length;
+    double nx = ty, ny = -tx;
+    if (nx * ((a[0] + b[0]) / 2 - cx) + ny * ((a[1] + b[1]) / 2 - cy) < 0.0) {
+      nx = -nx;
+      ny = -ny;
+    }
+    edges[k] = {tx, ty, nx, ny};
+  }
+  constexpr double kMitreLimit = 10.0;
+  bool first = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& p = ring[k];
+    const auto& in = edges[(k + n - 1) % n];
+    const auto& out = edges[k];
+    const double cosine = in[2] * out[2] + in[3] * out[3];
+    if (1.0 + cosine > 2.0 / (kMitreLimit * kMitreLimit)) {
+      const double f = by / (1.0 + cosine);
+      append_xy(d, first ? "M " : "L ", p[0] + f * (in[2] + out[2]), p[1] + f * (in[3] + out[3]));
+    } else {
+      append_xy(d, first ? "M " : "L ", p[0] + by * (in[2] + in[0]), p[1] + by * (in[3] + in[1]));
+      append_xy(d, "L ", p[0] + by * (out[2] - out[0]), p[1] + by * (out[3] - out[1]));
+    }
+    first = false;
+  }
+  d += 'Z';
+  return d;
+}
+
+// The faces project_mesh draws, in drawing order.
+// With `grow`, each face's outline grown by kGrowth as well.
+std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
 
@@ -128,9 +269,9 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
     const Vec3& c = *pc;
     const Vec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const Vec3 e{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec3 normal = unit_or_up(
-        {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]});
-    if (!projection.wireframe && !(normal[2] > 0.0f)) continue;
+    const Vec3 cross{d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+    const Vec3 normal = unit_or_up(cross);
+    if (!projection.wireframe && !faces_camera(mesh, face, cross, dist)) continue;
 
     const float dot = normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2];
     const float lit = dot > 0.0f ? dot : 0.0f;  // NaN counts as 0
@@ -143,33 +284,95 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
     const model::Color base = projection.color;
     records.push_back({face, depth,
                        {shade_channel(base.r, brightness), shade_channel(base.g, brightness),
-                        shade_channel(base.b, brightness), base.a}});
+                        shade_channel(base.b, brightness), base.a},
+                       cross});
   }
 
-  std::ranges::stable_sort(records, [](const FaceRecord& x, const FaceRecord& y) {
-    return sort_depth(x.depth) > sort_depth(y.depth);
-  });
+  if (projection.wireframe) {
+    std::ranges::stable_sort(records, [](const FaceRecord& x, const FaceRecord& y) {
+      return sort_depth(x.depth) > sort_depth(y.depth);
+    });
+  } else {
+    records = in_paint_order(std::move(records), mesh, dist);
+  }
 
-  nodes.reserve(nodes.size() + records.size());
+  std::vector<ShadedFace> out;
+  out.reserve(records.size());
   for (const FaceRecord& record : records) {
     std::string d;
     d.reserve(record.indices.size() * 16 + 1);
     append_point(d, "M ", points[record.indices[0]]);
     for (std::size_t i : record.indices.subspan(1)) append_point(d, "L ", points[i]);
     d += 'Z';
-    model::Path path;
-    path.d = std::move(d);
-    path.opacity = 1.0f;
-    if (projection.wireframe) {
-      path.stroke = record.color;
-      path.stroke_width = kWireWidth;
-    } else {
-      path.fill = record.color;
-      path.stroke = kEdge;
-      path.stroke_width = kSolidEdgeWidth;
-    }
-    nodes.emplace_back(std::move(path));
+    out.push_back({std::move(d), record.color, grow ? grown_outline(record.indices, points, kGrowth) : std::string()});
   }
+  return out;
+}
+
+model::Path face_path(std::string d, model::Color color, bool wireframe) {
+  model::Path path;
+  path.d = std::move(d);
+  path.opacity = 1.0f;
+  if (wireframe) {
+    path.stroke = color;
+    path.stroke_width = kWireWidth;
+  } else {
+    path.fill = color;
+    path.stroke = kEdge;
+    path.stroke_width = kSolidEdgeWidth;
+  }
+  return path;
+}
+
+// A solid of two or more faces as one layer (see append_mesh in the header).
+model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
+  model::Layer layer;
+  layer.opacity = static_cast<float>(alpha) / 255.0f;
+  layer.children.reserve(2 * faces.size());
+  for (ShadedFace& face : faces) {
+    model::Path under;
+    under.d = std::move(face.grown);
+    under.fill = model::Color{face.color.r, face.color.g, face.color.b, 255};
+    layer.children.emplace_back(std::move(under));
+  }
+  // The outline: all faces as one path, their windings adding up where they
+  // overlap.
+  std::size_t outline_size = 0;
+  for (const ShadedFace& face : faces) outline_size += face.d.size() + 1;
+  std::string outline;
+  outline.reserve(outline_size);
+  for (ShadedFace& face : faces) {
+    if (!outline.empty()) outline += ' ';
+    outline += face.d;
+    const model::Color opaque{face.color.r, face.color.g, face.color.b, 255};
+    layer.children.emplace_back(face_path(std::move(face.d), opaque, false));
+  }
+  layer.clip = model::clip::Path{std::move(outline)};
+  return layer;
+}
+
+}  // namespace
+
+void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                  const Projection& projection) {
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, false);
+  nodes.reserve(nodes.size() + faces.size());
+  for (ShadedFace& face : faces) {
+    nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
+  }
+}
+
+void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection) {
+  if (projection.wireframe) {
+    project_mesh(mesh, nodes, projection);
+    return;
+  }
+  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, true);
+  if (faces.size() < 2) {
+    for (ShadedFace& face : faces) nodes.emplace_back(face_path(std::move(face.d), face.color, false));
+    return;
+  }
+  nodes.emplace_back(solid_layer(std::move(faces), projection.color.a));
 }
 
 void rotate_vertices(std::vector<Vec3>& vertices, float ax, float ay, float az) {

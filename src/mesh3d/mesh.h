@@ -53,21 +53,38 @@ struct Projection {
 //   rounding of their coordinates), A, B, C are its first three distinct
 //   corners instead, so a quad with two corners on a pole is shaded like its
 //   neighbours.
-// - Solid mode keeps a face only when that normal has a positive z; wireframe
-//   mode keeps every face. Meshes wound with normals into the solid (the
-//   primitives) thus show the faces that turn towards the viewer.
+// - Solid mode keeps a face only when that normal points along the ray from
+//   the camera to the face's centre (the mean of its corners); a normal no
+//   longer than 1e-6 never does. Wireframe mode keeps every face. Meshes wound
+//   with normals into the solid (the primitives) thus show the faces that turn
+//   towards the camera, as the perspective shows them.
 // - Light: a face is lit as its normal turns towards `light`, so with normals
 //   into the solid the lit faces are those whose outside turns against it.
 // - Brightness min(1, 0.25 + 0.75 * max(0, N.L)) scales red, green and blue
 //   (rounded half away from zero, clamped to 0..255).
-// - Faces are sorted by the mean depth of their vertices, largest first, stably
-//   (a NaN depth sorts as the nearest).
+// - Order: wireframe faces by the mean depth of their vertices, largest first,
+//   stably (a NaN depth sorts as the nearest). Solid faces so that no face is
+//   drawn over a face in front of it (face_order.h); faces that do not overlap
+//   on the frame keep the mean-depth order.
 // - Path text "M x y L x y ... Z" with one decimal per number. Solid faces are
 //   filled in their shade with a black edge of alpha 40 at width 0.5; wireframe
 //   faces are stroked in their shade at width 1.5.
 // - A face naming a vertex index at or beyond the vertex count is skipped.
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection);
+
+// What a frame draws of the mesh: project_mesh's nodes, except that a solid
+// of two or more faces becomes one Layer, so that it is drawn whole. Each
+// face's antialiased edge would otherwise let the background through where
+// two faces share a pixel. The layer holds
+// - every face grown by 1.5 px (its edges moved out) and filled in its own
+//   shade, opaque: together they cover in full every pixel a face touches;
+// - then project_mesh's faces over them in the same order, opaque;
+// and is clipped to the outline of all its faces together, antialiased, and
+// composited with the colour's alpha as its opacity: a translucent solid is
+// seen as one translucent piece, not face over face (a colour of alpha 0
+// draws nothing). Away from the faces' edges the colours are project_mesh's.
+void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection);
 
 // Turns every vertex about the x axis by `ax`, then the y axis by `ay`, then the
 // z axis by `az` (radians, 32-bit arithmetic). A positive x angle tilts the top

@@ -17,9 +17,9 @@ void draw_mesh(Mesh3D mesh, const MeshPlacement& placement, model::Color color,
   if (std::fabs(placement.scale - 1.0f) > 0.0001f) scale_vertices(mesh.vertices, placement.scale);
   rotate_vertices(mesh.vertices, placement.rotate_x * kRadiansPerDegree, placement.rotate_y * kRadiansPerDegree,
                   placement.rotate_z * kRadiansPerDegree);
-  project_mesh(mesh, nodes,
-               {color, placement.light, placement.wireframe, placement.center_x, placement.center_y,
-                placement.camera_dist});
+  append_mesh(mesh, nodes,
+              {color, placement.light, placement.wireframe, placement.center_x, placement.center_y,
+               placement.camera_dist});
 }
 
 void draw_model(GltfModel model, std::optional<float> pose_time, const MeshPlacement& placement,

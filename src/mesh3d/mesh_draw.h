@@ -24,7 +24,7 @@ struct MeshPlacement {
 };
 
 // Scales and turns the mesh's vertices, then appends its faces to `nodes`
-// through project_mesh in `color`.
+// through append_mesh in `color`.
 void draw_mesh(Mesh3D mesh, const MeshPlacement& placement, model::Color color,
                std::vector<model::SceneNode>& nodes);
 

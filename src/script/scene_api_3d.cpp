@@ -2,7 +2,9 @@
 // torus_3d (radians, light (0.6, 1, 0.8), camera distance 500), and the
 // option-driven mesh_3d and gltf (degrees, light and camera from the options).
 // Each checks its arguments before it builds anything, projects the mesh with
-// flat shading into Path nodes and appends them, farthest face first.
+// flat shading into Path nodes, no face over one in front of it, and appends
+// them: a solid of several faces as one Layer that draws it whole (append_mesh
+// in mesh3d/mesh.h), a wireframe face by face, farthest first.
 //
 // A model comes only from the text given (glTF JSON, GLB bytes, or a base64
 // data URI of either); no file is read. Nothing is cached: a model is loaded
@@ -37,7 +39,7 @@ constexpr std::size_t kMaxSegments = 1024;
 
 Result append_projection(SceneBuilder& scene, const mesh3d::Mesh3D& mesh, const mesh3d::Projection& projection) {
   model::NodeList nodes;
-  mesh3d::project_mesh(mesh, nodes, projection);
+  mesh3d::append_mesh(mesh, nodes, projection);
   return scene.append_all(std::move(nodes));
 }
 

@@ -226,7 +226,8 @@ TEST(Primitives, GridGeometry) {
 }
 
 TEST(Primitives, SolidSphereShowsItsNearHalfShadedAsTheSphereAtEachFace) {
-  // Each face alone: drawn when it turns towards the viewer, and as bright as a
+  // Each face alone: drawn when it turns towards the camera, its outside
+  // against the ray from the camera to it, and as bright as a
   // sphere is where the face's centre points, lit against the light. The faces
   // at both poles (two corners on one point) count like every other face.
   const Vec3 light{0.6f / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f), 0.8f / std::sqrt(2.0f)};
@@ -236,14 +237,18 @@ TEST(Primitives, SolidSphereShowsItsNearHalfShadedAsTheSphereAtEachFace) {
     for (std::size_t f = 0; f < sphere.faces.size(); ++f) {
       Vec3 centre{0, 0, 0};
       for (std::size_t i : sphere.faces[f]) {
-        for (int a = 0; a < 3; ++a) centre[a] += sphere.vertices[i][a];
+        for (int a = 0; a < 3; ++a) centre[a] += sphere.vertices[i][a] / 4;
       }
+      // The ray from the camera at (0, 0, -500) to the face's centre.
+      const Vec3 ray{centre[0], centre[1], centre[2] + 500.0f};
+      const float ray_length = std::hypot(ray[0], ray[1], ray[2]);
       const float length = std::hypot(centre[0], centre[1], centre[2]);
       for (float& c : centre) c /= length;
+      const float toward = (centre[0] * ray[0] + centre[1] * ray[1] + centre[2] * ray[2]) / ray_length;
       const auto nodes = project({sphere.vertices, {sphere.faces[f]}}, false, kScriptLight, 500.0f, Color{255, 255, 255, 255});
       // Faces near the outline turn too little either way to tell.
-      if (std::fabs(centre[2]) < 0.1f) continue;
-      ASSERT_EQ(nodes.size(), centre[2] < 0.0f ? 1u : 0u) << "face " << f << " turned " << turn[0] << ", " << turn[1];
+      if (std::fabs(toward) < 0.1f) continue;
+      ASSERT_EQ(nodes.size(), toward < 0.0f ? 1u : 0u) << "face " << f << " turned " << turn[0] << ", " << turn[1];
       if (nodes.empty()) continue;
       const float against = -(centre[0] * light[0] + centre[1] * light[1] + centre[2] * light[2]);
       const float want = std::min(1.0f, 0.25f + 0.75f * std::max(0.0f, against)) * 255.0f;

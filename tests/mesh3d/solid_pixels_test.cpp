@@ -119,7 +119,16 @@ FacePoint path_centre(const std::string& d) {
 // Where the brightest of the drawn faces lie, as an offset from the solid's
 // centre on the frame: the mean of their centres. In white, a face's red
 // channel is its brightness.
-FacePoint brightest_side(const std::vector<model::SceneNode>& nodes) {
+FacePoint brightest_side(const std::vector<model::SceneNode>& drawn) {
+  // A solid of several faces is one layer of them.
+  std::vector<model::SceneNode> nodes;
+  for (const auto& node : drawn) {
+    if (const auto* layer = std::get_if<model::Layer>(&node)) {
+      nodes.insert(nodes.end(), layer->children.begin(), layer->children.end());
+    } else {
+      nodes.push_back(node);
+    }
+  }
   std::uint8_t top = 0;
   for (const auto& node : nodes) top = std::max(top, std::get<model::Path>(node).fill->r);
   FacePoint sum;

@@ -27,8 +27,15 @@ std::vector<std::string> paths(const std::string& call) {
   auto nodes = scene_of(call);
   EXPECT_TRUE(nodes.has_value()) << call << ": " << nodes.error();
   std::vector<std::string> out;
-  if (nodes) {
-    for (const model::SceneNode& node : *nodes) out.push_back(std::get<model::Path>(node).d);
+  if (!nodes) return out;
+  for (const model::SceneNode& node : *nodes) {
+    // A solid of several faces is one layer: its faces grown, then the faces.
+    if (const auto* layer = std::get_if<model::Layer>(&node)) {
+      const auto& faces = layer->children;
+      for (std::size_t i = faces.size() / 2; i < faces.size(); ++i) out.push_back(std::get<model::Path>(faces[i]).d);
+    } else {
+      out.push_back(std::get<model::Path>(node).d);
+    }
   }
   return out;
 }
