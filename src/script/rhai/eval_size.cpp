@@ -14,7 +14,10 @@ void Evaluator::count_work(std::uint64_t work) {
 }
 
 std::uint64_t Evaluator::work_left() const {
-  if (limits_.max_operations == 0) return kUnlimitedWork;
+  // A limit no count of work can reach limits nothing.
+  if (limits_.max_operations == 0 || limits_.max_operations >= kUnlimitedWork / kOperationWork - 1) {
+    return kUnlimitedWork;
+  }
   if (past_operation_limit()) return 0;
   // Past the limit once the count reaches max_operations + 1.
   return (limits_.max_operations + 1 - operations_) * kOperationWork - work_ - 1;
