@@ -175,6 +175,11 @@ int main(int argc, char** argv) {
     if (std::string(c.name).find(filter) == std::string::npos) continue;
     measure(c.name, [&] { return frame(c.text, c.read); });
   }
+  // What making a 64 MiB source takes, of the compile cases' time and peak.
+  measure("no compile: a source of 64 MiB made", [] {
+    const std::string source = "let x = 1;" + std::string(kSourceBytes, ' ');
+    return std::to_string(source.size()) + " bytes";
+  });
   for (const CompileCase& c : kCompiles) {
     if (std::string(c.name).find(filter) == std::string::npos) continue;
     measure(c.name, [&] { return compile(c.before + std::string(kSourceBytes, c.fill) + c.after); });

@@ -11,9 +11,9 @@
 
 namespace orvane::script::rhai {
 
-// The longest number, as written (prefix, underscores, sign, point and
-// exponent included), in script text and in JSON text, and the longest
-// identifier, in bytes. A double is fixed by its first 768 significant
+// The longest number, as written (in script text its prefix, underscores,
+// point and exponent included; in JSON text its sign, point and exponent),
+// and the longest identifier, in bytes. A double is fixed by its first 768 significant
 // digits and its exponent, so a longer number means nothing more; both stop
 // far beyond what anyone writes. Reading stops one byte past the limit and
 // fails: "Length of number literal exceeds the maximum limit (1024)",
@@ -33,15 +33,17 @@ inline constexpr std::uint64_t kOperationWork = 1024;
 inline constexpr std::uint64_t kParsedTokenWork = kOperationWork;
 
 // Each byte read, whatever it holds (a long token, blanks, a comment), costs
-// by the reader: set from the slowest reading of each measured by
-// bench/script_tokens, so that the 100,000 operations of a frame read for
-// about a fifth of a second at most, whatever the text holds.
+// by the reader: set from the slowest reading of each that bench/script_tokens
+// measured, so that the 100,000 operations of a frame read for a fifth of a
+// second at most (0.17 s there), whatever the text holds.
 // - Script text, 4 units (256 bytes an operation, 4,096 for 1 MiB): at most
-//   8 ns a byte (string literals of escapes or of non-ASCII letters), so a
-//   frame reads at most 25 MiB, and a scene script compiles from 25 MiB.
+//   7 ns a byte, for string literals of escapes (`eval` included: the parse
+//   and the run of what it read), so a frame reads at most 25 MiB, and a
+//   scene script compiles from 25 MiB at most.
 // - JSON text, 16 units (64 bytes an operation, 16,384 for 1 MiB): at most
-//   28 ns a byte (a long string that fails at its end, which the JSON parser
-//   quotes whole in the error it makes), so a frame reads at most 6.25 MiB.
+//   21 ns a byte, for a long string that fails at its end (the JSON parser
+//   quotes it whole in the error it makes), so a frame reads at most
+//   6.25 MiB.
 inline constexpr std::uint64_t kScriptByteWork = 4;
 inline constexpr std::uint64_t kJsonByteWork = 16;
 
