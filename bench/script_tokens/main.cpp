@@ -74,11 +74,23 @@ std::string said(const std::string& text) {
   return std::to_string(text.size()) + " bytes: " + text.substr(0, 100);
 }
 
+// An engine with a scene script's limits on operations and sizes (the scene
+// API it would also hold plays no part in reading).
+std::unique_ptr<script::rhai::Engine> scene_engine() {
+  auto engine = std::make_unique<script::rhai::Engine>();
+  script::rhai::Limits& limits = engine->limits();
+  limits.max_operations = script::kScriptOperations;
+  limits.max_string_size = script::kScriptStringBytes;
+  limits.max_array_size = script::kScriptArrayItems;
+  limits.max_map_size = script::kScriptMapProperties;
+  return engine;
+}
+
 // One frame run that reads `text`, held by the variable `t`, through `read`
 // (an expression of `t`) again and again until the operation limit.
 std::string frame(const std::string& text, const std::string& read) {
   alarm(120);
-  const std::unique_ptr<script::rhai::Engine> engine = script::make_script_engine();
+  const std::unique_ptr<script::rhai::Engine> engine = scene_engine();
   auto program = engine->compile("loop { try { " + read + "; } catch {} }");
   if (!program) return "compile: " + said(program.error().to_string());
   script::rhai::Session session(*engine, *program);
@@ -91,7 +103,7 @@ std::string frame(const std::string& text, const std::string& read) {
 // Compiles `source` with a scene script's engine.
 std::string compile(const std::string& source) {
   alarm(120);
-  const std::unique_ptr<script::rhai::Engine> engine = script::make_script_engine();
+  const std::unique_ptr<script::rhai::Engine> engine = scene_engine();
   auto program = engine->compile(source);
   return program ? "ok" : said(program.error().to_string());
 }
@@ -176,10 +188,12 @@ int main(int argc, char** argv) {
     measure(c.name, [&] { return frame(c.text, c.read); });
   }
   // What making a 64 MiB source takes, of the compile cases' time and peak.
-  measure("no compile: a source of 64 MiB made", [] {
-    const std::string source = "let x = 1;" + std::string(kSourceBytes, ' ');
-    return std::to_string(source.size()) + " bytes";
-  });
+  if (std::string("no compile").find(filter) != std::string::npos) {
+    measure("no compile: a source of 64 MiB made", [] {
+      const std::string source = "let x = 1;" + std::string(kSourceBytes, ' ');
+      return std::to_string(source.size()) + " bytes";
+    });
+  }
   for (const CompileCase& c : kCompiles) {
     if (std::string(c.name).find(filter) == std::string::npos) continue;
     measure(c.name, [&] { return compile(c.before + std::string(kSourceBytes, c.fill) + c.after); });
