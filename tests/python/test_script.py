@@ -190,6 +190,31 @@ def test_compile_error_names_its_position(tmp_path):
     assert text.endswith("(line 2, position 11)"), text
 
 
+@pytest.mark.parametrize("script,message", [
+    # A line of 64 MiB after an unfinished character literal: read up to the
+    # string limit, and named by its position.
+    ("fn render(ctx, props) {\n  let c = 'a" + "b" * (64 << 20) + "\n}",
+     "Render failed: Failed to prepare composition: Rhai compile error: Length of character literal exceeds "
+     "the maximum limit (1048576) (line 2, position 11)"),
+    # Compiling reads 25,600,000 bytes at most, as a frame's operations allow.
+    ("// " + "a" * (30 << 20) + "\nfn render(ctx, props) { scene() }",
+     "Render failed: Failed to prepare composition: Rhai compile error: Too many operations "
+     "(line 1, position 25600001)"),
+    # Names are quoted short wherever a message names them.
+    ('fn render(ctx, props) {\n  let s = "";\n  s.pad(100000, "x");\n  eval(s);\n  scene()\n}',
+     "Render failed: Failed to render frame 0: Rhai error: Length of identifier exceeds the maximum limit "
+     "(1024)"),
+    ('fn render(ctx, props) {\n  let s = "";\n  s.pad(1000, "x");\n  eval(s);\n  scene()\n}',
+     "Render failed: Failed to render frame 0: Rhai error: Variable not found: " + "x" * 48 +
+     "... (1000 bytes) (line 1, position 1)"),
+    ('fn render(ctx, props) {\n  let s = "";\n  s.pad(1000000, "1");\n  parse_json(s);\n  scene()\n}',
+     "Render failed: Failed to render frame 0: Rhai error: Runtime error: Length of JSON number exceeds the "
+     "maximum limit (1024) (line 4, position 3)"),
+])
+def test_long_tokens_stop_at_their_limits_and_are_named_short(tmp_path, script, message):
+    assert failure(tmp_path, script) == message
+
+
 def test_missing_and_unreadable_scripts(tmp_path):
     with pytest.raises(RuntimeError) as info:
         _orvane.render_native(str(tmp_path / "x.png"), script=str(tmp_path / "nope.rhai"), codec="png")

@@ -201,6 +201,9 @@ class Engine : public TypeNamer {
   // overloads of each are find_host(name)->overloads.
   std::vector<std::string_view> host_names() const;
 
+  // Reading the text costs what reading it costs `eval` (text_reading.h): with
+  // an operation limit, a text whose bytes and tokens cost more than the limit
+  // fails to compile, "Too many operations" where the reading stopped.
   [[nodiscard]] std::expected<Program, ParseError> compile(std::string_view script) const;
   // Compiles and runs in a fresh scope; a parse failure is ErrorKind::Parsing.
   [[nodiscard]] std::expected<Dynamic, Error> eval(std::string_view script) const;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/source_text.h"
+
 namespace orvane::script::rhai {
 
 std::string position_text(Position pos) {
@@ -31,21 +33,21 @@ std::string bounds_text(std::string_view what, std::string_view unit, std::strin
 std::string Error::message() const {
   switch (kind) {
     case ErrorKind::Parsing: return name;
-    case ErrorKind::VariableNotFound: return "Variable not found: " + name;
-    case ErrorKind::PropertyNotFound: return "Property not found: " + name;
+    case ErrorKind::VariableNotFound: return "Variable not found: " + base::text_in_message(name);
+    case ErrorKind::PropertyNotFound: return "Property not found: " + base::text_in_message(name);
     case ErrorKind::FunctionNotFound: return "Function not found: " + name;
-    case ErrorKind::ModuleNotFound: return "Module not found: " + name;
+    case ErrorKind::ModuleNotFound: return "Module not found: " + base::text_in_message(name);
     case ErrorKind::InFunctionCall: {
       const std::string inner_text = inner ? inner->to_string() : std::string();
       if (name.starts_with("anon$")) return inner_text + "\nin closure call";
-      return inner_text + "\nin call to function '" + name + "'";
+      return inner_text + "\nin call to function '" + base::text_in_message(name) + "'";
     }
     case ErrorKind::Runtime: {
       const Dynamic& v = value.flat();
       if (v.is_unit() || (v.is(Type::String) && v.as_string().empty())) return "Runtime error";
       return "Runtime error: " + to_display(v);
     }
-    case ErrorKind::AssignmentToConstant: return "Cannot modify constant: " + name;
+    case ErrorKind::AssignmentToConstant: return "Cannot modify constant: " + base::text_in_message(name);
     case ErrorKind::MismatchOutputType:
       return "Output type incorrect: " + name + " (expecting " + detail + ")";
     case ErrorKind::MismatchDataType:
@@ -66,7 +68,8 @@ std::string Error::message() const {
     case ErrorKind::ForLoop: return "For loop expects iterable type";
     case ErrorKind::Terminated: return "Script terminated";
     case ErrorKind::DotExpr: return name;
-    case ErrorKind::NonPureOnConstant: return "Non-pure method '" + name + "' cannot be called on constant";
+    case ErrorKind::NonPureOnConstant:
+      return "Non-pure method '" + base::text_in_message(name) + "' cannot be called on constant";
     case ErrorKind::OutOfMemory: return "Out of memory";
   }
   std::unreachable();

@@ -34,7 +34,7 @@ enum class ErrorKind : std::uint8_t {
   Parsing,               // name: the parse error's full text
   VariableNotFound,      // name
   PropertyNotFound,      // name
-  FunctionNotFound,      // name: the call signature
+  FunctionNotFound,      // name: the call signature, its function name quoted short
   ModuleNotFound,        // name: the path
   InFunctionCall,        // name: the function; inner
   Runtime,               // value: what was thrown
@@ -75,6 +75,8 @@ struct Error {
   std::shared_ptr<const Error> inner;
 
   // The text without this error's own position (an inner error keeps its own).
+  // A name from the script (a variable, property, module path or function)
+  // is quoted short, as base::text_in_message quotes it; `name` keeps it whole.
   std::string message() const;
   // The message followed by " (line L, position C)" when there is a position.
   std::string to_string() const;

@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/source_text.h"
 #include "script/rhai/eval_internal.h"
 #include "script/rhai/parser.h"
 #include "script/rhai/text.h"
@@ -71,7 +72,7 @@ Flow Evaluator::push_var(std::string_view name, Dynamic value, bool constant, Po
 }
 
 Flow Evaluator::not_found(std::string_view name, std::span<Dynamic* const> args, Position pos) {
-  std::string sig(name);
+  std::string sig = base::text_in_message(name);
   sig += " (";
   for (std::size_t k = 0; k < args.size(); ++k) {
     if (k) sig += ", ";
@@ -156,18 +157,14 @@ std::expected<Dynamic, Error> Evaluator::call_fn_ptr(const FnPtr& fn, std::span<
 }
 
 std::expected<Dynamic, Error> Evaluator::eval_text(std::string_view script, Position pos) {
-  // The parse is charged by its tokens (kParsedTokenWork; the caller charged
-  // the text's bytes as a scan). With an operation limit, reading stops at
-  // the tokens the run has left, so that no text is parsed whole before the
-  // limit is seen.
-  std::size_t max_tokens = 0;
-  if (limits_.max_operations != 0) {
-    if (past_operation_limit()) return std::unexpected(make_error(ErrorKind::TooManyOperations, pos));
-    max_tokens = static_cast<std::size_t>(limits_.max_operations - operations_) + 1;
-  }
-  std::size_t tokens = 0;
-  auto parsed = parse_program(script, engine_, max_tokens, &tokens);
-  count_work(static_cast<std::uint64_t>(tokens) * kParsedTokenWork);
+  // The parse is charged by the bytes it reads and the tokens it makes
+  // (text_reading.h; the caller charged the text's bytes as a scan). With an
+  // operation limit, reading stops at the work the run has left, so that no
+  // text is parsed whole before the limit is seen.
+  if (past_operation_limit()) return std::unexpected(make_error(ErrorKind::TooManyOperations, pos));
+  std::uint64_t work = 0;
+  auto parsed = parse_program(script, engine_, work_left(), &work);
+  count_work(work);
   if (past_operation_limit()) return std::unexpected(make_error(ErrorKind::TooManyOperations, pos));
   if (!parsed) {
     return std::unexpected(make_error(ErrorKind::Parsing, parsed.error().pos, parsed.error().message));

@@ -12,6 +12,7 @@
 
 #include "script/rhai/ast.h"
 #include "script/rhai/engine.h"
+#include "script/rhai/text_reading.h"
 
 namespace orvane::script::rhai {
 
@@ -25,14 +26,11 @@ class Evaluator {
   // its size: one per kOperationWork, a byte of a string or BLOB being one
   // unit and an array item or map entry kItemWork (1 KiB or 256 items make
   // one operation). Fractions carry over to the next charge.
-  static constexpr std::uint64_t kOperationWork = 1024;
+  static constexpr std::uint64_t kOperationWork = rhai::kOperationWork;
   static constexpr std::uint64_t kItemWork = kItemRead;
-  // A parse (of the text `eval` runs, of JSON) costs one operation for each
-  // token or value it reads, besides the scan of its text: a token takes
-  // about 1 us to parse and a value as long to make, several times what an
-  // operation takes to run, and 1 MiB of text holds up to a million of them
-  // where its scan costs 1,024 operations.
-  static constexpr std::uint64_t kParsedTokenWork = kOperationWork;
+  // A parse (of the text `eval` runs, of JSON) costs by the bytes it reads
+  // and the tokens or values it makes (text_reading.h), besides the scan of its
+  // text.
 
   Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
 
@@ -42,7 +40,8 @@ class Evaluator {
   std::expected<Dynamic, Error> call_fn_ptr(const FnPtr& fn, std::span<Dynamic> args, Dynamic* this_ptr,
                                             Position pos);
   // Compiles and runs text in the current scope (the script function `eval`),
-  // charging its parse one operation per token; the caller charges the text.
+  // charging its parse by what it reads (text_reading.h); the caller charges the
+  // scan of the text.
   std::expected<Dynamic, Error> eval_text(std::string_view script, Position pos);
 
   // The text print, to_string and interpolation show: a host type's own
@@ -71,6 +70,10 @@ class Evaluator {
   bool past_operation_limit() const {
     return limits_.max_operations != 0 && operations_ > limits_.max_operations;
   }
+  // The work units that may still be counted before the run is past the
+  // operation limit: a reader stops where it would pass them.
+  // kUnlimitedWork without an operation limit.
+  std::uint64_t work_left() const;
   // Sets every captured variable the run made that is still alive to `()`:
   // a closure kept in the value it captured (an array holding a closure that
   // reads the array) is a cycle of shared references that would otherwise

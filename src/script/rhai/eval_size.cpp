@@ -13,6 +13,16 @@ void Evaluator::count_work(std::uint64_t work) {
   work_ %= kOperationWork;
 }
 
+std::uint64_t Evaluator::work_left() const {
+  // A limit no count of work can reach limits nothing.
+  if (limits_.max_operations == 0 || limits_.max_operations >= kUnlimitedWork / kOperationWork - 1) {
+    return kUnlimitedWork;
+  }
+  if (past_operation_limit()) return 0;
+  // Past the limit once the count reaches max_operations + 1.
+  return (limits_.max_operations + 1 - operations_) * kOperationWork - work_ - 1;
+}
+
 Flow Evaluator::charge(std::uint64_t work, Position pos) {
   count_work(work);
   if (past_operation_limit()) {

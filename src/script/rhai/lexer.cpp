@@ -1,11 +1,15 @@
 #include "script/rhai/lexer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "base/ascii_text.h"
 #include "base/decimal_text.h"
+#include "base/source_text.h"
+#include "script/rhai/text_reading.h"
 #include "script/rhai/text.h"
 
 namespace orvane::script::rhai {
@@ -58,14 +62,42 @@ bool is_ident_start(char c) {
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The ASCII characters that end a run of plain text in one kind of literal
+// or comment. A line feed ends every run (it is read on its own, for line
+// numbers), and so does ill-formed UTF-8 (read on its own as U+FFFD).
+class RunStops {
+ public:
+  consteval explicit RunStops(std::string_view stops) {
+    for (char c : stops) stop_[static_cast<unsigned char>(c)] = true;
+    stop_[static_cast<unsigned char>('\n')] = true;
+  }
+  bool operator()(unsigned char c) const { return stop_[c]; }
+
+ private:
+  bool stop_[128] = {};
+};
+
+constexpr RunStops kStringStops("\"\\");
+constexpr RunStops kRawStringStops("\"\r");
+constexpr RunStops kBacktickStops("`\\$\r");
+constexpr RunStops kCharStops("'");
+constexpr RunStops kLineCommentStops("");
+constexpr RunStops kBlockCommentStops("/*");
+
 class Lexer {
  public:
-  Lexer(std::string_view src, std::size_t max_string, std::size_t max_tokens)
-      : src_(src), max_string_(max_string), max_tokens_(max_tokens) {}
+  Lexer(std::string_view src, std::size_t max_string, std::uint64_t max_work)
+      : src_(src), max_string_(max_string), max_work_(max_work) {
+    update_end();
+  }
 
-  std::expected<std::vector<Token>, ParseError> run(std::size_t* read) {
+  std::expected<std::vector<Token>, ParseError> run(std::uint64_t* work) {
     const bool ok = lex(false);
-    if (read) *read = out_.size();
+    // Reading that met the end of what it may read fails there, whatever it
+    // made of the text cut short.
+    const bool stopped = end_ < src_.size() && i_ >= end_;
+    if (work) *work = stopped ? max_work_ + 1 : read_work(kScriptByteWork, std::min(i_, src_.size()), out_.size());
+    if (stopped) return std::unexpected(ParseError{"Too many operations", here()});
     if (!ok) return std::unexpected(error_);
     Token eof;
     eof.kind = Tok::Eof;
@@ -76,19 +108,65 @@ class Lexer {
 
  private:
   Position here() const { return Position{line_, column_ + 1}; }
-  bool at_end() const { return i_ >= src_.size(); }
-  char peek(std::size_t k = 0) const { return i_ + k < src_.size() ? src_[i_ + k] : '\0'; }
+  // The end of the text, or of what the work allowed may read: every loop
+  // stops there as at the end of the text.
+  bool at_end() const { return i_ >= end_; }
+  char peek(std::size_t k = 0) const { return i_ + k < end_ ? src_[i_ + k] : '\0'; }
+  void update_end() {
+    end_ = static_cast<std::size_t>(readable_bytes(kScriptByteWork, max_work_, out_.size(), src_.size()));
+  }
 
   // Advances over one character (a whole UTF-8 sequence), keeping line and column.
   char32_t advance() {
-    const char32_t c = decode_utf8(src_, i_);
-    if (c == U'\n') {
-      ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
+    if (i_ >= src_.size()) return 0;
+    const auto byte = static_cast<unsigned char>(src_[i_]);
+    if (byte < 0x80) {
+      ++i_;
+      if (byte == '\n') {
+        ++line_;
+        column_ = 0;
+      } else {
+        ++column_;
+      }
+      return byte;
     }
-    return c;
+    ++column_;
+    return decode_utf8(src_, i_);
+  }
+
+  // Advances over plain text up to the next character in `stops`, the end of
+  // what may be read, or `room` bytes, appending it to `out` when given: one
+  // copy for the run, where appending a character at a time took 10 to 20 ns
+  // a byte. Returns the bytes passed.
+  std::size_t read_run(const RunStops& stops, std::string* out, std::size_t room = SIZE_MAX) {
+    if (i_ >= end_) return 0;
+    const std::size_t start = i_;
+    const std::size_t last = end_ - i_ > room ? i_ + room : end_;
+    std::uint32_t characters = 0;
+    while (i_ < last) {
+      const auto byte = static_cast<unsigned char>(src_[i_]);
+      if (byte < 0x80) {
+        if (stops(byte)) break;
+        ++i_;
+      } else {
+        std::size_t next = i_;
+        (void)decode_utf8(src_, next);
+        // One byte read: ill-formed, which advance() reads as U+FFFD.
+        if (next - i_ < 2 || next > last) break;
+        i_ = next;
+      }
+      ++characters;
+    }
+    column_ += characters;
+    if (out) out->append(src_, start, i_ - start);
+    return i_ - start;
+  }
+
+  // Blanks within a line.
+  void skip_blanks() {
+    const std::size_t start = i_;
+    while (i_ < end_ && (src_[i_] == ' ' || src_[i_] == '\t')) ++i_;
+    column_ += static_cast<std::uint32_t>(i_ - start);
   }
 
   bool fail(std::string message, Position pos) {
@@ -96,12 +174,21 @@ class Lexer {
     return false;
   }
 
+  [[gnu::noinline]] bool too_long(std::string_view what, std::size_t limit, Position pos) {
+    return fail("Length of " + std::string(what) + " exceeds the maximum limit (" + std::to_string(limit) + ")", pos);
+  }
+
+  void push(Token t) {
+    out_.push_back(std::move(t));
+    update_end();
+  }
+
   void push(Tok kind, Position pos, std::string text = {}) {
     Token t;
     t.kind = kind;
     t.pos = pos;
     t.text = std::move(text);
-    out_.push_back(std::move(t));
+    push(std::move(t));
   }
 
   // Lexes tokens until the end, or (inside `${...}`) until the matching '}'.
@@ -115,7 +202,6 @@ class Lexer {
       }
       const char c = peek();
       const Position pos = here();
-      if (max_tokens_ != 0 && out_.size() >= max_tokens_) return fail("Too many operations", pos);
       if (in_interpolation) {
         if (c == '{' || (c == '#' && peek(1) == '{')) ++depth;
         if (c == '}') {
@@ -155,19 +241,29 @@ class Lexer {
     }
   }
 
+  // Up to the end of the line, which stays to be read.
+  void skip_line() {
+    while (!at_end() && peek() != '\n') {
+      if (read_run(kLineCommentStops, nullptr) == 0 && peek() != '\n') advance();
+    }
+  }
+
   bool skip_space_and_comments() {
     while (!at_end()) {
       const char c = peek();
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (c == ' ' || c == '\t') {
+        skip_blanks();
+      } else if (c == '\n' || c == '\r') {
         advance();
       } else if (c == '/' && peek(1) == '/') {
-        while (!at_end() && peek() != '\n') advance();
+        skip_line();
       } else if (c == '/' && peek(1) == '*') {
         const Position start = here();
         advance();
         advance();
         int depth = 1;
         while (depth > 0) {
+          read_run(kBlockCommentStops, nullptr);
           if (at_end()) return fail("Comment is not terminated", start);
           if (peek() == '/' && peek(1) == '*') {
             advance();
@@ -182,7 +278,7 @@ class Lexer {
           }
         }
       } else if (c == '#' && peek(1) == '!' && i_ == 0) {
-        while (!at_end() && peek() != '\n') advance();
+        skip_line();
       } else {
         return true;
       }
@@ -195,11 +291,13 @@ class Lexer {
   bool lex_ident() {
     const Position pos = here();
     const std::size_t start = i_;
-    while (!at_end() && is_ident_char(peek())) advance();
+    while (i_ < end_ && i_ - start <= kMaxIdentifierBytes && is_ident_char(src_[i_])) ++i_;
+    column_ += static_cast<std::uint32_t>(i_ - start);
+    if (i_ - start > kMaxIdentifierBytes) return too_long("identifier", kMaxIdentifierBytes, pos);
     std::string word(src_.substr(start, i_ - start));
     const std::size_t letter = word.find_first_not_of('_');
     if (word != "_" && (letter == std::string::npos || is_digit(word[letter]))) {
-      return fail("Invalid identifier: '" + word + "'", pos);
+      return fail("Invalid identifier: '" + base::text_in_message(word) + "'", pos);
     }
     for (const Keyword& k : kKeywords) {
       if (k.text == word) {
@@ -211,9 +309,15 @@ class Lexer {
     return true;
   }
 
+  bool invalid_number(std::string_view written, Position pos) {
+    return fail("Invalid number: '" + base::text_in_message(written) + "'", pos);
+  }
+
+  // Reading a number stops one byte past kMaxNumberBytes: it then fails.
   bool lex_number() {
     const Position pos = here();
     const std::size_t start = i_;
+    const auto within_limit = [&] { return i_ - start <= kMaxNumberBytes; };
     int radix = 10;
     const char prefix = static_cast<char>(peek(1) | 0x20);  // 0x and 0X alike
     if (peek() == '0' && (prefix == 'x' || prefix == 'o' || prefix == 'b')) {
@@ -221,28 +325,29 @@ class Lexer {
       advance();
       advance();
       std::string digits;
-      while (!at_end() && (base::hex_digit_value(peek()) >= 0 || peek() == '_')) {
+      while (!at_end() && within_limit() && (base::hex_digit_value(peek()) >= 0 || peek() == '_')) {
         if (peek() != '_') digits += peek();
         advance();
       }
-      const std::string written(src_.substr(start, i_ - start));
+      if (!within_limit()) return too_long("number literal", kMaxNumberBytes, pos);
+      const std::string_view written = src_.substr(start, i_ - start);
       std::uint64_t value = 0;
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
       if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
-        return fail("Invalid number: '" + written + "'", pos);
+        return invalid_number(written, pos);
       }
       Token t;
       t.kind = Tok::Int;
       t.pos = pos;
       t.text = written;
       t.int_value = static_cast<std::int64_t>(value);
-      out_.push_back(std::move(t));
+      push(std::move(t));
       return true;
     }
     std::string digits;
     bool is_float = false;
     auto take_digits = [&] {
-      while (!at_end() && (is_digit(peek()) || peek() == '_')) {
+      while (!at_end() && within_limit() && (is_digit(peek()) || peek() == '_')) {
         if (peek() != '_') digits += peek();
         advance();
       }
@@ -269,18 +374,19 @@ class Lexer {
       }
       take_digits();
     }
-    const std::string written(src_.substr(start, i_ - start));
-    if (!at_end() && is_ident_start(peek())) {
-      while (!at_end() && is_ident_char(peek())) advance();
-      return fail("Invalid number: '" + std::string(src_.substr(start, i_ - start)) + "'", pos);
+    if (!at_end() && within_limit() && is_ident_start(peek())) {
+      while (!at_end() && within_limit() && is_ident_char(peek())) advance();
+      if (within_limit()) return invalid_number(src_.substr(start, i_ - start), pos);
     }
+    if (!within_limit()) return too_long("number literal", kMaxNumberBytes, pos);
+    const std::string_view written = src_.substr(start, i_ - start);
     Token t;
     t.pos = pos;
     t.text = written;
     if (is_float) {
       t.kind = Tok::Float;
       const std::optional<double> value = base::read_decimal(digits);
-      if (!value) return fail("Invalid number: '" + written + "'", pos);
+      if (!value) return invalid_number(written, pos);
       t.float_value = *value;
     } else {
       t.kind = Tok::Int;
@@ -291,11 +397,11 @@ class Lexer {
           t.int_value = 0;
           t.text = digits;
         } else {
-          return fail("Invalid number: '" + written + "'", pos);
+          return invalid_number(written, pos);
         }
       }
     }
-    out_.push_back(std::move(t));
+    push(std::move(t));
     return true;
   }
 
@@ -356,13 +462,17 @@ class Lexer {
     return fail("Invalid escape sequence: '" + seq + "'", pos);
   }
 
+  // How many more bytes a literal of `s` may take before it is one past the
+  // string limit.
+  std::size_t room(const std::string& s) const {
+    if (max_string_ == 0) return SIZE_MAX;
+    return s.size() > max_string_ ? 0 : max_string_ + 1 - s.size();
+  }
+
   // Checked as each literal grows, so that reading stops at the limit: a
   // literal far over it is not read whole first.
-  bool check_length(const std::string& s, Position pos) {
-    if (max_string_ != 0 && s.size() > max_string_) {
-      return fail("Length of string literal exceeds the maximum limit (" + std::to_string(max_string_) + ")",
-                  pos);
-    }
+  bool check_length(const std::string& s, Position pos, std::string_view what = "string literal") {
+    if (max_string_ != 0 && s.size() > max_string_) [[unlikely]] return too_long(what, max_string_, pos);
     return true;
   }
 
@@ -371,6 +481,7 @@ class Lexer {
     advance();
     std::string value;
     while (true) {
+      read_run(kStringStops, &value, room(value));
       if (!check_length(value, pos)) return false;
       if (at_end() || peek() == '\n') return fail("Open string is not terminated", pos);
       if (peek() == '"') {
@@ -400,18 +511,17 @@ class Lexer {
   // `#` as opened the string; may span lines.
   bool lex_raw_string() {
     const Position pos = here();
+    const std::size_t start = i_;
     std::size_t hashes = 0;
     while (peek() == '#') {
       advance();
       ++hashes;
     }
-    if (peek() != '"') {
-      std::string bad(hashes, '#');
-      return fail("Unexpected '" + bad + "'", pos);
-    }
+    if (peek() != '"') return fail("Unexpected '" + base::text_in_message(src_.substr(start, hashes)) + "'", pos);
     advance();
     std::string value;
     while (true) {
+      read_run(kRawStringStops, &value, room(value));
       if (!check_length(value, pos)) return false;
       skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
@@ -438,6 +548,7 @@ class Lexer {
     if (peek() == '\n') advance();
     bool interpolated = false;
     while (true) {
+      read_run(kBacktickStops, &value, room(value));
       if (!check_length(value, pos)) return false;
       skip_cr_before_lf();
       if (at_end()) return fail("Open string is not terminated", pos);
@@ -483,6 +594,9 @@ class Lexer {
     return true;
   }
 
+  // A character literal holds one character; one that holds more is read up
+  // to its closing quote or the end of its line, as a string literal would be,
+  // stopping at the string limit, and fails quoting it short.
   bool lex_char() {
     const Position pos = here();
     advance();
@@ -497,9 +611,14 @@ class Lexer {
       append_utf8(value, advance());
     }
     if (peek() != '\'') {
-      while (!at_end() && peek() != '\'' && peek() != '\n') append_utf8(value, advance());
+      while (true) {
+        read_run(kCharStops, &value, room(value));
+        if (!check_length(value, pos, "character literal")) return false;
+        if (at_end() || peek() == '\'' || peek() == '\n') break;
+        append_utf8(value, advance());
+      }
       if (peek() == '\'') advance();
-      return fail("Invalid character: '" + value + "'", pos);
+      return fail("Invalid character: '" + base::text_in_message(value) + "'", pos);
     }
     advance();
     std::size_t k = 0;
@@ -508,7 +627,7 @@ class Lexer {
     t.pos = pos;
     t.char_value = decode_utf8(value, k);
     t.text = value;
-    out_.push_back(std::move(t));
+    push(std::move(t));
     return true;
   }
 
@@ -531,9 +650,10 @@ class Lexer {
 
   std::string_view src_;
   std::size_t max_string_;
-  std::size_t max_tokens_;
+  std::uint64_t max_work_;
   int interpolation_depth_ = 0;
   std::size_t i_ = 0;
+  std::size_t end_ = 0;  // see at_end
   std::uint32_t line_ = 1;
   std::uint32_t column_ = 0;
   std::vector<Token> out_;
@@ -561,8 +681,8 @@ std::string_view token_text(Tok kind) {
 }
 
 std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source, std::size_t max_string_bytes,
-                                                       std::size_t max_tokens, std::size_t* read) {
-  return Lexer(source, max_string_bytes, max_tokens).run(read);
+                                                       std::uint64_t max_work, std::uint64_t* work) {
+  return Lexer(source, max_string_bytes, max_work).run(work);
 }
 
 }  // namespace orvane::script::rhai

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/rhai/error.h"
+#include "script/rhai/text_reading.h"
 
 namespace orvane::script::rhai {
 
@@ -115,11 +116,15 @@ struct Token {
 // The text of a token kind as written in a script ("+=", "let", ...).
 std::string_view token_text(Tok kind);
 
-// max_string_bytes: string literals longer than this fail (0 = unlimited).
-// max_tokens: lexing stops and fails once this many tokens are read (0 =
-// unlimited). `read`, when given, is set to the number of tokens read, on a
-// failure too.
+// max_string_bytes: string and character literals longer than this fail, their
+// reading stopping there (0 = unlimited). max_work: lexing stops and fails
+// ("Too many operations") once the bytes read and the tokens made cost more
+// than this many work units (text_reading.h). `work`, when given,
+// is set to the work of what was read, on a failure too; past max_work when
+// the reading stopped there. Messages quote script text short
+// (base::text_in_message).
 std::expected<std::vector<Token>, ParseError> tokenize(std::string_view source, std::size_t max_string_bytes,
-                                                       std::size_t max_tokens = 0, std::size_t* read = nullptr);
+                                                       std::uint64_t max_work = kUnlimitedWork,
+                                                       std::uint64_t* work = nullptr);
 
 }  // namespace orvane::script::rhai

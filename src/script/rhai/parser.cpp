@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/source_text.h"
 #include "script/rhai/engine.h"
 #include "script/rhai/lexer.h"
 #include "script/rhai/optimize.h"
@@ -208,12 +209,15 @@ class Parser {
     return nullptr;
   }
 
+  // Script text in a message: names and tokens can be megabytes long.
+  static std::string quoted(std::string_view text) { return base::text_in_message(text); }
+
   std::nullptr_t unexpected() {
     if (cur().kind == Tok::Eof) return fail("Script is incomplete", cur().pos);
     std::string text = cur().text;
     if (cur().kind == Tok::String) text = "\"" + text + "\"";
     if (cur().kind == Tok::InterpBegin) text = "`";
-    return fail("Unexpected '" + text + "'", cur().pos);
+    return fail("Unexpected '" + quoted(text) + "'", cur().pos);
   }
 
   bool expect(Tok kind, std::string_view why) {
@@ -285,7 +289,7 @@ class Parser {
     def->pos = pos;
     def->is_private = is_private;
     ++i_;
-    if (!expect(Tok::LParen, "to start the parameters list of function '" + def->name + "'")) return false;
+    if (!expect(Tok::LParen, "to start the parameters list of function '" + quoted(def->name) + "'")) return false;
     while (cur().kind != Tok::RParen) {
       if (cur().kind != Tok::Ident) {
         unexpected();
@@ -293,7 +297,7 @@ class Parser {
       }
       for (const auto& p : def->params) {
         if (p == cur().text) {
-          fail("Duplicated parameter '" + p + "' for function '" + def->name + "'", cur().pos);
+          fail("Duplicated parameter '" + quoted(p) + "' for function '" + quoted(def->name) + "'", cur().pos);
           return false;
         }
       }
@@ -302,7 +306,7 @@ class Parser {
       if (cur().kind == Tok::Comma) {
         ++i_;
       } else if (cur().kind != Tok::RParen) {
-        expect(Tok::RParen, "to close the parameters list of function '" + def->name + "'");
+        expect(Tok::RParen, "to close the parameters list of function '" + quoted(def->name) + "'");
         return false;
       }
     }
@@ -310,12 +314,12 @@ class Parser {
     if (program_.find(def->name, def->params.size())) {
       const std::size_t n = def->params.size();
       std::string count = n == 0 ? "no parameters" : (n == 1 ? "1 parameter" : std::to_string(n) + " parameters");
-      fail("Function '" + def->name + "' with " + count + " already exists", pos);
+      fail("Function '" + quoted(def->name) + "' with " + count + " already exists", pos);
       return false;
     }
     if (!count_function(pos)) return false;
     if (cur().kind != Tok::LBrace) {
-      fail("Expecting body statement block for function '" + def->name + "'", cur().pos);
+      fail("Expecting body statement block for function '" + quoted(def->name) + "'", cur().pos);
       return false;
     }
     Frame frame;
@@ -435,7 +439,7 @@ class Parser {
       if (&lhs == base) {
         const Var* v = lookup(frames_.size() - 1, base->name);
         if (v && v->constant) {
-          fail("Cannot assign to constant '" + base->name + "'", lhs.pos);
+          fail("Cannot assign to constant '" + quoted(base->name) + "'", lhs.pos);
           return false;
         }
       }
@@ -874,11 +878,11 @@ class Parser {
       const Token& key = cur();
       if (key.kind != Tok::Ident && key.kind != Tok::String) return fail("Expecting name of a property", key.pos);
       for (const auto& k : n->keys) {
-        if (k == key.text) return fail("Duplicated property '" + k + "' for object map literal", key.pos);
+        if (k == key.text) return fail("Duplicated property '" + quoted(k) + "' for object map literal", key.pos);
       }
       n->keys.push_back(key.text);
       ++i_;
-      if (!expect(Tok::Colon, "to follow the property '" + key.text + "' in this object map literal")) return nullptr;
+      if (!expect(Tok::Colon, "to follow the property '" + quoted(key.text) + "' in this object map literal")) return nullptr;
       NodePtr value = parse_expr();
       if (!value) return nullptr;
       constant = constant && value->kind == NodeKind::Literal;
@@ -1203,9 +1207,8 @@ class Parser {
 }  // namespace
 
 std::expected<std::shared_ptr<ProgramData>, ParseError> parse_program(std::string_view source, const Engine& engine,
-                                                                      std::size_t max_tokens,
-                                                                      std::size_t* tokens_read) {
-  auto tokens = tokenize(source, engine.limits().max_string_size, max_tokens, tokens_read);
+                                                                      std::uint64_t max_work, std::uint64_t* work) {
+  auto tokens = tokenize(source, engine.limits().max_string_size, max_work, work);
   if (!tokens) return std::unexpected(tokens.error());
   auto program = std::make_shared<ProgramData>();
   Parser parser(std::move(*tokens), engine, *program);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/source_text.h"
 #include "script/rhai/engine.h"
 #include "script/rhai/eval.h"
 #include "script/rhai/stdlib.h"
@@ -103,7 +104,7 @@ void register_core_package(Engine& engine) {
 
   engine.register_fn("Fn", [](std::string_view name) -> std::expected<FnPtr, Error> {
     if (!valid_function_name(name)) {
-      return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, std::string(name)));
+      return std::unexpected(make_error(ErrorKind::FunctionNotFound, Position{}, base::text_in_message(name)));
     }
     return FnPtr{std::string(name), {}};
   });

@@ -533,7 +533,10 @@ TEST_F(Limits, ParsesCostOperationsByWhatTheyRead) {
   const Change cases[] = {
       {"eval(t)", "Too many operations @eval"},
       {"Fn(\"eval\").call(t)", "Too many operations @call"},
-      {"let n = 0; loop { eval(\"if false {\" + s.sub_string(0, 1000) + \"}\"); n += 1; }", "Too many operations @eval"},
+      // Where the count passes the limit depends on what each step costs:
+      // here, making the next text.
+      {"let n = 0; loop { eval(\"if false {\" + s.sub_string(0, 1000) + \"}\"); n += 1; }",
+       "Too many operations @sub_string"},
       // Within the limit, a text still runs.
       {"eval(\"if false {\" + s.sub_string(0, 1000) + \"} 40 + 2\")", "42"},
       // 1 MiB of "[": refused at the 514th level, however the text goes on.
@@ -640,12 +643,12 @@ TEST_F(Limits, WorkIsChargedBySize) {
       {"let a = []; a.pad(N * 256, 0); [a, a].contains(a)", 3},
       {"let a = []; a.pad(N * 256, 0); [a, a].index_of(a)", 3},
       {"let a = []; a.pad(N * 256, 0); a in [a, a]", 3},
-      // pad (1), the two sums (2), the scan of the text (1) and its 1,024
-      // tokens (the text is never run)
-      {"let s = \"\"; s.pad(N * 1024, \"1;\"); eval(\"if false {\" + s + \"}\")", 1028},
-      // pad (1), the sum (1), the scan of the text (1), the 512 values read
-      // and the 512 items of the result (2)
-      {"let s = \"[\"; s.pad(N * 1024 + 1, \"0,\"); parse_json(s + \"0]\").len()", 517},
+      // pad (1), the two sums (2), the scan of the text (1), the reading of
+      // its 1,024 bytes (4) and its 1,024 tokens (the text is never run)
+      {"let s = \"\"; s.pad(N * 1024, \"1;\"); eval(\"if false {\" + s + \"}\")", 1032},
+      // pad (1), the sum (1), the scan of the text (1), the reading of its
+      // 1,024 bytes (16), the 512 values read and the 512 items of the result (2)
+      {"let s = \"[\"; s.pad(N * 1024 + 1, \"0,\"); parse_json(s + \"0]\").len()", 533},
   };
   for (const Cost& c : costs) {
     SCOPED_TRACE(c.script);
