@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -723,25 +725,29 @@ std::uint64_t mapped_bytes() {
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The variable that tells a copy of this program started by the test below to
+// run its capped frame.
+constexpr const char* kCappedChildVariable = "ORVANE_TEST_CAPPED_WINDOW_CHILD";
+
 // A window of a rendering whose drawing buffer cannot be had fails the frame naming
-// a data URI short, as every message names it. Run in a child process whose address
-// space is capped once the window is cached, with room for the frame but not for the
-// window's buffer as well, so that the allocation fails for certain.
+// a data URI short, as every message names it. Run in a fresh copy of this program
+// (started afresh, so that nothing earlier tests left mapped or free in its heap
+// serves the allocation), whose address space is capped once the window is cached,
+// with room for the frame but not for the window's buffer as well, so that the
+// allocation fails for certain.
 TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers reserve address space: a capped child cannot run";
 #else
   const std::string uri = svg_uri(kShapes);
   ASSERT_GT(uri.size(), base::kDataUriCharactersInMessages);
-  // The middle 1024 x 1024 of a box of 2048 x 2048 fills the frame: a window of
-  // 1032 x 1032 pixels (4 MiB) is rendered, and drawn through a buffer as large.
-  const model::SceneNode node = model::Image{uri, -512, -512, 2048, 2048, 1, ImageFit::Fill};
-  const model::VideoConfig config{30.0, 1024, 1024, 1};
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Every large block mapped and unmapped by itself, so that the address space
-    // follows what is in use.
+  if (std::getenv(kCappedChildVariable) != nullptr) {
+    // The copy: the middle 1024 x 1024 of a box of 2048 x 2048 fills the frame: a
+    // window of 1032 x 1032 pixels (4 MiB) is rendered, and drawn through a buffer
+    // as large. Every large block is mapped and unmapped by itself, so that the
+    // address space follows what is in use.
+    const model::SceneNode node = model::Image{uri, -512, -512, 2048, 2048, 1, ImageFit::Fill};
+    const model::VideoConfig config{30.0, 1024, 1024, 1};
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     auto renderer = scene::new_native_renderer(make_media_caches());
     if (!scene::rasterize_scene(renderer, std::span(&node, 1), config)) ::_exit(2);
@@ -760,6 +766,22 @@ TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
     std::fprintf(stderr, "%s\n", model::message(again.error()).c_str());
     ::_exit(4);
   }
+  std::vector<std::string> environment;
+  for (char** at = environ; *at != nullptr; ++at) environment.emplace_back(*at);
+  environment.push_back(std::string(kCappedChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=SvgImages.AWindowThatCannotBeDrawnNamesTheSourceShort";
+  char* const argv[] = {program.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
