@@ -64,6 +64,12 @@ constexpr std::string_view kMasked =
     "</radialGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
     "<g mask='url(#m)'><rect width='100' height='100' fill='navy'/></g></svg>";
 
+// A filter whose reach has no bound: a tile repeats a region of any size.
+constexpr std::string_view kTiled =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<filter id='t'><feOffset dx='0' dy='0' width='10' height='10' result='r'/><feTile in='r'/></filter>"
+    "<g filter='url(#t)'><circle cx='50' cy='50' r='37.3' fill='teal'/></g></svg>";
+
 std::string svg_uri(std::string_view svg) { return "data:image/svg+xml;base64," + testing::base64(svg); }
 
 TEST(SvgImages, RenderedAtTheSizeTheyAreShownAt) {
@@ -279,7 +285,8 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
   const SvgLimits limits{std::chrono::milliseconds(5000), 16 << 20};
   EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
             std::unexpected(RenderError::image_asset(
-                base::source_in_message(uri), "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
+                base::source_in_message(uri),
+                "SVG rendering of 4096x4096 pixels needs more memory than its limit of 16777216 bytes")));
 }
 
 // A document whose bytes alone exceed the memory limit is refused as such, also
@@ -294,7 +301,8 @@ TEST(SvgImages, ADocumentOverTheMemoryLimitIsNamed) {
   EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
             std::unexpected(RenderError::image_asset(
                 base::source_in_message(uri),
-                "SVG document of " + std::to_string(svg.size()) + " bytes does not fit in memory")));
+                "SVG document of " + std::to_string(svg.size()) +
+                    " bytes needs more memory than its limit of 16777216 bytes")));
 }
 
 TEST(SvgImages, CancelStopsTheRendering) {
@@ -437,8 +445,9 @@ TEST(SvgImages, CancelEndsAWaitForAnotherRendering) {
 }
 
 // A document partly off the frame is rendered over the part that shows (and 4 pixels
-// around it), unless it draws through filters or masks, which a window would cut: it
-// is then rendered whole.
+// around it), filters and masks too (drawn over the window grown by what the filters
+// reach, which is not sent), unless its filters' reach cannot be bounded (a tile
+// repeats a region of any size): it is then rendered whole.
 TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
   struct Case {
     const char* name;
@@ -447,8 +456,9 @@ TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
   };
   const Case kCases[] = {
       {"shapes", kShapes, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
-      {"blur", kBlurred, std::nullopt},
-      {"mask", kMasked, std::nullopt},
+      {"blur", kBlurred, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"mask", kMasked, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"tile", kTiled, std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
