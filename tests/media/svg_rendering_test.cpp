@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -798,6 +799,207 @@ TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
   // 2: the first frame failed; 3: the capped frame drew; 4: it failed otherwise.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A 300 px icon under a blur whose filter region is twice its size: a title card's
+// asset.
+constexpr std::string_view kBlurredIcon =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+    "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='8'/></filter>"
+    "<g filter='url(#b)'><circle cx='150' cy='150' r='90' fill='teal'/>"
+    "<path d='M40 260L260 40' stroke='orange' stroke-width='14'/></g></svg>";
+
+// The request of an untransformed node whose box of `box` pixels has its corner at
+// (-x, -y) of a pixmap of `frame` pixels.
+ImageRequest request_for(PixelSize box, std::uint32_t x, std::uint32_t y, PixelSize frame, SvgHelperPool* pool) {
+  ImageRequest request{ImageFit::Fill, box, 1.0, nullptr, pool};
+  request.full_box = box;
+  if (x < box.width && y < box.height) {
+    request.visible = {x, y, std::min(frame.width, box.width - x), std::min(frame.height, box.height - y)};
+  }
+  return request;
+}
+
+// A box that shows nothing of itself renders nothing, with filters or without: a
+// document first seen is only read (one request of the pool, in which a turbulence
+// that no CPU-time limit would let render is not rendered), a known one costs no
+// request at all; and one that cannot be read still fails.
+TEST(SvgImages, ABoxOffTheFrameRendersNothing) {
+  const SvgLimits limits{std::chrono::milliseconds(300)};
+  // 14 times as large, 10000 pixels right of the pixmap.
+  const PixelSize zoomed{4200, 4200};
+  const ImageRequest off_frame = request_for(zoomed, 4200 + 10000, 0, {1920, 1080}, nullptr);
+  ASSERT_EQ(off_frame.visible, scene::PixelRect{});
+  for (const std::string_view svg : {kBlurredIcon, kShapes, kMasked, kTiled, kTurbulenceBomb}) {
+    SCOPED_TRACE(svg);
+    SvgHelperPool pool;
+    ImageCache cache;
+    ImageRequest request = off_frame;
+    request.svg_helpers = &pool;
+    for (int frame = 0; frame < 3; ++frame) {
+      auto image = load_image(cache, svg_uri(svg), std::nullopt, request, limits);
+      ASSERT_TRUE(image.has_value()) << model::message(image.error());
+      EXPECT_EQ(image->raster, nullptr);
+      ASSERT_TRUE(image->document.has_value());
+      request.box = request.full_box = {request.box.width + 1, request.box.height + 1};
+    }
+    EXPECT_EQ(pool.renderings(), 1u);
+    EXPECT_EQ(cache.bytes_total(), 0u);
+  }
+  const std::string broken = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='10'");
+  ImageCache cache;
+  auto image = load_image(cache, broken, std::nullopt, off_frame, limits);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().kind, RenderError::Kind::ImageAsset);
+  EXPECT_EQ(image.error().path, base::source_in_message(broken));
+  EXPECT_TRUE(image.error().reason.starts_with("invalid SVG: ")) << image.error().reason;
+
+  // In a frame: the icon in a group zoomed 14 times, 10000 pixels off each side.
+  const std::string uri = svg_uri(kBlurredIcon);
+  for (const auto [x, y] : {std::pair{-10000.0f / 14 - 300, 0.0f}, std::pair{10320.0f / 14, 0.0f},
+                            std::pair{0.0f, -10000.0f / 14 - 300}, std::pair{0.0f, 10180.0f / 14}}) {
+    model::Group group{};
+    group.children = {model::Image{uri, x, y, 300, 300, 1, ImageFit::Fill}};
+    group.scale_x = group.scale_y = 14;
+    const model::SceneNode node = group;
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, 320, 180, 1});
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_TRUE(std::ranges::all_of(frame->bytes(), [](std::uint8_t b) { return b == 0; }));
+  }
+  EXPECT_TRUE(renderer_children().empty());
+}
+
+// Documents whose filters (and masks over filtered content) reach around the part
+// that shows, at zooms where the whole rendering still fits: the frame showing part
+// of the zoomed document is the whole rendering at that scale cut to the frame,
+// within 12 levels on 99 % of its pixels, and only a window of the document was
+// rendered for it.
+TEST(SvgImages, AZoomedFilteredDocumentIsTheWholeRenderingCutToTheFrame) {
+  const std::string_view kDocuments[] = {
+      kBlurredIcon,
+      // A drop shadow, offset and blurred.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='d' x='-20%' y='-20%' width='160%' height='160%'><feDropShadow dx='12' dy='-9' stdDeviation='5'/>"
+      "</filter><rect x='60' y='80' width='170' height='120' rx='20' fill='gold' filter='url(#d)'/></svg>",
+      // An offset and a blur under a group that scales them, in a root viewBox.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300' viewBox='0 0 150 150'>"
+      "<filter id='o'><feOffset dx='6' dy='4'/><feGaussianBlur stdDeviation='3'/></filter>"
+      "<g transform='translate(10 10) scale(1.5)'><g filter='url(#o)'><circle cx='40' cy='40' r='30' fill='navy'/>"
+      "<rect x='20' y='60' width='50' height='8' fill='crimson'/></g></g></svg>",
+      // A morphology and a colour matrix over sharp shapes.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='m'><feMorphology operator='dilate' radius='1.5'/><feColorMatrix type='hueRotate' values='90'/>"
+      "</filter><g filter='url(#m)'><path d='M30 30L270 270M30 270L270 30' stroke='teal' stroke-width='5'/>"
+      "</g></svg>",
+      // A mask whose content is blurred.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='b'><feGaussianBlur stdDeviation='10'/></filter>"
+      "<mask id='k'><circle cx='150' cy='150' r='100' fill='white' filter='url(#b)'/></mask>"
+      "<rect width='300' height='300' fill='purple' mask='url(#k)'/></svg>",
+  };
+  constexpr PixelSize kFrame{200, 150};
+  std::mt19937 random(47);
+  for (int trial = 0; trial < 10; ++trial) {
+    const std::string_view svg = kDocuments[trial % std::size(kDocuments)];
+    const double zoom = std::uniform_real_distribution<double>(1.5, 3.0)(random);
+    const auto side = static_cast<std::uint32_t>(std::lround(300 * zoom));
+    const auto x = std::uniform_int_distribution<std::uint32_t>(0, side - kFrame.width)(random);
+    const auto y = std::uniform_int_distribution<std::uint32_t>(0, side - kFrame.height)(random);
+    SCOPED_TRACE(::testing::Message() << "document " << trial % std::size(kDocuments) << ", " << side
+                                      << " px at (" << x << ", " << y << ")");
+    const std::string uri = svg_uri(svg);
+    const model::SceneNode part =
+        model::Image{uri, -float(x), -float(y), float(side), float(side), 1, ImageFit::Fill};
+    const model::SceneNode whole = model::Image{uri, 0, 0, float(side), float(side), 1, ImageFit::Fill};
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto shown = scene::rasterize_scene(renderer, std::span(&part, 1), model::VideoConfig{30.0, kFrame.width, kFrame.height, 1});
+    auto reference = scene::rasterize_scene(renderer, std::span(&whole, 1), model::VideoConfig{30.0, side, side, 1});
+    ASSERT_TRUE(shown) << model::message(shown.error());
+    ASSERT_TRUE(reference) << model::message(reference.error());
+    int off = 0;
+    for (std::uint32_t row = 0; row < kFrame.height; ++row) {
+      for (std::uint32_t column = 0; column < kFrame.width; ++column) {
+        const std::uint8_t* a = shown->row(row).data() + column * 4;
+        const std::uint8_t* b = reference->row(y + row).data() + (x + column) * 4;
+        bool near = true;
+        for (int channel = 0; channel < 4; ++channel) near = near && std::abs(int{a[channel]} - int{b[channel]}) <= 12;
+        off += !near;
+      }
+    }
+    EXPECT_LE(off, int(kFrame.width * kFrame.height) / 100);
+    // Only a window was rendered.
+    ImageCache cache;
+    auto image = load_image(cache, uri, std::nullopt, request_for({side, side}, x, y, kFrame, nullptr));
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    ASSERT_TRUE(image->window.has_value());
+    EXPECT_LT(std::uint64_t{image->raster->width()} * image->raster->height(), std::uint64_t{side} * side / 2);
+  }
+}
+
+// At 14 times its size (over 17 million pixels whole, with a filter region four times
+// as large), the blurred icon renders the part on the frame, within the renderer's
+// limits, and shows there what the icon shows.
+TEST(SvgImages, AFilteredIconZoomed14TimesRenders) {
+  const std::string uri = svg_uri(kBlurredIcon);
+  // The frame shows the middle of the icon in a group zoomed 14 times: the circle's
+  // teal, with the orange diagonal through it.
+  model::Group group{};
+  group.children = {model::Image{uri, 640.0f / 14 - 150, 360.0f / 14 - 150, 300, 300, 1, ImageFit::Fill}};
+  group.scale_x = group.scale_y = 14;
+  const model::SceneNode node = group;
+  auto renderer = scene::new_native_renderer(make_media_caches());
+  auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, 1280, 720, 1});
+  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+  const std::uint8_t* centre = frame->row(360).data() + 640 * 4;
+  EXPECT_EQ(centre[3], 255);
+  EXPECT_GT(centre[0], 200);  // orange on the diagonal
+  const std::uint8_t* teal = frame->row(100).data() + 300 * 4;
+  EXPECT_EQ(teal[3], 255);
+  EXPECT_LT(teal[0], 40);
+  EXPECT_GT(teal[1], 100);
+}
+
+// A rendering that needs more memory than the renderer's limit says so and names the
+// limit: a document that reads well is never called invalid.
+TEST(SvgImages, ARenderingOverTheMemoryLimitNamesIt) {
+  // 2000 x 2000 pixels (16 MB) fit in 40 MiB; the blur's surfaces beside them do not.
+  const std::string uri = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='2000'>"
+      "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='30'/></filter>"
+      "<rect x='500' y='500' width='1000' height='1000' fill='red' filter='url(#b)'/></svg>");
+  ImageCache cache;
+  const SvgLimits limits{std::chrono::milliseconds(20000), 40 << 20};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
+            std::unexpected(RenderError::image_asset(
+                base::source_in_message(uri),
+                "SVG rendering of 2000x2000 pixels needs more memory than its limit of 41943040 bytes")));
+}
+
+// A rendering whose own render was cancelled is not failed for the frames that waited
+// for it: one of them renders the document itself.
+TEST(SvgImages, ACancelledRenderingIsTakenOverByAWaiter) {
+  const std::string uri = svg_uri(kSlow);
+  SvgHelperPool pool;
+  ImageCache cache;
+  std::atomic<bool> cancel{false};
+  const ImageRequest cancelled{ImageFit::Fill, {300, 300}, 1.0, &cancel, &pool};
+  const ImageRequest waiting{ImageFit::Fill, {300, 300}, 1.0, nullptr, &pool};
+  std::expected<scene::LoadedImage, RenderError> first = std::unexpected(RenderError::scene(""));
+  std::expected<scene::LoadedImage, RenderError> second = std::unexpected(RenderError::scene(""));
+  std::thread a([&] { first = load_image(cache, uri, std::nullopt, cancelled); });
+  // The first holds the claim once it has asked the pool for a program.
+  while (pool.renderings() == 0) std::this_thread::yield();
+  std::thread b([&] { second = load_image(cache, uri, std::nullopt, waiting); });
+  // (The second waits for the claim; its wait is looked at every 50 ms.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  cancel = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(first, std::unexpected(RenderError::cancelled()));
+  ASSERT_TRUE(second.has_value()) << model::message(second.error());
+  EXPECT_EQ(second->raster->width(), 300u);
+  EXPECT_EQ(pool.renderings(), 2u);
 }
 
 // The test program names the renderer of its build in ORVANE_SVG_RENDERER.
