@@ -856,7 +856,7 @@ TEST(SvgImages, ABoxOffTheFrameRendersNothing) {
 
   // In a frame: the icon in a group zoomed 14 times, 10000 pixels off each side.
   const std::string uri = svg_uri(kBlurredIcon);
-  for (const auto [x, y] : {std::pair{-10000.0f / 14 - 300, 0.0f}, std::pair{10320.0f / 14, 0.0f},
+  for (const auto& [x, y] : {std::pair{-10000.0f / 14 - 300, 0.0f}, std::pair{10320.0f / 14, 0.0f},
                             std::pair{0.0f, -10000.0f / 14 - 300}, std::pair{0.0f, 10180.0f / 14}}) {
     model::Group group{};
     group.children = {model::Image{uri, x, y, 300, 300, 1, ImageFit::Fill}};
