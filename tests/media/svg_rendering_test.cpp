@@ -801,11 +801,15 @@ TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
 #endif
 }
 
-// A 300 px icon under a blur whose filter region is twice its size: a title card's
-// asset.
+// A 300 px icon with a glow (a blur, offset, under the shapes) whose filter region is
+// twice its size: a title card's asset.
 constexpr std::string_view kBlurredIcon =
     "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
-    "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='8'/></filter>"
+    "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='8'/>"
+    "<feOffset dx='4' dy='6'/><feColorMatrix type='saturate' values='2'/>"
+    "<feComposite in2='SourceAlpha' operator='out' result='glow'/><feFlood flood-color='gold' flood-opacity='0.3'/>"
+    "<feComposite in2='glow' operator='in'/><feMerge><feMergeNode in='glow'/><feMergeNode/>"
+    "<feMergeNode in='SourceGraphic'/></feMerge></filter>"
     "<g filter='url(#b)'><circle cx='150' cy='150' r='90' fill='teal'/>"
     "<path d='M40 260L260 40' stroke='orange' stroke-width='14'/></g></svg>";
 
