@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -343,6 +345,61 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
   const double document_pixels = count * largest.user * root_scale * stretch;
   if (!std::isfinite(document_pixels) || document_pixels > 1e15) return kUnbounded;
   return {document_pixels, count * largest.pixels + kSlackPixels, true};
+}
+
+namespace {
+
+// A number as an attribute value that reads back to the same double.
+std::string number_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, double width, double height,
+                                         double scale_x, double scale_y, std::uint64_t x, std::uint64_t y,
+                                         std::uint64_t w, std::uint64_t h) {
+  const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The root: the first start tag after the prolog (declarations, comments,
+  // processing instructions).
+  std::size_t at = 0;
+  std::optional<Tag> root;
+  while ((at = text.find('<', at)) != string_view::npos) {
+    const string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      const std::size_t end = text.find("-->", at + 4);
+      if (end == string_view::npos) return std::nullopt;
+      at = end + 3;
+    } else if (rest.starts_with("<!DOCTYPE") && rest.find('[') < rest.find('>')) {
+      return std::nullopt;  // an internal subset, whose end a '>' does not mark
+    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      const std::size_t end = text.find('>', at + 2);
+      if (end == string_view::npos) return std::nullopt;
+      at = end + 1;
+    } else {
+      root = read_tag(text, at);
+      break;
+    }
+  }
+  if (!root || local_name(root->name) != "svg") return std::nullopt;
+  std::string out(text.substr(0, at));
+  out += "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" + std::to_string(w) +
+         "' height='" + std::to_string(h) + "' viewBox='" + number_text(double(x) / scale_x) + " " +
+         number_text(double(y) / scale_y) + " " + number_text(double(w) / scale_x) + " " +
+         number_text(double(h) / scale_y) + "'>";
+  out += "<" + std::string(root->name);
+  for (const Attribute& a : root->attributes) {
+    if (a.name == "width" || a.name == "height" || a.name == "x" || a.name == "y") continue;
+    const char quote = *(a.value.data() - 1);  // as written
+    out += " " + std::string(a.name) + "=" + quote + std::string(a.value) + quote;
+  }
+  out += " x='0' y='0' width='" + number_text(width) + "' height='" + number_text(height) + "'";
+  out += root->empty ? "/>" : ">";
+  out += text.substr(root->end);
+  out += "</svg>";
+  return out;
 }
 
 }  // namespace orvane::media

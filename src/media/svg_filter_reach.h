@@ -28,7 +28,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace orvane::media {
 
@@ -45,5 +47,18 @@ struct SvgFilterReach {
 // width x height (for the root viewBox's scale).
 [[nodiscard]] SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width,
                                               double height);
+
+// The document `bytes` (of width x height pixels) placed in a document of its own
+// whose viewport is only the window (x, y, w, h) of its rendering scaled by
+// (scale_x, scale_y): the original root becomes a nested svg of its own size at the
+// origin (so that its percentages and viewBox resolve as before), inside a root of
+// w x h pixels whose viewBox is that window. The SVG library sizes a filter's
+// surfaces by the root's viewport, so a window of a zoomed document then costs
+// what the window holds, not what the whole rendering would. Nothing when the root
+// element cannot be found.
+[[nodiscard]] std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, double width,
+                                                       double height, double scale_x, double scale_y,
+                                                       std::uint64_t x, std::uint64_t y, std::uint64_t w,
+                                                       std::uint64_t h);
 
 }  // namespace orvane::media

@@ -484,10 +484,10 @@ TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
 
 // What shows of a document half off the frame is what shows of it wholly on the
 // frame, for every fit (each places the full rendering in the box differently). A
-// blur or a mask is rendered whole (a window would cut the blur at its edge), so its
-// pixels are the same to the byte. A window of other shapes has the whole rendering's
-// pixels but where cairo's rasterizer cuts a shape at the window's edge and rounds the
-// cut outline's anti-aliasing a little differently: a few levels, at edge pixels only.
+// window has the whole rendering's pixels but where cairo's rasterizer cuts a shape
+// at the window's edge and rounds the cut outline's anti-aliasing a little
+// differently: a few levels, at edge pixels only. A blur, drawn over the window grown
+// by its reach, rounds its passes from the window's corner: a level or two.
 TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   struct Case {
     std::string_view svg;
@@ -497,8 +497,8 @@ TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   };
   const Case kCases[] = {
       {kShapes, ImageFit::Fill, 8},    {kShapes, ImageFit::Contain, 8}, {kShapes, ImageFit::Cover, 8},
-      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 0},   {kBlurred, ImageFit::Cover, 0},
-      {kMasked, ImageFit::Fill, 0},
+      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 8},   {kBlurred, ImageFit::Cover, 8},
+      {kMasked, ImageFit::Fill, 8},
       // The rendering and the box differ by an odd number of pixels: 29 across for
       // Contain (71 in 100), 29 down for Cover and None (100 in 71), whose halves
       // round toward zero as drawing a whole rendering places it.

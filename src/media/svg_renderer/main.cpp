@@ -167,7 +167,17 @@ struct Document {
   double width = 0.0;
   double height = 0.0;
   SvgFilterReach reach;
+  // Its bytes, kept when it has filters: a window of it is rendered from them
+  // placed in a document of the window's own size (svg_in_window()).
+  std::vector<std::uint8_t> bytes;
 };
+
+// Whether a window of `document` is rendered from a document of the window's own
+// size: one whose filters reach somewhere, whose surfaces the SVG library sizes
+// by the root's viewport.
+bool framed(const Document& document) {
+  return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0);
+}
 
 // Reads and parses a document of `length` bytes; 0 when answered with an
 // error (the program then exits), -1 when the input ended, 1 when parsed.
@@ -200,6 +210,7 @@ int read_document(std::uint64_t length, Document& out) {
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
   out.reach = svg_filter_reach(bytes, out.width, out.height);
+  if (framed(out)) out.bytes = std::move(bytes);
   return 1;
 }
 
@@ -236,14 +247,31 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
     }
     return false;
   }
-  // The grown window's corner at the origin: whole pixels, so that its pixels
-  // are those of the full rendering.
-  cairo_surface_set_device_offset(surface.get(), -double(left), -double(top));
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-  cairo_scale(cr.get(), request.scale_x, request.scale_y);
-  const RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
+  // A filtered document's window is drawn from the document placed in one of the
+  // grown window's size, so that its filters' surfaces are that size too; any
+  // other (or one that cannot be so placed) from the document itself, with the
+  // grown window's corner at the origin: whole pixels, so that its pixels are
+  // those of the full rendering.
+  Handle window_handle{nullptr, &g_object_unref};
+  const bool whole = left == 0 && top == 0 && gw == request.full_width && gh == request.full_height;
+  if (framed(document) && !whole) {
+    if (const auto placed = svg_in_window(document.bytes, document.width, document.height, request.scale_x,
+                                          request.scale_y, left, top, gw, gh)) {
+      window_handle.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(placed->data()),
+                                                    placed->size(), nullptr));
+    }
+  }
+  RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
+  if (window_handle) {
+    viewport = {0.0, 0.0, double(gw), double(gh)};
+  } else {
+    cairo_surface_set_device_offset(surface.get(), -double(left), -double(top));
+    cairo_scale(cr.get(), request.scale_x, request.scale_y);
+  }
+  RsvgHandle* handle = window_handle ? window_handle.get() : document.handle.get();
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(document.handle.get(), cr.get(), &viewport, &error)) {
+  if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
     // The document was read: what fails now is the drawing, most often an
     // allocation the memory limit refused.
     const std::string reason = g_error_text(error);
