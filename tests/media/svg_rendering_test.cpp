@@ -941,27 +941,45 @@ TEST(SvgImages, AZoomedFilteredDocumentIsTheWholeRenderingCutToTheFrame) {
   }
 }
 
-// At 14 times its size (over 17 million pixels whole, with a filter region four times
-// as large), the blurred icon renders the part on the frame, within the renderer's
-// limits, and shows there what the icon shows.
-TEST(SvgImages, AFilteredIconZoomed14TimesRenders) {
+// Zoomed 14 times (over 17 million pixels whole, with a filter region four times as
+// large) into a 1920 x 1080 frame, and 40 times into a small one, the glowing icon
+// renders the part on the frame within the renderer's limits (the filter's own
+// surfaces are the window's size, not the whole rendering's), and shows there what
+// the icon shows: the orange diagonal at the middle, the circle's teal beside it.
+TEST(SvgImages, AFilteredIconZoomedFarRenders) {
   const std::string uri = svg_uri(kBlurredIcon);
-  // The frame shows the middle of the icon in a group zoomed 14 times: the circle's
-  // teal, with the orange diagonal through it.
-  model::Group group{};
-  group.children = {model::Image{uri, 640.0f / 14 - 150, 360.0f / 14 - 150, 300, 300, 1, ImageFit::Fill}};
-  group.scale_x = group.scale_y = 14;
-  const model::SceneNode node = group;
-  auto renderer = scene::new_native_renderer(make_media_caches());
-  auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, 1280, 720, 1});
-  ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
-  const std::uint8_t* centre = frame->row(360).data() + 640 * 4;
-  EXPECT_EQ(centre[3], 255);
-  EXPECT_GT(centre[0], 200);  // orange on the diagonal
-  const std::uint8_t* teal = frame->row(100).data() + 300 * 4;
-  EXPECT_EQ(teal[3], 255);
-  EXPECT_LT(teal[0], 40);
-  EXPECT_GT(teal[1], 100);
+  struct Case {
+    float zoom;
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{14, 1920, 1080}, Case{40, 320, 180}}) {
+    SCOPED_TRACE(c.zoom);
+    const float cx = float(c.width) / 2, cy = float(c.height) / 2;
+    model::Group group{};
+    group.children = {model::Image{uri, cx / c.zoom - 150, cy / c.zoom - 150, 300, 300, 1, ImageFit::Fill}};
+    group.scale_x = group.scale_y = c.zoom;
+    const model::SceneNode node = group;
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, c.width, c.height, 1});
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    const std::uint8_t* centre = frame->row(c.height / 2).data() + c.width / 2 * 4;
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0], 200);  // orange on the diagonal
+    // The icon's point (135, 140): inside the circle, clear of the diagonal.
+    const auto tx = static_cast<std::int64_t>(cx + c.zoom * (135 - 150));
+    const auto ty = static_cast<std::int64_t>(cy + c.zoom * (140 - 150));
+    if (tx >= 0 && ty >= 0) {
+      const std::uint8_t* teal = frame->row(static_cast<std::uint32_t>(ty)).data() + tx * 4;
+      EXPECT_EQ(teal[3], 255);
+      EXPECT_LT(teal[0], 40);
+      EXPECT_GT(teal[1], 100);
+    } else {
+      // The whole frame lies within the circle.
+      for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x) ASSERT_EQ(frame->row(y)[x * 4 + 3], 255) << x << ", " << y;
+      }
+    }
+  }
 }
 
 // A rendering that needs more memory than the renderer's limit says so and names the
