@@ -901,10 +901,14 @@ TEST(SvgImages, AZoomedFilteredDocumentIsTheWholeRenderingCutToTheFrame) {
       "<filter id='b'><feGaussianBlur stdDeviation='10'/></filter>"
       "<mask id='k'><circle cx='150' cy='150' r='100' fill='white' filter='url(#b)'/></mask>"
       "<rect width='300' height='300' fill='purple' mask='url(#k)'/></svg>",
+      // A blur in a document with a style sheet.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'><style>circle { fill: olive }</style>"
+      "<filter id='b'><feGaussianBlur stdDeviation='4'/></filter>"
+      "<circle cx='120' cy='160' r='80' filter='url(#b)'/></svg>",
   };
   constexpr PixelSize kFrame{200, 150};
   std::mt19937 random(47);
-  for (int trial = 0; trial < 10; ++trial) {
+  for (int trial = 0; trial < 12; ++trial) {
     const std::string_view svg = kDocuments[trial % std::size(kDocuments)];
     const double zoom = std::uniform_real_distribution<double>(1.5, 3.0)(random);
     const auto side = static_cast<std::uint32_t>(std::lround(300 * zoom));

@@ -167,16 +167,27 @@ struct Document {
   double width = 0.0;
   double height = 0.0;
   SvgFilterReach reach;
-  // Its bytes, kept when it has filters: a window of it is rendered from them
-  // placed in a document of the window's own size (svg_in_window()).
+  // Its bytes, kept when a window of it is rendered from them placed in a
+  // document of the window's own size (svg_in_window(), framed()).
   std::vector<std::uint8_t> bytes;
 };
 
 // Whether a window of `document` is rendered from a document of the window's own
 // size: one whose filters reach somewhere, whose surfaces the SVG library sizes
-// by the root's viewport.
+// by the root's viewport, and that has no style sheet (whose selectors could
+// tell the placed root from the original).
 bool framed(const Document& document) {
-  return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0);
+  return !document.bytes.empty();
+}
+
+bool may_be_framed(const Document& document, std::span<const std::uint8_t> bytes) {
+  const auto holds = [&](std::string_view word) {
+    return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
+             return (a | 0x20) == static_cast<std::uint8_t>(b);
+           }) != bytes.end();
+  };
+  return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0) &&
+         !holds("<style") && !holds(":style");
 }
 
 // Reads and parses a document of `length` bytes; 0 when answered with an
@@ -210,7 +221,7 @@ int read_document(std::uint64_t length, Document& out) {
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
   out.reach = svg_filter_reach(bytes, out.width, out.height);
-  if (framed(out)) out.bytes = std::move(bytes);
+  if (may_be_framed(out, bytes)) out.bytes = std::move(bytes);
   return 1;
 }
 
