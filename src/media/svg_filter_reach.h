@@ -1,5 +1,6 @@
 // How far a document's filters carry a pixel: the bound that lets a window of a
-// filtered document be rendered instead of the whole document.
+// filtered document be rendered instead of the whole document; and the document
+// placed in a root of the window's own size, for the SVG library to draw it there.
 //
 // The SVG library draws a filter (and a mask, and group opacity) on intermediate
 // surfaces cut to what the target surface holds, so a window of a filtered
