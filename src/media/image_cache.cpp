@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
@@ -135,16 +136,37 @@ Loaded keep_raster(ImageCache& cache, const ImageKey& key, std::string_view path
   return scene::LoadedImage{cache.insert(key, share(std::move(*decoded))), std::nullopt};
 }
 
-// What of an SVG document is rendered for `request`: the window the request
-// needs, or the whole document at the size it is shown at; either within the
-// pixel safety limit and the cache's budget.
+// Whether `request` shows nothing of its box: it has a box, and no part of it falls
+// on the pixmap.
+bool shows_nothing(const scene::ImageRequest& request) {
+  return request.full_box.width > 0 && request.full_box.height > 0 &&
+         (request.visible.width == 0 || request.visible.height == 0);
+}
+
+// The pixels around a window of a rendering of `full` pixels that the document's
+// filters bring in: its reach at the rendering's larger scale, rounded up, at
+// most the rendering's larger side (a window grown by that much holds all of it).
+std::uint32_t filter_growth(const SvgDocumentInfo& document, scene::PixelSize full) {
+  const double scale = std::max(double(full.width) / double(document.size.width),
+                                double(full.height) / double(document.size.height));
+  const double grow = std::ceil(document.reach.document_pixels * scale + document.reach.pixels);
+  const double most = std::max(full.width, full.height);
+  return static_cast<std::uint32_t>(std::clamp(grow, 0.0, most));
+}
+
+// What of an SVG document is rendered for `request`: nothing for a box that shows
+// nothing, the window the request needs (grown by what the document's filters
+// reach), or the whole document at the size it is shown at; either within the
+// pixel safety limit and the cache's budget. A document whose filters' reach is
+// unbounded is rendered whole.
 SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document,
                      const scene::ImageRequest& request) {
+  if (shows_nothing(request)) return SvgTarget{};
   const std::uint64_t max_pixels =
       std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4);
-  if (!document.whole) {
+  if (document.reach.bounded) {
     if (const auto window = scene::svg_window(document.size, request, max_pixels)) {
-      return SvgTarget{window->full, window->window};
+      return SvgTarget{window->full, window->window, filter_growth(document, window->full)};
     }
   }
   const scene::PixelSize size = scene::svg_render_size(document.size, request, max_pixels);
@@ -180,6 +202,8 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
   while (!claim) {
     const auto document = cache.document_info(key.source);
     const SvgTarget target = document ? svg_target(cache, *document, request) : SvgTarget{};
+    // A known document of which nothing shows costs nothing.
+    if (document && target.window.width == 0) return scene::LoadedImage{nullptr, document->size};
     auto claimed = cache.claim(document ? svg_key(key, target) : ImageKey{key.source}, request.cancel);
     if (claimed.image && document) return svg_image(std::move(claimed.image), *document, target);
     if (claimed.failure) return std::unexpected(std::move(*claimed.failure));
@@ -224,6 +248,8 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
     return std::unexpected(std::move(error));
   }
   cache.remember_document_info(key.source, rendered->document);
+  // A document of which nothing shows was only read.
+  if (rendered->target.window.width == 0) return scene::LoadedImage{nullptr, rendered->document.size};
   SharedImage image = cache.insert(svg_key(std::move(key), rendered->target), share(std::move(rendered->image)));
   return svg_image(std::move(image), rendered->document, rendered->target);
 }

@@ -147,11 +147,16 @@ class ImageCache {
 // file checked by the sandbox, rendered as SVG when its canonical name ends in
 // ".svg" (any case) and otherwise decoded by content. An SVG document is
 // rendered for `request` over the window scene::svg_window() gives (the result
-// then says which), or else whole at scene::svg_render_size(), within the pixel
+// then says which; the window is drawn grown by what the document's filters
+// reach, svg_filter_reach.h), or else whole at scene::svg_render_size() (also
+// when that reach is unbounded), within the pixel
 // safety limit and the cache's budget (so it is always kept), by an SVG renderer
 // program under `svg_limits` (svg_rendering.h): one of the request's helpers
 // (the render's SvgHelperPool) when it has them, else one started for this call;
-// its result carries the document's size.
+// its result carries the document's size. A request whose box shows nothing
+// (scene::LoadedImage) renders nothing: a document already known costs nothing
+// at all, and one first seen is only read (so that one that cannot be read still
+// fails), and the result has no raster.
 //
 // An image larger than the cache's budget is refused ("decoded image of
 // {w}x{h} pixels needs {n} bytes, more than the image cache budget of {b}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <thread>
 
 #include "base/os_error.h"
@@ -92,12 +93,17 @@ std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
     if (auto sent = send(std::as_bytes(std::span(&request, 1))); !sent) return std::unexpected(sent.error());
   }
   Opened opened;
-  std::uint8_t whole = 0;
+  double reach = 0.0;
   if (auto got = expect(svg_protocol::kSize); !got) return std::unexpected(got.error());
   if (auto got = receive(opened.width); !got) return std::unexpected(got.error());
   if (auto got = receive(opened.height); !got) return std::unexpected(got.error());
-  if (auto got = receive(whole); !got) return std::unexpected(got.error());
-  opened.whole = whole != 0;
+  if (auto got = receive(reach); !got) return std::unexpected(got.error());
+  if (auto got = receive(opened.reach.pixels); !got) return std::unexpected(got.error());
+  // Anything but a finite reach, or pixels that are not, renders the document whole.
+  opened.reach.bounded = std::isfinite(reach) && reach >= 0.0 && std::isfinite(opened.reach.pixels) &&
+                         opened.reach.pixels >= 0.0;
+  opened.reach.document_pixels = opened.reach.bounded ? reach : 0.0;
+  if (!opened.reach.bounded) opened.reach.pixels = 0.0;
   held_ = key;
   return opened;
 }

@@ -30,6 +30,7 @@
 
 #include "base/process.h"
 #include "base/text_digest.h"
+#include "media/svg_filter_reach.h"
 #include "media/svg_renderer_protocol.h"
 
 namespace orvane::media {
@@ -90,12 +91,12 @@ class SvgHelper {
   // `key` (its `bytes`) or,
   // without bytes, the one the program holds from its previous request (holds(key)
   // must be true), and returns the document's size in pixels as the program
-  // reads it, and whether it must be rendered whole. After a failure the program has
+  // reads it, and how far its filters carry a pixel. After a failure the program has
   // ended (running() is false): the helper must not be used again.
   struct Opened {
     double width = 0.0;
     double height = 0.0;
-    bool whole = false;  // to be rendered whole (svg_renderer_protocol.h)
+    SvgFilterReach reach;  // unbounded: to be rendered whole (svg_renderer_protocol.h)
   };
   [[nodiscard]] std::expected<Opened, Failure> open(
       const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,

@@ -9,14 +9,16 @@
 //   parent: DocumentRequest: kDocument and the document's length, followed by
 //           that many bytes of document; or kSameDocument and a length of 0,
 //           for the document of the previous request
-//   child:  kSize, f64 width, f64 height: the document's size in pixels, u8
-//           whole: 1 when the document may draw through intermediate
-//           surfaces (filters, masks), whose pixels a window would change, so
-//           that it must be rendered whole (or kError, kOutOfMemory)
+//   child:  kSize, f64 width, f64 height: the document's size in pixels; f64
+//           reach, f64 reach_pixels: how far its filters carry a pixel
+//           (svg_filter_reach.h), in document pixels and in pixels of the
+//           rendering, with an infinite reach when it cannot be bounded, so
+//           that the document must be rendered whole (or kError, kOutOfMemory)
 //   parent: RenderRequest: the window (x, y, width, height) of a rendering of
 //           full_width x full_height pixels, the document scaled by
-//           (scale_x, scale_y), to render; a zero window width renders nothing
-//           and ends the request without an answer
+//           (scale_x, scale_y), to render over the window grown by `grow`
+//           pixels on every side within the rendering; a zero window width
+//           renders nothing and ends the request without an answer
 //   child:  kPixels, then width x height 32-bit words of the window, cairo's
 //           premultiplied ARGB32 in native order, rows top to bottom without
 //           padding (or kError, kOutOfMemory)
@@ -25,7 +27,8 @@
 // moment its DocumentRequest is read to its last answer; past them SIGXCPU ends
 // the program. kError and kOutOfMemory are followed by u32 length and that many
 // bytes of message, the whole reason of the image-asset error; the program then
-// exits. kOutOfMemory says that the memory limit refused an allocation. At the
+// exits. kOutOfMemory says that the memory limit refused an allocation, and its
+// message names the limit ("... needs more memory than its limit of {n} bytes"). At the
 // end of its input the program exits; it also ends when its parent does.
 #pragma once
 
@@ -59,6 +62,7 @@ struct RenderRequest {
   std::uint32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t grow = 0;
 };
 
 }  // namespace orvane::media::svg_protocol

@@ -74,9 +74,14 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
     return refuse("SVG has invalid or zero dimensions");
   }
   const scene::PixelSize own{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  const SvgDocumentInfo info{own, size->whole};
+  const SvgDocumentInfo info{own, size->reach};
   const SvgTarget target = target_for(info);
   const scene::PixelRect& window = target.window;
+  if (window.width == 0 || window.height == 0) {
+    // Nothing of the document is wanted: it has been read, which is all.
+    if (auto ended = helper.render({}, {}, cancel); !ended) return std::unexpected(std::move(ended.error()));
+    return RenderedSvg{model::RgbaImage{}, info, target};
+  }
 
   std::vector<std::uint8_t> pixels;
   try {
@@ -94,7 +99,8 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
                                            window.x,
                                            window.y,
                                            window.width,
-                                           window.height};
+                                           window.height,
+                                           target.grow};
   if (auto got = helper.render(render, std::as_writable_bytes(std::span(pixels)), cancel); !got) {
     return std::unexpected(std::move(got.error()));
   }

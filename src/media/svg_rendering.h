@@ -28,24 +28,30 @@
 namespace orvane::media {
 
 // What is rendered of a document: its full rendering's size (the document
-// stretched to it) and the window of that rendering wanted, within it.
+// stretched to it) and the window of that rendering wanted, within it, drawn over
+// the window grown by `grow` pixels on every side (within the rendering) so that
+// what the document's filters bring in from around the window is there. An empty
+// window renders nothing: the document is only read.
 struct SvgTarget {
   scene::PixelSize full;
   scene::PixelRect window;
+  std::uint32_t grow = 0;
   friend bool operator==(const SvgTarget&, const SvgTarget&) = default;
 };
 
 // What a document is: its own size in pixels, each side of its intrinsic size (or
 // of its viewBox when the size is relative, or 100) as a 32-bit float rounded
-// half away from zero, at least 1; and whether it must be rendered whole (it
-// may draw through filters or masks, which a window would cut).
+// half away from zero, at least 1; and how far its filters carry a pixel
+// (svg_filter_reach.h): a window is rendered grown by that much, and a document
+// whose reach is unbounded is rendered whole.
 struct SvgDocumentInfo {
   scene::PixelSize size;
-  bool whole = false;
+  SvgFilterReach reach;
   friend bool operator==(const SvgDocumentInfo&, const SvgDocumentInfo&) = default;
 };
 
-// The window's pixels, what the document is, and what was rendered.
+// The window's pixels (none for an empty window), what the document is, and what
+// was rendered.
 struct RenderedSvg {
   model::RgbaImage image;
   SvgDocumentInfo document;

@@ -263,6 +263,13 @@ DrawResult draw_image_node(Pixmap& pixmap, const model::Image& node, const Trans
   add_visible_part(request, pixmap, node, transform, scale);
   auto image = context.media.load_image(node.src, context.asset_roots, request);
   if (!image) return std::unexpected(std::move(image.error()));
+  if (!image->raster) {
+    // Nothing of the box shows, so nothing was rendered: only the box's own checks
+    // remain.
+    const auto box = checked_box(node.src, node.width, node.height);
+    if (!box) return std::unexpected(box.error());
+    return {};
+  }
   const model::RgbaImage& raster = *image->raster;
   if (!image->document) {
     return draw_raster_image(pixmap, raster, node.src, node.fit, node.x, node.y, node.width,

@@ -84,7 +84,9 @@ struct RenderedWindow {
 // A still image for drawing. `document` is set for a rendered source: the document's own
 // size in pixels, of which `raster` is a rendering made for the request (its size chosen
 // by svg_render_size() of raster_image.h). It is absent for a decoded raster, which is
-// drawn from its own size.
+// drawn from its own size. For a rendered source whose box shows nothing of itself on
+// the pixmap (a full box with an empty visible part), `raster` is null: the document
+// was read, and nothing of it rendered.
 struct LoadedImage {
   SharedRaster raster;
   std::optional<PixelSize> document;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +64,12 @@ constexpr std::string_view kMasked =
     "<radialGradient id='g'><stop offset='0.5' stop-color='white'/><stop offset='1' stop-color='black'/>"
     "</radialGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
     "<g mask='url(#m)'><rect width='100' height='100' fill='navy'/></g></svg>";
+
+// A filter whose reach has no bound: a tile repeats a region of any size.
+constexpr std::string_view kTiled =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+    "<filter id='t'><feOffset dx='0' dy='0' width='10' height='10' result='r'/><feTile in='r'/></filter>"
+    "<g filter='url(#t)'><circle cx='50' cy='50' r='37.3' fill='teal'/></g></svg>";
 
 std::string svg_uri(std::string_view svg) { return "data:image/svg+xml;base64," + testing::base64(svg); }
 
@@ -277,7 +286,8 @@ TEST(SvgImages, MemoryLimitEndsTheRendering) {
   const SvgLimits limits{std::chrono::milliseconds(5000), 16 << 20};
   EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
             std::unexpected(RenderError::image_asset(
-                base::source_in_message(uri), "SVG of 4096x4096 pixels cannot be rendered: out of memory")));
+                base::source_in_message(uri),
+                "SVG rendering of 4096x4096 pixels needs more memory than its limit of 16777216 bytes")));
 }
 
 // A document whose bytes alone exceed the memory limit is refused as such, also
@@ -292,7 +302,8 @@ TEST(SvgImages, ADocumentOverTheMemoryLimitIsNamed) {
   EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
             std::unexpected(RenderError::image_asset(
                 base::source_in_message(uri),
-                "SVG document of " + std::to_string(svg.size()) + " bytes does not fit in memory")));
+                "SVG document of " + std::to_string(svg.size()) +
+                    " bytes needs more memory than its limit of 16777216 bytes")));
 }
 
 TEST(SvgImages, CancelStopsTheRendering) {
@@ -435,8 +446,9 @@ TEST(SvgImages, CancelEndsAWaitForAnotherRendering) {
 }
 
 // A document partly off the frame is rendered over the part that shows (and 4 pixels
-// around it), unless it draws through filters or masks, which a window would cut: it
-// is then rendered whole.
+// around it), filters and masks too (drawn over the window grown by what the filters
+// reach, which is not sent), unless its filters' reach cannot be bounded (a tile
+// repeats a region of any size): it is then rendered whole.
 TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
   struct Case {
     const char* name;
@@ -445,8 +457,9 @@ TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
   };
   const Case kCases[] = {
       {"shapes", kShapes, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
-      {"blur", kBlurred, std::nullopt},
-      {"mask", kMasked, std::nullopt},
+      {"blur", kBlurred, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"mask", kMasked, scene::RenderedWindow{{100, 100}, {46, 0, 54, 100}}},
+      {"tile", kTiled, std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -471,10 +484,10 @@ TEST(SvgImages, OnlyTheVisiblePartIsRendered) {
 
 // What shows of a document half off the frame is what shows of it wholly on the
 // frame, for every fit (each places the full rendering in the box differently). A
-// blur or a mask is rendered whole (a window would cut the blur at its edge), so its
-// pixels are the same to the byte. A window of other shapes has the whole rendering's
-// pixels but where cairo's rasterizer cuts a shape at the window's edge and rounds the
-// cut outline's anti-aliasing a little differently: a few levels, at edge pixels only.
+// window has the whole rendering's pixels but where cairo's rasterizer cuts a shape
+// at the window's edge and rounds the cut outline's anti-aliasing a little
+// differently: a few levels, at edge pixels only. A blur, drawn over the window grown
+// by its reach, rounds its passes from the window's corner: a level or two.
 TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   struct Case {
     std::string_view svg;
@@ -484,8 +497,8 @@ TEST(SvgImages, AHalfOffFrameDocumentShowsTheWholeRenderingsPixels) {
   };
   const Case kCases[] = {
       {kShapes, ImageFit::Fill, 8},    {kShapes, ImageFit::Contain, 8}, {kShapes, ImageFit::Cover, 8},
-      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 0},   {kBlurred, ImageFit::Cover, 0},
-      {kMasked, ImageFit::Fill, 0},
+      {kShapes, ImageFit::None, 8},    {kBlurred, ImageFit::Fill, 8},   {kBlurred, ImageFit::Cover, 8},
+      {kMasked, ImageFit::Fill, 8},
       // The rendering and the box differ by an odd number of pixels: 29 across for
       // Contain (71 in 100), 29 down for Cover and None (100 in 71), whose halves
       // round toward zero as drawing a whole rendering places it.
@@ -723,25 +736,29 @@ std::uint64_t mapped_bytes() {
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The variable that tells a copy of this program started by the test below to
+// run its capped frame.
+constexpr const char* kCappedChildVariable = "ORVANE_TEST_CAPPED_WINDOW_CHILD";
+
 // A window of a rendering whose drawing buffer cannot be had fails the frame naming
-// a data URI short, as every message names it. Run in a child process whose address
-// space is capped once the window is cached, with room for the frame but not for the
-// window's buffer as well, so that the allocation fails for certain.
+// a data URI short, as every message names it. Run in a fresh copy of this program
+// (started afresh, so that nothing earlier tests left mapped or free in its heap
+// serves the allocation), whose address space is capped once the window is cached,
+// with room for the frame but not for the window's buffer as well, so that the
+// allocation fails for certain.
 TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers reserve address space: a capped child cannot run";
 #else
   const std::string uri = svg_uri(kShapes);
   ASSERT_GT(uri.size(), base::kDataUriCharactersInMessages);
-  // The middle 1024 x 1024 of a box of 2048 x 2048 fills the frame: a window of
-  // 1032 x 1032 pixels (4 MiB) is rendered, and drawn through a buffer as large.
-  const model::SceneNode node = model::Image{uri, -512, -512, 2048, 2048, 1, ImageFit::Fill};
-  const model::VideoConfig config{30.0, 1024, 1024, 1};
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Every large block mapped and unmapped by itself, so that the address space
-    // follows what is in use.
+  if (std::getenv(kCappedChildVariable) != nullptr) {
+    // The copy: the middle 1024 x 1024 of a box of 2048 x 2048 fills the frame: a
+    // window of 1032 x 1032 pixels (4 MiB) is rendered, and drawn through a buffer
+    // as large. Every large block is mapped and unmapped by itself, so that the
+    // address space follows what is in use.
+    const model::SceneNode node = model::Image{uri, -512, -512, 2048, 2048, 1, ImageFit::Fill};
+    const model::VideoConfig config{30.0, 1024, 1024, 1};
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     auto renderer = scene::new_native_renderer(make_media_caches());
     if (!scene::rasterize_scene(renderer, std::span(&node, 1), config)) ::_exit(2);
@@ -760,12 +777,255 @@ TEST(SvgImages, AWindowThatCannotBeDrawnNamesTheSourceShort) {
     std::fprintf(stderr, "%s\n", model::message(again.error()).c_str());
     ::_exit(4);
   }
+  std::vector<std::string> environment;
+  for (char** at = environ; *at != nullptr; ++at) environment.emplace_back(*at);
+  environment.push_back(std::string(kCappedChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=SvgImages.AWindowThatCannotBeDrawnNamesTheSourceShort";
+  char* const argv[] = {program.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
   // 2: the first frame failed; 3: the capped frame drew; 4: it failed otherwise.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A 300 px icon with a glow (a blur, offset, under the shapes) whose filter region is
+// twice its size: a title card's asset.
+constexpr std::string_view kBlurredIcon =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+    "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='8'/>"
+    "<feOffset dx='4' dy='6'/><feColorMatrix type='saturate' values='2'/>"
+    "<feComposite in2='SourceAlpha' operator='out' result='glow'/><feFlood flood-color='gold' flood-opacity='0.3'/>"
+    "<feComposite in2='glow' operator='in'/><feMerge><feMergeNode in='glow'/><feMergeNode/>"
+    "<feMergeNode in='SourceGraphic'/></feMerge></filter>"
+    "<g filter='url(#b)'><circle cx='150' cy='150' r='90' fill='teal'/>"
+    "<path d='M40 260L260 40' stroke='orange' stroke-width='14'/></g></svg>";
+
+// The request of an untransformed node whose box of `box` pixels has its corner at
+// (-x, -y) of a pixmap of `frame` pixels.
+ImageRequest request_for(PixelSize box, std::uint32_t x, std::uint32_t y, PixelSize frame, SvgHelperPool* pool) {
+  ImageRequest request{ImageFit::Fill, box, 1.0, nullptr, pool};
+  request.full_box = box;
+  if (x < box.width && y < box.height) {
+    request.visible = {x, y, std::min(frame.width, box.width - x), std::min(frame.height, box.height - y)};
+  }
+  return request;
+}
+
+// A box that shows nothing of itself renders nothing, with filters or without: a
+// document first seen is only read (one request of the pool, in which a turbulence
+// that no CPU-time limit would let render is not rendered), a known one costs no
+// request at all; and one that cannot be read still fails.
+TEST(SvgImages, ABoxOffTheFrameRendersNothing) {
+  const SvgLimits limits{std::chrono::milliseconds(300)};
+  // 14 times as large, 10000 pixels right of the pixmap.
+  const PixelSize zoomed{4200, 4200};
+  const ImageRequest off_frame = request_for(zoomed, 4200 + 10000, 0, {1920, 1080}, nullptr);
+  ASSERT_EQ(off_frame.visible, scene::PixelRect{});
+  for (const std::string_view svg : {kBlurredIcon, kShapes, kMasked, kTiled, kTurbulenceBomb}) {
+    SCOPED_TRACE(svg);
+    SvgHelperPool pool;
+    ImageCache cache;
+    ImageRequest request = off_frame;
+    request.svg_helpers = &pool;
+    for (int frame = 0; frame < 3; ++frame) {
+      auto image = load_image(cache, svg_uri(svg), std::nullopt, request, limits);
+      ASSERT_TRUE(image.has_value()) << model::message(image.error());
+      EXPECT_EQ(image->raster, nullptr);
+      ASSERT_TRUE(image->document.has_value());
+      request.box = request.full_box = {request.box.width + 1, request.box.height + 1};
+    }
+    EXPECT_EQ(pool.renderings(), 1u);
+    EXPECT_EQ(cache.bytes_total(), 0u);
+  }
+  const std::string broken = svg_uri("<svg xmlns='http://www.w3.org/2000/svg' width='10'");
+  ImageCache cache;
+  auto image = load_image(cache, broken, std::nullopt, off_frame, limits);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().kind, RenderError::Kind::ImageAsset);
+  EXPECT_EQ(image.error().path, base::source_in_message(broken));
+  EXPECT_TRUE(image.error().reason.starts_with("invalid SVG: ")) << image.error().reason;
+
+  // In a frame: the icon in a group zoomed 14 times, 10000 pixels off each side.
+  const std::string uri = svg_uri(kBlurredIcon);
+  for (const auto& [x, y] : {std::pair{-10000.0f / 14 - 300, 0.0f}, std::pair{10320.0f / 14, 0.0f},
+                            std::pair{0.0f, -10000.0f / 14 - 300}, std::pair{0.0f, 10180.0f / 14}}) {
+    model::Group group{};
+    group.children = {model::Image{uri, x, y, 300, 300, 1, ImageFit::Fill}};
+    group.scale_x = group.scale_y = 14;
+    const model::SceneNode node = group;
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, 320, 180, 1});
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    EXPECT_TRUE(std::ranges::all_of(frame->bytes(), [](std::uint8_t b) { return b == 0; }));
+  }
+  EXPECT_TRUE(renderer_children().empty());
+}
+
+// Documents whose filters (and masks over filtered content) reach around the part
+// that shows, at zooms where the whole rendering still fits: the frame showing part
+// of the zoomed document is the whole rendering at that scale cut to the frame,
+// within 12 levels on 99 % of its pixels, and only a window of the document was
+// rendered for it.
+TEST(SvgImages, AZoomedFilteredDocumentIsTheWholeRenderingCutToTheFrame) {
+  const std::string_view kDocuments[] = {
+      kBlurredIcon,
+      // A drop shadow, offset and blurred.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='d' x='-20%' y='-20%' width='160%' height='160%'><feDropShadow dx='12' dy='-9' stdDeviation='5'/>"
+      "</filter><rect x='60' y='80' width='170' height='120' rx='20' fill='gold' filter='url(#d)'/></svg>",
+      // An offset and a blur under a group that scales them, in a root viewBox.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300' viewBox='0 0 150 150'>"
+      "<filter id='o'><feOffset dx='6' dy='4'/><feGaussianBlur stdDeviation='3'/></filter>"
+      "<g transform='translate(10 10) scale(1.5)'><g filter='url(#o)'><circle cx='40' cy='40' r='30' fill='navy'/>"
+      "<rect x='20' y='60' width='50' height='8' fill='crimson'/></g></g></svg>",
+      // A morphology and a colour matrix over sharp shapes.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='m'><feMorphology operator='dilate' radius='1.5'/><feColorMatrix type='hueRotate' values='90'/>"
+      "</filter><g filter='url(#m)'><path d='M30 30L270 270M30 270L270 30' stroke='teal' stroke-width='5'/>"
+      "</g></svg>",
+      // A mask whose content is blurred.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+      "<filter id='b'><feGaussianBlur stdDeviation='10'/></filter>"
+      "<mask id='k'><circle cx='150' cy='150' r='100' fill='white' filter='url(#b)'/></mask>"
+      "<rect width='300' height='300' fill='purple' mask='url(#k)'/></svg>",
+      // A blur in a document with a style sheet.
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'><style>circle { fill: olive }</style>"
+      "<filter id='b'><feGaussianBlur stdDeviation='4'/></filter>"
+      "<circle cx='120' cy='160' r='80' filter='url(#b)'/></svg>",
+  };
+  constexpr PixelSize kFrame{200, 150};
+  std::mt19937 random(47);
+  for (int trial = 0; trial < 12; ++trial) {
+    const std::string_view svg = kDocuments[trial % std::size(kDocuments)];
+    const double zoom = std::uniform_real_distribution<double>(1.5, 3.0)(random);
+    const auto side = static_cast<std::uint32_t>(std::lround(300 * zoom));
+    const auto x = std::uniform_int_distribution<std::uint32_t>(0, side - kFrame.width)(random);
+    const auto y = std::uniform_int_distribution<std::uint32_t>(0, side - kFrame.height)(random);
+    SCOPED_TRACE(::testing::Message() << "document " << trial % std::size(kDocuments) << ", " << side
+                                      << " px at (" << x << ", " << y << ")");
+    const std::string uri = svg_uri(svg);
+    const model::SceneNode part =
+        model::Image{uri, -float(x), -float(y), float(side), float(side), 1, ImageFit::Fill};
+    const model::SceneNode whole = model::Image{uri, 0, 0, float(side), float(side), 1, ImageFit::Fill};
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto shown = scene::rasterize_scene(renderer, std::span(&part, 1), model::VideoConfig{30.0, kFrame.width, kFrame.height, 1});
+    auto reference = scene::rasterize_scene(renderer, std::span(&whole, 1), model::VideoConfig{30.0, side, side, 1});
+    ASSERT_TRUE(shown) << model::message(shown.error());
+    ASSERT_TRUE(reference) << model::message(reference.error());
+    int off = 0;
+    for (std::uint32_t row = 0; row < kFrame.height; ++row) {
+      for (std::uint32_t column = 0; column < kFrame.width; ++column) {
+        const std::uint8_t* a = shown->row(row).data() + column * 4;
+        const std::uint8_t* b = reference->row(y + row).data() + (x + column) * 4;
+        bool near = true;
+        for (int channel = 0; channel < 4; ++channel) near = near && std::abs(int{a[channel]} - int{b[channel]}) <= 12;
+        off += !near;
+      }
+    }
+    EXPECT_LE(off, int(kFrame.width * kFrame.height) / 100);
+    // Only a window was rendered.
+    ImageCache cache;
+    auto image = load_image(cache, uri, std::nullopt, request_for({side, side}, x, y, kFrame, nullptr));
+    ASSERT_TRUE(image.has_value()) << model::message(image.error());
+    ASSERT_TRUE(image->window.has_value());
+    EXPECT_LT(std::uint64_t{image->raster->width()} * image->raster->height(), std::uint64_t{side} * side / 2);
+  }
+}
+
+// Zoomed 14 times (over 17 million pixels whole, with a filter region four times as
+// large) into a 1920 x 1080 frame, and 40 times into a small one, the glowing icon
+// renders the part on the frame within the renderer's limits (the filter's own
+// surfaces are the window's size, not the whole rendering's), and shows there what
+// the icon shows: the orange diagonal at the middle, the circle's teal beside it.
+TEST(SvgImages, AFilteredIconZoomedFarRenders) {
+  const std::string uri = svg_uri(kBlurredIcon);
+  struct Case {
+    float zoom;
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{14, 1920, 1080}, Case{40, 320, 180}}) {
+    SCOPED_TRACE(c.zoom);
+    const float cx = float(c.width) / 2, cy = float(c.height) / 2;
+    model::Group group{};
+    group.children = {model::Image{uri, cx / c.zoom - 150, cy / c.zoom - 150, 300, 300, 1, ImageFit::Fill}};
+    group.scale_x = group.scale_y = c.zoom;
+    const model::SceneNode node = group;
+    auto renderer = scene::new_native_renderer(make_media_caches());
+    auto frame = scene::rasterize_scene(renderer, std::span(&node, 1), model::VideoConfig{30.0, c.width, c.height, 1});
+    ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
+    const std::uint8_t* centre = frame->row(c.height / 2).data() + c.width / 2 * 4;
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0], 200);  // orange on the diagonal
+    // The icon's point (135, 140): inside the circle, clear of the diagonal.
+    const auto tx = static_cast<std::int64_t>(cx + c.zoom * (135 - 150));
+    const auto ty = static_cast<std::int64_t>(cy + c.zoom * (140 - 150));
+    if (tx >= 0 && ty >= 0) {
+      const std::uint8_t* teal = frame->row(static_cast<std::uint32_t>(ty)).data() + tx * 4;
+      EXPECT_EQ(teal[3], 255);
+      EXPECT_LT(teal[0], 40);
+      EXPECT_GT(teal[1], 100);
+    } else {
+      // The whole frame lies within the circle.
+      for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x) ASSERT_EQ(frame->row(y)[x * 4 + 3], 255) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// A rendering that needs more memory than the renderer's limit says so and names the
+// limit: a document that reads well is never called invalid.
+TEST(SvgImages, ARenderingOverTheMemoryLimitNamesIt) {
+  // 2000 x 2000 pixels (16 MB) fit in 40 MiB; the blur's surfaces beside them do not.
+  const std::string uri = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='2000'>"
+      "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='30'/></filter>"
+      "<rect x='500' y='500' width='1000' height='1000' fill='red' filter='url(#b)'/></svg>");
+  ImageCache cache;
+  const SvgLimits limits{std::chrono::milliseconds(20000), 40 << 20};
+  EXPECT_EQ(load_image(cache, uri, std::nullopt, {}, limits),
+            std::unexpected(RenderError::image_asset(
+                base::source_in_message(uri),
+                "SVG rendering of 2000x2000 pixels needs more memory than its limit of 41943040 bytes")));
+}
+
+// A rendering whose own render was cancelled is not failed for the frames that waited
+// for it: one of them renders the document itself.
+TEST(SvgImages, ACancelledRenderingIsTakenOverByAWaiter) {
+  const std::string uri = svg_uri(kSlow);
+  SvgHelperPool pool;
+  ImageCache cache;
+  std::atomic<bool> cancel{false};
+  const ImageRequest cancelled{ImageFit::Fill, {300, 300}, 1.0, &cancel, &pool};
+  const ImageRequest waiting{ImageFit::Fill, {300, 300}, 1.0, nullptr, &pool};
+  std::expected<scene::LoadedImage, RenderError> first = std::unexpected(RenderError::scene(""));
+  std::expected<scene::LoadedImage, RenderError> second = std::unexpected(RenderError::scene(""));
+  std::thread a([&] { first = load_image(cache, uri, std::nullopt, cancelled); });
+  // The first holds the claim once it has asked the pool for a program.
+  while (pool.renderings() == 0) std::this_thread::yield();
+  std::thread b([&] { second = load_image(cache, uri, std::nullopt, waiting); });
+  // (The second waits for the claim; its wait is looked at every 50 ms.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  cancel = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(first, std::unexpected(RenderError::cancelled()));
+  ASSERT_TRUE(second.has_value()) << model::message(second.error());
+  EXPECT_EQ(second->raster->width(), 300u);
+  EXPECT_EQ(pool.renderings(), 2u);
 }
 
 // The test program names the renderer of its build in ORVANE_SVG_RENDERER.

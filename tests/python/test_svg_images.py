@@ -128,3 +128,35 @@ def test_the_module_holds_no_path_to_the_renderer():
     text = subprocess.run(["strings", "-n", "6", _orvane.__file__], check=True, capture_output=True,
                           text=True).stdout
     assert [line for line in text.splitlines() if "/orvane-svg-render" in line] == []
+
+
+# A 300 px icon with a glow whose filter region is twice its size.
+GLOWING_ICON = data_uri("image/svg+xml", (
+    "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'>"
+    "<filter id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur stdDeviation='8'/>"
+    "<feOffset dx='4' dy='6'/><feColorMatrix type='saturate' values='2'/>"
+    "<feComposite in2='SourceAlpha' operator='out' result='glow'/><feFlood flood-color='gold' flood-opacity='0.3'/>"
+    "<feComposite in2='glow' operator='in'/><feMerge><feMergeNode in='glow'/><feMergeNode/>"
+    "<feMergeNode in='SourceGraphic'/></feMerge></filter>"
+    "<g filter='url(#b)'><circle cx='150' cy='150' r='90' fill='teal'/>"
+    "<path d='M40 260L260 40' stroke='orange' stroke-width='14'/></g></svg>").encode())
+
+
+@pytest.mark.parametrize("x, y, shows", [
+    (960 / 14 - 150, 540 / 14 - 150, True),  # its middle on the middle of the frame
+    (10000 / 14 + 1920 / 14, 0.0, False),   # 10,000 pixels right of the frame
+], ids=["on the frame", "off the frame"])
+def test_a_glowing_icon_zoomed_14_times(tmp_path, x, y, shows):
+    script = tmp_path / "scene.rhai"
+    script.write_text("fn render(ctx, props) { let s = scene(); let g = scene();"
+                      ' g.image(%r, %r, 300.0, 300.0, props.src, "fill", 1.0);'
+                      " s.group(g, 0.0, 0.0, 14.0, 0.0, 1.0); s }" % (float(x), float(y)))
+    out = str(tmp_path / "still.png")
+    _orvane.render_native(out, script=str(script), codec="png", width=1920, height=1080, duration=1,
+                          props_json=json.dumps({"src": GLOWING_ICON}))
+    pixels = rgba_pixels(out)
+    centre = pixels[(540 * 1920 + 960) * 4:(540 * 1920 + 960) * 4 + 4]
+    if shows:
+        assert centre[3] == 255 and centre[0] > 200  # the orange diagonal
+    else:
+        assert not any(pixels)

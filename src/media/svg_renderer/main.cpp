@@ -29,17 +29,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "media/svg_filter_reach.h"
 #include "media/svg_renderer_protocol.h"
 
 namespace {
 
 using namespace orvane::media;
+
+// The memory limit this program was started with, for its messages.
+std::uint64_t g_memory_limit = 0;
+
+// What an allocation the memory limit refused says.
+std::string over_limit(const std::string& what) {
+  return what + " needs more memory than its limit of " + std::to_string(g_memory_limit) + " bytes";
+}
 
 bool read_exact(void* out, std::size_t size) {
   auto* at = static_cast<char*>(out);
@@ -151,26 +161,33 @@ class CpuBudget {
 
 using Handle = std::unique_ptr<RsvgHandle, decltype(&g_object_unref)>;
 
-// A parsed document, its size in pixels, and whether it must be rendered whole.
+// A parsed document, its size in pixels, and how far its filters carry a pixel.
 struct Document {
   Handle handle{nullptr, &g_object_unref};
   double width = 0.0;
   double height = 0.0;
-  std::uint8_t whole = 0;
+  SvgFilterReach reach;
+  // Its bytes, kept when a window of it is rendered from them placed in a
+  // document of the window's own size (svg_in_window(), framed()).
+  std::vector<std::uint8_t> bytes;
 };
 
-// Filters and masks are drawn on intermediate surfaces that the SVG library cuts
-// to what the target shows, so a window of such a document is not the same
-// part of the whole rendering. Found by their names anywhere in the text (in any
-// case, as CSS property names are): a document that merely mentions them is
-// rendered whole too, which is only slower.
-bool may_need_whole(std::span<const std::uint8_t> bytes) {
+// Whether a window of `document` is rendered from a document of the window's own
+// size: one whose filters reach somewhere, whose surfaces the SVG library sizes
+// by the root's viewport, and that has no style sheet (whose selectors could
+// tell the placed root from the original).
+bool framed(const Document& document) {
+  return !document.bytes.empty();
+}
+
+bool may_be_framed(const Document& document, std::span<const std::uint8_t> bytes) {
   const auto holds = [&](std::string_view word) {
     return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
              return (a | 0x20) == static_cast<std::uint8_t>(b);
            }) != bytes.end();
   };
-  return holds("filter") || holds("mask");
+  return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0) &&
+         !holds("<style") && !holds(":style");
 }
 
 // Reads and parses a document of `length` bytes; 0 when answered with an
@@ -182,12 +199,10 @@ int read_document(std::uint64_t length, Document& out) {
   try {
     bytes.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {
-    fail("SVG document of " + std::to_string(length) + " bytes does not fit in memory",
-         svg_protocol::kOutOfMemory);
+    fail(over_limit("SVG document of " + std::to_string(length) + " bytes"), svg_protocol::kOutOfMemory);
     return 0;
   }
   if (!read_exact(bytes.data(), bytes.size())) return -1;
-  out.whole = may_need_whole(bytes) ? 1 : 0;
 
   GError* error = nullptr;
   out.handle.reset(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
@@ -205,34 +220,81 @@ int read_document(std::uint64_t length, Document& out) {
     out.width = has_viewbox ? viewbox.width : 100.0;
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
+  out.reach = svg_filter_reach(bytes, out.width, out.height);
+  if (may_be_framed(out, bytes)) out.bytes = std::move(bytes);
   return 1;
 }
 
-// Renders the window `request` asks for and sends it; false when the program
-// must end (an error was sent, or the output failed). The CPU budget ends with
-// the drawing, before the pixels are sent: once the parent has the whole answer
-// it may hand this program the next request, which a late SIGXCPU must not end.
+// Renders the window `request` asks for, over the window grown by request.grow
+// pixels on every side within the full rendering (what the document's filters
+// bring in from around it), and sends the window; false when the program must
+// end (an error was sent, or the output failed). The CPU budget ends with the
+// drawing, before the pixels are sent: once the parent has the whole answer it
+// may hand this program the next request, which a late SIGXCPU must not end.
 bool render_window(const Document& document, const svg_protocol::RenderRequest& request,
                    CpuBudget& budget) {
-  const auto w = static_cast<int>(request.width);
-  const auto h = static_cast<int>(request.height);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), &cairo_surface_destroy);
-  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
-    fail("SVG of " + std::to_string(w) + "x" + std::to_string(h) + " pixels cannot be rendered: " +
-             cairo_status_to_string(status),
-         status == CAIRO_STATUS_NO_MEMORY ? svg_protocol::kOutOfMemory : svg_protocol::kError);
+  const std::uint64_t left = request.x - std::min<std::uint64_t>(request.grow, request.x);
+  const std::uint64_t top = request.y - std::min<std::uint64_t>(request.grow, request.y);
+  const std::uint64_t right =
+      std::min<std::uint64_t>(std::uint64_t{request.x} + request.width + request.grow,
+                              std::max<std::uint64_t>(request.full_width, std::uint64_t{request.x} + request.width));
+  const std::uint64_t bottom =
+      std::min<std::uint64_t>(std::uint64_t{request.y} + request.height + request.grow,
+                              std::max<std::uint64_t>(request.full_height, std::uint64_t{request.y} + request.height));
+  const std::uint64_t gw = right - left, gh = bottom - top;
+  const std::string size_text = std::to_string(gw) + "x" + std::to_string(gh) + " pixels";
+  if (gw > INT32_MAX || gh > INT32_MAX) {
+    fail("SVG of " + size_text + " cannot be rendered: " + cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE));
     return false;
   }
-  // The window's corner at the origin: whole pixels, so that its pixels are
-  // those of the full rendering.
-  cairo_surface_set_device_offset(surface.get(), -double(request.x), -double(request.y));
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(gw), static_cast<int>(gh)),
+      &cairo_surface_destroy);
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    if (status == CAIRO_STATUS_NO_MEMORY) {
+      fail(over_limit("SVG rendering of " + size_text), svg_protocol::kOutOfMemory);
+    } else {
+      fail("SVG of " + size_text + " cannot be rendered: " + cairo_status_to_string(status));
+    }
+    return false;
+  }
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-  cairo_scale(cr.get(), request.scale_x, request.scale_y);
-  const RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
+  // A filtered document's window is drawn from the document placed in one of the
+  // grown window's size, so that its filters' surfaces are that size too; any
+  // other (or one that cannot be so placed) from the document itself, with the
+  // grown window's corner at the origin: whole pixels, so that its pixels are
+  // those of the full rendering.
+  Handle window_handle{nullptr, &g_object_unref};
+  const bool whole = left == 0 && top == 0 && gw == request.full_width && gh == request.full_height;
+  if (framed(document) && !whole) {
+    if (const auto placed = svg_in_window(document.bytes, document.width, document.height, request.scale_x,
+                                          request.scale_y, left, top, gw, gh)) {
+      window_handle.reset(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(placed->data()),
+                                                    placed->size(), nullptr));
+    }
+  }
+  RsvgRectangle viewport{0.0, 0.0, document.width, document.height};
+  if (window_handle) {
+    viewport = {0.0, 0.0, double(gw), double(gh)};
+  } else {
+    cairo_surface_set_device_offset(surface.get(), -double(left), -double(top));
+    cairo_scale(cr.get(), request.scale_x, request.scale_y);
+  }
+  RsvgHandle* handle = window_handle ? window_handle.get() : document.handle.get();
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(document.handle.get(), cr.get(), &viewport, &error)) {
-    fail("invalid SVG: " + g_error_text(error));
+  if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
+    // The document was read: what fails now is the drawing, most often an
+    // allocation the memory limit refused.
+    const std::string reason = g_error_text(error);
+    const std::string_view text(reason);
+    const bool memory = text.find("NoMemory") != std::string_view::npos ||
+                        text.find("out of memory") != std::string_view::npos ||
+                        text.find("Out of memory") != std::string_view::npos;
+    if (memory) {
+      fail(over_limit("SVG rendering of " + size_text), svg_protocol::kOutOfMemory);
+    } else {
+      fail("SVG rendering failed: " + reason);
+    }
     return false;
   }
   cairo_surface_flush(surface.get());
@@ -241,11 +303,10 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
   const char pixels_tag = svg_protocol::kPixels;
   if (!write_exact(&pixels_tag, 1)) return false;
   const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < h; ++y) {
-    if (!write_exact(data + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4)) {
-      return false;
-    }
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
+  const std::size_t column = static_cast<std::size_t>(request.x - left) * 4;
+  for (std::uint64_t y = request.y - top; y < request.y - top + request.height; ++y) {
+    if (!write_exact(data + y * stride + column, std::size_t{request.width} * 4)) return false;
   }
   return true;
 }
@@ -257,7 +318,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MEMORY_BYTES\n", argv[0]);
     return 2;
   }
-  limit_self(number_argument(argv[1]));
+  g_memory_limit = number_argument(argv[1]);
+  limit_self(g_memory_limit);
   CpuBudget budget;
   if (!budget.ok()) return fail("SVG renderer could not start its CPU-time limit");
 
@@ -273,9 +335,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     const char size_tag = svg_protocol::kSize;
+    const double reach = document.reach.bounded ? document.reach.document_pixels
+                                                : std::numeric_limits<double>::infinity();
     if (!write_exact(&size_tag, 1) || !write_exact(&document.width, sizeof document.width) ||
-        !write_exact(&document.height, sizeof document.height) ||
-        !write_exact(&document.whole, sizeof document.whole)) {
+        !write_exact(&document.height, sizeof document.height) || !write_exact(&reach, sizeof reach) ||
+        !write_exact(&document.reach.pixels, sizeof document.reach.pixels)) {
       return 1;
     }
     svg_protocol::RenderRequest render;

@@ -1,0 +1,405 @@
+#include "media/svg_filter_reach.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::media {
+namespace {
+
+using std::string_view;
+
+// Pixels every reach gets on top, for the rounding of the library's own steps
+// (a blur's boxes, a region's pixel edges).
+constexpr double kSlackPixels = 2.0;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool contains_folded(string_view text, string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+// A name without its namespace prefix.
+string_view local_name(string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The numbers of an attribute, separated by blanks or commas; nothing when
+// something else is there.
+std::optional<std::vector<double>> numbers(string_view text) {
+  std::vector<double> out;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && (is_space(text[at]) || text[at] == ',')) ++at;
+    if (at == text.size()) return out;
+    if (text[at] == '+') ++at;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error != std::errc{} || !std::isfinite(value)) return std::nullopt;
+    out.push_back(value);
+    at = static_cast<std::size_t>(end - text.data());
+  }
+}
+
+// The largest stretch of the 2 x 2 part (a b c d) of a transform.
+double largest_stretch(double a, double b, double c, double d) {
+  const double sum = a * a + b * b + c * c + d * d;
+  const double det = a * d - b * c;
+  return std::sqrt((sum + std::sqrt(std::max(sum * sum - 4.0 * det * det, 0.0))) / 2.0);
+}
+
+// The largest stretch of a transform list, bounded by the product of its items';
+// nothing when it cannot be read.
+std::optional<double> transform_stretch(string_view text) {
+  double stretch = 1.0;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && (is_space(text[at]) || text[at] == ',')) ++at;
+    if (at == text.size()) return stretch;
+    const std::size_t open = text.find('(', at);
+    const std::size_t close = text.find(')', at);
+    if (open == string_view::npos || close == string_view::npos || close < open) return std::nullopt;
+    string_view name = text.substr(at, open - at);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    const auto args = numbers(text.substr(open + 1, close - open - 1));
+    if (!args || args->empty()) return std::nullopt;
+    const std::vector<double>& v = *args;
+    const double pi = 3.14159265358979323846;
+    if (name == "matrix" && v.size() == 6) {
+      stretch *= largest_stretch(v[0], v[1], v[2], v[3]);
+    } else if (name == "scale" && v.size() <= 2) {
+      stretch *= std::max(std::abs(v[0]), std::abs(v.size() == 2 ? v[1] : v[0]));
+    } else if ((name == "skewX" || name == "skewY") && v.size() == 1) {
+      stretch *= largest_stretch(1.0, 0.0, std::tan(v[0] * pi / 180.0), 1.0);
+    } else if (!((name == "translate" && v.size() <= 2) || (name == "rotate" && (v.size() == 1 || v.size() == 3)))) {
+      return std::nullopt;
+    }
+    if (!std::isfinite(stretch)) return std::nullopt;
+    at = close + 1;
+  }
+}
+
+struct Attribute {
+  string_view name;
+  string_view value;
+};
+
+// One start tag: its name and attributes; `end` is past its '>'.
+struct Tag {
+  string_view name;
+  std::vector<Attribute> attributes;
+  bool empty = false;
+  std::size_t end = 0;
+};
+
+std::optional<Tag> read_tag(string_view text, std::size_t at) {
+  Tag tag;
+  std::size_t start = ++at;  // past '<'
+  while (at < text.size() && !is_space(text[at]) && text[at] != '>' && text[at] != '/') ++at;
+  tag.name = text.substr(start, at - start);
+  for (;;) {
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == '>') break;
+    if (text[at] == '/') {
+      tag.empty = true;
+      ++at;
+      continue;
+    }
+    start = at;
+    while (at < text.size() && !is_space(text[at]) && text[at] != '=' && text[at] != '>') ++at;
+    const string_view name = text.substr(start, at - start);
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return std::nullopt;
+    ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+    const std::size_t close = text.find(text[at], at + 1);
+    if (close == string_view::npos) return std::nullopt;
+    tag.attributes.push_back({name, text.substr(at + 1, close - at - 1)});
+    at = close + 1;
+  }
+  tag.end = at + 1;
+  return tag;
+}
+
+std::optional<string_view> attribute(const Tag& tag, string_view name) {
+  for (const Attribute& a : tag.attributes) {
+    if (local_name(a.name) == name) return a.value;
+  }
+  return std::nullopt;
+}
+
+// The reach of one filter primitive in user units and in pixels, or nothing when
+// it cannot be bounded.
+struct Reach {
+  double user = 0.0;
+  double pixels = 0.0;
+};
+
+std::optional<double> number_or(const Tag& tag, string_view name, double otherwise, std::size_t max_count = 1,
+                                bool largest = true) {
+  const auto value = attribute(tag, name);
+  if (!value) return otherwise;
+  const auto got = numbers(*value);
+  if (!got || got->empty() || got->size() > max_count) return std::nullopt;
+  double result = 0.0;
+  for (const double v : *got) result = largest ? std::max(result, std::abs(v)) : result + std::abs(v);
+  return result;
+}
+
+std::optional<Reach> primitive_reach(string_view name, const Tag& tag) {
+  if (attribute(tag, "kernelUnitLength")) return std::nullopt;
+  if (name == "feGaussianBlur") {
+    const auto sigma = number_or(tag, "stdDeviation", 0.0, 2);
+    if (!sigma) return std::nullopt;
+    return Reach{3.0 * *sigma, 1.0};
+  }
+  if (name == "feDropShadow") {
+    const auto sigma = number_or(tag, "stdDeviation", 2.0, 2);
+    const auto dx = number_or(tag, "dx", 2.0);
+    const auto dy = number_or(tag, "dy", 2.0);
+    if (!sigma || !dx || !dy) return std::nullopt;
+    return Reach{3.0 * *sigma + *dx + *dy, 1.0};
+  }
+  if (name == "feOffset") {
+    const auto dx = number_or(tag, "dx", 0.0);
+    const auto dy = number_or(tag, "dy", 0.0);
+    if (!dx || !dy) return std::nullopt;
+    return Reach{*dx + *dy, 1.0};
+  }
+  if (name == "feMorphology") {
+    const auto radius = number_or(tag, "radius", 0.0, 2);
+    if (!radius) return std::nullopt;
+    return Reach{*radius, 1.0};
+  }
+  if (name == "feDisplacementMap") {
+    const auto scale = number_or(tag, "scale", 0.0);
+    if (!scale) return std::nullopt;
+    return Reach{*scale, 1.0};
+  }
+  if (name == "feConvolveMatrix") {
+    // A kernel of order x order device pixels (no kernelUnitLength, refused above).
+    const auto order = number_or(tag, "order", 3.0, 2);
+    if (!order || *order > 1e6) return std::nullopt;
+    return Reach{0.0, std::ceil(*order)};
+  }
+  if (name == "feDiffuseLighting" || name == "feSpecularLighting") return Reach{0.0, 1.0};
+  // Pixel by pixel, or drawn from coordinates alone.
+  static constexpr string_view kLocal[] = {
+      "feBlend",   "feColorMatrix", "feComponentTransfer", "feFuncR",      "feFuncG",      "feFuncB",
+      "feFuncA",   "feComposite",   "feFlood",             "feMerge",      "feMergeNode",  "feTurbulence",
+      "feImage",   "feDistantLight", "fePointLight",       "feSpotLight",  "desc",         "title",
+      "metadata"};
+  if (std::ranges::find(kLocal, name) != std::end(kLocal)) return Reach{};
+  return std::nullopt;
+}
+
+constexpr SvgFilterReach kUnbounded{0.0, 0.0, false};
+
+}  // namespace
+
+SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width, double height) {
+  const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (contains_folded(text, "<!entity")) return kUnbounded;
+  // CSS filter functions draw as filters without a filter element.
+  if (contains_folded(text, "blur(") || contains_folded(text, "shadow(")) return kUnbounded;
+  if (!contains_folded(text, "filter")) return {};
+
+  double root_scale = 1.0;
+  double stretch = 1.0;               // the product of every transform's stretch, each at least 1
+  bool scales_by_layout = false;      // an element that scales its contents by the layout
+  std::size_t elements = 0;
+  std::size_t filtered = 0;           // elements that may carry a filter
+  bool css_filters = false;           // a style sheet that may give any element a filter
+  Reach largest{};                    // the largest filter's
+  std::optional<Reach> filter;        // the filter being read
+  std::size_t filter_depth = 0;
+  std::size_t depth = 0;
+  bool in_style = false;
+  const auto css = [&](string_view style) {
+    if (contains_folded(style, "transform") || style.find('&') != string_view::npos ||
+        style.find('\\') != string_view::npos) {
+      return false;
+    }
+    return true;
+  };
+
+  std::size_t at = 0;
+  while ((at = text.find('<', at)) != string_view::npos) {
+    const string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      const std::size_t end = text.find("-->", at + 4);
+      if (end == string_view::npos) break;
+      at = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      const std::size_t end = text.find("]]>", at + 9);
+      if (end == string_view::npos) break;
+      const string_view content = text.substr(at + 9, end - at - 9);
+      if (in_style) {
+        if (!css(content)) return kUnbounded;
+        css_filters = css_filters || contains_folded(content, "filter");
+      }
+      at = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      const std::size_t end = text.find('>', at + 2);
+      if (end == string_view::npos) break;
+      at = end + 1;
+      continue;
+    }
+    if (rest.starts_with("</")) {
+      const std::size_t end = text.find('>', at);
+      if (end == string_view::npos) break;
+      if (depth > 0) --depth;
+      if (filter && depth < filter_depth) {
+        largest.user = std::max(largest.user, filter->user);
+        largest.pixels = std::max(largest.pixels, filter->pixels);
+        filter.reset();
+      }
+      in_style = false;
+      at = end + 1;
+      continue;
+    }
+    const auto tag = read_tag(text, at);
+    if (!tag) return kUnbounded;  // not read as the library reads it
+    const string_view name = local_name(tag->name);
+    ++elements;
+    if (elements == 1 && name == "svg") {
+      if (const auto box = attribute(*tag, "viewBox")) {
+        const auto v = numbers(*box);
+        if (!v || v->size() != 4) return kUnbounded;
+        if ((*v)[2] > 0 && (*v)[3] > 0) root_scale = std::max(width / (*v)[2], height / (*v)[3]);
+      }
+    } else if (name == "svg" || name == "symbol" || name == "marker" || name == "pattern") {
+      scales_by_layout = true;
+    }
+    if (name == "include") return kUnbounded;
+    if ((name == "image" || name == "feImage")) {
+      const auto href = attribute(*tag, "href");
+      if (href && contains_folded(*href, "svg")) return kUnbounded;
+    }
+    for (const Attribute& a : tag->attributes) {
+      const string_view attribute_name = local_name(a.name);
+      if (attribute_name == "transform" || attribute_name == "patternTransform") {
+        const auto got = transform_stretch(a.value);
+        if (!got) return kUnbounded;
+        stretch *= std::max(*got, 1.0);
+      } else if (attribute_name == "style") {
+        if (!css(a.value)) return kUnbounded;
+      } else if ((attribute_name == "maskContentUnits" || attribute_name == "clipPathUnits") &&
+                 a.value.find("objectBoundingBox") != string_view::npos) {
+        scales_by_layout = true;
+      }
+    }
+    const auto filter_attribute = attribute(*tag, "filter");
+    const auto style = attribute(*tag, "style");
+    if ((filter_attribute && *filter_attribute != "none") || (style && contains_folded(*style, "filter"))) {
+      ++filtered;
+    }
+    if (name == "filter") {
+      const auto units = attribute(*tag, "primitiveUnits");
+      if (units && units->find("objectBoundingBox") != string_view::npos) return kUnbounded;
+      filter = Reach{};
+      filter_depth = depth + 1;
+    } else if (filter) {
+      const auto reach = primitive_reach(name, *tag);
+      if (!reach) return kUnbounded;
+      filter->user += reach->user;
+      filter->pixels += reach->pixels;
+    }
+    if (!tag->empty) {
+      ++depth;
+      if (name == "style") {
+        in_style = true;
+        const std::size_t end = text.find('<', tag->end);
+        const string_view content = text.substr(tag->end, end == string_view::npos ? string_view::npos : end - tag->end);
+        if (!css(content)) return kUnbounded;
+        css_filters = css_filters || contains_folded(content, "filter");
+      }
+    } else if (filter && depth < filter_depth) {
+      filter.reset();  // an empty filter element
+    }
+    at = tag->end;
+  }
+  if (filter) {
+    largest.user = std::max(largest.user, filter->user);
+    largest.pixels = std::max(largest.pixels, filter->pixels);
+  }
+  if (css_filters) filtered = elements;
+  if (filtered == 0 || (largest.user == 0.0 && largest.pixels == 0.0)) return {0.0, kSlackPixels, true};
+  if (scales_by_layout) return kUnbounded;
+  const double count = static_cast<double>(filtered);
+  const double document_pixels = count * largest.user * root_scale * stretch;
+  if (!std::isfinite(document_pixels) || document_pixels > 1e15) return kUnbounded;
+  return {document_pixels, count * largest.pixels + kSlackPixels, true};
+}
+
+namespace {
+
+// A number as an attribute value that reads back to the same double.
+std::string number_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, double width, double height,
+                                         double scale_x, double scale_y, std::uint64_t x, std::uint64_t y,
+                                         std::uint64_t w, std::uint64_t h) {
+  const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The root: the first start tag after the prolog (declarations, comments,
+  // processing instructions).
+  std::size_t at = 0;
+  std::optional<Tag> root;
+  while ((at = text.find('<', at)) != string_view::npos) {
+    const string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      const std::size_t end = text.find("-->", at + 4);
+      if (end == string_view::npos) return std::nullopt;
+      at = end + 3;
+    } else if (rest.starts_with("<!DOCTYPE") && rest.find('[') < rest.find('>')) {
+      return std::nullopt;  // an internal subset, whose end a '>' does not mark
+    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      const std::size_t end = text.find('>', at + 2);
+      if (end == string_view::npos) return std::nullopt;
+      at = end + 1;
+    } else {
+      root = read_tag(text, at);
+      break;
+    }
+  }
+  if (!root || local_name(root->name) != "svg") return std::nullopt;
+  std::string out(text.substr(0, at));
+  out += "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" + std::to_string(w) +
+         "' height='" + std::to_string(h) + "' viewBox='" + number_text(double(x) / scale_x) + " " +
+         number_text(double(y) / scale_y) + " " + number_text(double(w) / scale_x) + " " +
+         number_text(double(h) / scale_y) + "'>";
+  out += "<" + std::string(root->name);
+  for (const Attribute& a : root->attributes) {
+    if (a.name == "width" || a.name == "height" || a.name == "x" || a.name == "y") continue;
+    const char quote = *(a.value.data() - 1);  // as written
+    out += " " + std::string(a.name) + "=" + quote + std::string(a.value) + quote;
+  }
+  out += " x='0' y='0' width='" + number_text(width) + "' height='" + number_text(height) + "'";
+  out += root->empty ? "/>" : ">";
+  out += text.substr(root->end);
+  out += "</svg>";
+  return out;
+}
+
+}  // namespace orvane::media

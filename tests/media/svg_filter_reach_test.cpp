@@ -1,0 +1,106 @@
+// How far a document's filters carry a pixel, read from its markup: bounded where
+// every step is known, unbounded wherever the markup leaves it open.
+#include "media/svg_filter_reach.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvane::media {
+namespace {
+
+SvgFilterReach reach_of(std::string_view body, std::string_view root = "width='100' height='100'",
+                        double width = 100, double height = 100) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' " + std::string(root) + ">" +
+                          std::string(body) + "</svg>";
+  return svg_filter_reach(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()), width,
+                          height);
+}
+
+constexpr SvgFilterReach kUnbounded{0.0, 0.0, false};
+
+TEST(SvgFilterReach, BoundedWhereEveryStepIsKnown) {
+  struct Case {
+    const char* name;
+    std::string_view body;
+    SvgFilterReach reach;
+    std::string_view root = "width='100' height='100'";
+  };
+  const Case kCases[] = {
+      {"no filter", "<rect width='5' height='5'/>", {0, 0, true}},
+      {"a mask alone", "<mask id='m'><rect width='9' height='9' fill='white'/></mask><rect mask='url(#m)' width='9' height='9'/>",
+       {0, 0, true}},
+      {"an unused filter", "<filter id='b'><feGaussianBlur stdDeviation='6'/></filter><rect width='5' height='5'/>",
+       {0, 2, true}},
+      {"a blur: 3 deviations", "<filter id='b'><feGaussianBlur stdDeviation='6 2'/></filter><g filter='url(#b)'/>",
+       {18, 3, true}},
+      {"an offset and a blur add up",
+       "<filter id='b'><feOffset dx='-5' dy='3'/><feGaussianBlur stdDeviation='1'/></filter><g filter='url(#b)'/>",
+       {11, 4, true}},
+      {"a drop shadow's defaults", "<filter id='d'><feDropShadow/></filter><g filter='url(#d)'/>", {10, 3, true}},
+      {"a morphology and a convolution",
+       "<filter id='m'><feMorphology radius='4'/><feConvolveMatrix order='5' kernelMatrix='1'/></filter>"
+       "<g style='filter:url(#m)'/>",
+       {4, 8, true}},
+      {"local primitives only",
+       "<filter id='c'><feColorMatrix type='saturate' values='0'/><feComponentTransfer><feFuncA type='table'/>"
+       "</feComponentTransfer><feFlood/><feComposite/><feMerge><feMergeNode/></feMerge></filter><g filter='url(#c)'/>",
+       {0, 2, true}},
+      {"the largest filter, once for each filtered element",
+       "<filter id='a'><feGaussianBlur stdDeviation='2'/></filter><filter id='b'><feOffset dx='10'/></filter>"
+       "<g filter='url(#a)'><g filter='url(#b)'/></g>",
+       {20, 4, true}},
+      {"a transform stretches it", "<filter id='b'><feGaussianBlur stdDeviation='1'/></filter>"
+       "<g transform='translate(5 5) scale(2, 4) rotate(30)'><g filter='url(#b)'/></g>",
+       {12, 3, true}},
+      {"a shrinking transform counts as 1", "<filter id='b'><feGaussianBlur stdDeviation='1'/></filter>"
+       "<g transform='scale(0.25)' filter='url(#b)'/>",
+       {3, 3, true}},
+      {"the root viewBox stretches it", "<filter id='b'><feGaussianBlur stdDeviation='1'/></filter><g filter='url(#b)'/>",
+       {12, 3, true}, "width='100' height='100' viewBox='0 0 50 25'"},
+      {"a style sheet may filter every element",
+       "<style>g { filter: url(#b) }</style><filter id='b'><feOffset dx='1'/></filter><g/><g/>",
+       {6, 8, true}},  // six elements
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const SvgFilterReach got = c.root == "width='100' height='100'" ? reach_of(c.body)
+                                                                   : reach_of(c.body, c.root, 100, 100);
+    EXPECT_TRUE(got.bounded);
+    EXPECT_DOUBLE_EQ(got.document_pixels, c.reach.document_pixels);
+    EXPECT_DOUBLE_EQ(got.pixels, c.reach.pixels);
+  }
+}
+
+TEST(SvgFilterReach, UnboundedWhereTheMarkupLeavesItOpen) {
+  const char* const kBodies[] = {
+      "<filter id='t'><feTile/></filter><g filter='url(#t)'/>",
+      "<filter id='x'><feUnknown/></filter><g filter='url(#x)'/>",
+      "<filter id='b' primitiveUnits='objectBoundingBox'><feGaussianBlur stdDeviation='0.1'/></filter><g filter='url(#b)'/>",
+      "<filter id='l'><feDiffuseLighting kernelUnitLength='3'/></filter><g filter='url(#l)'/>",
+      "<filter id='b'><feGaussianBlur stdDeviation='&#x36;'/></filter><g filter='url(#b)'/>",
+      "<g style='filter: blur(4px)'/>",
+      "<style>g { filter: drop-shadow(2px 2px 4px black) }</style><g/>",
+      "<style>g { transform: scale(9) }</style><filter id='b'><feOffset dx='1'/></filter><g filter='url(#b)'/>",
+      "<filter id='b'><feOffset dx='1'/></filter><g transform='scale(2' filter='url(#b)'/>",
+      "<filter id='b'><feOffset dx='1'/></filter><marker id='m'><g filter='url(#b)'/></marker>",
+      "<filter id='b'><feOffset dx='1'/></filter><symbol id='s' viewBox='0 0 1 1'><g filter='url(#b)'/></symbol>",
+      "<filter id='b'><feOffset dx='1'/></filter><mask id='m' maskContentUnits='objectBoundingBox'>"
+      "<g filter='url(#b)'/></mask>",
+      "<image href='data:image/svg+xml;base64,AAAA' filter='url(#b)'/>",
+  };
+  for (const char* body : kBodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(reach_of(body), kUnbounded);
+  }
+  const std::string entity =
+      "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e '<g/>'>]>"
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>&e;</svg>";
+  EXPECT_EQ(svg_filter_reach(std::span(reinterpret_cast<const std::uint8_t*>(entity.data()), entity.size()), 10, 10),
+            kUnbounded);
+}
+
+}  // namespace
+}  // namespace orvane::media
