@@ -13,9 +13,10 @@
 
 #include "base/saturating.h"
 #include "scene/cairo_handles.h"
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
+#include "scene/wide_strokes.h"
 
 namespace orvane::scene {
 namespace {

@@ -1,4 +1,5 @@
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
+#include "scene/wide_strokes.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
