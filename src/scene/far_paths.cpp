@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -45,9 +46,15 @@ BoxD with_point(BoxD box, const PointD& p) {
   return box;
 }
 
-// The shown box grown by four times its longer side on every side.
-BoxD keep_box(const BoxD& shown) {
-  const double d = 4.0 * std::max(shown.max_x - shown.min_x, shown.max_y - shown.min_y);
+// The shown box grown by four times its longer side on every side, or less where
+// the grown box's area would pass `max_area`.
+BoxD keep_box(const BoxD& shown, double max_area = std::numeric_limits<double>::infinity()) {
+  const double w = shown.max_x - shown.min_x, h = shown.max_y - shown.min_y;
+  double d = 4.0 * std::max(w, h);
+  if ((w + 2.0 * d) * (h + 2.0 * d) > max_area) {
+    // The root of (w + 2d)(h + 2d) = max_area; none when the shown box alone is larger.
+    d = std::max(0.0, (std::sqrt((w - h) * (w - h) + 4.0 * max_area) - (w + h)) / 4.0);
+  }
   return {shown.min_x - d, shown.min_y - d, shown.max_x + d, shown.max_y + d};
 }
 
@@ -60,7 +67,8 @@ bool needs_cut(std::span<const PointD> piece, const BoxD& keep) { return !inside
 // the shown box, joins them where a piece drawn as it is follows a clamped one.
 class Cutter {
  public:
-  Cutter(const BoxD& shown, PathUse use) : shown_(shown), keep_(keep_box(shown)), use_(use) {}
+  Cutter(const BoxD& shown, PathUse use, double max_area)
+      : shown_(shown), keep_(keep_box(shown, max_area)), use_(use) {}
 
   void move(const PointD& p) {
     end_subpath();
@@ -265,8 +273,8 @@ std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width, 
 namespace {
 
 template <typename P>
-std::optional<PathD> cut(const P& path, const BoxD& shown, PathUse use) {
-  const BoxD keep = keep_box(shown);
+std::optional<PathD> cut(const P& path, const BoxD& shown, PathUse use, double max_area) {
+  const BoxD keep = keep_box(shown, max_area);
   // Most paths have nothing to cut: look before copying.
   bool any = false;
   for_each_verb(path, [&](PathVerb verb, std::span<const PointD> piece) {
@@ -275,16 +283,24 @@ std::optional<PathD> cut(const P& path, const BoxD& shown, PathUse use) {
   });
   if (!any) return std::nullopt;
 
-  Cutter cutter(shown, use);
+  Cutter cutter(shown, use, max_area);
   feed(path, cutter);
   return std::move(cutter).finish();
 }
 
 }  // namespace
 
-std::optional<PathD> cut_far_path(const Path& path, const BoxD& shown, PathUse use) { return cut(path, shown, use); }
+std::optional<PathD> cut_far_path(const Path& path, const BoxD& shown, PathUse use) {
+  return cut(path, shown, use, std::numeric_limits<double>::infinity());
+}
 
-std::optional<PathD> cut_far_path(const PathD& path, const BoxD& shown, PathUse use) { return cut(path, shown, use); }
+std::optional<PathD> cut_far_path(const PathD& path, const BoxD& shown, PathUse use) {
+  return cut(path, shown, use, std::numeric_limits<double>::infinity());
+}
+
+std::optional<PathD> cut_in_pixels(const PathD& path, const BoxD& shown, PathUse use) {
+  return cut(path, shown, use, kCairoEdgeArea);
+}
 
 namespace {
 
@@ -318,7 +334,7 @@ std::optional<FramePath> cut_for_frame(const Path& path, const TransformD& trans
   // Cut in frame pixels, against the frame widened by the reach.
   const double r = reach_in_pixels(transform, reach);
   if (!std::isfinite(r)) return std::nullopt;
-  auto cut = cut_far_path(mapped_path(path, transform), BoxD{-r, -r, double(width) + r, double(height) + r}, use);
+  auto cut = cut_in_pixels(mapped_path(path, transform), BoxD{-r, -r, double(width) + r, double(height) + r}, use);
   if (!cut) return std::nullopt;
   return FramePath{std::move(*cut), true};
 }

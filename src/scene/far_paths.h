@@ -82,6 +82,10 @@ enum class PathUse : std::uint8_t { kFill, kStroke };
 // or curve piece reaches beyond the keep box, in which case `path` is drawn as it is.
 [[nodiscard]] std::optional<PathD> cut_far_path(const Path& path, const BoxD& shown, PathUse use);
 [[nodiscard]] std::optional<PathD> cut_far_path(const PathD& path, const BoxD& shown, PathUse use);
+// The same for a path in frame pixels: the keep box grows less where its area would
+// pass kCairoEdgeArea, so every edge of the cut path is one cairo places right
+// (unless the shown box alone is larger: cut each tile then).
+[[nodiscard]] std::optional<PathD> cut_in_pixels(const PathD& path, const BoxD& shown, PathUse use);
 
 // A path ready for the rasterizer: in path coordinates (drawn under the transform), or
 // in frame pixels (drawn under the identity; a stroke's pen still under the transform).

@@ -13,7 +13,9 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scene/canvas.h"
 #include "scene/path.h"
@@ -29,14 +31,48 @@ namespace orvane::scene {
 inline constexpr double kWideStrokeReach = 4096.0;
 
 // What a stroke of `path` under `transform` covers of a frame of width x height, as
-// a path to fill with the nonzero rule in frame pixels: the union of a box around each
-// segment, each join and cap (a disc for round ones), each oriented alike, with
-// curves flattened and discs drawn to within 0.1 px where they pass near the frame
-// and as coarse chords elsewhere; parts whose cover misses the frame are left out,
-// and a part that covers the whole frame gives the frame's box alone. The pen is a
+// a path to fill with the nonzero rule in frame pixels: polygons each turned to
+// positive area, whose union is the stroke: each segment's band (a curve's flattened
+// where it can show, to within 0.05 px for its center line and 0.05 px for the lines
+// the pen's edge draws), each cap and each join as cairo draws it. The pen is a
 // circle in path units, as cairo's is. Empty when nothing of it shows, or the
 // transform has no inverse.
+struct StrokeOutline {
+  PathD path;
+  std::size_t halvings = 0;       // curve halvings made
+  std::size_t halving_limit = 0;  // and allowed
+  bool over_budget = false;       // the curves needed more halvings than allowed: no path
+};
+[[nodiscard]] StrokeOutline outline_stroke(const Path& path, const TransformD& transform, const Stroke& stroke,
+                                           std::uint32_t width, std::uint32_t height);
+// The path of outline_stroke alone.
 [[nodiscard]] PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke,
                                    std::uint32_t width, std::uint32_t height);
+
+// Curve halvings one outline may make: per pixel of the frame's width plus height,
+// per verb of the path, and a base for small frames.
+inline constexpr std::size_t kOutlineHalvingsPerPixel = 16;
+inline constexpr std::size_t kOutlineHalvingsPerVerb = 256;
+inline constexpr std::size_t kOutlineHalvingsBase = 4096;
+[[nodiscard]] std::size_t outline_halving_limit(std::uint32_t width, std::uint32_t height, std::size_t verbs);
+
+// The stroke budget: what one stroke may ask of the rasterizer, counted before it
+// starts. The rasterizer's work grows with the pixel rows each edge crosses, and more
+// than in proportion where many edges cross the same rows: a pen far wider than
+// its path's curves lays thousands of edges over each other. A stroke is refused
+// when its edges would cross more than kStrokeBudgetRows rows of the frame in all,
+// counted as each segment's band crossing the rows of its box widened by the pen
+// (of the path handed to cairo's stroker, or of the path before it is outlined),
+// and for a stroke filled as its outline, once built, as the outline's edges.
+inline constexpr double kStrokeBudgetRows = 6'000'000.0;
+
+// The rows of a frame `height` pixels tall that the edges of `path` cross, each
+// edge widened by `widen` pixels above and below; the path's points are mapped by
+// `to_frame` (frame pixels already under the identity).
+[[nodiscard]] double edge_rows(const Path& path, const TransformD& to_frame, double widen, std::uint32_t height);
+[[nodiscard]] double edge_rows(const PathD& path, const TransformD& to_frame, double widen, std::uint32_t height);
+
+// The error of a stroke over the budget, `rows` its count.
+[[nodiscard]] std::string stroke_budget_message(double rows);
 
 }  // namespace orvane::scene
