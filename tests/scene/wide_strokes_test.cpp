@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -14,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "model/scene_node.h"
 #include "scene/canvas.h"
 #include "scene/far_paths.h"
+#include "scene/draw_node.h"
 #include "scene/path_data.h"
+#include "scene_test_support.h"
 
 namespace orvane::scene {
 namespace {
@@ -194,7 +198,9 @@ TEST(WideStrokes, OutlinesDrawAsCairoStrokes) {
       double x = coordinate(random), y = coordinate(random);
       d << "M " << x << " " << y << " ";
       const int verbs = 1 + int(unit(random) * 4);
+      bool folded = false;
       for (int v = 0; v < verbs; ++v) {
+        folded = false;
         const double kind = unit(random);
         if (kind < 0.3) {
           d << "L " << point() << " ";
@@ -208,10 +214,13 @@ TEST(WideStrokes, OutlinesDrawAsCairoStrokes) {
           d << "C " << x << " " << y << " " << fx << " " << fy << " " << x + 0.01 << " " << y + 0.01 << " ";
           x += 0.01;
           y += 0.01;
+          folded = true;
           continue;
         }
       }
-      if (unit(random) < 0.3) d << "Z ";
+      // (Not closed by a segment of 0.01: cairo takes the direction of so short a
+      // segment from its ends rounded to 1/256 px, tens of degrees astray.)
+      if (unit(random) < 0.3 && !folded) d << "Z ";
     }
     Stroke stroke{float(4.0 + unit(random) * 120.0), float(1.0 + unit(random) * 9.0),
                         LineCap(int(unit(random) * 3)), LineJoin(int(unit(random) * 3))};
@@ -244,6 +253,186 @@ TEST(WideStrokes, OutlinesDrawAsCairoStrokes) {
     }
   }
   EXPECT_GT(compared, 200);
+}
+
+
+// The alpha a stroke leaves on a clear frame of w x h drawn through the canvas.
+std::vector<std::uint8_t> stroked(const Path& path, const Stroke& stroke, std::uint32_t w, std::uint32_t h) {
+  Pixmap frame = *Pixmap::create(w, h);
+  EXPECT_TRUE(stroke_path(frame, path, PaintColor{1, 1, 1, 1}, stroke, Transform::identity()));
+  std::vector<std::uint8_t> out(std::size_t(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) out[std::size_t(y) * w + x] = frame.row(y)[4 * x + 3];
+  return out;
+}
+
+// Pens reaching past 4,096 px (2,060 wide, miter limit 4) on a 640 x 360 frame: what
+// a butt end, a miter past its limit (drawn as a bevel) or a bevel join leaves out
+// stays clear, and what the band covers is covered. A disc of the pen at each vertex
+// would paint hundreds of thousands of the clear pixels.
+TEST(WideStrokes, CapsAndJoinsLeaveOutWhatTheyLeaveOut) {
+  constexpr std::uint32_t kW = 640, kH = 360;
+  struct Case {
+    const char* name;
+    const char* d;
+    LineJoin join;
+    std::uint32_t clear_from;  // columns from here on are clear
+    std::uint32_t covered_to;  // columns before here are covered on row 180
+  } const kCases[] = {
+      // A quarter circle of radius 4,000 ending at (320, 180) heading right.
+      {"butt end of a quarter circle", "M -3680 -3820 C -3680 -1610.8608 -1889.1392 180 320 180", LineJoin::kMiter,
+       321, 319},
+      {"butt end of a line", "M -3000 180 L 320 180", LineJoin::kMiter, 321, 319},
+      // Two edges meeting at (320, 180) at 13.8 degrees: the miter passes its limit,
+      // and the bevel's edge lies at x = 320 + 1030 * 0.1198 = 443.4.
+      {"miter past its limit", "M -2000 -100 L 320 180 L -2000 460", LineJoin::kMiter, 445, 319},
+      {"bevel", "M -2000 -100 L 320 180 L -2000 460", LineJoin::kBevel, 445, 319},
+      {"round join", "M -2000 -100 L 320 180 L -2000 460", LineJoin::kRound, 1351, 640},
+  };
+  for (const Case& c : kCases) {
+    const auto got = stroked(parsed(c.d), Stroke{2060, 4.0f, LineCap::kButt, c.join}, kW, kH);
+    std::size_t painted = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = c.clear_from; x < kW; ++x) painted += got[std::size_t(y) * kW + x] != 0;
+    EXPECT_EQ(painted, 0u) << c.name;
+    for (std::uint32_t x = 0; x < c.covered_to; ++x) ASSERT_EQ(got[180 * kW + x], 255) << c.name << " at " << x;
+  }
+}
+
+// A curve folded back on itself, 2,060 wide: its butt ends lie along y = 100 and the
+// fold 1,289 px below, so everything from row 100 down is covered and nothing above.
+TEST(WideStrokes, AFoldedCurveIsDrawn) {
+  constexpr std::uint32_t kW = 640, kH = 360;
+  const auto got = stroked(parsed("M 320 100 C 320 100 320 3000 320 100.01"),
+                           Stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter}, kW, kH);
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    if (y == 100) continue;  // the ends at 100 and 100.01
+    for (std::uint32_t x = 0; x < kW; ++x)
+      ASSERT_EQ(got[std::size_t(y) * kW + x], y < 100 ? 0 : 255) << x << ", " << y;
+  }
+}
+
+// What cairo is handed for a 45-degree line through a large frame's centre with ends
+// 1e6 px away: drawn in windows of the frame as a tile draws it (shifted by the
+// window's corner), it is the band of the same line with near ends. Width 2,000 is
+// stroked by cairo (the cut path); width 9,000 is filled as its outline.
+TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
+  constexpr std::uint32_t kWindow = 256;
+  struct Frame {
+    std::uint32_t w, h;
+  } const kFrames[] = {{15360, 8640}, {16384, 16384}, {13000, 13000}, {7680, 4320}};
+  for (const Frame& f : kFrames) {
+    const double cx = f.w / 2.0, cy = f.h / 2.0;
+    const auto line = [&](double reach) {
+      std::ostringstream d;
+      d.precision(10);
+      d << "M " << cx - reach << " " << cy - reach << " L " << cx + reach << " " << cy + reach;
+      return parsed(d.str());
+    };
+    const Path far = line(1e6), near = line(std::max(f.w, f.h));
+    // The windows: at the centre, and where the band leaves the frame's top.
+    const double top_x = std::clamp(cx - cy, 0.0, double(f.w - kWindow));
+    const std::array<PointD, 2> windows{PointD{cx - kWindow / 2.0, cy - kWindow / 2.0}, PointD{top_x, 0.0}};
+    for (const float width : {2000.0f, 9000.0f}) {
+      const Stroke stroke{width, 4.0f, LineCap::kButt, LineJoin::kMiter};
+      // What the canvas hands cairo for the far line: a stroke of the cut path, or
+      // the fill of the outline.
+      PathD handed;
+      if (width < 4096.0f) {
+        const auto cut = cut_for_frame(far, TransformD{}, f.w, f.h, width / 2.0 * 4.0, PathUse::kStroke);
+        ASSERT_TRUE(cut && cut->in_frame_pixels) << f.w;
+        handed = cut->path;
+      } else {
+        handed = stroke_outline(far, TransformD{}, stroke, f.w, f.h);
+      }
+      for (const PointD& at : windows) {
+        Surface got(kWindow, kWindow), expected(kWindow, kWindow);
+        for (Surface* s : {&got, &expected}) {
+          cairo_translate(s->cr, -at.x, -at.y);
+          cairo_set_line_width(s->cr, width);
+        }
+        append(got.cr, std::span<const PathVerb>(handed.verbs), std::span<const PointD>(handed.points));
+        if (width < 4096.0f) {
+          cairo_stroke(got.cr);
+        } else {
+          cairo_set_fill_rule(got.cr, CAIRO_FILL_RULE_WINDING);
+          cairo_fill(got.cr);
+        }
+        append(expected.cr, near.verbs(), near.points());
+        cairo_stroke(expected.cr);
+        const Difference d = compare(got.coverage(), expected.coverage(), kWindow);
+        EXPECT_LE(d.largest, kFlattening) << f.w << "x" << f.h << " width " << width << " window at " << at.x << ", "
+                                          << at.y << ": " << d.pixels << " pixels differ";
+        EXPECT_GT(d.covered, 1000) << f.w << "x" << f.h << " width " << width;
+      }
+    }
+  }
+}
+
+// Many small curves under a pen far wider than they are: from (960, 540), `count`
+// pairs of 50 px bumps back and forth.
+std::string bumps(int count) {
+  std::string d = "M 960 540";
+  for (int i = 0; i < count; ++i) d += " Q 985 590 1010 540 Q 985 490 960 540";
+  return d;
+}
+
+// A stroke whose edges would cross more pixel rows than the stroke budget ends the
+// frame with an error naming the budget, before any drawing: the outliner's (width
+// 2,060) and cairo's stroker's (2,040) alike. Within the budget it draws.
+TEST(WideStrokes, StrokesOverTheBudgetEndTheFrame) {
+  auto t = testing::make_test_renderer();
+  struct Case {
+    int count;
+    float width;
+    std::uint32_t w, h;
+    bool drawn;
+  } const kCases[] = {
+      {100, 2060, 1920, 1080, true},   {100, 2040, 1920, 1080, true},  {1000, 2040, 1920, 1080, true},
+      {1000, 2060, 1920, 1080, false}, {15000, 2040, 1920, 1080, false}, {15000, 2060, 7680, 4320, false},
+  };
+  for (const Case& c : kCases) {
+    model::VideoConfig config;
+    config.width = c.w;
+    config.height = c.h;
+    const std::vector<model::SceneNode> nodes{model::Path{.d = bumps(c.count), .stroke_width = c.width, .opacity = 1,
+                                                          .fill = {}, .stroke = model::Color{255, 255, 255, 255}}};
+    const auto frame = rasterize_scene(t.renderer, nodes, config);
+    SCOPED_TRACE(std::to_string(c.count) + " pairs at width " + std::to_string(int(c.width)));
+    if (c.drawn) {
+      ASSERT_TRUE(frame) << model::message(frame.error());
+      EXPECT_EQ(testing::at(*frame, 960, 540)[3], 255);
+    } else {
+      ASSERT_FALSE(frame);
+      EXPECT_EQ(frame.error().kind, model::RenderError::Kind::Scene);
+      EXPECT_NE(model::message(frame.error()).find("more than the stroke budget of 6000000 rows"), std::string::npos)
+          << model::message(frame.error());
+    }
+  }
+}
+
+// The outliner halves a curve until it lies within tolerance of its chords where it
+// can show, within an allowance of halvings per pixel of the frame's sides and per
+// verb. A pen as wide as a circle's radius, with the frame at its centre and the
+// circle 1e13 px and more round: the offset line, which the circle's cubics put
+// wavering around the centre, passes the frame at every piece's bound, and only the
+// allowance ends the halving. The outline still covers the frame.
+TEST(WideStrokes, HalvingsStayWithinTheirAllowance) {
+  const Path circle = parsed("M 0 -10 C 5.522848 -10 10 -5.522848 10 0 C 10 5.522848 5.522848 10 0 10 "
+                             "C -5.522848 10 -10 5.522848 -10 0 C -10 -5.522848 -5.522848 -10 0 -10 Z");
+  for (const double scale : {1e12, 1e15, 1e17}) {
+    const TransformD zoom{scale, 0, 0, scale, 160, 120};
+    const StrokeOutline outline =
+        outline_stroke(circle, zoom, Stroke{20, 4.0f, LineCap::kButt, LineJoin::kRound}, 320, 240);
+    EXPECT_EQ(outline.halving_limit, outline_halving_limit(320, 240, circle.verbs().size()));
+    EXPECT_EQ(outline.halvings, outline.halving_limit) << scale;
+    EXPECT_FALSE(outline.path.verbs.empty());
+  }
+  // The bump pairs need about 57 halvings a curve, well within.
+  const Path path = parsed(bumps(100));
+  const StrokeOutline outline =
+      outline_stroke(path, TransformD{}, Stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter}, 1920, 1080);
+  EXPECT_LT(outline.halvings, 80u * 200u);
 }
 
 }  // namespace
