@@ -313,11 +313,11 @@ TEST(WideStrokes, AFoldedCurveIsDrawn) {
 }
 
 // What cairo is handed for a 45-degree line through a large frame's centre with ends
-// 1e6 px away: drawn in windows of the frame as a tile draws it (shifted by the
-// window's corner), it is the band of the same line with near ends. Width 2,000 is
+// 1e6 px away: drawn in windows of the frame as large as a tile, as a tile draws it
+// (shifted by the window's corner), it is the band of the same line with near ends. Width 2,000 is
 // stroked by cairo (the cut path); width 9,000 is filled as its outline.
 TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
-  constexpr std::uint32_t kWindow = 256;
+  constexpr std::uint32_t kWindow = 4096;
   struct Frame {
     std::uint32_t w, h;
   } const kFrames[] = {{15360, 8640}, {16384, 16384}, {13000, 13000}, {7680, 4320}};
