@@ -2,10 +2,19 @@
 //
 // A stroke whose pen reaches further than kWideStrokeReach pixels is not given to
 // cairo's stroker at all, which would build a pen of millions of vertices for a round
-// join or cap and place its offset points past its range: stroke_outline turns it
-// into the fill of what it covers near the frame, which is then cut as a fill. Its
-// curves are halved at most a fixed budget of times per pixel of the frame's sides;
-// past it, they are kept as chords joined round.
+// join or cap and place its offset points past its range: outline_stroke turns it
+// into the fill of what it covers near the frame, which is then cut as a fill. The
+// outline is the stroke as cairo draws it: each segment's band between the lines the
+// pen's edges draw (a curve's from its own normals), butt, square and round caps,
+// miter joins within their limit (measured on the frame, as cairo measures it), bevel
+// and round joins. Where the pen is wider than a curve's radius of curvature, the
+// band is what the pen's segments across the curve sweep; cairo's own stroke fills the
+// loops its offset lines make there by their winding, which leaves notches beside a
+// butt end that the pen's segments cover. Curves are halved at most a budget of times
+// per pixel of the frame's sides and per verb; past it, a piece is kept as it is.
+//
+// Every stroke, outlined or given to cairo's stroker, is checked first against the
+// stroke budget below.
 //
 // Takes a path, its transform, the stroke and the frame's size; gives the outline,
 // a path in frame pixels to fill with the nonzero rule.
