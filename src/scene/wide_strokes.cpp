@@ -485,9 +485,11 @@ class Outliner {
     const double quarter = std::numbers::pi / 2.0;
     std::vector<double> angles{from};
     if (sweep > 0.0) {
-      for (double k = std::floor(from / quarter) + 1.0; k * quarter < from + sweep; k += 1.0) angles.push_back(k * quarter);
+      for (double k = std::floor(from / quarter) + 1.0; k * quarter < from + sweep; k += 1.0)
+        angles.push_back(k * quarter);
     } else {
-      for (double k = std::ceil(from / quarter) - 1.0; k * quarter > from + sweep; k -= 1.0) angles.push_back(k * quarter);
+      for (double k = std::ceil(from / quarter) - 1.0; k * quarter > from + sweep; k -= 1.0)
+        angles.push_back(k * quarter);
     }
     angles.push_back(from + sweep);
     std::vector<PointD> points;

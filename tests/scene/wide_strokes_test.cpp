@@ -20,6 +20,7 @@
 #include "scene/far_paths.h"
 #include "scene/draw_node.h"
 #include "scene/path_data.h"
+#include "cairo_paths.h"
 #include "scene_test_support.h"
 
 namespace orvane::scene {
@@ -59,36 +60,6 @@ struct Surface {
   cairo_t* cr;
 };
 
-template <typename P>
-void append(cairo_t* cr, std::span<const PathVerb> verbs, std::span<const P> points) {
-  std::size_t p = 0;
-  P current{}, start{};
-  for (PathVerb verb : verbs) {
-    switch (verb) {
-      case PathVerb::kMove:
-        cairo_move_to(cr, points[p].x, points[p].y);
-        start = points[p];
-        break;
-      case PathVerb::kLine: cairo_line_to(cr, points[p].x, points[p].y); break;
-      case PathVerb::kQuad: {
-        const P q = points[p], e = points[p + 1];
-        cairo_curve_to(cr, current.x + 2.0 / 3.0 * (double(q.x) - current.x),
-                       current.y + 2.0 / 3.0 * (double(q.y) - current.y), e.x + 2.0 / 3.0 * (double(q.x) - e.x),
-                       e.y + 2.0 / 3.0 * (double(q.y) - e.y), e.x, e.y);
-        break;
-      }
-      case PathVerb::kCubic:
-        cairo_curve_to(cr, points[p].x, points[p].y, points[p + 1].x, points[p + 1].y, points[p + 2].x,
-                       points[p + 2].y);
-        break;
-      case PathVerb::kClose: cairo_close_path(cr); break;
-    }
-    p += static_cast<std::size_t>(point_count(verb));
-    if (verb == PathVerb::kClose) current = start;
-    else if (point_count(verb) > 0) current = points[p - 1];
-  }
-}
-
 // Cairo's own stroke of `path` under `t`.
 std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const TransformD& t, const Stroke& stroke,
                                           std::uint32_t w, std::uint32_t h) {
@@ -96,15 +67,8 @@ std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const TransformD& t,
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(s.cr, &m);
-  append(s.cr, path.verbs(), path.points());
-  cairo_set_line_width(s.cr, stroke.width);
-  cairo_set_miter_limit(s.cr, stroke.miter_limit);
-  cairo_set_line_cap(s.cr, stroke.cap == LineCap::kButt    ? CAIRO_LINE_CAP_BUTT
-                           : stroke.cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND
-                                                           : CAIRO_LINE_CAP_SQUARE);
-  cairo_set_line_join(s.cr, stroke.join == LineJoin::kMiter   ? CAIRO_LINE_JOIN_MITER
-                            : stroke.join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND
-                                                              : CAIRO_LINE_JOIN_BEVEL);
+  testing::append_to_cairo(s.cr, path.verbs(), path.points());
+  testing::set_stroke_style(s.cr, stroke);
   cairo_stroke(s.cr);
   return s.coverage();
 }
@@ -114,7 +78,7 @@ std::vector<std::uint8_t> outline_fill_of(const Path& path, const TransformD& t,
                                           std::uint32_t w, std::uint32_t h) {
   const PathD outline = stroke_outline(path, t, stroke, w, h);
   Surface s(w, h);
-  append(s.cr, std::span<const PathVerb>(outline.verbs), std::span<const PointD>(outline.points));
+  testing::append_to_cairo(s.cr, std::span<const PathVerb>(outline.verbs), std::span<const PointD>(outline.points));
   cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(s.cr);
   return s.coverage();
@@ -158,7 +122,8 @@ double least_curve_radius(const Path& path) {
       const double t = i / 2000.0, s = 1.0 - t;
       PointD d1, d2;
       if (verb == PathVerb::kQuad) {
-        d1 = {2 * s * (c[1].x - c[0].x) + 2 * t * (c[2].x - c[1].x), 2 * s * (c[1].y - c[0].y) + 2 * t * (c[2].y - c[1].y)};
+        d1 = {2 * s * (c[1].x - c[0].x) + 2 * t * (c[2].x - c[1].x),
+              2 * s * (c[1].y - c[0].y) + 2 * t * (c[2].y - c[1].y)};
         d2 = {2 * (c[2].x - 2 * c[1].x + c[0].x), 2 * (c[2].y - 2 * c[1].y + c[0].y)};
       } else {
         d1 = {3 * s * s * (c[1].x - c[0].x) + 6 * s * t * (c[2].x - c[1].x) + 3 * t * t * (c[3].x - c[2].x),
@@ -246,10 +211,10 @@ TEST(WideStrokes, OutlinesDrawAsCairoStrokes) {
     const Difference diff = compare(got, expected, kW);
     if (diff.largest > kFlattening) {
       ++failures;
-      ADD_FAILURE() << std::setprecision(17) << "trial " << trial << ": " << d.str() << " width " << stroke.width << " limit "
-                    << stroke.miter_limit << " " << name(stroke.cap) << " " << name(stroke.join) << " transform "
-                    << placed.sx << " " << placed.kx << " " << placed.ky << " " << placed.sy << ": " << diff.pixels
-                    << " pixels differ, " << diff.largest << " at " << diff.x << ", " << diff.y;
+      ADD_FAILURE() << std::setprecision(17) << "trial " << trial << ": " << d.str() << " width " << stroke.width
+                    << " limit " << stroke.miter_limit << " " << name(stroke.cap) << " " << name(stroke.join)
+                    << " transform " << placed.sx << " " << placed.kx << " " << placed.ky << " " << placed.sy << ": "
+                    << diff.pixels << " pixels differ, " << diff.largest << " at " << diff.x << ", " << diff.y;
     }
   }
   EXPECT_GT(compared, 200);
@@ -351,14 +316,15 @@ TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
           cairo_translate(s->cr, -at.x, -at.y);
           cairo_set_line_width(s->cr, width);
         }
-        append(got.cr, std::span<const PathVerb>(handed.verbs), std::span<const PointD>(handed.points));
+        testing::append_to_cairo(got.cr, std::span<const PathVerb>(handed.verbs),
+                                 std::span<const PointD>(handed.points));
         if (width < 4096.0f) {
           cairo_stroke(got.cr);
         } else {
           cairo_set_fill_rule(got.cr, CAIRO_FILL_RULE_WINDING);
           cairo_fill(got.cr);
         }
-        append(expected.cr, near.verbs(), near.points());
+        testing::append_to_cairo(expected.cr, near.verbs(), near.points());
         cairo_stroke(expected.cr);
         const Difference d = compare(got.coverage(), expected.coverage(), kWindow);
         EXPECT_LE(d.largest, kFlattening) << f.w << "x" << f.h << " width " << width << " window at " << at.x << ", "
