@@ -2,7 +2,8 @@
 // they are: from (960, 540), `n` pairs of 50 px bumps back and forth
 // ("Q 985 590 1010 540 Q 985 490 960 540", repeated), butt caps and miter joins,
 // at widths 2,040 (drawn by cairo's stroker) and 2,060 (outlined), on a 1920 x 1080
-// frame and, for the largest counts, a 7680 x 4320 one.
+// frame, and 15,000 pairs (435 KB of path data as relative commands) at 1920 x 1080
+// and 7680 x 4320.
 // Each line: the case, the seconds of the best of `runs` runs, and the outcome (a
 // frame over the stroke budget ends with its error).
 //
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   }
   for (const float width : {2040.0f, 2060.0f})
     for (const int count : {10, 100, 200, 1000}) run(runs, count, width, 1920, 1080);
+  run(1, 15000, 2040.0f, 1920, 1080);
   run(1, 15000, 2060.0f, 7680, 4320);
   return 0;
 }
