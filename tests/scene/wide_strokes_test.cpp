@@ -335,6 +335,42 @@ TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
   }
 }
 
+// A frame so wide that the frame alone, widened by the pen, passes the edge area
+// cairo places right: a shallow line through it with ends 1e7 px away draws, tile by
+// tile, the band cairo draws of a line of short segments along it (in windows of
+// 4,096 columns: cairo's own surfaces are at most 32,767 wide).
+TEST(WideStrokes, AFrameMillionsOfPixelsWideDrawsTheBand) {
+  constexpr std::uint32_t kW = 3'000'000, kH = 4, kWindow = 4096;
+  constexpr double kSlope = 0.0026;
+  const double cx = kW / 2.0, cy = kH / 2.0;
+  std::ostringstream far;
+  far.precision(12);
+  far << "M " << cx - 1e7 << " " << cy - 1e7 * kSlope << " L " << cx + 1e7 << " " << cy + 1e7 * kSlope;
+  for (const float width : {2000.0f, 9000.0f}) {
+    const Stroke stroke{width, 4.0f, LineCap::kButt, LineJoin::kMiter};
+    const auto got = stroked(parsed(far.str()), stroke, kW, kH);
+    const double half_band = width / 2.0 / kSlope;  // columns from the centre the band covers
+    for (double x0 : {cx - kWindow / 2.0, cx + 0.5 * half_band, cx - half_band - kWindow / 2.0}) {
+      x0 = std::clamp(std::floor(x0), 0.0, double(kW - kWindow));
+      Surface expected(kWindow, kH);
+      cairo_translate(expected.cr, -x0, 0);
+      for (double x = x0 - 30000; x <= x0 + kWindow + 30000; x += 1000) {
+        if (x == x0 - 30000) cairo_move_to(expected.cr, x, cy + (x - cx) * kSlope);
+        else cairo_line_to(expected.cr, x, cy + (x - cx) * kSlope);
+      }
+      testing::set_stroke_style(expected.cr, stroke);
+      cairo_stroke(expected.cr);
+      const auto reference = expected.coverage();
+      std::vector<std::uint8_t> window(std::size_t(kWindow) * kH);
+      for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kWindow; ++x)
+          window[std::size_t(y) * kWindow + x] = got[std::size_t(y) * kW + std::size_t(x0) + x];
+      const Difference d = compare(window, reference, kWindow);
+      EXPECT_LE(d.largest, kFlattening) << "width " << width << " at " << x0 << ": " << d.pixels << " pixels differ";
+    }
+  }
+}
+
 // Many small curves under a pen far wider than they are: from (960, 540), `count`
 // pairs of 50 px bumps back and forth.
 std::string bumps(int count) {
