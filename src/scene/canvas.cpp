@@ -13,9 +13,10 @@
 
 #include "base/saturating.h"
 #include "scene/cairo_handles.h"
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
+#include "scene/wide_strokes.h"
 
 namespace orvane::scene {
 namespace {
@@ -347,33 +348,47 @@ void apply_stroke_style(cairo_t* cr, const Stroke& stroke) {
 
 // Rasterizes the coverage of `path` (filled, or stroked when `stroke` is set) under
 // `transform` at `alpha`, one tile at a time, and hands each tile to
-// composite(mask, tile_x, tile_y, tile_w, tile_h).
+// composite(mask, tile_x, tile_y, tile_w, tile_h). A stroke over the stroke budget
+// draws nothing: the result is then the rows its edges would cross.
 template <typename Composite>
-void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, const Path& path,
-                            const Transform& transform, const Stroke* stroke, double alpha,
-                            Composite&& composite) {
+std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, const Path& path,
+                                             const Transform& transform, const Stroke* stroke, double alpha,
+                                             Composite&& composite) {
   const TransformD t = widen(transform);
-  if (!usable(t)) return;
+  if (!usable(t)) return std::nullopt;
   const double margin = stroke ? stroke_reach(*stroke) : 0.0;
   const DeviceBox box = device_box(path, t, margin, target_w, target_h);
-  if (box.empty()) return;
+  if (box.empty()) return std::nullopt;
   // A stroke too wide for cairo's stroker is filled as its outline: `pen` is the
   // stroke cairo draws.
   const Stroke* pen = stroke && reach_in_pixels(t, margin) > kWideStrokeReach ? nullptr : stroke;
   std::optional<FramePath> cut;
+  double rows = 0.0;
   if (stroke && !pen) {
+    // Each segment's band crosses at least the rows of its box widened by the pen:
+    // counted on the path before the outline is built, then on the outline's edges.
+    rows = edge_rows(path, t, reach_in_pixels(t, stroke->width / 2.0), target_h);
+    if (!(rows <= kStrokeBudgetRows)) return rows;
     cut = FramePath{stroke_outline(path, t, *stroke, target_w, target_h), true};
-    if (cut->path.verbs.empty()) return;
+    if (cut->path.verbs.empty()) return std::nullopt;
+    rows = edge_rows(cut->path, TransformD{}, 0.0, target_h);
   } else {
     cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
+    if (pen) {
+      // Each segment's band, as wide as the pen, crosses the rows of its box widened by it.
+      const double half = reach_in_pixels(t, pen->width / 2.0);
+      rows = !cut ? edge_rows(path, t, half, target_h)
+                  : edge_rows(cut->path, cut->in_frame_pixels ? TransformD{} : t, half, target_h);
+    }
   }
+  if (stroke && !(rows <= kStrokeBudgetRows)) return rows;
   CoverageScratch& scratch = coverage_scratch();
   for (int ty = box.y0; ty < box.y1; ty += kTileSize) {
     for (int tx = box.x0; tx < box.x1; tx += kTileSize) {
       const int tw = std::min(kTileSize, box.x1 - tx);
       const int th = std::min(kTileSize, box.y1 - ty);
       cairo_t* cr = scratch.begin_tile(tw, th);
-      if (!cr) return;
+      if (!cr) return std::nullopt;
       cairo_matrix_t m;
       cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx - tx, t.ty - ty);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -403,6 +418,7 @@ void for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, cons
       composite(scratch.mask(), tx, ty, tw, th);
     }
   }
+  return std::nullopt;
 }
 
 // --- Linear gradient spans --------------------------------------------------------------
@@ -495,18 +511,21 @@ void radial_tile(const RadialRamp& ramp, int x, int y, int w, int h, std::uint32
   }
 }
 
-void paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
-                const Transform& transform) {
+// What paint_path drew: nothing more to say, or the rows a stroke over the budget
+// would have crossed.
+std::optional<double> paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
+                                 const Transform& transform) {
   // A fully transparent colour leaves every pixel as it is under source-over: skip the
   // coverage pass (an outline-only circle has such a fill).
-  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return;
+  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0)
+    return std::nullopt;
   auto source = make_source(paint, transform);
-  if (!source) return;
+  if (!source) return std::nullopt;
   PixmanImagePtr dst = pixman_view(target);
-  if (!dst) return;
+  if (!dst) return std::nullopt;
   const auto* radial = std::get_if<RadialGradientPaint>(&paint);
   const std::optional<RadialRamp> ramp = radial ? radial_ramp(*radial, *source) : std::nullopt;
-  for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
+  return for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            // What pixman cannot place, neither path draws.
                            if (!place_source(*source, x, y)) return;
@@ -658,7 +677,7 @@ std::uint8_t opacity_byte(float opacity) {
 }  // namespace
 
 void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Transform& transform) {
-  paint_path(target, path, paint, nullptr, transform);
+  (void)paint_path(target, path, paint, nullptr, transform);
 }
 
 void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform) {
@@ -700,16 +719,18 @@ bool fill_rect_covers(std::uint32_t width, std::uint32_t height, const RectEdges
   return source && place_source(*source, 0, 0);
 }
 
-void stroke_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke& stroke,
-                 const Transform& transform) {
-  if (!(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return;
-  paint_path(target, path, paint, &stroke, transform);
+std::expected<void, model::RenderError> stroke_path(Pixmap& target, const Path& path, const Paint& paint,
+                                                    const Stroke& stroke, const Transform& transform) {
+  if (!(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return {};
+  if (const auto rows = paint_path(target, path, paint, &stroke, transform))
+    return std::unexpected(model::RenderError::scene(stroke_budget_message(*rows)));
+  return {};
 }
 
 void fill_coverage(CoverageMask& mask, const Path& path, const Transform& transform) {
   PixmanImagePtr dst = pixman_view(mask);
   if (!dst) return;
-  for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, 1.0,
+  (void)for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, 1.0,
                          [&](pixman_image_t* coverage, int x, int y, int w, int h) {
                            pixman_image_composite32(PIXMAN_OP_OVER, coverage, nullptr, dst.get(),
                                                     0, 0, 0, 0, x, y, w, h);
@@ -739,7 +760,7 @@ void draw_image(Pixmap& target, const Pixmap& image, const Transform& image_to_t
   pixman_image_set_filter(src.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
   Source source{std::move(src), true, *inverse};
-  for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, alpha / 255.0,
+  (void)for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, alpha / 255.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            if (!place_source(source, x, y)) return;
                            pixman_image_composite32(PIXMAN_OP_OVER, source.image.get(), mask,

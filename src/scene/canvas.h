@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "model/render_error.h"
 #include "model/scene_node.h"
 #include "scene/paint.h"
 #include "scene/path.h"
@@ -71,8 +73,10 @@ void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const 
 
 // Strokes `path` with `stroke` (no dashes) mapped by `transform`; the stroke width is
 // in path coordinates and follows the transform. A width not above 0 draws nothing.
-void stroke_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke& stroke,
-                 const Transform& transform);
+// A stroke over the stroke budget (wide_strokes.h) draws nothing and fails with a
+// Scene error naming the budget.
+std::expected<void, model::RenderError> stroke_path(Pixmap& target, const Path& path, const Paint& paint,
+                                                    const Stroke& stroke, const Transform& transform);
 
 // Adds the opaque coverage of `path` (non-zero winding, anti-aliased) to `mask`.
 void fill_coverage(CoverageMask& mask, const Path& path, const Transform& transform);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scene/canvas.h"
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
 #include "scene/raster_image.h"
 #include "scene/transform.h"
 
@@ -119,7 +119,7 @@ void add_visible_part(ImageRequest& request, const Pixmap& pixmap, const model::
                       const Transform& transform, float scale) {
   const PixelSize box{destination_side(node.width * scale), destination_side(node.height * scale)};
   if (box.width == 0 || box.height == 0) return;
-  // The box of the node's pixel grid that the pixmap shows (far_curves.h).
+  // The box of the node's pixel grid that the pixmap shows (far_paths.h).
   const auto seen =
       shown_box(widen(box_transform(node, transform, scale)), pixmap.width(), pixmap.height(), 0.0);
   if (!seen) return;

@@ -1,7 +1,7 @@
 #include "scene/text_line_plan.h"
 
 #include "scene/canvas.h"
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
 #include "scene/path.h"
 
 #include <algorithm>

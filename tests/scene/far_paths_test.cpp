@@ -1,4 +1,5 @@
-#include "scene/far_curves.h"
+#include "scene/far_paths.h"
+#include "scene/wide_strokes.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "scene/draw_node.h"
 #include "scene/path_data.h"
 #include "scene/shape_paths.h"
+#include "cairo_paths.h"
 #include "scene_test_support.h"
 
 namespace orvane::scene {
@@ -70,38 +72,9 @@ std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, 
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(cr, &m);
-  const auto points = path.points();
-  std::size_t p = 0;
-  Point current{};
-  for (PathVerb verb : path.verbs()) {
-    switch (verb) {
-      case PathVerb::kMove: cairo_move_to(cr, points[p].x, points[p].y); break;
-      case PathVerb::kLine: cairo_line_to(cr, points[p].x, points[p].y); break;
-      case PathVerb::kQuad: {
-        const Point q = points[p], e = points[p + 1];
-        cairo_curve_to(cr, current.x + 2.0 / 3.0 * (double{q.x} - current.x),
-                       current.y + 2.0 / 3.0 * (double{q.y} - current.y),
-                       e.x + 2.0 / 3.0 * (double{q.x} - e.x), e.y + 2.0 / 3.0 * (double{q.y} - e.y), e.x, e.y);
-        break;
-      }
-      case PathVerb::kCubic:
-        cairo_curve_to(cr, points[p].x, points[p].y, points[p + 1].x, points[p + 1].y, points[p + 2].x,
-                       points[p + 2].y);
-        break;
-      case PathVerb::kClose: cairo_close_path(cr); break;
-    }
-    p += static_cast<std::size_t>(point_count(verb));
-    if (point_count(verb) > 0) current = points[p - 1];
-  }
+  testing::append_to_cairo(cr, path.verbs(), path.points());
   if (how == Draw::kStroke) {
-    cairo_set_line_width(cr, width);
-    cairo_set_miter_limit(cr, 4.0);
-    cairo_set_line_cap(cr, pen.cap == LineCap::kButt    ? CAIRO_LINE_CAP_BUTT
-                           : pen.cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND
-                                                        : CAIRO_LINE_CAP_SQUARE);
-    cairo_set_line_join(cr, pen.join == LineJoin::kMiter   ? CAIRO_LINE_JOIN_MITER
-                            : pen.join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND
-                                                           : CAIRO_LINE_JOIN_BEVEL);
+    testing::set_stroke_style(cr, Stroke{width, 4.0f, pen.cap, pen.join});
     cairo_stroke(cr);
   } else {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);

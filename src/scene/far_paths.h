@@ -50,57 +50,22 @@
 // stroke's reach in pixels, and handed to cairo in frame pixels (a stroke's pen is
 // still set by the path's transform).
 //
-// A stroke whose pen reaches further than kWideStrokeReach pixels is not given to
-// cairo's stroker at all, which would build a pen of millions of vertices for a round
-// join or cap and place its offset points past its range: stroke_outline turns it
-// into the fill of what it covers near the frame, which is then cut as a fill. Its
-// curves are halved at most a fixed budget of times per pixel of the frame's sides;
-// past it, they are kept as chords joined round.
+// Takes a path (floats, or a PathD) and the box of what can show, or a transform and
+// a frame; gives the cut path in double precision, or nothing when the path is drawn
+// as it is.
 //
 // Pure functions of their arguments; any thread.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "scene/cairo_range.h"
-#include "scene/canvas.h"
 #include "scene/path.h"
+#include "scene/path_d.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {
-
-struct PointD {
-  double x = 0.0;
-  double y = 0.0;
-  friend constexpr bool operator==(const PointD&, const PointD&) = default;
-};
-
-// De Casteljau at t = 0.5 in double precision: the halves of a quadratic (3 points)
-// or cubic (4 points), each starting with its first point.
-template <std::size_t N>
-[[nodiscard]] std::pair<std::array<PointD, N>, std::array<PointD, N>> halves(const std::array<PointD, N>& c) {
-  const auto mid = [](const PointD& a, const PointD& b) { return PointD{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
-  if constexpr (N == 3) {
-    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), m = mid(a, b);
-    return {{c[0], a, m}, {m, b, c[2]}};
-  } else {
-    static_assert(N == 4);
-    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), e = mid(c[2], c[3]);
-    const PointD ab = mid(a, b), be = mid(b, e), m = mid(ab, be);
-    return {{c[0], a, ab, m}, {m, be, e, c[3]}};
-  }
-}
-
-// A path in double precision with the verbs and point counts of Path.
-struct PathD {
-  std::vector<PathVerb> verbs;
-  std::vector<PointD> points;
-};
 
 // The box of path coordinates whose drawing can show on a target of width x height
 // under `transform`: the box of the target's inverse image, widened by `reach`
@@ -117,6 +82,10 @@ enum class PathUse : std::uint8_t { kFill, kStroke };
 // or curve piece reaches beyond the keep box, in which case `path` is drawn as it is.
 [[nodiscard]] std::optional<PathD> cut_far_path(const Path& path, const BoxD& shown, PathUse use);
 [[nodiscard]] std::optional<PathD> cut_far_path(const PathD& path, const BoxD& shown, PathUse use);
+// The same for a path in frame pixels: the keep box grows less where its area would
+// pass kCairoEdgeArea, so every edge of the cut path is one cairo places right
+// (unless the shown box alone is larger: cut each tile then).
+[[nodiscard]] std::optional<PathD> cut_in_pixels(const PathD& path, const BoxD& shown, PathUse use);
 
 // A path ready for the rasterizer: in path coordinates (drawn under the transform), or
 // in frame pixels (drawn under the identity; a stroke's pen still under the transform).
@@ -132,38 +101,14 @@ struct FramePath {
                                                      std::uint32_t width, std::uint32_t height, double reach,
                                                      PathUse use);
 
-// Strokes whose pen reaches further than this many frame pixels are drawn by
-// stroke_outline. Below it cairo's pen has a few hundred vertices, and the keep box
-// of a frame of up to 2,000 pixels a side widened by the reach stays within
-// kCairoEdgeArea.
-inline constexpr double kWideStrokeReach = 4096.0;
-
 // How far the pen reaches beyond the path, in frame pixels at most, for a stroke
 // reaching `reach` path units under `transform`.
 [[nodiscard]] double reach_in_pixels(const TransformD& transform, double reach);
-
-// What a stroke of `path` under `transform` covers of a frame of width x height, as
-// a path to fill with the nonzero rule in frame pixels: the union of a box around each
-// segment, each join and cap (a disc for round ones), each oriented alike, with
-// curves flattened and discs drawn to within 0.1 px where they pass near the frame
-// and as coarse chords elsewhere; parts whose cover misses the frame are left out,
-// and a part that covers the whole frame gives the frame's box alone. The pen is a
-// circle in path units, as cairo's is. Empty when nothing of it shows, or the
-// transform has no inverse.
-[[nodiscard]] PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke,
-                                   std::uint32_t width, std::uint32_t height);
 
 // Splits stop at this depth and keep the piece as it is. A split about halves a
 // piece's box, and a piece spans at most about 2^260 units where it is cut (text
 // past the raster limit is cut in frame pixels: a float size times a float scale,
 // times a few ems), so 320 splits bring any piece within 2^-60 units of a point.
 inline constexpr int kMaxCurveSplitDepth = 320;
-
-// `path` with each point mapped by `transform` in double precision.
-[[nodiscard]] PathD mapped_path(const Path& path, const TransformD& transform);
-
-// `path` in 32-bit floats, as PathBuilder builds it: nothing when it has fewer than
-// two commands or a point beyond the float range.
-[[nodiscard]] std::optional<Path> float_path(const PathD& path);
 
 }  // namespace orvane::scene
