@@ -122,9 +122,10 @@ struct StartRequest {
 
 class Starter {
  public:
-  explicit Starter(std::uint32_t generation) : generation_(generation) {}
+  Starter() = default;
 
-  std::uint32_t generation() const { return generation_; }
+  // False in a child of fork(): the thread serves the process that made it.
+  bool serves_this_process() const { return owner_.is_this_process(); }
 
   std::expected<pid_t, int> start(const StartPlan& plan) {
     try {
@@ -208,7 +209,7 @@ class Starter {
     return pid;
   }
 
-  const std::uint32_t generation_;  // of the process the thread serves
+  const ForkOwner owner_ = ForkOwner::current();  // the process the thread serves
   std::once_flag started_;
   std::byte* stack_top_ = nullptr;
   std::mutex mutex_;
@@ -224,10 +225,9 @@ class Starter {
 std::atomic<Starter*> current_starter{nullptr};
 
 Starter& starter_of_this_process() {
-  const std::uint32_t generation = fork_generation();
   Starter* starter = current_starter.load();
-  while (starter == nullptr || starter->generation() != generation) {
-    auto* fresh = new Starter(generation);
+  while (starter == nullptr || !starter->serves_this_process()) {
+    auto* fresh = new Starter();
     if (current_starter.compare_exchange_strong(starter, fresh)) return *fresh;
     delete fresh;  // another thread's came first: `starter` holds it now
   }
