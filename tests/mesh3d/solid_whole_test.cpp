@@ -279,6 +279,25 @@ class Outline {
   std::vector<int> sums_;
 };
 
+// Whether every point of a 64 x 64 grid over pixel (x, y)'s square lies on one
+// of the faces. Outline's grid of quarter pixels misses a slit narrower than a
+// quarter pixel (a torus's hole seen almost edge-on), through which the
+// background rightly shows: a pixel short of full cover is a fault only where
+// this holds.
+bool wholly_on_solid(const std::vector<ScreenFace>& faces, int x, int y) {
+  constexpr int kSamples = 64;
+  for (int j = 0; j < kSamples; ++j) {
+    for (int i = 0; i < kSamples; ++i) {
+      const P2 p{x + (i + 0.5) / kSamples, y + (j + 0.5) / kSamples};
+      const bool on = std::ranges::any_of(faces, [&](const ScreenFace& f) {
+        return f.turn != 0 && p[0] >= f.x0 && p[0] <= f.x1 && p[1] >= f.y0 && p[1] <= f.y1 && inset(f, p) >= 0;
+      });
+      if (!on) return false;
+    }
+  }
+  return true;
+}
+
 model::RgbaImage draw(const std::vector<model::SceneNode>& nodes) {
   scene::NativeRenderer renderer = scene::new_native_renderer(std::make_unique<media::MediaCaches>());
   auto frame = scene::rasterize_scene(
@@ -390,8 +409,11 @@ TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
         }
         if (!outline.deep_inside(x, y)) continue;
         ++inside;
-        short_of_full += alpha != 255;
-        seams += black.row(y)[x * 4] != white.row(y)[x * 4];
+        const bool short_here = alpha != 255, seam = black.row(y)[x * 4] != white.row(y)[x * 4];
+        if ((short_here || seam) && wholly_on_solid(faces, x, y)) {
+          short_of_full += short_here;
+          seams += seam;
+        }
       }
     }
     ASSERT_GT(inside, 500);
@@ -426,14 +448,15 @@ TEST(SolidWhole, WhereATorusOverlapsItselfEveryPixelInsideItsOutlineIsOpaque) {
     label << "torus " << major << " " << tube << ", camera " << camera << ", turned " << ax << " " << ay << " " << az;
     SCOPED_TRACE(label.str());
     const Solid solid{label.str(), std::move(mesh), camera};
-    const Outline outline(screen_faces(solid));
+    const auto faces = screen_faces(solid);
+    const Outline outline(faces);
     std::vector<model::SceneNode> nodes;
     draw_mesh(solid.mesh, placed(solid), kWhite, nodes);
     const model::RgbaImage clear = draw(nodes);
     int short_here = 0;
     for (int y = 0; y < kFrame; ++y) {
       for (int x = 0; x < kFrame; ++x) {
-        if (outline.deep_inside(x, y)) short_here += clear.row(y)[x * 4 + 3] != 255;
+        if (outline.deep_inside(x, y) && clear.row(y)[x * 4 + 3] != 255) short_here += wholly_on_solid(faces, x, y);
       }
     }
     EXPECT_EQ(short_here, 0) << "pixels inside the outline not opaque";
