@@ -23,6 +23,17 @@ constexpr float kWireWidth = 1.5f;
 // wholly inside the face grown by 1.5 px, even once the grown corners are
 // written to a tenth of a pixel.
 constexpr double kGrowth = 1.5;
+// The outline a solid is clipped to is written apart from its faces, from the
+// unrounded frame points: its faces' corners rounded to a tenth of a pixel
+// leave slits up to 0.14 px wide between faces that overlap where they meet
+// (a torus's near half over its far half), and turn a face seen almost edge-on
+// inside out, so that its winding cancels the face under it. Written to a
+// thousandth of a pixel, each face grown by a hundredth of a pixel (more than
+// the rounding of its corners here and in the rasterizer's 1/256 px grid) and
+// wound one way, the faces leave no slit between them and their windings only
+// add up.
+constexpr double kOutlineGrowth = 0.01;
+constexpr int kOutlineDecimals = 3;
 
 // `v` scaled to length 1, or (0, 1, 0) when its length is 1e-6 or less (NaN too).
 Vec3 unit_or_up(Vec3 v) {
@@ -158,23 +169,36 @@ void append_point(std::string& d, const char* command, const ScreenPoint& p) {
 struct ShadedFace {
   std::string d;
   model::Color color;
-  std::string grown;  // the outline grown by kGrowth (solid faces only)
+  std::string grown;    // the outline grown by kGrowth (solid faces only)
+  std::string outline;  // its share of the solid's outline (solid faces only)
 };
 
-void append_xy(std::string& d, const char* command, double x, double y) {
+void append_xy(std::string& d, const char* command, double x, double y, int decimals) {
   d += command;
-  d += base::fixed(x, 1);
+  d += base::fixed(x, decimals);
   d += ' ';
-  d += base::fixed(y, 1);
+  d += base::fixed(y, decimals);
   d += ' ';
 }
+
+// How grown_outline writes: `by` pixels out, `decimals` per number, and with
+// `counter_clockwise` running counter-clockwise on the frame (y down), as the
+// faces a solid shows do, else in face order.
+struct Growth {
+  double by = 0.0;
+  int decimals = 1;
+  bool counter_clockwise = false;
+};
 
 // The path text of a convex outline grown outwards by `by` pixels: each edge
 // moved out, corners mitred, and a corner sharper than a mitre of 10 times
 // `by` squared off `by` beyond it, so that every point within `by` of the
 // outline lies inside. Corners on one point count once; an outline of no area
 // grows into its bounding box widened by `by`.
-std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points, double by) {
+std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points,
+                          const Growth& growth) {
+  const double by = growth.by;
+  const int decimals = growth.decimals;
   std::vector<std::array<double, 2>> ring;
   ring.reserve(indices.size());
   for (std::size_t i : indices) {
@@ -201,13 +225,20 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
       y0 = std::min(y0, p[1]);
       y1 = std::max(y1, p[1]);
     }
-    append_xy(d, "M ", x0 - by, y0 - by);
-    append_xy(d, "L ", x1 + by, y0 - by);
-    append_xy(d, "L ", x1 + by, y1 + by);
-    append_xy(d, "L ", x0 - by, y1 + by);
+    append_xy(d, "M ", x0 - by, y0 - by, decimals);
+    if (growth.counter_clockwise) {
+      append_xy(d, "L ", x0 - by, y1 + by, decimals);
+      append_xy(d, "L ", x1 + by, y1 + by, decimals);
+      append_xy(d, "L ", x1 + by, y0 - by, decimals);
+    } else {
+      append_xy(d, "L ", x1 + by, y0 - by, decimals);
+      append_xy(d, "L ", x1 + by, y1 + by, decimals);
+      append_xy(d, "L ", x0 - by, y1 + by, decimals);
+    }
     d += 'Z';
     return d;
   }
+  if (growth.counter_clockwise && twice_area > 0.0) std::ranges::reverse(ring);
   // Each edge's direction and outward normal (away from the centre).
   const std::size_t n = ring.size();
   std::vector<std::array<double, 4>> edges(n);  // tx, ty, nx, ny
@@ -232,10 +263,10 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
     const double cosine = in[2] * out[2] + in[3] * out[3];
     if (1.0 + cosine > 2.0 / (kMitreLimit * kMitreLimit)) {
       const double f = by / (1.0 + cosine);
-      append_xy(d, first ? "M " : "L ", p[0] + f * (in[2] + out[2]), p[1] + f * (in[3] + out[3]));
+      append_xy(d, first ? "M " : "L ", p[0] + f * (in[2] + out[2]), p[1] + f * (in[3] + out[3]), decimals);
     } else {
-      append_xy(d, first ? "M " : "L ", p[0] + by * (in[2] + in[0]), p[1] + by * (in[3] + in[1]));
-      append_xy(d, "L ", p[0] + by * (out[2] - out[0]), p[1] + by * (out[3] - out[1]));
+      append_xy(d, first ? "M " : "L ", p[0] + by * (in[2] + in[0]), p[1] + by * (in[3] + in[1]), decimals);
+      append_xy(d, "L ", p[0] + by * (out[2] - out[0]), p[1] + by * (out[3] - out[1]), decimals);
     }
     first = false;
   }
@@ -304,7 +335,12 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
     append_point(d, "M ", points[record.indices[0]]);
     for (std::size_t i : record.indices.subspan(1)) append_point(d, "L ", points[i]);
     d += 'Z';
-    out.push_back({std::move(d), record.color, grow ? grown_outline(record.indices, points, kGrowth) : std::string()});
+    if (!grow) {
+      out.push_back({std::move(d), record.color, {}, {}});
+      continue;
+    }
+    out.push_back({std::move(d), record.color, grown_outline(record.indices, points, {kGrowth, 1, false}),
+                   grown_outline(record.indices, points, {kOutlineGrowth, kOutlineDecimals, true})});
   }
   return out;
 }
@@ -336,14 +372,14 @@ model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
     layer.children.emplace_back(std::move(under));
   }
   // The outline: all faces as one path, their windings adding up where they
-  // overlap.
+  // overlap (see kOutlineGrowth).
   std::size_t outline_size = 0;
-  for (const ShadedFace& face : faces) outline_size += face.d.size() + 1;
+  for (const ShadedFace& face : faces) outline_size += face.outline.size() + 1;
   std::string outline;
   outline.reserve(outline_size);
   for (ShadedFace& face : faces) {
     if (!outline.empty()) outline += ' ';
-    outline += face.d;
+    outline += face.outline;
     const model::Color opaque{face.color.r, face.color.g, face.color.b, 255};
     layer.children.emplace_back(face_path(std::move(face.d), opaque, false));
   }

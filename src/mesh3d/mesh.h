@@ -80,7 +80,11 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // - every face grown by 1.5 px (its edges moved out) and filled in its own
 //   shade, opaque: together they cover in full every pixel a face touches;
 // - then project_mesh's faces over them in the same order, opaque;
-// and is clipped to the outline of all its faces together, antialiased, and
+// and is clipped to the outline of all its faces together, antialiased: each
+// face written from its unrounded frame points to 0.001 px, grown by 0.01 px
+// and wound counter-clockwise on the frame, so that faces which overlap leave
+// no slit and no face cancels another's winding (every pixel inside is
+// covered in full); and
 // composited with the colour's alpha as its opacity: a translucent solid is
 // seen as one translucent piece, not face over face (a colour of alpha 0
 // draws nothing). Away from the faces' edges the colours are project_mesh's.

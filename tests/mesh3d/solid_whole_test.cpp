@@ -237,8 +237,7 @@ class Outline {
   static constexpr int kPerPixel = 4;
   static constexpr int kSide = kFrame * kPerPixel + 1;
 
-  explicit Outline(const std::vector<ScreenFace>& faces)
-      : sums_((kSide + 1) * (kSide + 1), 0), layers_(kSide * kSide, 0) {
+  explicit Outline(const std::vector<ScreenFace>& faces) : sums_((kSide + 1) * (kSide + 1), 0) {
     std::vector<std::uint8_t> inside(kSide * kSide, 0);
     for (const ScreenFace& f : faces) {
       if (f.turn == 0) continue;
@@ -248,9 +247,10 @@ class Outline {
       const int j1 = std::min(kSide - 1, static_cast<int>(std::ceil(f.y1 * kPerPixel)));
       for (int j = j0; j <= j1; ++j) {
         for (int i = i0; i <= i1; ++i) {
-          const double depth = inset(f, {static_cast<double>(i) / kPerPixel, static_cast<double>(j) / kPerPixel});
-          if (depth >= 0) inside[j * kSide + i] = 1;
-          if (depth > 0.01 && layers_[j * kSide + i] < 2) ++layers_[j * kSide + i];
+          if (!inside[j * kSide + i] &&
+              inset(f, {static_cast<double>(i) / kPerPixel, static_cast<double>(j) / kPerPixel}) >= 0) {
+            inside[j * kSide + i] = 1;
+          }
         }
       }
     }
@@ -272,22 +272,31 @@ class Outline {
   }
   // Every point within 1.25 px (a square) lies on the solid: the pixel is inside, clear of antialiasing.
   bool deep_inside(int x, int y) const { return count(x, y, 5) == 11 * 11; }
-  // Whether two faces overlap somewhere within the pixel's square.
-  bool overlapped(int x, int y) const {
-    for (int j = y * kPerPixel; j <= (y + 1) * kPerPixel; ++j) {
-      for (int i = x * kPerPixel; i <= (x + 1) * kPerPixel; ++i) {
-        if (layers_[j * kSide + i] >= 2) return true;
-      }
-    }
-    return false;
-  }
   // No point within 1.5 px lies on the solid.
   bool far_outside(int x, int y) const { return count(x, y, 6) == 0; }
 
  private:
   std::vector<int> sums_;
-  std::vector<std::uint8_t> layers_;  // faces on each point, up to 2
 };
+
+// Whether every point of a 64 x 64 grid over pixel (x, y)'s square lies on one
+// of the faces. Outline's grid of quarter pixels misses a slit narrower than a
+// quarter pixel (a torus's hole seen almost edge-on), through which the
+// background rightly shows: a pixel short of full cover is a fault only where
+// this holds.
+bool wholly_on_solid(const std::vector<ScreenFace>& faces, int x, int y) {
+  constexpr int kSamples = 64;
+  for (int j = 0; j < kSamples; ++j) {
+    for (int i = 0; i < kSamples; ++i) {
+      const P2 p{x + (i + 0.5) / kSamples, y + (j + 0.5) / kSamples};
+      const bool on = std::ranges::any_of(faces, [&](const ScreenFace& f) {
+        return f.turn != 0 && p[0] >= f.x0 && p[0] <= f.x1 && p[1] >= f.y0 && p[1] <= f.y1 && inset(f, p) >= 0;
+      });
+      if (!on) return false;
+    }
+  }
+  return true;
+}
 
 model::RgbaImage draw(const std::vector<model::SceneNode>& nodes) {
   scene::NativeRenderer renderer = scene::new_native_renderer(std::make_unique<media::MediaCaches>());
@@ -370,14 +379,9 @@ TEST(SolidWhole, TheFaceNearestTheCameraIsPaintedLastWhereverTheSolidLies) {
 // A seam is the background showing through where two faces' antialiased edges
 // share a pixel: a white solid is then darker there on black than on white.
 // The faint black edge lines every face is drawn with are the same on any
-// background, and no seam.
-//
-// Where faces overlap (a torus's near half over its far half) and their edges
-// cross inside one pixel, the rasterizer's coverage of the outline, a path
-// whose parts overlap, can fall a few levels short: up to 4, at 17 pixels of
-// 160 tori (60 of torus_3d's grid, 100 of mesh_3d's). Elsewhere every pixel
-// is covered in full.
-constexpr int kCrossingShortfall = 5;
+// background, and no seam. Where faces overlap (a torus's near half over its
+// far half) and their edges cross inside one pixel, too, every pixel is
+// covered in full.
 
 TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
   int failed_solids = 0;
@@ -405,9 +409,11 @@ TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
         }
         if (!outline.deep_inside(x, y)) continue;
         ++inside;
-        const int allowed = outline.overlapped(x, y) ? kCrossingShortfall : 0;
-        short_of_full += alpha < 255 - allowed;
-        seams += std::abs(black.row(y)[x * 4] - white.row(y)[x * 4]) > allowed;
+        const bool short_here = alpha != 255, seam = black.row(y)[x * 4] != white.row(y)[x * 4];
+        if ((short_here || seam) && wholly_on_solid(faces, x, y)) {
+          short_of_full += short_here;
+          seams += seam;
+        }
       }
     }
     ASSERT_GT(inside, 500);
@@ -417,6 +423,47 @@ TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
     failed_solids += short_of_full + seams + strays > 0;
   }
   EXPECT_EQ(failed_solids, 0);
+}
+
+// Where a turned torus's near half overlaps its far half, the edges of faces
+// that overlap cross inside one pixel, and the faces' corners, written to a
+// tenth of a pixel, can leave slits between them or turn a face seen almost
+// edge-on inside out: a few pixels there fell short of full cover. Over many
+// tori of both script grids, every pixel inside the outline is opaque.
+TEST(SolidWhole, WhereATorusOverlapsItselfEveryPixelInsideItsOutlineIsOpaque) {
+  std::mt19937 random(4747);
+  const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  const auto angle = [&] { return static_cast<float>(uniform(-std::numbers::pi, std::numbers::pi)); };
+  int failed_tori = 0, short_of_full = 0;
+  for (int i = 0; i < 100; ++i) {
+    // torus_3d's grid and camera, then mesh_3d's grid with any camera that sees the whole torus.
+    const bool script_torus = i < 40;
+    const double major = uniform(40, 110), tube = major * uniform(0.15, script_torus ? 0.5 : 0.6);
+    Mesh3D mesh = script_torus ? torus_mesh(static_cast<float>(major), static_cast<float>(tube), 16, 12)
+                               : torus_mesh(static_cast<float>(major), static_cast<float>(tube), 24, 16);
+    const float ax = angle(), ay = angle(), az = angle();
+    rotate_vertices(mesh.vertices, ax, ay, az);
+    const float camera = script_torus ? 500.0f : static_cast<float>(uniform(2.5, 12) * (major + tube));
+    std::ostringstream label;
+    label << "torus " << major << " " << tube << ", camera " << camera << ", turned " << ax << " " << ay << " " << az;
+    SCOPED_TRACE(label.str());
+    const Solid solid{label.str(), std::move(mesh), camera};
+    const auto faces = screen_faces(solid);
+    const Outline outline(faces);
+    std::vector<model::SceneNode> nodes;
+    draw_mesh(solid.mesh, placed(solid), kWhite, nodes);
+    const model::RgbaImage clear = draw(nodes);
+    int short_here = 0;
+    for (int y = 0; y < kFrame; ++y) {
+      for (int x = 0; x < kFrame; ++x) {
+        if (outline.deep_inside(x, y) && clear.row(y)[x * 4 + 3] != 255) short_here += wholly_on_solid(faces, x, y);
+      }
+    }
+    EXPECT_EQ(short_here, 0) << "pixels inside the outline not opaque";
+    short_of_full += short_here;
+    failed_tori += short_here > 0;
+  }
+  EXPECT_EQ(failed_tori, 0) << "of 100 tori, " << short_of_full << " pixels short in all";
 }
 
 }  // namespace

@@ -63,9 +63,8 @@ fn render(ctx, props) {
 def test_solids_cover_every_pixel_inside_their_outline(tmp_path):
     # On a transparent frame, a pixel whose neighbours up to 2 px away all hold
     # some of a solid lies inside its outline (the solids stand apart): it must
-    # be opaque, but for a few levels where the edges of overlapping faces
-    # cross in one pixel. Seams between faces and faces left out leave such
-    # pixels far from opaque.
+    # be opaque, also where the edges of overlapping faces cross in one pixel.
+    # Seams between faces and faces left out leave such pixels far from opaque.
     script = tmp_path / "solids.rhai"
     script.write_text(SOLIDS_SCRIPT)
     turns = [[0.3 + 0.71 * i, -1.2 + 0.53 * i] for i in range(6)]
@@ -81,7 +80,7 @@ def test_solids_cover_every_pixel_inside_their_outline(tmp_path):
         for y in range(2, height - 2):
             for x in range(2, width - 2):
                 a = alpha[y * width + x]
-                if a >= 250:
+                if a == 255:
                     continue
                 if all(alpha[(y + dy) * width + x + dx] > 0 for dy in range(-2, 3) for dx in range(-2, 3)):
                     short.append((x, y, a))
