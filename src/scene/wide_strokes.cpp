@@ -973,6 +973,14 @@ class Tiler {
 }  // namespace
 
 std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, int x1, int y1, double limit) {
+  // Every tile counts its rows: past the limit before any polygon is split.
+  const double columns = std::ceil(double(x1 - x0) / kOutlineTileSize);
+  if (!(double(y1 - y0) * columns <= limit)) {
+    OutlineTiles over;
+    over.rows_counted = double(y1 - y0) * columns;
+    over.over_budget = true;
+    return over;
+  }
   Tiler tiler(x0, y0, x1, y1, limit);
   // A polygon met again (a path that goes over itself) adds nothing to the union.
   std::unordered_map<std::size_t, std::vector<std::vector<PointD>>> seen;

@@ -530,6 +530,29 @@ TEST(WideStrokes, TiledWorkGrowsWithThePathNotItsOverlaps) {
   }
 }
 
+// Where the tiles would count more than the whole fill (each pair of bumps shifted
+// by 0.001 px, so that no polygon is met twice and seams between pairs do not
+// cancel), the outline is filled whole, as before: 200 pairs still draw, and
+// draw the whole outline's fill.
+TEST(WideStrokes, OutlinesTheTilesWouldCostMoreAreFilledWhole) {
+  constexpr std::uint32_t kW = 1920, kH = 1080;
+  std::ostringstream d;
+  d.precision(12);
+  d << "M 960 540";
+  for (int i = 0; i < 200; ++i) d << " Q 985 590 1010 540 Q 985 490 " << 960 + 0.001 * (i + 1) << " 540";
+  const Path path = parsed(d.str());
+  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
+  const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
+  ASSERT_LT(whole, kStrokeBudgetRows);
+  const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), whole);
+  ASSERT_TRUE(tiles);
+  EXPECT_TRUE(tiles->over_budget);
+  const Difference diff = compare(stroked(path, stroke, kW, kH), outline_fill_of(path, TransformD{}, stroke, kW, kH), kW);
+  EXPECT_EQ(diff.largest, 0);
+  EXPECT_GT(diff.covered, 1'000'000);
+}
+
 // The outliner halves a curve until it lies within tolerance of its chords where it
 // can show, within an allowance of halvings per pixel of the frame's sides and per
 // verb. A pen as wide as a circle's radius, with the frame at its centre and the
