@@ -726,12 +726,26 @@ class Tiler {
   }
 
   // Adds one polygon; false once past the budget.
-  bool add(std::vector<PointD> polygon) {
-    if (polygon.size() >= 3) split(std::move(polygon), Region{0, 0, t_.columns, t_.rows});
+  bool add(const std::vector<PointD>& polygon) {
+    if (polygon.size() < 3) return !t_.over_budget;
+    segments_.clear();
+    Loop loop{polygon, {}};
+    for (std::size_t k = 0; k < polygon.size(); ++k) {
+      segments_.emplace_back(polygon[(k + polygon.size() - 1) % polygon.size()], polygon[k]);
+      loop.from.push_back(std::int32_t(k));
+    }
+    split(std::move(loop), Region{0, 0, t_.columns, t_.rows});
     return !t_.over_budget;
   }
 
  private:
+  // A piece of a polygon: its points, and for each the edge of the polygon the edge
+  // arriving at it lies on (or -1 for a piece of a box's side).
+  struct Loop {
+    std::vector<PointD> points;
+    std::vector<std::int32_t> from;
+  };
+
   struct Region {
     int i0, j0, i1, j1;  // tiles, half-open
   };
@@ -744,15 +758,16 @@ class Tiler {
             std::min(t_.y0 + double(r.j1) * kOutlineTileSize, double(t_.y1)) + kOutlineTileMargin};
   }
 
-  void split(std::vector<PointD> polygon, Region r) {
+  void split(Loop loop, Region r) {
     if (t_.over_budget) return;
     // Cut to the region's box where the piece reaches past it.
     BoxD b = box(r);
-    BoxD reach = bounds(polygon);
-    if (reach.min_x < b.min_x) polygon = clipped(polygon, true, b.min_x, false);
-    if (reach.max_x > b.max_x) polygon = clipped(polygon, true, b.max_x, true);
-    if (reach.min_y < b.min_y) polygon = clipped(polygon, false, b.min_y, false);
-    if (reach.max_y > b.max_y) polygon = clipped(polygon, false, b.max_y, true);
+    BoxD reach = bounds(loop.points);
+    if (reach.min_x < b.min_x) loop = clipped(loop, true, b.min_x, false);
+    if (reach.max_x > b.max_x) loop = clipped(loop, true, b.max_x, true);
+    if (reach.min_y < b.min_y) loop = clipped(loop, false, b.min_y, false);
+    if (reach.max_y > b.max_y) loop = clipped(loop, false, b.max_y, true);
+    const std::vector<PointD>& polygon = loop.points;
     if (polygon.size() < 3) return;
     // The tiles the piece's box reaches.
     reach = bounds(polygon);
@@ -780,12 +795,12 @@ class Tiler {
     }
     if (r.i1 - r.i0 >= r.j1 - r.j0) {
       const int middle = (r.i0 + r.i1) / 2;
-      split(polygon, {r.i0, r.j0, middle, r.j1});
-      split(std::move(polygon), {middle, r.j0, r.i1, r.j1});
+      split(loop, {r.i0, r.j0, middle, r.j1});
+      split(std::move(loop), {middle, r.j0, r.i1, r.j1});
     } else {
       const int middle = (r.j0 + r.j1) / 2;
-      split(polygon, {r.i0, r.j0, r.i1, middle});
-      split(std::move(polygon), {r.i0, middle, r.i1, r.j1});
+      split(loop, {r.i0, r.j0, r.i1, middle});
+      split(std::move(loop), {r.i0, middle, r.i1, r.j1});
     }
   }
 
@@ -798,8 +813,12 @@ class Tiler {
 
   // The part of `polygon` on one side of a line (x = at, or y = at): below it when
   // `below`, otherwise above. Each run of points beyond the line is replaced by the
-  // piece of the line between where the polygon leaves and meets it again.
-  static std::vector<PointD> clipped(const std::vector<PointD>& polygon, bool vertical, double at, bool below) {
+  // piece of the line between where the polygon leaves and meets it again. Where an
+  // edge crosses the line is found from the whole edge of the polygon it lies on,
+  // its ends in one order, so that two polygons sharing an edge are cut at the same
+  // points whatever boxes each was cut to before.
+  Loop clipped(const Loop& loop, bool vertical, double at, bool below) const {
+    const std::vector<PointD>& polygon = loop.points;
     const auto inside = [&](const PointD& p) {
       const double v = vertical ? p.x : p.y;
       return below ? v <= at : v >= at;
@@ -814,14 +833,26 @@ class Tiler {
       const double u = (at - a.y) / (b.y - a.y);
       return PointD{std::clamp(a.x + u * (b.x - a.x), std::min(a.x, b.x), std::max(a.x, b.x)), at};
     };
-    std::vector<PointD> out;
-    out.reserve(polygon.size() + 4);
+    Loop out;
+    out.points.reserve(polygon.size() + 4);
+    out.from.reserve(polygon.size() + 4);
     const PointD* previous = &polygon.back();
     bool was_inside = inside(*previous);
-    for (const PointD& p : polygon) {
+    for (std::size_t k = 0; k < polygon.size(); ++k) {
+      const PointD& p = polygon[k];
+      const std::int32_t from = loop.from[k];
       const bool in = inside(p);
-      if (in != was_inside) out.push_back(meet(*previous, p));
-      if (in) out.push_back(p);
+      if (in != was_inside) {
+        const auto& [a, b] = from >= 0 ? segments_[std::size_t(from)] : std::pair{*previous, p};
+        out.points.push_back(meet(a, b));
+        // Leaving, the edge arriving at the crossing is the polygon's; coming back,
+        // a piece of the line.
+        out.from.push_back(in ? -1 : from);
+      }
+      if (in) {
+        out.points.push_back(p);
+        out.from.push_back(from);
+      }
       previous = &p;
       was_inside = in;
     }
@@ -890,6 +921,7 @@ class Tiler {
     const BoxD b = box({i, j, i + 1, j + 1});
     std::vector<Edge>& edges = edges_[k];
     std::vector<std::pair<double, int>> left;  // (y, change of winding below it)
+    std::vector<Edge> sides;                   // the edges along the left side
     std::vector<std::pair<Edge, int>> inner;   // (edge with a before b, winding)
     const auto before = [](const PointD& p, const PointD& q) { return p.y < q.y || (p.y == q.y && p.x < q.x); };
     bool level = false;  // a horizontal edge within the box
@@ -903,6 +935,7 @@ class Tiler {
       if (e.a.x == b.min_x && e.b.x == b.min_x) {
         left.emplace_back(std::min(e.a.y, e.b.y), dir);
         left.emplace_back(std::max(e.a.y, e.b.y), -dir);
+        sides.push_back(e);
         continue;
       }
       inner.push_back(before(e.a, e.b) ? std::pair{e, 1} : std::pair{Edge{e.b, e.a}, -1});
@@ -941,31 +974,52 @@ class Tiler {
     }
     PathD& out = t_.pieces[k];
     const double beyond = b.max_x + 1.0;
+    // The rows an edge from y0 to y1 and the side closing its loop cross.
+    const auto rows_of = [&](double y0, double y1) {
+      const double low = std::floor(std::max(std::min(y0, y1), top));
+      const double high = std::ceil(std::min(std::max(y0, y1), bottom));
+      return 2.0 * std::max(1.0, high - low);
+    };
     double rows = double(bottom - top);
     const auto hand = [&](const PointD& from, const PointD& to) {
       out.verbs.insert(out.verbs.end(), {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kLine,
                                          PathVerb::kClose});
       out.points.insert(out.points.end(), {from, to, PointD{beyond, to.y}, PointD{beyond, from.y}});
-      const double low = std::floor(std::max(std::min(from.y, to.y), top));
-      const double high = std::ceil(std::min(std::max(from.y, to.y), bottom));
-      rows += 2.0 * std::max(1.0, high - low);
+      rows += rows_of(from.y, to.y);
       if (!(t_.rows_counted + rows <= limit_)) t_.over_budget = true;
     };
     for (const auto& [e, winding] : kept)
       for (int n = 0; n < std::abs(winding) && !t_.over_budget; ++n) winding > 0 ? hand(e.a, e.b) : hand(e.b, e.a);
-    long long winding = 0;
-    for (std::size_t n = 0; n < left.size(); ++n) {
-      winding += left[n].second;
-      if (n + 1 == left.size() || left[n + 1].first == left[n].first) continue;
-      const long long count = std::min<long long>(std::llabs(winding), others + 1);
-      const PointD upper{b.min_x, left[n].first}, lower{b.min_x, left[n + 1].first};
-      for (long long c = 0; c < count && !t_.over_budget; ++c) winding > 0 ? hand(upper, lower) : hand(lower, upper);
+    // The left side summed over its rows, or its edges as they are (where many
+    // pieces reach the tile from the left at different rows), whichever counts less.
+    const auto each_run = [&](auto&& visit) {
+      long long winding = 0;
+      for (std::size_t n = 0; n + 1 < left.size(); ++n) {
+        winding += left[n].second;
+        if (left[n + 1].first == left[n].first || winding == 0) continue;
+        visit(left[n].first, left[n + 1].first, winding, std::min<long long>(std::llabs(winding), others + 1));
+      }
+    };
+    double summed = 0.0, apart = 0.0;
+    each_run([&](double y0, double y1, long long, long long count) { summed += double(count) * rows_of(y0, y1); });
+    for (const Edge& e : sides) apart += rows_of(e.a.y, e.b.y);
+    if (summed <= apart) {
+      each_run([&](double y0, double y1, long long winding, long long count) {
+        const PointD upper{b.min_x, y0}, lower{b.min_x, y1};
+        for (long long c = 0; c < count && !t_.over_budget; ++c) winding > 0 ? hand(upper, lower) : hand(lower, upper);
+      });
+    } else {
+      for (const Edge& e : sides) {
+        if (t_.over_budget) break;
+        hand(e.a, e.b);
+      }
     }
     t_.rows_counted += rows;
   }
 
   OutlineTiles t_;
   std::vector<std::vector<Edge>> edges_;  // each tile's edges, before it is settled
+  std::vector<std::pair<PointD, PointD>> segments_;  // the edges of the polygon being added
   double kept_ = 0.0;                     // and how many were kept
   double limit_;
 };

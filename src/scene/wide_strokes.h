@@ -83,7 +83,9 @@ inline constexpr std::size_t kOutlineHalvingsBase = 4096;
 // two polygons share a side, as the outline's pieces do along their normals) is
 // dropped both times; the edges along the box's left side are summed over their
 // rows, and kept only as far as the winding can matter (one more than the tile's
-// other edges); a tile left with no other edge is covered or clear throughout. Each
+// other edges), or kept as they are where that counts less; a tile left with no
+// other edge is covered or clear throughout. Where two polygons share an edge, each
+// is cut where the whole edge crosses a box's side, so their pieces match. Each
 // remaining edge is handed as a loop closed beyond the box's right side, and the
 // tile is filled with the nonzero rule under its own clip: the outline's fill,
 // within the rasterizer's row sampling (it takes a pixel row whole or in 15 steps
