@@ -346,6 +346,38 @@ void apply_stroke_style(cairo_t* cr, const Stroke& stroke) {
   }
 }
 
+// Fills an outline's tiles at `alpha`, handing each tile that holds any of it to
+// composite(mask, tile_x, tile_y, tile_w, tile_h): a covered tile whole, a tile of
+// edges as cairo fills its pieces with the nonzero rule.
+template <typename Composite>
+void fill_outline_tiles(const OutlineTiles& tiles, double alpha, Composite& composite) {
+  CoverageScratch& scratch = coverage_scratch();
+  for (int j = 0; j < tiles.rows; ++j) {
+    for (int i = 0; i < tiles.columns; ++i) {
+      const std::size_t k = std::size_t(j) * std::size_t(tiles.columns) + std::size_t(i);
+      if (tiles.kinds[k] == OutlineTiles::Kind::kEmpty) continue;
+      const int tx = tiles.x0 + i * kOutlineTileSize, ty = tiles.y0 + j * kOutlineTileSize;
+      const int tw = std::min(kOutlineTileSize, tiles.x1 - tx), th = std::min(kOutlineTileSize, tiles.y1 - ty);
+      cairo_t* cr = scratch.begin_tile(tw, th);
+      if (!cr) return;
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+      if (tiles.kinds[k] == OutlineTiles::Kind::kFull) {
+        cairo_paint(cr);
+      } else {
+        cairo_translate(cr, -tx, -ty);
+        const PathD& piece = tiles.pieces[k];
+        append_path(cr, std::span<const PathVerb>(piece.verbs), std::span<const PointD>(piece.points));
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+      }
+      scratch.end_tile();
+      composite(scratch.mask(), tx, ty, tw, th);
+    }
+  }
+}
+
 // Rasterizes the coverage of `path` (filled, or stroked when `stroke` is set) under
 // `transform` at `alpha`, one tile at a time, and hands each tile to
 // composite(mask, tile_x, tile_y, tile_w, tile_h). A stroke over the stroke budget
@@ -371,7 +403,14 @@ std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32
     if (!(rows <= kStrokeBudgetRows)) return rows;
     cut = FramePath{stroke_outline(path, t, *stroke, target_w, target_h), true};
     if (cut->path.verbs.empty()) return std::nullopt;
+    // Filled whole, its edges cross these rows; filled tile by tile (see
+    // OutlineTiles), the rows counted there. The smaller is drawn.
     rows = edge_rows(cut->path, TransformD{}, 0.0, target_h);
+    const auto tiles = tile_outline(cut->path, box.x0, box.y0, box.x1, box.y1, std::min(rows, kStrokeBudgetRows));
+    if (tiles && !tiles->over_budget) {
+      fill_outline_tiles(*tiles, alpha, composite);
+      return std::nullopt;
+    }
   } else {
     cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
     if (pen) {

@@ -390,8 +390,8 @@ TEST(WideStrokes, StrokesOverTheBudgetEndTheFrame) {
     std::uint32_t w, h;
     bool drawn;
   } const kCases[] = {
-      {100, 2060, 1920, 1080, true},   {100, 2040, 1920, 1080, true},  {1000, 2040, 1920, 1080, true},
-      {1000, 2060, 1920, 1080, false}, {15000, 2040, 1920, 1080, false}, {15000, 2060, 7680, 4320, false},
+      {100, 2060, 1920, 1080, true},  {100, 2040, 1920, 1080, true},    {1000, 2040, 1920, 1080, true},
+      {1000, 2060, 1920, 1080, true}, {15000, 2040, 1920, 1080, false}, {15000, 2060, 7680, 4320, false},
   };
   for (const Case& c : kCases) {
     model::VideoConfig config;
@@ -411,6 +411,146 @@ TEST(WideStrokes, StrokesOverTheBudgetEndTheFrame) {
           << model::message(frame.error());
     }
   }
+}
+
+// The outline filled tile by tile, as the canvas fills it: a covered tile whole, any
+// other the pieces handed to it, each tile under its own clip.
+std::vector<std::uint8_t> tiled_fill_of(const OutlineTiles& tiles, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out(std::size_t(w) * h);
+  for (int j = 0; j < tiles.rows; ++j) {
+    for (int i = 0; i < tiles.columns; ++i) {
+      const std::size_t k = std::size_t(j) * std::size_t(tiles.columns) + std::size_t(i);
+      const int tx = tiles.x0 + i * kOutlineTileSize, ty = tiles.y0 + j * kOutlineTileSize;
+      const int tw = std::min(kOutlineTileSize, tiles.x1 - tx), th = std::min(kOutlineTileSize, tiles.y1 - ty);
+      Surface s{std::uint32_t(tw), std::uint32_t(th)};
+      if (tiles.kinds[k] == OutlineTiles::Kind::kFull) {
+        cairo_paint(s.cr);
+      } else if (tiles.kinds[k] == OutlineTiles::Kind::kEdges) {
+        cairo_translate(s.cr, -tx, -ty);
+        testing::append_to_cairo(s.cr, std::span<const PathVerb>(tiles.pieces[k].verbs),
+                                 std::span<const PointD>(tiles.pieces[k].points));
+        cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(s.cr);
+      }
+      const auto c = s.coverage();
+      for (int y = 0; y < th; ++y)
+        std::copy_n(c.begin() + std::ptrdiff_t(y) * tw, tw, out.begin() + std::ptrdiff_t(ty + y) * w + tx);
+    }
+  }
+  return out;
+}
+
+// Cairo samples a pixel row in 15 steps, or takes it whole where no edge starts,
+// ends or crosses another in it, so a pixel an edge crosses may move by 1/15 of full
+// coverage where the edges in its row change (as at a tile's side), and no more.
+constexpr int kRowSampling = 17;
+
+// Random wide strokes, their outlines filled tile by tile: the fill of the whole
+// outline, within the rasterizer's row sampling. Paths of lines, curves and folds
+// under pens 2,100 to 12,000 wide, and the bump pairs.
+TEST(WideStrokes, TiledOutlinesFillAsTheWholeOutline) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Drawn {
+    Path path;
+    Stroke stroke;
+    std::uint32_t w, h;
+  };
+  std::vector<Drawn> cases;
+  for (int trial = 0; trial < 150; ++trial) {
+    const std::uint32_t w = 200 + std::uint32_t(unit(random) * 600), h = 150 + std::uint32_t(unit(random) * 400);
+    std::ostringstream d;
+    d.precision(9);
+    const auto point = [&] {
+      return std::to_string(-200 + unit(random) * (w + 400)) + " " + std::to_string(-200 + unit(random) * (h + 400));
+    };
+    d << "M " << point() << " ";
+    const int verbs = 1 + int(unit(random) * 6);
+    for (int v = 0; v < verbs; ++v) {
+      const double kind = unit(random);
+      if (kind < 0.3) d << "L " << point() << " ";
+      else if (kind < 0.6) d << "Q " << point() << " " << point() << " ";
+      else d << "C " << point() << " " << point() << " " << point() << " ";
+    }
+    if (unit(random) < 0.3) d << "Z";
+    const float width = trial % 3 == 0 ? float(2100 + unit(random) * 4000) : float(8200 + unit(random) * 4000);
+    cases.push_back({parsed(d.str()),
+                     Stroke{width, float(1.0 + unit(random) * 9.0), LineCap(int(unit(random) * 3)),
+                            LineJoin(int(unit(random) * 3))},
+                     w, h});
+  }
+  for (const int count : {1, 100})
+    cases.push_back({parsed(bumps(count)), Stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter}, 1920, 1080});
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Drawn& c = cases[n];
+    const PathD outline = stroke_outline(c.path, TransformD{}, c.stroke, c.w, c.h);
+    const auto tiles = tile_outline(outline, 0, 0, int(c.w), int(c.h), 1e12);
+    ASSERT_TRUE(tiles && !tiles->over_budget) << n;
+    Surface whole(c.w, c.h);
+    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
+                             std::span<const PointD>(outline.points));
+    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(whole.cr);
+    const Difference d = compare(tiled_fill_of(*tiles, c.w, c.h), whole.coverage(), c.w);
+    EXPECT_LE(d.largest, kRowSampling) << "case " << n << ": " << d.pixels << " pixels differ, at " << d.x << ", "
+                                       << d.y;
+  }
+}
+
+// The work of a wide stroke grows with its path and its frame, not with how often
+// the pen goes over the same ground: the bump pairs, 2,060 wide on a 1920 x 1080
+// frame, filled tile by tile, count fewer rows than two per pixel of the path's
+// length plus two rows a tile, while filled whole their edges cross 8.8 million
+// rows at 1,000 pairs (and ten times more than the bound at any count).
+TEST(WideStrokes, TiledWorkGrowsWithThePathNotItsOverlaps) {
+  constexpr std::uint32_t kW = 1920, kH = 1080;
+  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  for (const int count : {100, 200, 1000}) {
+    const Path path = parsed(bumps(count));
+    double length = 0.0;  // of the path: each bump's chords, finely
+    for_each_verb(path, [&](PathVerb verb, std::span<const PointD> c) {
+      if (verb != PathVerb::kQuad) return true;
+      PointD last = c[0];
+      for (int i = 1; i <= 64; ++i) {
+        const double t = i / 64.0, s = 1.0 - t;
+        const PointD p{s * s * c[0].x + 2 * s * t * c[1].x + t * t * c[2].x,
+                       s * s * c[0].y + 2 * s * t * c[1].y + t * t * c[2].y};
+        length += std::hypot(p.x - last.x, p.y - last.y);
+        last = p;
+      }
+      return true;
+    });
+    const double tiles = std::ceil(kW / double(kOutlineTileSize)) * std::ceil(kH / double(kOutlineTileSize));
+    const double bound = 2.0 * length + 2.0 * kOutlineTileSize * tiles;
+    const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
+    const auto tiled = tile_outline(outline, 0, 0, int(kW), int(kH), kStrokeBudgetRows);
+    ASSERT_TRUE(tiled && !tiled->over_budget) << count;
+    EXPECT_LT(tiled->rows_counted, bound) << count;
+    EXPECT_GT(edge_rows(outline, TransformD{}, 0.0, kH), 2.0 * bound) << count;
+  }
+}
+
+// Where the tiles would count more than the whole fill (each pair of bumps shifted
+// by 0.001 px, so that no polygon is met twice and seams between pairs do not
+// cancel), the outline is filled whole, as before: 200 pairs still draw, and
+// draw the whole outline's fill.
+TEST(WideStrokes, OutlinesTheTilesWouldCostMoreAreFilledWhole) {
+  constexpr std::uint32_t kW = 1920, kH = 1080;
+  std::ostringstream d;
+  d.precision(12);
+  d << "M 960 540";
+  for (int i = 0; i < 200; ++i) d << " Q 985 590 1010 540 Q 985 490 " << 960 + 0.001 * (i + 1) << " 540";
+  const Path path = parsed(d.str());
+  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
+  const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
+  ASSERT_LT(whole, kStrokeBudgetRows);
+  const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), whole);
+  ASSERT_TRUE(tiles);
+  EXPECT_TRUE(tiles->over_budget);
+  const Difference diff = compare(stroked(path, stroke, kW, kH), outline_fill_of(path, TransformD{}, stroke, kW, kH), kW);
+  EXPECT_EQ(diff.largest, 0);
+  EXPECT_GT(diff.covered, 1'000'000);
 }
 
 // The outliner halves a curve until it lies within tolerance of its chords where it
@@ -439,3 +579,4 @@ TEST(WideStrokes, HalvingsStayWithinTheirAllowance) {
 
 }  // namespace
 }  // namespace orvane::scene
+
