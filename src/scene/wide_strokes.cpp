@@ -723,6 +723,7 @@ class Tiler {
     t_.kinds.assign(tiles, OutlineTiles::Kind::kEmpty);
     t_.pieces.resize(tiles);
     edges_.resize(tiles);
+    uncovered_.resize(tiles);
   }
 
   // Adds one polygon; false once past the budget.
@@ -878,10 +879,75 @@ class Tiler {
     edges_[k] = {};
   }
 
+  static double twice_area(const std::vector<PointD>& polygon) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
+    return sum;
+  }
+
+  // The part of convex `polygon` where cross(d, p - a) is at most zero (`at_most`)
+  // or at least zero.
+  static std::vector<PointD> halved(const std::vector<PointD>& polygon, const PointD& a, const PointD& d,
+                                    bool at_most) {
+    std::vector<PointD> out;
+    if (polygon.empty()) return out;
+    const auto side = [&](const PointD& p) {
+      const double s = cross(d, minus(p, a));
+      return at_most ? -s : s;
+    };
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      const PointD& p = polygon[i];
+      const PointD& q = polygon[(i + 1) % polygon.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0.0) out.push_back(p);
+      if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) out.push_back(plus(p, times(minus(q, p), sp / (sp - sq))));
+    }
+    return out;
+  }
+
+  // Where a piece is the tile's box on one side of a single line (one edge off the
+  // box's sides, and the area of that side), its polygon's winding is one on that
+  // side throughout: what is left uncovered of the tile's pixels loses it. A tile
+  // the union of such pieces covers needs no edges, whichever polygons they come
+  // from, as every polygon winds positively.
+  bool covers_with_others(const std::vector<PointD>& polygon, const Region& r, std::size_t k) {
+    const BoxD b = box(r);
+    const PointD* a = nullptr;
+    const PointD* c = nullptr;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      const PointD& p = polygon[i];
+      const PointD& q = polygon[(i + 1) % polygon.size()];
+      const bool side = (p.x == b.min_x && q.x == b.min_x) || (p.x == b.max_x && q.x == b.max_x) ||
+                        (p.y == b.min_y && q.y == b.min_y) || (p.y == b.max_y && q.y == b.max_y);
+      if (side) continue;
+      if (a) return false;
+      a = &p;
+      c = &q;
+    }
+    if (!a) return false;
+    const PointD d = minus(*c, *a);
+    const double area = twice_area(polygon);
+    const std::vector<PointD> whole{{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
+    const double expected = twice_area(halved(whole, *a, d, false));
+    if (!(area > 0.0) || std::fabs(area - expected) > 1e-9 * (b.max_x - b.min_x) * (b.max_y - b.min_y)) return false;
+    std::vector<PointD>& open = uncovered_[k];
+    if (open.empty()) {
+      const double left = t_.x0 + double(r.i0) * kOutlineTileSize, top = t_.y0 + double(r.j0) * kOutlineTileSize;
+      const double right = std::min(left + kOutlineTileSize, double(t_.x1));
+      const double bottom = std::min(top + kOutlineTileSize, double(t_.y1));
+      open = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    }
+    open = halved(open, *a, d, true);
+    if (open.size() >= 3 && twice_area(open) > 0.0) return false;
+    cover(k);
+    return true;
+  }
+
   // A piece within one tile: its edges are kept unless the tile is covered.
   void keep(const std::vector<PointD>& polygon, const Region& r) {
     const std::size_t k = index(r.i0, r.j0);
     if (t_.kinds[k] == OutlineTiles::Kind::kFull) return;
+    if (covers_with_others(polygon, r, k)) return;
     t_.kinds[k] = OutlineTiles::Kind::kEdges;
     for (std::size_t e = 0; e < polygon.size(); ++e) edges_[k].push_back({polygon[e], polygon[(e + 1) % polygon.size()]});
     // Each kept edge is at least one row of work; the pieces are bounded by the same
@@ -1019,6 +1085,9 @@ class Tiler {
 
   OutlineTiles t_;
   std::vector<std::vector<Edge>> edges_;  // each tile's edges, before it is settled
+  // Each tile's pixels no piece covering one side of a line covers (convex; empty
+  // before the first such piece).
+  std::vector<std::vector<PointD>> uncovered_;
   std::vector<std::pair<PointD, PointD>> segments_;  // the edges of the polygon being added
   double kept_ = 0.0;                     // and how many were kept
   double limit_;

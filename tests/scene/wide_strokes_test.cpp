@@ -530,18 +530,107 @@ TEST(WideStrokes, TiledWorkGrowsWithThePathNotItsOverlaps) {
   }
 }
 
-// Where the tiles would count more than the whole fill (each pair of bumps shifted
-// by 0.001 px, so that no polygon is met twice and seams between pairs do not
-// cancel), the outline is filled whole, as before: 200 pairs still draw, and
-// draw the whole outline's fill.
-TEST(WideStrokes, OutlinesTheTilesWouldCostMoreAreFilledWhole) {
-  constexpr std::uint32_t kW = 1920, kH = 1080;
+// Each pair of bumps shifted by 0.001 px, so that no polygon is met twice and the
+// seams between pairs do not cancel: along the seams, one pair's polygon covers a
+// tile on one side of its seam and the next pair's on the other, and together they
+// cover it. Tile by tile they count about half the rows their edges cross filled
+// whole (what is left: the corners, where every pair's offset line runs, and the
+// tiles round the bumps), and fill as the whole outline (200 pairs); 1,000 pairs,
+// whose edges filled whole cross 8.8 million rows, over the budget, draw (4.3
+// million rows counted; 20.4 million before such tiles were covered).
+std::string shifted_bumps(int count) {
   std::ostringstream d;
   d.precision(12);
   d << "M 960 540";
-  for (int i = 0; i < 200; ++i) d << " Q 985 590 1010 540 Q 985 490 " << 960 + 0.001 * (i + 1) << " 540";
-  const Path path = parsed(d.str());
+  for (int i = 0; i < count; ++i) d << " Q 985 590 1010 540 Q 985 490 " << 960 + 0.001 * (i + 1) << " 540";
+  return d.str();
+}
+
+TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
+  constexpr std::uint32_t kW = 1920, kH = 1080;
   const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  for (const int count : {200, 1000}) {
+    const Path path = parsed(shifted_bumps(count));
+    const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
+    const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
+    const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), kStrokeBudgetRows);
+    ASSERT_TRUE(tiles && !tiles->over_budget) << count;
+    EXPECT_LT(tiles->rows_counted, 0.6 * whole) << count;
+    const std::vector<std::uint8_t> tiled = tiled_fill_of(*tiles, kW, kH);
+    if (count == 1000) {
+      // Over the budget filled whole: drawn tile by tile.
+      EXPECT_GT(whole, kStrokeBudgetRows);
+      const Difference drawn = compare(stroked(path, stroke, kW, kH), tiled, kW);
+      EXPECT_LE(drawn.largest, kRowSampling) << drawn.pixels << " pixels differ, at " << drawn.x << ", " << drawn.y;
+      EXPECT_GT(drawn.covered, 1'000'000);
+      continue;
+    }
+    Surface filled(kW, kH);
+    testing::append_to_cairo(filled.cr, std::span<const PathVerb>(outline.verbs),
+                             std::span<const PointD>(outline.points));
+    cairo_set_fill_rule(filled.cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(filled.cr);
+    const Difference d = compare(tiled, filled.coverage(), kW);
+    EXPECT_LE(d.largest, kRowSampling) << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
+  }
+}
+
+// Tiles covered by the union of many polygons, none covering them alone: random
+// positive polygons (triangles and quadrilaterals, convex or not, most reaching
+// across many tiles), filled tile by tile, fill as the whole outline.
+TEST(WideStrokes, TilesCoveredByManyPolygonsFillAsTheWhole) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  constexpr std::uint32_t kW = 400, kH = 300;
+  for (int trial = 0; trial < 400; ++trial) {
+    PathD outline;
+    const int polygons = 2 + int(unit(random) * 60);
+    for (int n = 0; n < polygons; ++n) {
+      std::vector<PointD> points(3 + std::size_t(unit(random) * 2.0));
+      for (PointD& p : points) p = {-300 + unit(random) * 1000, -300 + unit(random) * 900};
+      double area = 0.0;
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const PointD& a = points[i];
+        const PointD& b = points[(i + 1) % points.size()];
+        area += a.x * b.y - a.y * b.x;
+      }
+      // Only simple polygons (a quadrilateral's diagonals cross), turned positively.
+      if (points.size() == 4) {
+        const auto side = [](const PointD& o, const PointD& a, const PointD& b) {
+          return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+        };
+        const auto crosses = [&](const PointD& a, const PointD& b, const PointD& c, const PointD& d) {
+          return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+        };
+        if (crosses(points[0], points[1], points[2], points[3]) || crosses(points[1], points[2], points[3], points[0]))
+          continue;
+      }
+      if (area < 0.0) std::ranges::reverse(points);
+      outline.verbs.push_back(PathVerb::kMove);
+      for (std::size_t i = 1; i < points.size(); ++i) outline.verbs.push_back(PathVerb::kLine);
+      outline.verbs.push_back(PathVerb::kClose);
+      outline.points.insert(outline.points.end(), points.begin(), points.end());
+    }
+    const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), 1e12);
+    ASSERT_TRUE(tiles && !tiles->over_budget) << trial;
+    Surface whole(kW, kH);
+    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
+                             std::span<const PointD>(outline.points));
+    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(whole.cr);
+    const Difference d = compare(tiled_fill_of(*tiles, kW, kH), whole.coverage(), kW);
+    EXPECT_LE(d.largest, kRowSampling) << "trial " << trial << ": " << d.pixels << " pixels differ, at " << d.x
+                                       << ", " << d.y;
+  }
+}
+
+// Where the tiles would count more than the whole fill (one band's edge down the
+// frame: a few thousand rows filled whole, every tile's rows tile by tile), the
+// outline is filled whole, and draws the whole outline's fill.
+TEST(WideStrokes, OutlinesTheTilesWouldCostMoreAreFilledWhole) {
+  constexpr std::uint32_t kW = 1920, kH = 1080;
+  const Path path = parsed("M 4600 0 L 4600 1080");
+  const Stroke stroke{8200, 4.0f, LineCap::kButt, LineJoin::kMiter};
   const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
   const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
   ASSERT_LT(whole, kStrokeBudgetRows);
