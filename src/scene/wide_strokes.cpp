@@ -781,10 +781,7 @@ class Tiler {
     b = box(r);
     if (on_sides(polygon, b)) {
       // No edge crosses the box: the winding within is its area over the box's.
-      double twice_area = 0.0;
-      for (std::size_t i = 0; i < polygon.size(); ++i)
-        twice_area += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
-      if (std::fabs(twice_area) > (b.max_x - b.min_x) * (b.max_y - b.min_y)) {
+      if (std::fabs(twice_area(polygon)) > (b.max_x - b.min_x) * (b.max_y - b.min_y)) {
         for (int j = r.j0; j < r.j1; ++j)
           for (int i = r.i0; i < r.i1; ++i) cover(index(i, j));
       }
@@ -860,15 +857,16 @@ class Tiler {
     return out;
   }
 
+  // Whether the edge from p to q lies on one side of `b`.
+  static bool on_side(const PointD& p, const PointD& q, const BoxD& b) {
+    return (p.x == b.min_x && q.x == b.min_x) || (p.x == b.max_x && q.x == b.max_x) ||
+           (p.y == b.min_y && q.y == b.min_y) || (p.y == b.max_y && q.y == b.max_y);
+  }
+
   // Whether every edge of `polygon` lies on one side of `b`.
   static bool on_sides(const std::vector<PointD>& polygon, const BoxD& b) {
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-      const PointD& p = polygon[i];
-      const PointD& q = polygon[(i + 1) % polygon.size()];
-      const bool side = (p.x == b.min_x && q.x == b.min_x) || (p.x == b.max_x && q.x == b.max_x) ||
-                        (p.y == b.min_y && q.y == b.min_y) || (p.y == b.max_y && q.y == b.max_y);
-      if (!side) return false;
-    }
+    for (std::size_t i = 0; i < polygon.size(); ++i)
+      if (!on_side(polygon[i], polygon[(i + 1) % polygon.size()], b)) return false;
     return true;
   }
 
@@ -917,9 +915,7 @@ class Tiler {
     for (std::size_t i = 0; i < polygon.size(); ++i) {
       const PointD& p = polygon[i];
       const PointD& q = polygon[(i + 1) % polygon.size()];
-      const bool side = (p.x == b.min_x && q.x == b.min_x) || (p.x == b.max_x && q.x == b.max_x) ||
-                        (p.y == b.min_y && q.y == b.min_y) || (p.y == b.max_y && q.y == b.max_y);
-      if (side) continue;
+      if (on_side(p, q, b)) continue;
       if (a) return false;
       a = &p;
       c = &q;

@@ -76,7 +76,10 @@ inline constexpr std::size_t kOutlineHalvingsBase = 4096;
 // beyond one side is replaced by the piece of that side between where it leaves and
 // where it comes back, which closes it into a loop beside the box. A piece whose
 // edges all lie on its box's sides covers the box whole (or not at all), and its
-// tiles need no edges. A polygon met again (a path going over itself) is left out.
+// tiles need no edges; nor does a tile that pieces each cut by a single line, each
+// the box on that line's one side, cover together (each winds once there, and as
+// every polygon winds positively, the union is filled wherever one of them is). A
+// polygon met again (a path going over itself) is left out.
 // What a tile's pieces leave is then summed as the rasterizer sums windings, along
 // each pixel row from the left: edges along the box's top, bottom and right side,
 // which add nothing within it, are dropped; an edge met in both directions (where
