@@ -16,6 +16,11 @@ namespace orvane::base {
   return out;
 }
 
+// Whether `c` is an ASCII letter or digit (0-9, A-Z, a-z).
+[[nodiscard]] constexpr bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
 [[nodiscard]] constexpr int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

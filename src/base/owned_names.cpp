@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/unique_fd.h"
 
 namespace orvane::base {
@@ -116,10 +117,6 @@ std::optional<std::uint64_t> take_number(std::string_view& text) {
     return std::nullopt;
   text.remove_prefix(static_cast<std::size_t>(ptr - text.data()) + 1);
   return value;
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 std::optional<EngineName> parse_name(std::string_view name) {

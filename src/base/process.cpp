@@ -248,11 +248,7 @@ namespace {
 bool linkable_extension(std::string_view extension) {
   constexpr std::size_t kMaxExtension = 16;
   if (extension.empty() || extension.size() > kMaxExtension) return false;
-  if (!std::ranges::all_of(extension, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      })) {
-    return false;
-  }
+  if (!std::ranges::all_of(extension, is_ascii_alnum)) return false;
   // Newer FFmpeg reads a playlist (which names further files to open) only from a
   // name with a playlist's extension (.m3u, .m3u8, .hls): such a name is never
   // given to it.
