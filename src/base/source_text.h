@@ -23,11 +23,10 @@ inline constexpr std::size_t kDataUriCharactersInMessages = 48;
 
 // `source` as a message names it. A data URI (its text trimmed of White_Space
 // begins with "data:") of more than 48 characters is quoted as
-// text_in_message quotes the trimmed URI (N is then the byte length of the
-// trimmed URI, which is the text the image cache keys it by). A character is a Unicode
-// scalar value (an ill-formed UTF-8 sequence counts as one), so the cut never
-// splits a sequence. Anything else, a data URI of at most 48 characters and
-// every path included, is returned whole, exactly as given.
+// text_in_message() quotes the trimmed URI (N is then the byte length of the
+// trimmed URI, which is the text the image cache keys it by). Anything else, a
+// data URI of at most 48 characters and every path included, is returned
+// whole, exactly as given.
 [[nodiscard]] std::string source_in_message(std::string_view source);
 
 }  // namespace orvane::base
