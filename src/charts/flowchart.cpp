@@ -660,9 +660,9 @@ class Taken {
     }
     return found;
   }
+  [[nodiscard]] const Area& area(std::size_t i) const { return areas_[i]; }
   // Calls `visit` with the index of every area taken that `a` may meet (those
   // in the cells it touches, and the wide ones; some more than once).
-  [[nodiscard]] const Area& area(std::size_t i) const { return areas_[i]; }
   template <class Visit>
   void each_near(const Area& a, Visit visit) const {
     for (const std::size_t i : wide_) visit(i);
@@ -755,14 +755,12 @@ std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLi
   for (const bool off_lines : {true, false}) {
     if (!off_lines && !over_lines) break;
     for (const std::size_t at : order) {
-      {
-        const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
-        const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
-        // 4 px clear of what stands, so that a loop leaving a box can pass between.
-        const Area b = label.backing();
-        const Area clear{b.left - 4.0f, b.top - 4.0f, b.right + 4.0f, b.bottom + 4.0f};
-        if (!taken.first_over(clear) && !(off_lines && lines.first_over(b))) return label;
-      }
+      const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
+      const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
+      // 4 px clear of what stands, so that a loop leaving a box can pass between.
+      const Area b = label.backing();
+      const Area clear{b.left - 4.0f, b.top - 4.0f, b.right + 4.0f, b.bottom + 4.0f};
+      if (!taken.first_over(clear) && !(off_lines && lines.first_over(b))) return label;
     }
   }
   return std::nullopt;
@@ -786,8 +784,8 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   // Where nothing is labelled, nothing needs a place.
   const bool labelled = std::ranges::any_of(chart.edges, [](const FlowEdge& e) { return e.label.has_value(); });
   Taken taken;
-  for (const NodePlacement& p : placement) {
-    if (labelled) taken.take(box_area(p));
+  if (labelled) {
+    for (const NodePlacement& p : placement) taken.take(box_area(p));
   }
   // Self-loops, each node's placed at its first.
   std::vector<std::optional<SelfLoopPlan>> plans(placement.size());
@@ -847,7 +845,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     ++fanned_in[chart.nodes.index(chart.edges[e].to)];
   }
   std::vector<Loop> loops;
-  std::vector<std::pair<ForwardLine, std::size_t>> forward_lines;
+  std::vector<ForwardLine> forward_lines;
   for (std::size_t e = 0; e < chart.edges.size(); ++e) {
     const FlowEdge& edge = chart.edges[e];
     const std::size_t from = chart.nodes.index(edge.from);
@@ -855,7 +853,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     const NodePlacement& p = placement[from];
     if (!levels.closes_cycle[e]) {
       const ForwardLine line = forward_line(p, placement[to], chart.direction);
-      forward_lines.emplace_back(line, 0);
+      forward_lines.push_back(line);
       drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
       if (drawn[e].label &&
@@ -903,7 +901,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     for (const EdgeLabel& label : plans[i]->labels) self_labels.take(label.backing()), label_node.push_back(i);
   }
   if (!label_node.empty()) {
-    for (const auto& [line, ranks_passed] : forward_lines) {
+    for (const ForwardLine& line : forward_lines) {
       const std::size_t samples = line.curve ? 64 : 1;
       for (std::size_t k = 0; k < samples; ++k) {
         const auto [ax, ay] = line.at(static_cast<float>(k) / static_cast<float>(samples));

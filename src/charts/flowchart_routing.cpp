@@ -11,6 +11,7 @@
 namespace orvane::charts::flow {
 namespace {
 
+Span hull(Span a, Span b) { return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; }
 
 // The farthest point across that anything standing along a stretch of the flow
 // requires of a lane there, over any stretch, in logarithmic time: the chart's
@@ -72,11 +73,12 @@ constexpr float kLaneBeyondLane = 15.0f;   // another loop's or a self-loop's la
 constexpr float kLaneBeyondLabel = 9.0f;   // a label's backing
 // A loop's label lies this far beyond its lane (the text; its backing 3 px less).
 constexpr float kLabelBeyondLane = 6.0f;
+// How near a run may pass a label's backing and still count as under it.
+constexpr float kClear = 2.0f;
 
 // Whether a run placed at `u` passes under the obstacle: along its stretch from
 // the box, or on its way out to its lane (farther across than its box).
 bool passes_under(const Run& run, float u, const Obstacle& o) {
-  constexpr float kClear = 2.0f;
   const bool at_u = u >= o.u.lo - kClear && u <= o.u.hi + kClear;
   if (at_u && o.across.hi >= run.across - kClear) return true;
   // A loop's label lies beyond every box along its stretch: a run meets it
@@ -212,7 +214,6 @@ std::vector<float> place_runs(Span gap, const std::vector<Run>& runs, const std:
   // A loop's label lies beyond its lane, beyond every box: never on a run's
   // line at its box.
   const auto over_the_side = [](const Run& run, const Obstacle& o) {
-    constexpr float kClear = 2.0f;
     return !o.loop && run.side >= o.u.lo - kClear && run.side <= o.u.hi + kClear && o.across.lo <= run.across + kClear &&
            o.across.hi >= run.across - kClear;
   };
@@ -284,9 +285,7 @@ std::vector<Span> route_loops(std::vector<Loop>& loops, const FlowFrame& frame, 
     return Span{axes.along(p) - axes.half_along(p), axes.along(p) + axes.half_along(p)};
   };
   const auto stretch = [&frame](const Loop& loop) {
-    return hull(frame.along(Span{std::min(loop.place_first, loop.place_last),
-                                 std::max(loop.place_first, loop.place_last)}),
-                loop.label_along);
+    return hull(frame.along(Span{loop.place_first, loop.place_last}), loop.label_along);
   };
   std::vector<float> ends;
   const auto add_ends = [&ends](Span s) { ends.push_back(s.lo), ends.push_back(s.hi); };

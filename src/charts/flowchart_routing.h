@@ -7,6 +7,7 @@
 // the flow runs in every direction. Pure; callable from any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -54,8 +55,6 @@ struct Span {
   float hi = 0.0f;
 };
 
-inline Span hull(Span a, Span b) { return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; }
-
 // An edge label placed by the top left of its text.
 struct EdgeLabel {
   std::string_view text;
@@ -85,9 +84,7 @@ struct Axes {
 // The frame of levels
 // ---------------------------------------------------------------------------
 
-
-// Positions along the flow as u = sign x along, so that u grows the way the flow
-// runs in every direction; levels are numbered the same way.
+// Positions along the flow in u (see above); levels are numbered the way u grows.
 struct FlowFrame {
   Axes axes;
   float sign = 1.0f;
@@ -105,10 +102,8 @@ struct FlowFrame {
     const float a = along(u.lo), b = along(u.hi);
     return {std::min(a, b), std::max(a, b)};
   }
-  [[nodiscard]] Span u_of(Span along_span) const {
-    const float a = sign * along_span.lo, b = sign * along_span.hi;
-    return {std::min(a, b), std::max(a, b)};
-  }
+  // sign is 1 or -1: the same map takes u to along and back.
+  [[nodiscard]] Span u_of(Span along_span) const { return along(along_span); }
 };
 
 // The frame of a chart's levels from its placed boxes, the middle of each rank

@@ -157,14 +157,6 @@ std::vector<FaceRecord> in_paint_order(std::vector<FaceRecord> records, const Me
   return ordered;
 }
 
-void append_point(std::string& d, const char* command, const ScreenPoint& p) {
-  d += command;
-  d += base::fixed(p.x, 1);
-  d += ' ';
-  d += base::fixed(p.y, 1);
-  d += ' ';
-}
-
 // One face as drawn: its path text and its shade.
 struct ShadedFace {
   std::string d;
@@ -332,8 +324,9 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
   for (const FaceRecord& record : records) {
     std::string d;
     d.reserve(record.indices.size() * 16 + 1);
-    append_point(d, "M ", points[record.indices[0]]);
-    for (std::size_t i : record.indices.subspan(1)) append_point(d, "L ", points[i]);
+    const ScreenPoint& start = points[record.indices[0]];
+    append_xy(d, "M ", start.x, start.y, 1);
+    for (std::size_t i : record.indices.subspan(1)) append_xy(d, "L ", points[i].x, points[i].y, 1);
     d += 'Z';
     if (!grow) {
       out.push_back({std::move(d), record.color, {}, {}});
