@@ -23,14 +23,13 @@ enum class Flow : std::uint8_t { Normal, Break, Continue, Return, Exit, Error };
 class Evaluator {
  public:
   // Work that scans or copies strings, arrays and BLOBs costs operations by
-  // its size: one per kOperationWork, a byte of a string or BLOB being one
-  // unit and an array item or map entry kItemWork (1 KiB or 256 items make
-  // one operation). Fractions carry over to the next charge.
-  static constexpr std::uint64_t kOperationWork = rhai::kOperationWork;
-  static constexpr std::uint64_t kItemWork = kItemRead;
+  // its size: one per kOperationWork (text_reading.h), a byte of a string or
+  // BLOB being one unit and an array item or map entry kItemWork (1 KiB or
+  // 256 items make one operation). Fractions carry over to the next charge.
   // A parse (of the text `eval` runs, of JSON) costs by the bytes it reads
   // and the tokens or values it makes (text_reading.h), besides the scan of its
   // text.
+  static constexpr std::uint64_t kItemWork = kItemRead;
 
   Evaluator(const Engine& engine, std::shared_ptr<const ProgramData> program);
 

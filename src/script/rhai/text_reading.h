@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxNumberBytes = 1024;
 inline constexpr std::size_t kMaxIdentifierBytes = 1024;
 
 // Work units in one operation. Work that scans or copies strings, arrays and
-// BLOBs counts a byte as one unit (Evaluator::kOperationWork).
+// BLOBs counts a byte as one unit (Evaluator).
 inline constexpr std::uint64_t kOperationWork = 1024;
 
 // A token of script text, or a value of JSON text, costs one operation: it
