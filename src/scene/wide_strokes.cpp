@@ -145,7 +145,7 @@ class Outliner {
     stretch_ = reach_in_pixels(to_frame_, 1.0);
   }
 
-  [[nodiscard]] bool done() const { return over_ || full_; }
+  [[nodiscard]] bool done() const { return full_; }
   [[nodiscard]] bool full() const { return full_; }
 
   void move(const PointD& p) {
@@ -208,7 +208,6 @@ class Outliner {
   }
 
   [[nodiscard]] std::size_t halvings() const { return halvings_; }
-  [[nodiscard]] bool over() const { return over_; }
 
  private:
   // A segment starts at `p` leaving along `d`: joined to the one before it.
@@ -245,7 +244,6 @@ class Outliner {
 
   template <std::size_t N>
   void piece(const std::array<PointD, N>& c, int depth) {
-    if (over_) return;
     const auto [centre, extent] = circle_around(c);
     const auto tangents = end_tangents(c);
     if (!tangents) return;
@@ -621,11 +619,10 @@ class Outliner {
   bool any_ = false;    // a segment of some length since the move
   std::vector<Piece> pieces_;
   // Halvings of curves made, and allowed. A curve is halved until it lies within
-  // tolerance of its chords where it can show; the allowance ends an outline that
-  // would need more, which then reports itself over its budget.
+  // tolerance of its chords where it can show; past the allowance a piece is kept
+  // as it is.
   std::size_t halvings_ = 0;
   std::size_t halving_limit_;
-  bool over_ = false;
   bool full_ = false;  // one polygon covers the whole frame
   PathD out_;
 };
@@ -648,11 +645,6 @@ StrokeOutline outline_stroke(const Path& path, const TransformD& transform, cons
   result.path = outliner.finish();
   result.halvings = outliner.halvings();
   result.halving_limit = limit;
-  if (outliner.over()) {
-    result.path = {};
-    result.over_budget = true;
-    return result;
-  }
   if (outliner.full()) {
     const double w = width, h = height;
     result.path = PathD{{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose},
