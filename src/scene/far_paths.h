@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "scene/cairo_range.h"
 #include "scene/path.h"
@@ -73,6 +74,9 @@ namespace orvane::scene {
 // not finite (then nothing is cut).
 [[nodiscard]] std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width,
                                             std::uint32_t height, double reach);
+
+// The box of `points` (at least one).
+[[nodiscard]] BoxD box_of(std::span<const PointD> points);
 
 // How a cut path is drawn: a fill closes every subpath, so the closing edge of an
 // open subpath is kept as it was; a stroke leaves it open.

@@ -34,6 +34,13 @@ PointD minus(const PointD& a, const PointD& b) { return {a.x - b.x, a.y - b.y}; 
 PointD times(const PointD& a, double k) { return {a.x * k, a.y * k}; }
 double dot(const PointD& a, const PointD& b) { return a.x * b.x + a.y * b.y; }
 double cross(const PointD& a, const PointD& b) { return a.x * b.y - a.y * b.x; }
+// Twice the signed area of a closed polygon (the shoelace sum).
+double twice_area(std::span<const PointD> polygon) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
+  return sum;
+}
+
 // `a` turned a quarter: the left normal of a direction, on screen the right one.
 PointD normal(const PointD& a) { return {-a.y, a.x}; }
 
@@ -525,8 +532,7 @@ class Outliner {
   // A closed polygon in path units, turned to positive area, mapped onto the frame.
   void polygon(std::vector<PointD> points) {
     if (points.size() < 3) return;
-    double area = 0.0;
-    for (std::size_t i = 0; i < points.size(); ++i) area += cross(points[i], points[(i + 1) % points.size()]);
+    const double area = twice_area(points);
     if (area == 0.0) return;
     if (area < 0.0) std::ranges::reverse(points);
     for (PointD& p : points) p = apply(to_frame_, p);
@@ -585,9 +591,7 @@ class Outliner {
 
   // The centre and half the diagonal of the box of `points`.
   static std::pair<PointD, double> circle_around(std::span<const PointD> points) {
-    BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
-    for (const PointD& p : points) box = {std::min(box.min_x, p.x), std::min(box.min_y, p.y),
-                                          std::max(box.max_x, p.x), std::max(box.max_y, p.y)};
+    const BoxD box = box_of(points);
     return {{(box.min_x + box.max_x) * 0.5, (box.min_y + box.max_y) * 0.5},
             0.5 * distance({box.min_x, box.min_y}, {box.max_x, box.max_y})};
   }
@@ -755,7 +759,7 @@ class Tiler {
     if (t_.over_budget) return;
     // Cut to the region's box where the piece reaches past it.
     BoxD b = box(r);
-    BoxD reach = bounds(loop.points);
+    BoxD reach = box_of(loop.points);
     if (reach.min_x < b.min_x) loop = clipped(loop, true, b.min_x, false);
     if (reach.max_x > b.max_x) loop = clipped(loop, true, b.max_x, true);
     if (reach.min_y < b.min_y) loop = clipped(loop, false, b.min_y, false);
@@ -763,7 +767,7 @@ class Tiler {
     const std::vector<PointD>& polygon = loop.points;
     if (polygon.size() < 3) return;
     // The tiles the piece's box reaches.
-    reach = bounds(polygon);
+    reach = box_of(polygon);
     const auto tile_of = [](double v, double origin) { return std::floor((v - origin) / kOutlineTileSize); };
     r.i0 = int(std::max(double(r.i0), tile_of(reach.min_x, t_.x0)));
     r.j0 = int(std::max(double(r.j0), tile_of(reach.min_y, t_.y0)));
@@ -792,13 +796,6 @@ class Tiler {
       split(loop, {r.i0, r.j0, r.i1, middle});
       split(std::move(loop), {r.i0, middle, r.i1, r.j1});
     }
-  }
-
-  static BoxD bounds(const std::vector<PointD>& polygon) {
-    BoxD b{polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y};
-    for (const PointD& p : polygon)
-      b = {std::min(b.min_x, p.x), std::min(b.min_y, p.y), std::max(b.max_x, p.x), std::max(b.max_y, p.y)};
-    return b;
   }
 
   // The part of `polygon` on one side of a line (x = at, or y = at): below it when
@@ -867,12 +864,6 @@ class Tiler {
   void cover(std::size_t k) {
     t_.kinds[k] = OutlineTiles::Kind::kFull;
     edges_[k] = {};
-  }
-
-  static double twice_area(const std::vector<PointD>& polygon) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
-    return sum;
   }
 
   // The part of convex `polygon` where cross(d, p - a) is at most zero (`at_most`)
