@@ -143,11 +143,11 @@ class Outliner {
  public:
   Outliner(const TransformD& to_frame, const TransformD& to_path, const Stroke& stroke, std::uint32_t width,
            std::uint32_t height, std::size_t halving_limit)
-      : to_frame_(to_frame), to_path_(to_path), stroke_(stroke), radius_(stroke.width / 2.0),
+      : to_frame_(to_frame), stroke_(stroke), radius_(stroke.width / 2.0),
         pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0}, halving_limit_(halving_limit) {
     const std::array<PointD, 4> corners{PointD{pixels_.min_x, pixels_.min_y}, PointD{pixels_.max_x, pixels_.min_y},
                                         PointD{pixels_.max_x, pixels_.max_y}, PointD{pixels_.min_x, pixels_.max_y}};
-    for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path_, corners[i]);
+    for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path, corners[i]);
     // How much the transform enlarges a length at most.
     stretch_ = reach_in_pixels(to_frame_, 1.0);
   }
@@ -167,7 +167,7 @@ class Outliner {
     if (d) {
       segment_start(current_, *d);
       rectangle(current_, to, *d);
-      segment_end(to, *d);
+      segment_end(*d);
     }
     current_ = to;
   }
@@ -191,7 +191,7 @@ class Outliner {
     } else {
       write_curve();
     }
-    segment_end(c.back(), tangents->second);
+    segment_end(tangents->second);
     current_ = c.back();
   }
 
@@ -226,7 +226,8 @@ class Outliner {
       join(p, last_out_, d);
     }
   }
-  void segment_end(const PointD&, const PointD& d) { last_out_ = d; }
+  // A segment ends arriving along `d`.
+  void segment_end(const PointD& d) { last_out_ = d; }
 
   void end_subpath() {
     if (!open_) return;
@@ -608,7 +609,7 @@ class Outliner {
   // Whether everything within `extent` of `p` misses the frame.
   bool beyond(const PointD& p, double extent) const { return !(distance_to_frame(p) <= extent); }
 
-  TransformD to_frame_, to_path_;
+  TransformD to_frame_;
   Stroke stroke_;
   double radius_;
   double stretch_ = 1.0;
