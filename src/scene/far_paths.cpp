@@ -247,17 +247,6 @@ class Cutter {
 
 }  // namespace
 
-BoxD box_of(std::span<const PointD> points) {
-  BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const PointD& p : points.subspan(1)) {
-    box.min_x = std::min(box.min_x, p.x);
-    box.min_y = std::min(box.min_y, p.y);
-    box.max_x = std::max(box.max_x, p.x);
-    box.max_y = std::max(box.max_y, p.y);
-  }
-  return box;
-}
-
 std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width, std::uint32_t height,
                               double reach) {
   const auto inverse = invert(transform);

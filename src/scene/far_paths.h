@@ -57,6 +57,7 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,7 +77,16 @@ namespace orvane::scene {
                                             std::uint32_t height, double reach);
 
 // The box of `points` (at least one).
-[[nodiscard]] BoxD box_of(std::span<const PointD> points);
+[[nodiscard]] inline BoxD box_of(std::span<const PointD> points) {
+  BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const PointD& p : points.subspan(1)) {
+    box.min_x = std::min(box.min_x, p.x);
+    box.min_y = std::min(box.min_y, p.y);
+    box.max_x = std::max(box.max_x, p.x);
+    box.max_y = std::max(box.max_y, p.y);
+  }
+  return box;
+}
 
 // How a cut path is drawn: a fill closes every subpath, so the closing edge of an
 // open subpath is kept as it was; a stroke leaves it open.
