@@ -413,8 +413,10 @@ std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32
     }
   } else {
     cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
-    if (pen) {
-      // Each segment's band, as wide as the pen, crosses the rows of its box widened by it.
+    // Each segment's band, as wide as the pen, crosses the rows of its box widened by
+    // it, and no more than the frame's: only a path of many segments is counted.
+    const std::size_t verbs = cut ? cut->path.verbs.size() : path.verbs().size();
+    if (pen && double(verbs) * double(target_h) > kStrokeBudgetRows) {
       const double half = reach_in_pixels(t, pen->width / 2.0);
       rows = !cut ? edge_rows(path, t, half, target_h)
                   : edge_rows(cut->path, cut->in_frame_pixels ? TransformD{} : t, half, target_h);

@@ -57,8 +57,10 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "scene/cairo_range.h"
 #include "scene/path.h"
@@ -73,6 +75,18 @@ namespace orvane::scene {
 // not finite (then nothing is cut).
 [[nodiscard]] std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width,
                                             std::uint32_t height, double reach);
+
+// The box of `points` (at least one).
+[[nodiscard]] inline BoxD box_of(std::span<const PointD> points) {
+  BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const PointD& p : points.subspan(1)) {
+    box.min_x = std::min(box.min_x, p.x);
+    box.min_y = std::min(box.min_y, p.y);
+    box.max_x = std::max(box.max_x, p.x);
+    box.max_y = std::max(box.max_y, p.y);
+  }
+  return box;
+}
 
 // How a cut path is drawn: a fill closes every subpath, so the closing edge of an
 // open subpath is kept as it was; a stroke leaves it open.

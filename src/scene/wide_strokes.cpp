@@ -34,6 +34,13 @@ PointD minus(const PointD& a, const PointD& b) { return {a.x - b.x, a.y - b.y}; 
 PointD times(const PointD& a, double k) { return {a.x * k, a.y * k}; }
 double dot(const PointD& a, const PointD& b) { return a.x * b.x + a.y * b.y; }
 double cross(const PointD& a, const PointD& b) { return a.x * b.y - a.y * b.x; }
+// Twice the signed area of a closed polygon (the shoelace sum).
+double twice_area(std::span<const PointD> polygon) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
+  return sum;
+}
+
 // `a` turned a quarter: the left normal of a direction, on screen the right one.
 PointD normal(const PointD& a) { return {-a.y, a.x}; }
 
@@ -136,16 +143,16 @@ class Outliner {
  public:
   Outliner(const TransformD& to_frame, const TransformD& to_path, const Stroke& stroke, std::uint32_t width,
            std::uint32_t height, std::size_t halving_limit)
-      : to_frame_(to_frame), to_path_(to_path), stroke_(stroke), radius_(stroke.width / 2.0),
+      : to_frame_(to_frame), stroke_(stroke), radius_(stroke.width / 2.0),
         pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0}, halving_limit_(halving_limit) {
     const std::array<PointD, 4> corners{PointD{pixels_.min_x, pixels_.min_y}, PointD{pixels_.max_x, pixels_.min_y},
                                         PointD{pixels_.max_x, pixels_.max_y}, PointD{pixels_.min_x, pixels_.max_y}};
-    for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path_, corners[i]);
+    for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path, corners[i]);
     // How much the transform enlarges a length at most.
     stretch_ = reach_in_pixels(to_frame_, 1.0);
   }
 
-  [[nodiscard]] bool done() const { return over_ || full_; }
+  [[nodiscard]] bool done() const { return full_; }
   [[nodiscard]] bool full() const { return full_; }
 
   void move(const PointD& p) {
@@ -160,7 +167,7 @@ class Outliner {
     if (d) {
       segment_start(current_, *d);
       rectangle(current_, to, *d);
-      segment_end(to, *d);
+      segment_end(*d);
     }
     current_ = to;
   }
@@ -184,7 +191,7 @@ class Outliner {
     } else {
       write_curve();
     }
-    segment_end(c.back(), tangents->second);
+    segment_end(tangents->second);
     current_ = c.back();
   }
 
@@ -208,7 +215,6 @@ class Outliner {
   }
 
   [[nodiscard]] std::size_t halvings() const { return halvings_; }
-  [[nodiscard]] bool over() const { return over_; }
 
  private:
   // A segment starts at `p` leaving along `d`: joined to the one before it.
@@ -220,7 +226,8 @@ class Outliner {
       join(p, last_out_, d);
     }
   }
-  void segment_end(const PointD&, const PointD& d) { last_out_ = d; }
+  // A segment ends arriving along `d`.
+  void segment_end(const PointD& d) { last_out_ = d; }
 
   void end_subpath() {
     if (!open_) return;
@@ -245,7 +252,6 @@ class Outliner {
 
   template <std::size_t N>
   void piece(const std::array<PointD, N>& c, int depth) {
-    if (over_) return;
     const auto [centre, extent] = circle_around(c);
     const auto tangents = end_tangents(c);
     if (!tangents) return;
@@ -527,8 +533,7 @@ class Outliner {
   // A closed polygon in path units, turned to positive area, mapped onto the frame.
   void polygon(std::vector<PointD> points) {
     if (points.size() < 3) return;
-    double area = 0.0;
-    for (std::size_t i = 0; i < points.size(); ++i) area += cross(points[i], points[(i + 1) % points.size()]);
+    const double area = twice_area(points);
     if (area == 0.0) return;
     if (area < 0.0) std::ranges::reverse(points);
     for (PointD& p : points) p = apply(to_frame_, p);
@@ -587,9 +592,7 @@ class Outliner {
 
   // The centre and half the diagonal of the box of `points`.
   static std::pair<PointD, double> circle_around(std::span<const PointD> points) {
-    BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
-    for (const PointD& p : points) box = {std::min(box.min_x, p.x), std::min(box.min_y, p.y),
-                                          std::max(box.max_x, p.x), std::max(box.max_y, p.y)};
+    const BoxD box = box_of(points);
     return {{(box.min_x + box.max_x) * 0.5, (box.min_y + box.max_y) * 0.5},
             0.5 * distance({box.min_x, box.min_y}, {box.max_x, box.max_y})};
   }
@@ -606,7 +609,7 @@ class Outliner {
   // Whether everything within `extent` of `p` misses the frame.
   bool beyond(const PointD& p, double extent) const { return !(distance_to_frame(p) <= extent); }
 
-  TransformD to_frame_, to_path_;
+  TransformD to_frame_;
   Stroke stroke_;
   double radius_;
   double stretch_ = 1.0;
@@ -621,11 +624,10 @@ class Outliner {
   bool any_ = false;    // a segment of some length since the move
   std::vector<Piece> pieces_;
   // Halvings of curves made, and allowed. A curve is halved until it lies within
-  // tolerance of its chords where it can show; the allowance ends an outline that
-  // would need more, which then reports itself over its budget.
+  // tolerance of its chords where it can show; past the allowance a piece is kept
+  // as it is.
   std::size_t halvings_ = 0;
   std::size_t halving_limit_;
-  bool over_ = false;
   bool full_ = false;  // one polygon covers the whole frame
   PathD out_;
 };
@@ -648,11 +650,6 @@ StrokeOutline outline_stroke(const Path& path, const TransformD& transform, cons
   result.path = outliner.finish();
   result.halvings = outliner.halvings();
   result.halving_limit = limit;
-  if (outliner.over()) {
-    result.path = {};
-    result.over_budget = true;
-    return result;
-  }
   if (outliner.full()) {
     const double w = width, h = height;
     result.path = PathD{{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose},
@@ -763,7 +760,7 @@ class Tiler {
     if (t_.over_budget) return;
     // Cut to the region's box where the piece reaches past it.
     BoxD b = box(r);
-    BoxD reach = bounds(loop.points);
+    BoxD reach = box_of(loop.points);
     if (reach.min_x < b.min_x) loop = clipped(loop, true, b.min_x, false);
     if (reach.max_x > b.max_x) loop = clipped(loop, true, b.max_x, true);
     if (reach.min_y < b.min_y) loop = clipped(loop, false, b.min_y, false);
@@ -771,7 +768,7 @@ class Tiler {
     const std::vector<PointD>& polygon = loop.points;
     if (polygon.size() < 3) return;
     // The tiles the piece's box reaches.
-    reach = bounds(polygon);
+    reach = box_of(polygon);
     const auto tile_of = [](double v, double origin) { return std::floor((v - origin) / kOutlineTileSize); };
     r.i0 = int(std::max(double(r.i0), tile_of(reach.min_x, t_.x0)));
     r.j0 = int(std::max(double(r.j0), tile_of(reach.min_y, t_.y0)));
@@ -800,13 +797,6 @@ class Tiler {
       split(loop, {r.i0, r.j0, r.i1, middle});
       split(std::move(loop), {r.i0, middle, r.i1, r.j1});
     }
-  }
-
-  static BoxD bounds(const std::vector<PointD>& polygon) {
-    BoxD b{polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y};
-    for (const PointD& p : polygon)
-      b = {std::min(b.min_x, p.x), std::min(b.min_y, p.y), std::max(b.max_x, p.x), std::max(b.max_y, p.y)};
-    return b;
   }
 
   // The part of `polygon` on one side of a line (x = at, or y = at): below it when
@@ -875,12 +865,6 @@ class Tiler {
   void cover(std::size_t k) {
     t_.kinds[k] = OutlineTiles::Kind::kFull;
     edges_[k] = {};
-  }
-
-  static double twice_area(const std::vector<PointD>& polygon) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
-    return sum;
   }
 
   // The part of convex `polygon` where cross(d, p - a) is at most zero (`at_most`)

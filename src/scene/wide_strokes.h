@@ -52,7 +52,6 @@ struct StrokeOutline {
   PathD path;
   std::size_t halvings = 0;       // curve halvings made
   std::size_t halving_limit = 0;  // and allowed
-  bool over_budget = false;       // the curves needed more halvings than allowed: no path
 };
 [[nodiscard]] StrokeOutline outline_stroke(const Path& path, const TransformD& transform, const Stroke& stroke,
                                            std::uint32_t width, std::uint32_t height);
