@@ -32,16 +32,36 @@ bool is_drawn_as_emoji(char32_t c, std::string_view text, std::size_t next) {
   return symbol || u_isalnum(static_cast<UChar32>(c)) == 0;
 }
 
+bool is_keycap_base(char c) { return c == '#' || c == '*' || (c >= '0' && c <= '9'); }
+
+// U+FE0F then U+20E3 (combining enclosing keycap), in UTF-8.
+constexpr std::string_view kEmojiKeycap = "\xEF\xB8\x8F\xE2\x83\xA3";
+
 }  // namespace
 
 bool has_emoji_code_point(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII holds no emoji
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII holds no emoji but a keycap's base
+      if (is_keycap_base(text[i]) && text.substr(i + 1).starts_with(kEmojiKeycap)) return true;
       ++i;
       continue;
     }
     const char32_t c = next_code_point(text, i);
     if (is_drawn_as_emoji(c, text, i)) return true;
+  }
+  return false;
+}
+
+bool has_emoji_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t c = next_code_point(text, i);
+    if ((has(c, UCHAR_EMOJI) || has(c, UCHAR_EMOJI_COMPONENT)) && !has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+      return true;
+    }
   }
   return false;
 }

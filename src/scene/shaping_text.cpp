@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvane::scene {
@@ -34,13 +35,19 @@ bool covers(const LoadedFont& font, std::string_view cluster) {
 }
 
 // The first font of the list that covers the cluster, else the font of last resort
-// (index fonts.size()) when it does, else the first font, whose missing glyph shows.
-std::size_t font_for_cluster(std::span<const FontRef> fonts, std::string_view cluster) {
+// (index fonts.size()) when it does, else nothing.
+std::optional<std::size_t> covering_font(std::span<const FontRef> fonts, std::string_view cluster) {
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     if (covers(*fonts[i], cluster)) return i;
   }
   if (covers(*fallback_font(), cluster)) return fonts.size();
-  return 0;
+  return std::nullopt;
+}
+
+// The font a cluster is set in: the covering font, else the first font, whose
+// missing glyph shows.
+std::size_t font_for_cluster(std::span<const FontRef> fonts, std::string_view cluster) {
+  return covering_font(fonts, cluster).value_or(0);
 }
 
 const FontRef& font_at(std::span<const FontRef> fonts, std::size_t index) {
@@ -63,6 +70,10 @@ hb_script_t guess_script(hb_buffer_t* buffer) {
 }
 
 }  // namespace
+
+bool has_glyphs_for(std::span<const FontRef> fonts, std::string_view cluster) {
+  return covering_font(fonts, cluster).has_value();
+}
 
 std::expected<std::vector<ShapedSegment>, model::RenderError> shape_run(std::string_view text,
                                                                          std::span<const DirectionalRun> runs,

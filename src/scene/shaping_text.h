@@ -56,6 +56,13 @@ struct ShapedLine {
   float advance = 0;  // total pen advance, pixels
 };
 
+// Whether one grapheme cluster is set in a font that has a glyph for each of its
+// characters needing one (all but spaces, controls, joiners and variation
+// selectors): the first of `fonts` that has them, else the font of last resort.
+// Where none has them, shaping sets the cluster in the first font, and its missing
+// glyph (the empty box) shows.
+[[nodiscard]] bool has_glyphs_for(std::span<const FontRef> fonts, std::string_view cluster);
+
 // Shapes `text` as given; shape_text bounds its mark runs first. Each grapheme
 // cluster is set in the first font of `fonts` that has a glyph for
 // every character of it needing one; else in the font of last resort if it has

@@ -169,12 +169,14 @@ ShownText shown_text(const model::Text& node, const Transform& transform, FontSt
   return {*scaled, unscaled(transform, s), s};
 }
 
-// Emoji text, cut into its drawn pieces: emoji clusters are drawn as Emoji nodes,
-// the runs of plain text between them as lines of their own, along one pen line.
-// Pieces that cannot reach the pixmap are only measured.
+// Emoji text, cut into its drawn pieces (views into the given node's text): emoji
+// clusters are drawn as Emoji nodes, the runs of plain text between them as lines
+// of their own, along one pen line. Pieces that cannot reach the pixmap are only
+// measured.
 std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::Text& given,
                                                    const Transform& given_transform, const ShownText& shown,
-                                                   RenderContext& context, float opacity) {
+                                                   std::span<const DrawnPiece> pieces, RenderContext& context,
+                                                   float opacity) {
   const model::Text& node = shown.node;
   const Transform& transform = shown.transform;
   float pen = node.x;
@@ -203,7 +205,7 @@ std::expected<void, model::RenderError> draw_mixed(Pixmap& pixmap, const model::
     return draw_emoji_node(pixmap, emoji, transform, context, opacity);
   };
 
-  for (const DrawnPiece& piece : drawn_pieces(node.text)) {
+  for (const DrawnPiece& piece : pieces) {
     if (cancelled(context)) return std::unexpected(model::RenderError::cancelled());
     auto drawn = piece.emoji ? draw_emoji_piece(piece) : draw_text_piece(piece);
     if (!drawn) return drawn;
@@ -275,7 +277,13 @@ std::expected<void, model::RenderError> draw_text_node(Pixmap& pixmap, const mod
                                                        float opacity) {
   std::optional<model::Text> scaled;
   const ShownText shown = shown_text(node, transform, context.font_state, scaled);
-  if (has_emoji_code_point(node.text)) return draw_mixed(pixmap, node, transform, shown, context, opacity);
+  if (may_hold_pictures(node.text)) {
+    const std::vector<FontRef> fonts = fonts_deciding_pictures(node.text, context.font_state, node.fonts);
+    const std::vector<DrawnPiece> pieces = drawn_pieces(node.text, fonts);
+    if (std::ranges::any_of(pieces, &DrawnPiece::emoji)) {
+      return draw_mixed(pixmap, node, transform, shown, pieces, context, opacity);
+    }
+  }
   return draw_glyph_path(pixmap, shown.node, shown.transform, context, opacity);
 }
 

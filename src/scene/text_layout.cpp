@@ -155,9 +155,9 @@ std::vector<std::string> owned(std::span<const std::string_view> lines) {
 // cluster kEmojiAdvancePerSize x size, the runs of plain text between them shaped
 // on their own (drawn_pieces); a text without emoji is shaped whole.
 std::expected<float, FontError> drawn_width(std::string_view text, std::span<const FontRef> fonts, float size) {
-  if (!has_emoji_code_point(text)) return text_width(text, fonts, size);
+  if (!may_hold_pictures(text)) return text_width(text, fonts, size);
   float width = 0.0f;
-  for (const DrawnPiece& piece : drawn_pieces(text)) {
+  for (const DrawnPiece& piece : drawn_pieces(text, fonts)) {
     if (piece.emoji) {
       width += kEmojiAdvancePerSize * size;
       continue;
@@ -186,19 +186,32 @@ std::expected<float, model::RenderError> measure_text(std::string_view text, std
   return *width;
 }
 
-std::vector<DrawnPiece> drawn_pieces(std::string_view text) {
+bool is_drawn_as_picture(std::string_view cluster, std::span<const FontRef> fonts) {
+  return has_emoji_code_point(cluster) || (has_emoji_character(cluster) && !has_glyphs_for(fonts, cluster));
+}
+
+std::vector<DrawnPiece> drawn_pieces(std::string_view text, std::span<const FontRef> fonts) {
   const std::vector<std::size_t> bounds = grapheme_boundaries(text);
   std::vector<DrawnPiece> pieces;
   std::size_t run_start = 0;
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
-    if (!has_emoji_code_point(cluster)) continue;
+    if (!is_drawn_as_picture(cluster, fonts)) continue;
     if (run_start < bounds[k]) pieces.push_back({text.substr(run_start, bounds[k] - run_start), false});
     pieces.push_back({cluster, true});
     run_start = bounds[k + 1];
   }
   if (run_start < text.size()) pieces.push_back({text.substr(run_start), false});
   return pieces;
+}
+
+bool may_hold_pictures(std::string_view text) { return has_emoji_code_point(text) || has_emoji_character(text); }
+
+std::vector<FontRef> fonts_deciding_pictures(std::string_view text, FontState& state,
+                                             std::span<const std::string> sources) {
+  if (!has_emoji_character(text)) return {};
+  auto loaded = load_font_source(state, sources);
+  return loaded ? std::move(*loaded) : std::vector<FontRef>{};
 }
 
 std::expected<float, model::RenderError> drawn_advance(const DrawnPiece& piece, std::span<const std::string> fonts,
@@ -211,8 +224,9 @@ std::expected<float, model::RenderError> drawn_advance(const DrawnPiece& piece, 
 
 std::expected<float, model::RenderError> measure_drawn_text(std::string_view text, std::span<const std::string> fonts,
                                                             float size) {
+  const std::vector<FontRef> deciding = fonts_deciding_pictures(text, measurement_font_state(), fonts);
   float advance = 0.0f;
-  for (const DrawnPiece& piece : drawn_pieces(text)) {
+  for (const DrawnPiece& piece : drawn_pieces(text, deciding)) {
     auto piece_advance = drawn_advance(piece, fonts, size);
     if (!piece_advance) return std::unexpected(std::move(piece_advance.error()));
     advance += *piece_advance;

@@ -56,17 +56,36 @@ inline constexpr float kMaxMeasuredTextSize = 4096.0f;
 [[nodiscard]] std::expected<float, model::RenderError> measure_text(std::string_view text,
                                                                      std::span<const std::string> fonts, float size);
 
+// Whether one grapheme cluster is drawn by the emoji painter when set with `fonts`
+// (a resolved font list; the font of last resort comes after it): a cluster
+// holding a code point of has_emoji_code_point, or an emoji character
+// (has_emoji_character) that no font has glyphs for (has_glyphs_for), which would
+// otherwise show the missing-glyph box.
+[[nodiscard]] bool is_drawn_as_picture(std::string_view cluster, std::span<const FontRef> fonts);
+
 // A stretch of a text as drawing lays it along its pen line: a run of plain text,
-// or one emoji cluster (a grapheme cluster holding a code point of
-// has_emoji_code_point), drawn by the emoji painter.
+// or one emoji cluster (is_drawn_as_picture), drawn by the emoji painter.
 struct DrawnPiece {
   std::string_view text;
   bool emoji = false;
 };
 
-// The pieces of `text` in text order: the runs of plain text between its emoji
-// clusters, and each emoji cluster on its own. Views into `text`.
-[[nodiscard]] std::vector<DrawnPiece> drawn_pieces(std::string_view text);
+// The pieces of `text` set with `fonts`, in text order: the runs of plain text
+// between its emoji clusters, and each emoji cluster on its own. Views into `text`.
+[[nodiscard]] std::vector<DrawnPiece> drawn_pieces(std::string_view text, std::span<const FontRef> fonts);
+
+// Whether `text` may hold an emoji cluster, whatever the fonts: a code point of
+// has_emoji_code_point or an emoji character (has_emoji_character). Text without one
+// is one piece of plain text.
+[[nodiscard]] bool may_hold_pictures(std::string_view text);
+
+// The fonts that decide which clusters of `text` are pictures: `sources` resolved
+// in `state` where the text holds an emoji character (only those ask the fonts);
+// otherwise, or where a source cannot be resolved, none (the font of last resort
+// alone decides; the error is the first plain piece's to report, as it is set in
+// the fonts).
+[[nodiscard]] std::vector<FontRef> fonts_deciding_pictures(std::string_view text, FontState& state,
+                                                           std::span<const std::string> sources);
 
 // How far drawing moves the pen over a piece at `size`: an emoji cluster
 // kEmojiAdvancePerSize x size; a run of plain text its measure_text width at size
@@ -76,8 +95,10 @@ inline constexpr float kEmojiAdvancePerSize = 1.08f;
 [[nodiscard]] std::expected<float, model::RenderError> drawn_advance(const DrawnPiece& piece,
                                                                      std::span<const std::string> fonts, float size);
 
-// How far text drawing moves the pen over `text`: the drawn_advance of its pieces
-// added up. Fails as drawn_advance.
+// How far text drawing moves the pen over `text` set with `fonts`: the drawn_advance
+// of its pieces added up. Fails as drawn_advance; fonts that cannot be resolved
+// decide no picture (the font of last resort alone does) and fail the first piece
+// of plain text.
 [[nodiscard]] std::expected<float, model::RenderError> measure_drawn_text(std::string_view text,
                                                                           std::span<const std::string> fonts,
                                                                           float size);

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "scene/emoji_paint.h"
+#include "scene/font_state.h"
 #include "scene/text_layout.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +88,16 @@ TEST(EmojiText, OutsideTheSymbolBlocksTheSameRuleHolds) {
       {"leftwards arrow with selector", "\u2B05\uFE0F", true},
       {"leftwards arrow then text selector", "\u2B05\uFE0E", false},
       {"blood type A with selector", "\U0001F170\uFE0F", true},
-      {"blood type A alone is text", "\U0001F170", false},
+      {"blood type A alone: a picture only where no font has it", "\U0001F170", false},
       {"circled M with selector", "\u24C2\uFE0F", true},
       {"information source (a letter) with selector", "\u2139\uFE0F", false},
       {"number sign with selector", "#\uFE0F", false},
-      {"keycap one", "1\uFE0F\u20E3", false},
-      {"keycap number sign", "#\uFE0F\u20E3", false},
+      {"keycap one", "1\uFE0F\u20E3", true},
+      {"keycap number sign", "#\uFE0F\u20E3", true},
+      {"keycap asterisk after text", "press *\uFE0F\u20E3", true},
+      {"keycap without selector: a picture only where no font has it", "1\u20E3", false},
+      {"keycap with text selector", "1\uFE0E\u20E3", false},
+      {"enclosing keycap after a letter", "a\uFE0F\u20E3", false},
       {"asterisk with selector", "*\uFE0F", false},
       {"accented letter with selector", "\u00E9\uFE0F", false},
       {"Greek letter with selector", "\u03A9\uFE0F", false},
@@ -156,10 +161,12 @@ TEST(EmojiText, EveryCodePointFollowsTheRule) {
 // Drawing and measuring cut a text the same way: the clusters that hold a picture
 // are pieces of their own, measured 1.08 x size as they are drawn.
 TEST(EmojiText, PicturesOutsideTheBlocksAreMeasuredAsDrawn) {
-  for (const char* emoji : {"\u2B50", "\u2B55", "\u231A", "\u2B1B", "\u00A9\uFE0F", "\U0001F170\uFE0F"}) {
+  const std::vector<FontRef> fonts{embedded_font()};
+  for (const char* emoji : {"\u2B50", "\u2B55", "\u231A", "\u2B1B", "\u00A9\uFE0F", "\U0001F170\uFE0F",
+                            "#\uFE0F\u20E3", "\u3030"}) {
     SCOPED_TRACE(emoji);
     const std::string text = std::string("a") + emoji + "b";
-    const std::vector<DrawnPiece> pieces = drawn_pieces(text);
+    const std::vector<DrawnPiece> pieces = drawn_pieces(text, fonts);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_FALSE(pieces[0].emoji);
     EXPECT_TRUE(pieces[1].emoji);
@@ -171,11 +178,45 @@ TEST(EmojiText, PicturesOutsideTheBlocksAreMeasuredAsDrawn) {
     ASSERT_TRUE(whole && a && b);
     EXPECT_FLOAT_EQ(*whole, *a + kEmojiAdvancePerSize * 20.0f + *b);
   }
-  for (const char* text : {"\u2139\uFE0F", "#\uFE0F\u20E3", "\u00A9", "\u2194"}) {
+  for (const char* text : {"\u2139\uFE0F", "#\uFE0F", "\u00A9", "\u2194"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(drawn_pieces(text).size(), 1u);
-    EXPECT_FALSE(drawn_pieces(text)[0].emoji);
+    EXPECT_EQ(drawn_pieces(text, fonts).size(), 1u);
+    EXPECT_FALSE(drawn_pieces(text, fonts)[0].emoji);
   }
+}
+
+// An emoji character is a picture exactly where none of the text's fonts and the
+// font of last resort has its glyphs; a keycap asking for emoji always is. So 🅰 is
+// set in a symbols font that has it, and drawn (and measured) as a picture in the
+// default fonts, which lack it.
+TEST(EmojiText, EmojiCharactersArePicturesWhereNoFontHasThem) {
+  const std::string kSymbols = "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf";
+  const std::vector<std::string> symbols{kSymbols};
+  auto with_symbols = load_font_source(measurement_font_state(), symbols);
+  ASSERT_TRUE(with_symbols);
+  const std::vector<FontRef> plain{embedded_font()};
+  struct Case {
+    const char* text;
+    bool plain_picture;    // with the default font
+    bool symbols_picture;  // with the symbols font first
+  };
+  const Case kCases[] = {
+      {"\U0001F170", true, false},      {"\U0001F170\uFE0E", true, false}, {"\u3297", true, true},
+      {"\u3030", true, true},           {"1\u20E3", true, false},       {"1\uFE0F\u20E3", true, true},
+      {"\u00A9", false, false},         {"\u2194", false, false},       {"a", false, false},
+      {"\u200D", false, false},         {"\uFE0F", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_drawn_as_picture(c.text, plain), c.plain_picture);
+    EXPECT_EQ(is_drawn_as_picture(c.text, *with_symbols), c.symbols_picture);
+  }
+  auto in_symbols = measure_drawn_text("\U0001F170", symbols, 20.0f);
+  auto in_plain = measure_drawn_text("\U0001F170", {}, 20.0f);
+  auto set = measure_text("\U0001F170", symbols, 20.0f);
+  ASSERT_TRUE(in_symbols && in_plain && set);
+  EXPECT_FLOAT_EQ(*in_symbols, *set);
+  EXPECT_FLOAT_EQ(*in_plain, kEmojiAdvancePerSize * 20.0f);
 }
 
 }  // namespace

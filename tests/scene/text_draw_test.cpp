@@ -1,19 +1,25 @@
 #include "scene/text_draw.h"
 
+#include "base/utf8.h"
+
 #include "scene/emoji_draw.h"
 #include "scene/emoji_paint.h"
 #include "scene/font_state.h"
 #include "scene/shaping_text.h"
 #include "scene/text_layout.h"
 #include "scene/text_line_plan.h"
+#include "scene/text_unicode.h"
 #include "font_test_support.h"
 #include "scene_test_support.h"
 #include "../child_peak_memory.h"
 
 #include <gtest/gtest.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -910,7 +916,7 @@ TEST(TextDraw, PicturesBeyondTheSymbolBlocksArePaintedAndMeasuredAsDrawn) {
   const Case kCases[] = {
       {"\u2B50", true},         {"\u2B55", true},         {"\u231A", true},   {"\u2B1B", true},
       {"\u00A9\uFE0F", true},   {"\U0001F170\uFE0F", true}, {"\u2139\uFE0F", false}, {"#\uFE0F", false},
-      {"1\uFE0F\u20E3", false}, {"\u00A9", false},
+      {"1\uFE0F\u20E3", true},  {"\u00A9", false},
   };
   constexpr float kSize = 40, kX = 20, kBaseline = 100;
   for (const Case& c : kCases) {
@@ -955,6 +961,81 @@ TEST(TextDraw, ALoneJoinerOrSelectorIsText) {
     EXPECT_EQ(canvas.fonts.raster_cache.size(), 1u);
   }
   EXPECT_EQ(emoji_cache_size(), emoji_before);
+}
+
+// The emoji texts a user may write: every code point with the Unicode property
+// Emoji, alone and before U+FE0F and U+FE0E, and the keycaps (# * 0-9 before
+// U+20E3, with and without U+FE0F between).
+std::vector<std::string> emoji_texts() {
+  std::vector<std::string> texts;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI) == 0) continue;
+    for (const char* follower : {"", "\uFE0F", "\uFE0E"}) {
+      std::string text;
+      base::append_utf8(text, c);
+      texts.push_back(text + follower);
+    }
+  }
+  for (const char base : std::string_view("#*0123456789")) {
+    texts.push_back(std::string(1, base) + "\uFE0F\u20E3");
+    texts.push_back(std::string(1, base) + "\u20E3");
+  }
+  return texts;
+}
+
+// Whether one font that shaping tries for a node without fonts of its own (the
+// default font, then the font of last resort) has a glyph for every character of
+// `text` that shows one (all but the variation selectors): the text is then set in
+// that font, and no missing-glyph box is drawn.
+bool one_font_has_glyphs(std::string_view text) {
+  for (const FontRef& font : {embedded_font(), fallback_font()}) {
+    bool all = true;
+    for (std::size_t i = 0; i < text.size();) {
+      const char32_t c = next_code_point(text, i);
+      if (c != 0xFE0E && c != 0xFE0F && font->glyph_for(c) == 0) all = false;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// No emoji text draws a missing-glyph box: it is either set in a font that has a
+// glyph for each of its characters, or painted as one picture, exactly as an emoji
+// node in the box the text gives it (its own design, else the smiley). A keycap
+// asking for emoji (U+FE0F) is always one picture.
+TEST(TextDraw, NoEmojiTextDrawsAMissingGlyphBox) {
+  constexpr float kSize = 20, kX = 2, kBaseline = 20;
+  Canvas canvas;
+  std::size_t glyphs = 0, pictures = 0, failures = 0;
+  for (const std::string& text : emoji_texts()) {
+    canvas.pixmap = testing::blank(32, 28);
+    const std::size_t lines_before = canvas.fonts.raster_cache.size();
+    ASSERT_TRUE(canvas.draw(text_node(text, kX, kBaseline, kSize)));
+    const bool set_in_a_font = canvas.fonts.raster_cache.size() != lines_before;
+    const bool keycap = text.ends_with("\uFE0F\u20E3");
+    bool sound = false;
+    if (set_in_a_font) {
+      sound = !keycap && one_font_has_glyphs(text);
+      ++glyphs;
+    } else {
+      Pixmap alone = testing::blank(32, 28);
+      ASSERT_TRUE(draw_emoji_node(alone, model::Emoji{text, kX, kBaseline - 0.85f * kSize, kSize, 1.0f}, {},
+                                  canvas.context, 1.0f));
+      sound = std::ranges::equal(alone.bytes(), canvas.pixmap.bytes());
+      ++pictures;
+    }
+    if (!sound) {
+      std::ostringstream code_points;
+      for (std::size_t i = 0; i < text.size();) {
+        code_points << " U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(next_code_point(text, i));
+      }
+      ADD_FAILURE() << code_points.str() << (set_in_a_font ? " is set in a font without its glyphs" : " is not one picture");
+      if (++failures > 20) return;  // enough to see the pattern
+    }
+  }
+  // ICU knows the emoji properties: about 1,400 code points, most of them pictures.
+  EXPECT_GT(glyphs, 100u);
+  EXPECT_GT(pictures, 3000u);
 }
 
 // The cache holds one raster per design and size: texts drawn alike share it, so
