@@ -4,19 +4,34 @@
 // removes those whose owner is dead.
 //
 // A process killed outright (SIGKILL, an unhandled SIGTERM) removes nothing.
-// Every such name therefore holds an owner tag, "{pid}_{start}_{pidns}_":
-// the process ID, its start time (field 22 of /proc/{pid}/stat, in clock
-// ticks after boot), and the inode number of its PID namespace
-// (/proc/self/ns/pid). A process ID alone would be reused; with its start
-// time it names one process for as long as the machine runs. The namespace
-// says whether a process ID read from a name means the same process here.
+// Every such name therefore holds an owner tag,
+// "{pid}_{start}_{pidns}_{timens}_{boot}_": the process ID, its start time
+// (field 22 of /proc/{pid}/stat, in clock ticks after boot as its time
+// namespace reads them), the inode numbers of its PID namespace
+// (/proc/self/ns/pid) and of its time namespace (/proc/self/ns/time; 0 on a
+// kernel without time namespaces), and the first 16 hexadecimal digits of the
+// boot's random ID (/proc/sys/kernel/random/boot_id). A process ID alone
+// would be reused; with its start time it names one process for as long as
+// the machine runs. The namespaces say whether an ID and a start time read
+// from a name mean the same here; the boot says whether the name was written
+// by this machine in this boot, not by another sharing the folder (a render
+// farm's network share) or before a restart. A process that cannot read
+// every part writes "{pid}_0_0_", which no sweep removes.
 //
-// An owner is provably dead when it lives in this process's PID namespace and
-// no process with its ID and start time exists: /proc/{pid}/stat is missing,
-// or names a later process. Anything else keeps the name: another namespace,
-// an unreadable /proc, a zombie (its other threads may still run), an owner
-// tag of zeros (what a process that cannot read /proc writes). Only entries
-// that belong to this process's user are removed.
+// An owner is provably dead when this process can trust /proc to show its own
+// PID namespace (/proc/self names getpid() and, where the kernel lists them,
+// its IDs in nested namespaces are that one ID: not so in a child PID
+// namespace that sees its parent's /proc), the owner is of this boot, PID
+// namespace and time namespace, and no process with its ID and start time
+// exists: /proc/{pid}/stat is missing, or names a later process. Anything
+// else keeps the name: another boot or namespace, an untrusted or unreadable
+// /proc, an unreadable stat, a zombie (its other threads may still run), an
+// owner tag of zeros. Only entries that belong to this process's user are
+// removed.
+//
+// Names in the short form of earlier versions, "{pid}_{start}_{pidns}_",
+// keep their rule: judged as above without the boot and the time namespace
+// (those of another machine or time namespace cannot be told apart).
 //
 // A child made by fork() has its own process ID: its view of its parent's
 // names finds the parent alive, and a name it makes carries its own tag.
@@ -37,17 +52,24 @@ inline constexpr std::string_view kRenderOutputPrefix = ".orvane-render-";
 inline constexpr std::string_view kInputFolderPrefix = "orvane-inputs-";
 inline constexpr std::string_view kPropsFilePrefix = "orvane_props_";
 
-// `prefix` + the calling process's owner tag. When /proc cannot be read, the
-// tag is "{pid}_0_0_", which no sweep removes.
+// `prefix` + the calling process's owner tag. When /proc cannot be read or
+// trusted, the tag is "{pid}_0_0_", which no sweep removes.
 [[nodiscard]] std::string owned_prefix(std::string_view prefix);
 
 // Removes from `directory` every engine name whose owner is provably dead: a
 // temporary output or props file that is a regular file, a link folder that
-// is a folder holding only symbolic links (its links go first; a folder with
-// anything else stays). Symbolic links are never followed. Best effort: a
+// is a folder holding only symbolic links (its links go first; a folder that
+// holds anything else is left exactly as it is). Symbolic links are never
+// followed. Best effort: a
 // folder that cannot be read, an entry that cannot be removed, or an owner
 // that cannot be judged is passed over without an error.
 void sweep_dead_owners(const std::string& directory);
+
+// sweep_dead_owners() as seen through `proc`, the root of a process file
+// system ("/proc" there): /proc/self, self/status, self/stat, self/ns/pid,
+// self/ns/time, sys/kernel/random/boot_id and {pid}/stat are read under it.
+// Tests give it one of their own making.
+void sweep_dead_owners_through(const std::string& directory, const std::string& proc);
 
 // sweep_dead_owners(), unless this process swept `directory` (the same text)
 // less than kSweepInterval ago: listing a folder costs about 1 us an entry

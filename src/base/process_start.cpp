@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -34,8 +37,31 @@ namespace {
 // a write into the parent's memory.
 constexpr std::size_t kChildStackBytes = 64 * 1024;
 
+// The per-thread settings of the thread that asked for the start, which the
+// child takes in place of the starter thread's (a child inherits those of the
+// thread that made it).
+struct CallerSettings {
+  std::optional<int> nice;  // nullopt when it could not be read
+  bool has_affinity = false;
+  cpu_set_t affinity;  // the CPUs the caller may run on, when has_affinity
+
+  // Of the calling thread.
+  static CallerSettings of_this_thread() {
+    CallerSettings settings;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno == 0) settings.nice = nice;
+    CPU_ZERO(&settings.affinity);
+    // Fails with EINVAL on a machine of more than CPU_SETSIZE (1024) CPUs:
+    // the child then keeps the starter thread's affinity.
+    settings.has_affinity = ::sched_getaffinity(0, sizeof settings.affinity, &settings.affinity) == 0;
+    return settings;
+  }
+};
+
 struct ChildArgs {
   const StartPlan* plan;
+  const CallerSettings* caller;
   pid_t parent;        // the starting process, as the child's getppid() must see it
   volatile int error;  // set by the child when it ends without exec
 };
@@ -65,6 +91,15 @@ int child_main(void* raw) {
   // Dead before the request was made: the child was adopted already.
   if (::getppid() != args.parent) child_fails(args, ESRCH);
   if (plan.own_process_group && ::setpgid(0, 0) != 0) child_fails(args, errno);
+
+  // The caller's nice value and CPUs. A nicer value is always granted; a less
+  // nice one than the starter thread's needs CAP_SYS_NICE or room under
+  // RLIMIT_NICE, and where the system refuses it the child keeps the starter
+  // thread's, which is that of the first thread that started a program. The
+  // starter thread's own settings never change.
+  const CallerSettings& caller = *args.caller;
+  if (caller.nice) (void)::setpriority(PRIO_PROCESS, 0, *caller.nice);
+  if (caller.has_affinity) (void)::sched_setaffinity(0, sizeof caller.affinity, &caller.affinity);
 
   for (int target = 0; target < 3; ++target)
     if (plan.stdio[target] >= 0) place(args, plan.stdio[target], target);
@@ -116,6 +151,7 @@ int child_main(void* raw) {
 
 struct StartRequest {
   const StartPlan* plan = nullptr;
+  CallerSettings caller;
   std::expected<pid_t, int> result = std::unexpected(0);
   bool done = false;
 };
@@ -133,7 +169,7 @@ class Starter {
     } catch (const std::system_error& e) {
       return std::unexpected(e.code().value() != 0 ? e.code().value() : EAGAIN);
     }
-    StartRequest request{&plan};
+    StartRequest request{&plan, CallerSettings::of_this_thread()};
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(&request);
@@ -176,6 +212,8 @@ class Starter {
   }
 
   [[noreturn]] void serve() {
+    // Named so that it can be told among the process's threads (top -H, ps -L).
+    (void)::pthread_setname_np(::pthread_self(), kStarterThreadName);
     for (;;) {
       StartRequest* request = nullptr;
       {
@@ -184,7 +222,7 @@ class Starter {
         request = queue_.front();
         queue_.pop_front();
       }
-      std::expected<pid_t, int> result = clone_child(*request->plan);
+      std::expected<pid_t, int> result = clone_child(*request->plan, request->caller);
       {
         std::lock_guard lock(mutex_);
         request->result = result;
@@ -194,8 +232,8 @@ class Starter {
     }
   }
 
-  std::expected<pid_t, int> clone_child(const StartPlan& plan) {
-    ChildArgs args{&plan, ::getpid(), 0};
+  std::expected<pid_t, int> clone_child(const StartPlan& plan, const CallerSettings& caller) {
+    ChildArgs args{&plan, &caller, plan.host != 0 ? plan.host : ::getpid(), 0};
     // CLONE_VFORK: this thread goes on once the child has exec'd or ended,
     // so the stack is free again and `args.error` is final.
     const pid_t pid = ::clone(&child_main, stack_top_, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);

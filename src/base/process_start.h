@@ -18,7 +18,17 @@
 // The child, which shares the parent's memory until it execs, makes only
 // async-signal-safe calls on data prepared beforehand: no allocation, no lock.
 // The starter thread blocks every signal, so no handler of the host runs in
-// the child either.
+// the child either. Nor does it go through the dynamic linker's lazy binder:
+// every program that links this library is linked with "-z now", which binds
+// each library function when the program loads (base/CMakeLists.txt).
+//
+// Per-thread settings: the child takes the nice value and the CPU affinity of
+// the thread that asked for it, not those of the starter thread (which has
+// those of the first thread that started a program, and keeps them). A nicer
+// value than the starter thread's is always granted; a less nice one needs
+// CAP_SYS_NICE or room under RLIMIT_NICE, and where the system refuses it the
+// child runs at the starter thread's nice value. An affinity the system
+// refuses leaves the child on the starter thread's CPUs.
 //
 // fork(): a child made by fork() has no starter thread; its first start makes
 // its own (and the parent's stays with the parent).
@@ -37,6 +47,9 @@
 
 namespace orvane::base {
 
+// The name of the starter thread (/proc/self/task/{tid}/comm).
+inline constexpr char kStarterThreadName[] = "orvane-starter";
+
 // Everything a start needs, prepared by the caller.
 struct StartPlan {
   // Where the program may be: each path is tried in turn, as execvp(3) does
@@ -52,6 +65,11 @@ struct StartPlan {
   std::span<const int> passed;
   // The child leads a new process group of its own ID.
   bool own_process_group = false;
+  // The process the child must find as its parent once its death signal is
+  // set: 0 for this process, as in every start but a test's. A child that
+  // finds another (its host died before the signal was set, and it was
+  // adopted) ends without running the program, and the start reports ESRCH.
+  pid_t host = 0;
 };
 
 // The paths at which execvp(3) looks for `program`: the name itself when it
@@ -61,7 +79,8 @@ struct StartPlan {
 [[nodiscard]] std::vector<std::string> program_candidates(const std::string& program);
 
 // Starts the program on the starter thread. In the child: SIGKILL at the
-// parent's death, a new process group when asked, the descriptors placed
+// parent's death, a new process group when asked, the calling thread's nice
+// value and CPU affinity (as far as the system allows), the descriptors placed
 // (dup2 clears close-on-exec at the target; a source already at its target
 // has the flag cleared), every signal handled by a function reset to its
 // default, SIGPIPE reset to its default (an ignored signal survives exec), an

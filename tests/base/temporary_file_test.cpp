@@ -1,16 +1,21 @@
 #include "base/temporary_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "scoped_env.h"
 
 namespace orvane::base {
 namespace {
@@ -86,6 +91,59 @@ TEST_F(TemporaryFileTest, MissingDirectoryGivesOsText) {
   auto file = TemporaryFile::create((dir_ / "missing").string(), "p", "");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "No such file or directory (os error 2)");
+}
+
+// $TMPDIR is taken only when it names a folder this process may create files
+// in; otherwise "/tmp".
+TEST_F(TemporaryFileTest, TheTemporaryFolderIsTmpdirOnlyWhereFilesCanBeMadeThere) {
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "x";
+  const fs::path closed = dir_ / "closed";
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {std::nullopt, "/tmp"},
+      {"", "/tmp"},
+      {(dir_ / "missing").string(), "/tmp"},
+      {file.string(), "/tmp"},
+      {dir_.string(), dir_.string()},
+      {closed.string(), "/tmp"},  // a folder this process may not write in
+  };
+  // Root may write in any folder: the case is judged by another user, in a
+  // process of its own that gives its privileges up.
+  const bool root = ::geteuid() == 0;
+  constexpr int kUnreachable = 3;  // the user given to cannot reach the test's folder
+  const pid_t judge = ::fork();
+  ASSERT_GE(judge, 0);
+  if (judge == 0) {
+    const uid_t nobody = 65534;
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+    struct stat st;
+    if (::stat(closed.c_str(), &st) != 0) ::_exit(kUnreachable);
+    int failures = 0;
+    for (const Case& c : kCases) {
+      if (c.tmpdir == dir_.string() && root) continue;  // not nobody's to write in
+      const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+      if (system_temp_dir() != c.expected) ++failures;
+    }
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(judge, &status, 0), judge);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kUnreachable) GTEST_SKIP() << "the test's folder cannot be reached by user 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a case judged in a process without root failed";
+  // The same cases here (as root, the closed folder is one it may write in).
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+    const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    EXPECT_EQ(system_temp_dir(), c.tmpdir == closed.string() && root ? closed.string() : c.expected);
+  }
 }
 
 }  // namespace

@@ -179,3 +179,51 @@ def test_a_temporary_folder_that_does_not_exist_falls_back_to_the_system_one(tmp
     # without the extension is noise or nothing.
     assert float(re.search(r"mean_volume: (-?[0-9.]+) dB", err).group(1)) == pytest.approx(-21, abs=3)
     assert not os.path.exists(tmp_path / "missing")
+
+
+NAMESPACED = r"""
+import json, sys, _orvane
+script, out = sys.argv[1:3]
+_orvane.render_native(out, script=script, props_json=json.dumps({"colour": "#ff0000"}), width=32, height=32,
+                      duration=3, preset="ultrafast")
+"""
+
+
+def test_a_render_in_a_child_pid_namespace_that_sees_its_parents_proc_keeps_its_props_file(tmp_path):
+    # `unshare -r -p -f` without --mount-proc, as some sandboxes start programs:
+    # the render is process 1 of its namespace, and /proc/1 is another process.
+    probe = subprocess.run(["unshare", "-r", "-p", "-f", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        pytest.skip("user and PID namespaces cannot be made here: " + probe.stderr.strip())
+    script = tmp_path / "props.rhai"
+    script.write_text('fn render(ctx, props) { let s = scene(); s.rect(0.0, 0.0, 32.0, 32.0, props.colour); s }')
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    out = tmp_path / "out.mp4"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__), TMPDIR=str(temp))
+    run = subprocess.run(["unshare", "-r", "-p", "-f", sys.executable, "-c", NAMESPACED, str(script), str(out)],
+                         env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert out.stat().st_size > 0
+    assert os.listdir(temp) == []
+
+
+def test_the_module_binds_its_library_functions_when_it_loads():
+    # A child between clone and exec runs on the module's memory and must not
+    # go through the dynamic linker's lazy binder: DT_FLAGS holds BIND_NOW.
+    import struct
+    with open(_orvane.__file__, "rb") as f:
+        elf = f.read()
+    assert elf[:5] == b"\x7fELF\x02"  # 64-bit
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    flags = {}
+    for i in range(phnum):
+        p_type, _, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+        if p_type != 2:  # PT_DYNAMIC
+            continue
+        for at in range(p_offset, p_offset + p_filesz, 16):
+            tag, value = struct.unpack_from("<qQ", elf, at)
+            flags[tag] = value
+    DT_FLAGS, DF_BIND_NOW, DT_FLAGS_1, DF_1_NOW = 30, 0x8, 0x6ffffffb, 0x1
+    assert flags.get(DT_FLAGS, 0) & DF_BIND_NOW or flags.get(DT_FLAGS_1, 0) & DF_1_NOW

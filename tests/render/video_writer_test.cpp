@@ -379,8 +379,10 @@ TEST_F(VideoWriterTest, TemporaryNames) {
     std::string target;
     std::string pattern;
   };
-  // The owner tag: this process's ID, its start time and its PID namespace.
-  const std::string name = R"(\.orvane-render-)" + std::to_string(::getpid()) + R"(_[1-9][0-9]*_[1-9][0-9]*_[A-Za-z0-9]{6})";
+  // The owner tag: this process's ID, its start time, its PID and time
+  // namespaces and its boot.
+  const std::string name = R"(\.orvane-render-)" + std::to_string(::getpid()) +
+                           R"(_[1-9][0-9]*_[1-9][0-9]*_[0-9]+_[0-9a-f]{16}_[A-Za-z0-9]{6})";
   const Case kCases[] = {
       {"x.mp4", std::regex_replace(cwd, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/" + name +
                     R"(\.mp4)"},
