@@ -95,11 +95,51 @@ TEST(SvgFilterReach, UnboundedWhereTheMarkupLeavesItOpen) {
     SCOPED_TRACE(body);
     EXPECT_EQ(reach_of(body), kUnbounded);
   }
-  const std::string entity =
-      "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e '<g/>'>]>"
-      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>&e;</svg>";
-  EXPECT_EQ(svg_filter_reach(std::span(reinterpret_cast<const std::uint8_t*>(entity.data()), entity.size()), 10, 10),
-            kUnbounded);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// A prolog that makes the elements more than their markup shows (an internal
+// subset's attribute defaults or entities, a style sheet an instruction names), and
+// markup not read as XML reads it, leave the reach unbounded; and the document is
+// not placed in a window.
+TEST(SvgFilterReach, UnboundedWhereThePrologOrTheMarkupIsNotReadAsTheLibraryReadsIt) {
+  const std::string_view kRoot = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  const std::string_view kBody = "<filter id='f'><feGaussianBlur stdDeviation='16'/></filter><rect width='5' height='5'/></svg>";
+  struct Case {
+    std::string_view before_root;
+    std::string_view after_root;
+  };
+  const Case kCases[] = {
+      {"<!DOCTYPE svg SYSTEM \"a>b\" [<!ATTLIST rect filter CDATA \"url(#f)\">]>", kBody},
+      {"<?xml version='1.0'?><!DOCTYPE svg [<!-- ]> --><!ENTITY e '<g/>'>]>", kBody},
+      {"<?xml-stylesheet href='data:text/css,rect%7Bfilter:url(%23f)%7D'?>", kBody},
+      {"", "<?xml-stylesheet href='data:text/css,rect%7Bfilter:url(%23f)%7D'?><rect filter='url(#f)'/></svg>"},
+      {"", "<rect filter='url(#f)'/><!-- unclosed"},
+      {"", "<rect filter=url(#f)/></svg>"},
+  };
+  for (const Case& c : kCases) {
+    const std::string svg = std::string(c.before_root) + std::string(kRoot) + std::string(c.after_root);
+    SCOPED_TRACE(svg);
+    EXPECT_EQ(svg_filter_reach(bytes_of(svg), 10, 10), kUnbounded);
+    if (!c.before_root.empty()) {
+      EXPECT_EQ(svg_in_window(bytes_of(svg), 10, 10, 1, 1, 2, 2, 4, 4), std::nullopt);
+    }
+  }
+}
+
+// The window's root follows the prolog as written, however its literals are quoted.
+TEST(SvgFilterReach, AWindowKeepsThePrologBeforeItsRoot) {
+  const std::string_view prolog = "<?xml version='1.0'?><!-- <svg> --><!DOCTYPE svg SYSTEM \"a>b\" '<svg>'>\n";
+  const std::string svg = std::string(prolog) + "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+  const auto window = svg_in_window(bytes_of(svg), 10, 10, 2, 2, 4, 6, 8, 10);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(*window, std::string(prolog) +
+                         "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='8' height='10' "
+                         "viewBox='2 3 4 5'><svg xmlns='http://www.w3.org/2000/svg' x='0' y='0' width='10' "
+                         "height='10'/></svg>");
 }
 
 }  // namespace
