@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
+#include "media/svg_drop_shadow.h"
 #include "media/svg_filter_reach.h"
 #include "media/svg_renderer_protocol.h"
 
@@ -212,7 +214,7 @@ bool framed(const Document& document) {
 bool may_be_framed(const Document& document, std::span<const std::uint8_t> bytes) {
   const auto holds = [&](std::string_view word) {
     return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
-             return (a | 0x20) == static_cast<std::uint8_t>(b);
+             return orvane::base::ascii_lower(static_cast<char>(a)) == b;
            }) != bytes.end();
   };
   return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0) &&
@@ -232,9 +234,20 @@ int read_document(std::uint64_t length, Document& out) {
     return 0;
   }
   if (!read_exact(bytes.data(), bytes.size())) return -1;
+  // The library is given the document with its drop shadows written as their
+  // steps (svg_drop_shadow.h); the reach is read from it as written.
+  std::vector<std::uint8_t> drawn;
+  try {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const auto expanded = svg_drop_shadows_expanded(text)) drawn.assign(expanded->begin(), expanded->end());
+  } catch (const std::bad_alloc&) {
+    fail(over_limit("SVG document of " + std::to_string(length) + " bytes"), svg_protocol::kOutOfMemory);
+    return 0;
+  }
+  const std::span<const std::uint8_t> given = drawn.empty() ? std::span<const std::uint8_t>(bytes) : drawn;
 
   GError* error = nullptr;
-  out.handle.reset(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
+  out.handle.reset(rsvg_handle_new_from_data(given.data(), given.size(), &error));
   if (!out.handle) {
     fail("invalid SVG: " + g_error_text(error));
     return 0;
@@ -250,7 +263,7 @@ int read_document(std::uint64_t length, Document& out) {
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
   out.reach = svg_filter_reach(bytes, out.width, out.height);
-  if (may_be_framed(out, bytes)) out.bytes = std::move(bytes);
+  if (may_be_framed(out, given)) out.bytes = std::move(drawn.empty() ? bytes : drawn);
   return 1;
 }
 
