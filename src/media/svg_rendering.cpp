@@ -75,7 +75,10 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
     if (!bytes) return std::unexpected(SvgHelper::Failure{SvgFailure::unreadable()});
   }
   auto size = helper.open(document.key, bytes, limits, cancel);
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) {
+    size.error().library_fault = false;  // reading it is no window
+    return std::unexpected(std::move(size.error()));
+  }
   const std::uint64_t width = document_side(size->width);
   const std::uint64_t height = document_side(size->height);
   if (width > kMaxDocumentWidth) {
@@ -172,7 +175,7 @@ std::expected<RenderedSvg, SvgFailure> render_svg(
     helper.reset();
     if (attempt) return std::move(*attempt);
     SvgFailure& failure = attempt.error().failure;
-    if (attempt.error().library_fault) {
+    if (attempt.error().library_fault && !window_fault) {
       window_fault = std::move(failure);
       continue;
     }
