@@ -7,12 +7,16 @@
 
 namespace orvane::base {
 
-// `text` with A-Z lower-cased; every other byte, non-ASCII UTF-8 included,
+// `c` lower-cased when it is A-Z; every other byte, non-ASCII UTF-8 included,
 // unchanged.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with A-Z lower-cased, byte by byte as ascii_lower(char).
 [[nodiscard]] inline std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/base64.h"
 #include "base/percent_decoding.h"
 #include "base/source_text.h"
@@ -45,7 +46,7 @@ bool has_svg_extension(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
   return extension.size() == 3 && std::equal(extension.begin(), extension.end(), "svg",
-                                              [](char a, char b) { return (a | 0x20) == b; });
+                                              [](char a, char b) { return base::ascii_lower(a) == b; });
 }
 
 enum class DataType { Png, Jpeg, Webp, Svg };

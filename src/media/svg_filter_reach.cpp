@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
+#include "media/svg_markup.h"
+
 namespace orvane::media {
 namespace {
 
@@ -20,17 +23,9 @@ constexpr double kSlackPixels = 2.0;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool contains_folded(string_view text, string_view word) {
   return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                     [](char a, char b) { return lower(a) == b; }) != text.end();
-}
-
-// A name without its namespace prefix.
-string_view local_name(string_view name) {
-  const std::size_t colon = name.rfind(':');
-  return colon == string_view::npos ? name : name.substr(colon + 1);
+                     [](char a, char b) { return base::ascii_lower(a) == b; }) != text.end();
 }
 
 // The numbers of an attribute, separated by blanks or commas; nothing when
@@ -88,56 +83,7 @@ std::optional<double> transform_stretch(string_view text) {
   }
 }
 
-struct Attribute {
-  string_view name;
-  string_view value;
-};
-
-// One start tag: its name and attributes; `end` is past its '>'.
-struct Tag {
-  string_view name;
-  std::vector<Attribute> attributes;
-  bool empty = false;
-  std::size_t end = 0;
-};
-
-std::optional<Tag> read_tag(string_view text, std::size_t at) {
-  Tag tag;
-  std::size_t start = ++at;  // past '<'
-  while (at < text.size() && !is_space(text[at]) && text[at] != '>' && text[at] != '/') ++at;
-  tag.name = text.substr(start, at - start);
-  for (;;) {
-    while (at < text.size() && is_space(text[at])) ++at;
-    if (at >= text.size()) return std::nullopt;
-    if (text[at] == '>') break;
-    if (text[at] == '/') {
-      tag.empty = true;
-      ++at;
-      continue;
-    }
-    start = at;
-    while (at < text.size() && !is_space(text[at]) && text[at] != '=' && text[at] != '>') ++at;
-    const string_view name = text.substr(start, at - start);
-    while (at < text.size() && is_space(text[at])) ++at;
-    if (at >= text.size() || text[at] != '=') return std::nullopt;
-    ++at;
-    while (at < text.size() && is_space(text[at])) ++at;
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
-    const std::size_t close = text.find(text[at], at + 1);
-    if (close == string_view::npos) return std::nullopt;
-    tag.attributes.push_back({name, text.substr(at + 1, close - at - 1)});
-    at = close + 1;
-  }
-  tag.end = at + 1;
-  return tag;
-}
-
-std::optional<string_view> attribute(const Tag& tag, string_view name) {
-  for (const Attribute& a : tag.attributes) {
-    if (local_name(a.name) == name) return a.value;
-  }
-  return std::nullopt;
-}
+using Tag = MarkupTag;
 
 // The reach of one filter primitive in user units and in pixels, or nothing when
 // it cannot be bounded.
@@ -210,7 +156,9 @@ constexpr SvgFilterReach kUnbounded{0.0, 0.0, false};
 
 SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width, double height) {
   const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (contains_folded(text, "<!entity")) return kUnbounded;
+  MarkupReader reader(text);
+  auto prolog = read_prolog(reader);
+  if (!prolog || prolog->internal_subset || prolog->style_sheet) return kUnbounded;
   // CSS filter functions draw as filters without a filter element.
   if (contains_folded(text, "blur(") || contains_folded(text, "shadow(")) return kUnbounded;
   if (!contains_folded(text, "filter")) return {};
@@ -234,35 +182,18 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
     return true;
   };
 
-  std::size_t at = 0;
-  while ((at = text.find('<', at)) != string_view::npos) {
-    const string_view rest = text.substr(at);
-    if (rest.starts_with("<!--")) {
-      const std::size_t end = text.find("-->", at + 4);
-      if (end == string_view::npos) break;
-      at = end + 3;
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      const std::size_t end = text.find("]]>", at + 9);
-      if (end == string_view::npos) break;
-      const string_view content = text.substr(at + 9, end - at - 9);
+  for (std::optional<MarkupPiece> piece = std::move(prolog->root); piece; piece = reader.next()) {
+    if (is_style_sheet(*piece)) return kUnbounded;
+    if (piece->kind == MarkupKind::Comment || piece->kind == MarkupKind::Instruction) continue;
+    if (piece->kind == MarkupKind::Declaration) return kUnbounded;  // not where the library reads one
+    if (piece->kind == MarkupKind::Text || piece->kind == MarkupKind::CData) {
       if (in_style) {
-        if (!css(content)) return kUnbounded;
-        css_filters = css_filters || contains_folded(content, "filter");
+        if (!css(piece->content)) return kUnbounded;
+        css_filters = css_filters || contains_folded(piece->content, "filter");
       }
-      at = end + 3;
       continue;
     }
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      const std::size_t end = text.find('>', at + 2);
-      if (end == string_view::npos) break;
-      at = end + 1;
-      continue;
-    }
-    if (rest.starts_with("</")) {
-      const std::size_t end = text.find('>', at);
-      if (end == string_view::npos) break;
+    if (piece->kind == MarkupKind::EndTag) {
       if (depth > 0) --depth;
       if (filter && depth < filter_depth) {
         largest.user = std::max(largest.user, filter->user);
@@ -270,11 +201,9 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
         filter.reset();
       }
       in_style = false;
-      at = end + 1;
       continue;
     }
-    const auto tag = read_tag(text, at);
-    if (!tag) return kUnbounded;  // not read as the library reads it
+    const Tag* tag = &piece->tag;
     const string_view name = local_name(tag->name);
     ++elements;
     if (elements == 1 && name == "svg") {
@@ -291,7 +220,7 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
       const auto href = attribute(*tag, "href");
       if (href && contains_folded(*href, "svg")) return kUnbounded;
     }
-    for (const Attribute& a : tag->attributes) {
+    for (const MarkupAttribute& a : tag->attributes) {
       const string_view attribute_name = local_name(a.name);
       if (attribute_name == "transform" || attribute_name == "patternTransform") {
         const auto got = transform_stretch(a.value);
@@ -322,18 +251,12 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
     }
     if (!tag->empty) {
       ++depth;
-      if (name == "style") {
-        in_style = true;
-        const std::size_t end = text.find('<', tag->end);
-        const string_view content = text.substr(tag->end, end == string_view::npos ? string_view::npos : end - tag->end);
-        if (!css(content)) return kUnbounded;
-        css_filters = css_filters || contains_folded(content, "filter");
-      }
+      if (name == "style") in_style = true;
     } else if (filter && depth < filter_depth) {
       filter.reset();  // an empty filter element
     }
-    at = tag->end;
   }
+  if (reader.failed()) return kUnbounded;  // not read as the library reads it
   if (filter) {
     largest.user = std::max(largest.user, filter->user);
     largest.pixels = std::max(largest.pixels, filter->pixels);
@@ -362,42 +285,30 @@ std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, do
                                          double scale_x, double scale_y, std::uint64_t x, std::uint64_t y,
                                          std::uint64_t w, std::uint64_t h) {
   const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // The root: the first start tag after the prolog (declarations, comments,
-  // processing instructions).
-  std::size_t at = 0;
-  std::optional<Tag> root;
-  while ((at = text.find('<', at)) != string_view::npos) {
-    const string_view rest = text.substr(at);
-    if (rest.starts_with("<!--")) {
-      const std::size_t end = text.find("-->", at + 4);
-      if (end == string_view::npos) return std::nullopt;
-      at = end + 3;
-    } else if (rest.starts_with("<!DOCTYPE") && rest.find('[') < rest.find('>')) {
-      return std::nullopt;  // an internal subset, whose end a '>' does not mark
-    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      const std::size_t end = text.find('>', at + 2);
-      if (end == string_view::npos) return std::nullopt;
-      at = end + 1;
-    } else {
-      root = read_tag(text, at);
-      break;
-    }
+  // The document's own viewport must hold something, and what the root's
+  // markup says must be all there is to it.
+  if (!(width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height))) return std::nullopt;
+  MarkupReader reader(text);
+  const auto prolog = read_prolog(reader);
+  if (!prolog || prolog->internal_subset || prolog->style_sheet) return std::nullopt;
+  const MarkupTag* root = &prolog->root.tag;
+  if (local_name(root->name) != "svg") return std::nullopt;
+  const double view_width = double(w) / scale_x, view_height = double(h) / scale_y;
+  if (!(view_width > 0.0 && view_height > 0.0 && std::isfinite(view_width) && std::isfinite(view_height))) {
+    return std::nullopt;
   }
-  if (!root || local_name(root->name) != "svg") return std::nullopt;
-  std::string out(text.substr(0, at));
+  std::string out(text.substr(0, prolog->root.begin));
   out += "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" + std::to_string(w) +
          "' height='" + std::to_string(h) + "' viewBox='" + number_text(double(x) / scale_x) + " " +
-         number_text(double(y) / scale_y) + " " + number_text(double(w) / scale_x) + " " +
-         number_text(double(h) / scale_y) + "'>";
+         number_text(double(y) / scale_y) + " " + number_text(view_width) + " " + number_text(view_height) + "'>";
   out += "<" + std::string(root->name);
-  for (const Attribute& a : root->attributes) {
+  for (const MarkupAttribute& a : root->attributes) {
     if (a.name == "width" || a.name == "height" || a.name == "x" || a.name == "y") continue;
-    const char quote = *(a.value.data() - 1);  // as written
-    out += " " + std::string(a.name) + "=" + quote + std::string(a.value) + quote;
+    out += " " + std::string(a.name) + "=" + a.quote + std::string(a.value) + a.quote;
   }
   out += " x='0' y='0' width='" + number_text(width) + "' height='" + number_text(height) + "'";
   out += root->empty ? "/>" : ">";
-  out += text.substr(root->end);
+  out += text.substr(prolog->root.end);
   out += "</svg>";
   return out;
 }

@@ -22,7 +22,10 @@
 //     filter whose primitiveUnits are objectBoundingBox;
 //   - CSS filter functions (blur(), drop-shadow()), a transform in CSS, a
 //     transform that cannot be read;
-//   - entity declarations, XInclude, nested SVG images, and, once something has
+//   - an internal DTD subset (its attribute defaults and entities make elements
+//     what their markup does not show), an xml-stylesheet instruction, markup
+//     not read as XML reads it (svg_markup.h);
+//   - XInclude, nested SVG images, and, once something has
 //     a reach, markers, patterns, symbols, nested svg elements, or mask or clip
 //     contents in objectBoundingBox units (each scales its contents by what only
 //     the layout knows).
@@ -55,8 +58,10 @@ struct SvgFilterReach {
 // origin (so that its percentages and viewBox resolve as before), inside a root of
 // w x h pixels whose viewBox is that window. The SVG library sizes a filter's
 // surfaces by the root's viewport, so a window of a zoomed document then costs
-// what the window holds, not what the whole rendering would. Nothing when the root
-// element cannot be found.
+// what the window holds, not what the whole rendering would. Nothing (the
+// document is then drawn as it is) when the root element cannot be found, when
+// the prolog holds more than the root's markup shows (an internal DTD subset, an
+// xml-stylesheet instruction), or when either viewport would be empty.
 [[nodiscard]] std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, double width,
                                                        double height, double scale_x, double scale_y,
                                                        std::uint64_t x, std::uint64_t y, std::uint64_t w,

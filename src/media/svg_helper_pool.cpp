@@ -1,6 +1,8 @@
 #include "media/svg_helper_pool.h"
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 // The longest error message a program may send.
 constexpr std::uint32_t kMaxMessage = 65536;
+// How much of the end of a program's standard error is read for why it ended,
+// and how much of a message of the SVG library is kept.
+constexpr std::size_t kStandardErrorTail = 16384;
+constexpr std::size_t kMaxLibraryMessage = 512;
 
 SvgFailure reason(std::string text) { return SvgFailure::failed(std::move(text)); }
 
@@ -44,12 +50,19 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
   const auto& program = svg_renderer_path();
   if (!program) return std::unexpected(reason(program.error()));
   const std::vector<std::string> argv = {*program, std::to_string(memory_bytes)};
+  // Its standard error, at descriptor 3 (svg_renderer_protocol.h): a file, so
+  // that a talkative library never blocks the program, read only once it ended.
+  base::UniqueFd standard_error(::memfd_create("orvane-svg-stderr", MFD_CLOEXEC));
+  if (!standard_error) {
+    return std::unexpected(reason("SVG renderer could not be started: " + base::os_error_text(errno)));
+  }
   // Looked at first, so that a program that is missing or cannot be run gets
   // the message that says where to keep it.
   auto child = ::access(program->c_str(), X_OK) == 0
                    ? base::ChildProcess::spawn(argv, {.in = base::Stdio::Pipe,
                                                       .out = base::Stdio::Pipe,
-                                                      .err = base::Stdio::Null})
+                                                      .err = base::Stdio::Null,
+                                                      .pass_fds = {standard_error.get()}})
                    : std::unexpected(ENOENT);
   if (!child && (child.error() == ENOENT || child.error() == EACCES)) {
     return std::unexpected(reason("SVG renderer not found: " + *program +
@@ -62,6 +75,7 @@ std::expected<std::unique_ptr<SvgHelper>, SvgFailure> SvgHelper::start(std::uint
   }
   std::unique_ptr<SvgHelper> helper(new SvgHelper());
   helper->child_ = std::move(*child);
+  helper->standard_error_ = std::move(standard_error);
   helper->memory_bytes_ = memory_bytes;
   int error = base::set_nonblocking(helper->child_.stdin_pipe().get());
   if (error == 0) error = base::set_nonblocking(helper->child_.stdout_pipe().get());
@@ -170,10 +184,61 @@ std::expected<void, SvgHelper::Failure> SvgHelper::expect(char wanted) {
 }
 
 SvgHelper::Failure SvgHelper::stop(SvgFailure failure, bool may_depend_on_history) {
+  return stop(Failure{std::move(failure), may_depend_on_history});
+}
+
+SvgHelper::Failure SvgHelper::stop(Failure failure) {
   child_.kill_and_wait();
   running_ = false;
   held_.reset();
-  return Failure{std::move(failure), may_depend_on_history};
+  return failure;
+}
+
+std::string SvgHelper::standard_error() const {
+  struct stat status {};
+  if (::fstat(standard_error_.get(), &status) != 0 || status.st_size <= 0) return {};
+  const auto size = static_cast<std::size_t>(status.st_size);
+  std::string text(std::min(size, kStandardErrorTail), '\0');
+  const ssize_t got = ::pread(standard_error_.get(), text.data(), text.size(),
+                              static_cast<off_t>(size - text.size()));
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
+
+SvgHelper::Failure SvgHelper::signal_failure(int signal, std::string_view standard_error,
+                                             std::uint64_t memory_bytes) {
+  const std::string limit = std::to_string(memory_bytes);
+  constexpr std::string_view kPanic = "panicked at ";
+  constexpr std::string_view kAllocation = "memory allocation of ";
+  const std::size_t panic = standard_error.find(kPanic);
+  const std::size_t allocation = standard_error.find(kAllocation);
+  if (allocation != std::string_view::npos && allocation < panic) {
+    // "memory allocation of {n} bytes failed"
+    std::string_view rest = standard_error.substr(allocation + kAllocation.size());
+    rest = rest.substr(0, rest.find(' '));
+    return {reason("SVG rendering needs more memory than its limit of " + limit + " bytes (an allocation of " +
+                   std::string(rest) + " bytes failed)"),
+            true};
+  }
+  if (panic != std::string_view::npos) {
+    // "panicked at '{message}', {file}:{line}:{column}", or "panicked at
+    // {file}:{line}:{column}:" and the message on the lines after it.
+    const std::string_view rest = standard_error.substr(panic + kPanic.size());
+    const std::size_t end_of_line = std::min(rest.find('\n'), rest.size());
+    std::string_view message = rest.substr(0, end_of_line);
+    if (message.starts_with('\'')) {
+      message = message.substr(1, message.rfind("', ") - 1);
+    } else {
+      message = rest.substr(std::min(end_of_line + 1, rest.size()));
+      message = message.substr(0, message.find('\n'));
+    }
+    message = message.substr(0, kMaxLibraryMessage);
+    return {reason("SVG rendering failed: the SVG library stopped on a fault of its own: " + std::string(message)),
+            false, true};
+  }
+  std::string text = "SVG rendering ended by signal " + std::to_string(signal);
+  if (may_be_memory(signal)) text += "; it may need more than its memory limit of " + limit + " bytes";
+  return {reason(std::move(text)), true};
 }
 
 SvgHelper::Failure SvgHelper::ended() {
@@ -188,11 +253,7 @@ SvgHelper::Failure SvgHelper::ended() {
       if (*signal == SIGXCPU) {
         return stop(reason("SVG rendering took more than " + duration_text(cpu_time_) + " of CPU time"));
       }
-      std::string text = "SVG rendering ended by signal " + std::to_string(*signal);
-      if (may_be_memory(*signal)) {
-        text += "; it may need more than its memory limit of " + std::to_string(memory_bytes_) + " bytes";
-      }
-      return stop(reason(std::move(text)), true);
+      return stop(signal_failure(*signal, standard_error(), memory_bytes_));
     }
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return stop(SvgFailure::cancelled());
     if (Clock::now() >= deadline_) {

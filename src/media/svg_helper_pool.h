@@ -73,11 +73,26 @@ class SvgHelper {
  public:
   // A failed request: what to report, and whether it may be retried on a fresh
   // program (it failed by the memory limit or a signal the engine did not send,
-  // which an earlier request may have caused by what it left in the program).
+  // which an earlier request may have caused by what it left in the program), or
+  // drawn otherwise (the SVG library stopped on a fault of its own, which the
+  // same request meets again but the document drawn whole may not).
   struct Failure {
     SvgFailure failure;
     bool may_depend_on_history = false;
+    bool library_fault = false;
   };
+
+  // What a program ended by `signal` (one the engine did not send) failed by,
+  // told by what it last wrote to its standard error: the SVG library's fault
+  // ("panicked at"): "SVG rendering failed: the SVG library stopped on a fault of
+  // its own: {its message}"; a failed allocation ("memory allocation of {n}
+  // bytes failed"): "SVG rendering needs more memory than its limit of {limit}
+  // bytes (an allocation of {n} bytes failed)"; whichever the text names first.
+  // Else "SVG rendering ended by signal {}", with "; it may need more than its
+  // memory limit of {limit} bytes" for the signals a failed allocation may end a
+  // program with.
+  [[nodiscard]] static Failure signal_failure(int signal, std::string_view standard_error,
+                                              std::uint64_t memory_bytes);
 
   // Starts the program found by svg_renderer_path() under `memory_bytes`.
   [[nodiscard]] static std::expected<std::unique_ptr<SvgHelper>, SvgFailure> start(
@@ -131,8 +146,14 @@ class SvgHelper {
   // The program stopped answering or talking: what became of it.
   [[nodiscard]] Failure ended();
   [[nodiscard]] Failure stop(SvgFailure failure, bool may_depend_on_history = false);
+  [[nodiscard]] Failure stop(Failure failure);
+
+  // What the program last wrote to its standard error (a file it empties at
+  // each request, so never blocks on), at most its last kStandardErrorTail bytes.
+  [[nodiscard]] std::string standard_error() const;
 
   base::ChildProcess child_;
+  base::UniqueFd standard_error_;  // the program's standard error, a memory file
   std::uint64_t memory_bytes_ = 0;
   std::uint64_t served_ = 0;
   bool running_ = true;

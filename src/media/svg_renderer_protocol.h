@@ -3,7 +3,11 @@
 // under a CPU-time limit per request and a memory limit for its whole life.
 //
 // The program's one argument: its memory limit in bytes for the renderings (on
-// top of what its libraries map at start). It then answers requests, one after
+// top of what its libraries map at start). Descriptor 3, when open, becomes its
+// standard error, which it empties at each request: the parent reads it once the
+// program has ended by a signal, for what ended it (the SVG library's fault
+// says "panicked at", a failed allocation "memory allocation of {n} bytes
+// failed"). It then answers requests, one after
 // another, through its standard input and output, in the machine's byte order:
 //
 //   parent: DocumentRequest: kDocument and the document's length, followed by

@@ -49,6 +49,14 @@ void argb32_to_straight_rgba(std::vector<std::uint8_t>& pixels) {
   unpremultiply_rgba(pixels);
 }
 
+// Whether the window of `target` grown by target.grow is the full rendering.
+bool covers_full_rendering(const SvgTarget& target) {
+  const scene::PixelRect& w = target.window;
+  return w.x <= target.grow && w.y <= target.grow &&
+         std::uint64_t{w.x} + w.width + target.grow >= target.full.width &&
+         std::uint64_t{w.y} + w.height + target.grow >= target.full.height;
+}
+
 // What one request on one program gave: the rendering, or the failure (after
 // which the program may still run: see render_svg()).
 using Attempt = std::expected<RenderedSvg, SvgHelper::Failure>;
@@ -57,16 +65,20 @@ Attempt refuse(std::string text) { return std::unexpected(SvgHelper::Failure{Svg
 
 // One request on `helper`: the document (sent unless the program holds it),
 // its size, the target, the window's pixels.
+// With `whole`, the target's window is cut from the full rendering drawn whole.
 Attempt request(SvgHelper& helper, const SvgDocument& document,
                 const std::function<SvgTarget(const SvgDocumentInfo&)>& target_for, const SvgLimits& limits,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, bool whole) {
   std::optional<std::span<const std::uint8_t>> bytes;
   if (!helper.holds(document.key)) {
     bytes = document.bytes();
     if (!bytes) return std::unexpected(SvgHelper::Failure{SvgFailure::unreadable()});
   }
   auto size = helper.open(document.key, bytes, limits, cancel);
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) {
+    size.error().library_fault = false;  // reading it is no window
+    return std::unexpected(std::move(size.error()));
+  }
   const std::uint64_t width = document_side(size->width);
   const std::uint64_t height = document_side(size->height);
   if (width > kMaxDocumentWidth) {
@@ -100,8 +112,10 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
                                            window.y,
                                            window.width,
                                            window.height,
-                                           target.grow};
+                                           whole ? std::max(target.full.width, target.full.height) : target.grow};
   if (auto got = helper.render(render, std::as_writable_bytes(std::span(pixels)), cancel); !got) {
+    // A fault of the library that a window met may spare the whole rendering.
+    got.error().library_fault = got.error().library_fault && !whole && !covers_full_rendering(target);
     return std::unexpected(std::move(got.error()));
   }
   argb32_to_straight_rgba(pixels);
@@ -141,6 +155,9 @@ std::expected<RenderedSvg, SvgFailure> render_svg(
     const SvgLimits& limits, const std::atomic<bool>* cancel, SvgHelperPool* pool) {
   if (cancel && cancel->load(std::memory_order_relaxed)) return Failed(SvgFailure::cancelled());
   std::unique_ptr<SvgHelper> helper = pool ? pool->take(document.key, limits.memory_bytes) : nullptr;
+  // The failure of a window that the SVG library could not draw, which is then
+  // drawn whole (and reported when that fails too).
+  std::optional<SvgFailure> window_fault;
   for (;;) {
     if (!helper) {
       auto started = SvgHelper::start(limits.memory_bytes);
@@ -148,7 +165,7 @@ std::expected<RenderedSvg, SvgFailure> render_svg(
       helper = std::move(*started);
     }
     const bool fresh = !helper->served();
-    Attempt attempt = request(*helper, document, target_for, limits, cancel);
+    Attempt attempt = request(*helper, document, target_for, limits, cancel, window_fault.has_value());
     // A program that still runs is as good as before: it answered in full, or
     // it was sent nothing (the document could not be read), or its request was
     // ended after a refusal of our own (a document too wide, a window whose
@@ -157,7 +174,13 @@ std::expected<RenderedSvg, SvgFailure> render_svg(
     if (pool && helper->running()) pool->give_back(std::move(helper));
     helper.reset();
     if (attempt) return std::move(*attempt);
-    if (fresh || !attempt.error().may_depend_on_history) return Failed(std::move(attempt.error().failure));
+    SvgFailure& failure = attempt.error().failure;
+    if (attempt.error().library_fault && !window_fault) {
+      window_fault = std::move(failure);
+      continue;
+    }
+    if (window_fault && failure.kind == SvgFailure::Kind::Failed) return Failed(std::move(*window_fault));
+    if (fresh || !attempt.error().may_depend_on_history) return Failed(std::move(failure));
   }
 }
 

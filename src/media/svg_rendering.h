@@ -73,10 +73,15 @@ struct SvgDocument {
 // pixels fails with "SVG has invalid or zero dimensions". The CPU-time limit
 // gives "SVG rendering took more than 5 s of CPU time" (duration_text() of the
 // limit), the answer backstop "SVG rendering did not answer within 60 s", a
-// signal the engine did not send "SVG rendering ended by signal {}" (with ";
-// it may need more than its memory limit of {} bytes" for the signals a failed
-// allocation ends a program with). `cancel` (may be null) is read at least
+// signal the engine did not send what SvgHelper::signal_failure() reads from the
+// program's standard error (the SVG library's fault, a failed allocation, or
+// "SVG rendering ended by signal {}"). `cancel` (may be null) is read at least
 // every base::kStopPollInterval while waiting, and ends the program.
+//
+// A window (a target short of the full rendering) on which the SVG library
+// stopped on a fault of its own is rendered once more, on a fresh program, cut
+// from the full rendering drawn whole; when that fails too, the window's failure
+// is reported.
 //
 // With `pool`, a program is taken from it (preferably one holding the document,
 // which is then not sent again) or started, and given back after a request it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,11 +96,94 @@ TEST(SvgFilterReach, UnboundedWhereTheMarkupLeavesItOpen) {
     SCOPED_TRACE(body);
     EXPECT_EQ(reach_of(body), kUnbounded);
   }
-  const std::string entity =
-      "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e '<g/>'>]>"
-      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>&e;</svg>";
-  EXPECT_EQ(svg_filter_reach(std::span(reinterpret_cast<const std::uint8_t*>(entity.data()), entity.size()), 10, 10),
-            kUnbounded);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// A prolog that makes the elements more than their markup shows (an internal
+// subset's attribute defaults or entities, a style sheet an instruction names), and
+// markup not read as XML reads it, leave the reach unbounded; and the document is
+// not placed in a window.
+TEST(SvgFilterReach, UnboundedWhereThePrologOrTheMarkupIsNotReadAsTheLibraryReadsIt) {
+  const std::string_view kRoot = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+  const std::string_view kBody = "<filter id='f'><feGaussianBlur stdDeviation='16'/></filter><rect width='5' height='5'/></svg>";
+  struct Case {
+    std::string_view before_root;
+    std::string_view after_root;
+  };
+  const Case kCases[] = {
+      {"<!DOCTYPE svg SYSTEM \"a>b\" [<!ATTLIST rect filter CDATA \"url(#f)\">]>", kBody},
+      {"<?xml version='1.0'?><!DOCTYPE svg [<!-- ]> --><!ENTITY e '<g/>'>]>", kBody},
+      {"<?xml-stylesheet href='data:text/css,rect%7Bfilter:url(%23f)%7D'?>", kBody},
+      {"", "<?xml-stylesheet href='data:text/css,rect%7Bfilter:url(%23f)%7D'?><rect filter='url(#f)'/></svg>"},
+      {"", "<rect filter='url(#f)'/><!-- unclosed"},
+      {"", "<rect filter=url(#f)/></svg>"},
+  };
+  for (const Case& c : kCases) {
+    const std::string svg = std::string(c.before_root) + std::string(kRoot) + std::string(c.after_root);
+    SCOPED_TRACE(svg);
+    EXPECT_EQ(svg_filter_reach(bytes_of(svg), 10, 10), kUnbounded);
+    if (!c.before_root.empty()) {
+      EXPECT_EQ(svg_in_window(bytes_of(svg), 10, 10, 1, 1, 2, 2, 4, 4), std::nullopt);
+    }
+  }
+}
+
+// Generated prologs: XML declarations, comments and processing instructions, and
+// document type declarations whose quoted literals hold '<', '>', '[' and ']', with
+// and without an internal subset (whose declarations, comments and instructions
+// hold them too). With a subset the reach is unbounded and the document is not
+// placed in a window; without one the reach is the body's own, and the window's
+// root follows the prolog as written.
+TEST(SvgFilterReach, ThePrologIsReadAsXmlReadsIt) {
+  const std::string body =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><filter id='f'><feOffset dx='1'/></filter>"
+      "<rect filter='url(#f)'/></svg>";
+  const SvgFilterReach body_reach = svg_filter_reach(bytes_of(body), 10, 10);
+  ASSERT_TRUE(body_reach.bounded);
+  const std::string_view kText[] = {"a>b", "x[y", "]>", "<svg>", "-->", "?>", "", " "};
+  const std::string_view kSubset[] = {"<!ATTLIST rect filter CDATA \"url(#f)\">", "<!ENTITY e '<g>]>'>",
+                                      "<!-- ]> <svg> -->", "<?pi ]> <svg>?>", "<!ELEMENT svg ANY>", " "};
+  std::mt19937 random(51);
+  const auto pick = [&](auto& list) { return list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(random)]; };
+  const auto chance = [&] { return std::uniform_int_distribution<int>(0, 1)(random) == 1; };
+  // A literal of arbitrary text, in whichever quotes it does not hold.
+  const auto literal = [&] {
+    std::string text = std::string(pick(kText)) + std::string(pick(kText));
+    const char quote = text.find('"') == std::string::npos ? '"' : '\'';
+    return quote + text + quote;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string prolog;
+    if (chance()) prolog += "<?xml version='1.0' encoding=\"UTF-8\"?>\n";
+    if (chance()) prolog += "<!-- " + std::string(pick(kText)) + " -->";
+    if (chance()) prolog += "<?pi " + std::string(pick(kText)) + "?>";
+    const bool subset = chance();
+    prolog += "<!DOCTYPE svg";
+    if (chance()) prolog += " PUBLIC " + literal() + " " + literal();
+    else if (chance()) prolog += " SYSTEM " + literal();
+    if (subset) {
+      prolog += " [";
+      for (int i = 0; i < 3; ++i) prolog += pick(kSubset);
+      prolog += "]";
+    }
+    prolog += ">\n";
+    if (chance()) prolog += "<!-- " + std::string(pick(kText)) + " -->";
+    const std::string svg = prolog + body;
+    SCOPED_TRACE(svg);
+    const auto window = svg_in_window(bytes_of(svg), 10, 10, 2, 2, 4, 6, 8, 10);
+    if (subset) {
+      EXPECT_EQ(svg_filter_reach(bytes_of(svg), 10, 10), kUnbounded);
+      EXPECT_EQ(window, std::nullopt);
+    } else {
+      EXPECT_EQ(svg_filter_reach(bytes_of(svg), 10, 10), body_reach);
+      ASSERT_TRUE(window.has_value());
+      EXPECT_TRUE(window->starts_with(prolog + "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' "
+                                               "width='8' height='10' viewBox='2 3 4 5'><svg xmlns="));
+    }
+  }
 }
 
 }  // namespace

@@ -160,3 +160,36 @@ def test_a_glowing_icon_zoomed_14_times(tmp_path, x, y, shows):
         assert centre[3] == 255 and centre[0] > 200  # the orange diagonal
     else:
         assert not any(pixels)
+
+
+def render_image_at(tmp_path, svg, x, y, width, height, frame):
+    script = tmp_path / "scene.rhai"
+    script.write_text('fn render(ctx, props) { let s = scene(); s.image(%r, %r, %r, %r, props.src, "fill", 1.0); s }'
+                      % (float(x), float(y), float(width), float(height)))
+    out = str(tmp_path / "still.png")
+    _orvane.render_native(out, script=str(script), codec="png", width=frame, height=frame, duration=1,
+                          props_json=json.dumps({"src": data_uri("image/svg+xml", svg.encode())}))
+    return rgba_pixels(out)
+
+
+def test_an_icon_with_a_drop_shadow_shows_it(tmp_path):
+    icon = ("<svg xmlns='http://www.w3.org/2000/svg' width='36' height='36'><filter id='s'>"
+            "<feDropShadow dx='4' dy='4' stdDeviation='0.5' flood-color='#f00'/></filter>"
+            "<rect x='6' y='6' width='20' height='20' fill='#00f' filter='url(#s)'/></svg>")
+    pixels = render_image_at(tmp_path, icon, 0, 0, 36, 36, 36)
+    at = lambda x, y: pixels[(y * 36 + x) * 4:(y * 36 + x) * 4 + 4]
+    assert at(15, 15) == bytes([0, 0, 255, 255])  # the icon
+    assert at(28, 28)[0] > 200 and at(28, 28)[3] > 200  # its red shadow
+
+
+# The SVG library stops on a fault of its own on this document's window at (-10, -2)
+# of a 16 x 16 frame; drawn whole, it draws (a red circle at (20, 12)).
+def test_a_window_the_svg_library_stops_on_is_drawn_from_the_whole_document(tmp_path):
+    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="33" height="22"><defs><filter id="f1" '
+           'filterUnits="userSpaceOnUse" y="-10%" width="120%" height="120%"><feImage href="#s0"/></filter></defs>'
+           '<g transform="matrix(-1.1  1.9  1.7 -0.6 -2.1e0 -2.6)"><g><rect id="s0" y="0" width="100%" '
+           'height="2.7%" fill="#0a0" style="filter:url(#f1)"/></g><use href="#s0" '
+           'transform="scale(1,0.8) translate(5,5)"/></g><circle cx="20" cy="12" r="8" fill="red"/></svg>')
+    pixels = render_image_at(tmp_path, svg, -10, -2, 33, 22, 16)
+    centre = (10 * 16 + 10) * 4
+    assert pixels[centre:centre + 4] == bytes([255, 0, 0, 255])

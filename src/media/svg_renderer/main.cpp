@@ -7,12 +7,17 @@
 //
 //   orvane-svg-render MEMORY_BYTES
 //
+// Descriptor 3, when open, becomes its standard error (the parent's memory file,
+// read once the program has ended, for what ended it); it is emptied at each
+// request.
+//
 // It limits itself first: its address space to what its libraries already map
 // plus MEMORY_BYTES (an allocation beyond fails, or ends the process). Each
 // request then gets its own budget of CPU time, counted by a timer on the
 // process's CPU clock (SIGXCPU ends it), so that how busy the machine is does
 // not change which documents render. It also ends when its parent does.
 #include <cairo.h>
+#include <fcntl.h>
 #include <librsvg/rsvg.h>
 #include <malloc.h>
 #include <signal.h>
@@ -25,6 +30,7 @@
 #include <cerrno>
 #include <csignal>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
+#include "media/svg_drop_shadow.h"
 #include "media/svg_filter_reach.h"
 #include "media/svg_renderer_protocol.h"
 
@@ -104,6 +112,29 @@ std::uint64_t mapped_bytes() {
   const int read = std::fscanf(statm, "%lu", &pages);
   std::fclose(statm);
   return read == 1 ? std::uint64_t{pages} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Whether the standard error is the parent's memory file, which each request
+// empties.
+bool g_own_standard_error = false;
+
+// Makes descriptor 3, when open, the standard error, written at its end however
+// often it is emptied; and has a fault of the SVG library say only its message
+// there: a backtrace is of no use to the parent, and takes memory that a program
+// at its limit may not have.
+void take_standard_error() {
+  constexpr int kPassed = 3;
+  if (::fcntl(kPassed, F_GETFD) != -1 && ::dup2(kPassed, STDERR_FILENO) == STDERR_FILENO) {
+    ::close(kPassed);
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    g_own_standard_error = flags != -1 && ::fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND) == 0;
+  }
+  setenv("RUST_BACKTRACE", "0", 1);
+}
+
+// Empties the standard error for the next request.
+void clear_standard_error() {
+  if (g_own_standard_error) (void)::ftruncate(STDERR_FILENO, 0);
 }
 
 void limit_self(std::uint64_t memory_bytes) {
@@ -183,7 +214,7 @@ bool framed(const Document& document) {
 bool may_be_framed(const Document& document, std::span<const std::uint8_t> bytes) {
   const auto holds = [&](std::string_view word) {
     return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(), [](std::uint8_t a, char b) {
-             return (a | 0x20) == static_cast<std::uint8_t>(b);
+             return orvane::base::ascii_lower(static_cast<char>(a)) == b;
            }) != bytes.end();
   };
   return document.reach.bounded && (document.reach.document_pixels > 0.0 || document.reach.pixels > 0.0) &&
@@ -203,9 +234,20 @@ int read_document(std::uint64_t length, Document& out) {
     return 0;
   }
   if (!read_exact(bytes.data(), bytes.size())) return -1;
+  // The library is given the document with its drop shadows written as their
+  // steps (svg_drop_shadow.h); the reach is read from it as written.
+  std::vector<std::uint8_t> drawn;
+  try {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const auto expanded = svg_drop_shadows_expanded(text)) drawn.assign(expanded->begin(), expanded->end());
+  } catch (const std::bad_alloc&) {
+    fail(over_limit("SVG document of " + std::to_string(length) + " bytes"), svg_protocol::kOutOfMemory);
+    return 0;
+  }
+  const std::span<const std::uint8_t> given = drawn.empty() ? std::span<const std::uint8_t>(bytes) : drawn;
 
   GError* error = nullptr;
-  out.handle.reset(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error));
+  out.handle.reset(rsvg_handle_new_from_data(given.data(), given.size(), &error));
   if (!out.handle) {
     fail("invalid SVG: " + g_error_text(error));
     return 0;
@@ -221,7 +263,7 @@ int read_document(std::uint64_t length, Document& out) {
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
   out.reach = svg_filter_reach(bytes, out.width, out.height);
-  if (may_be_framed(out, bytes)) out.bytes = std::move(bytes);
+  if (may_be_framed(out, given)) out.bytes = std::move(drawn.empty() ? bytes : drawn);
   return 1;
 }
 
@@ -281,8 +323,11 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
     cairo_scale(cr.get(), request.scale_x, request.scale_y);
   }
   RsvgHandle* handle = window_handle ? window_handle.get() : document.handle.get();
+  // An empty viewport draws nothing, and the library is not handed one.
+  const bool draws = viewport.width > 0.0 && viewport.height > 0.0 && std::isfinite(viewport.width) &&
+                     std::isfinite(viewport.height);
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
+  if (draws && !rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
     // The document was read: what fails now is the drawing, most often an
     // allocation the memory limit refused.
     const std::string reason = g_error_text(error);
@@ -319,6 +364,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_memory_limit = number_argument(argv[1]);
+  take_standard_error();
   limit_self(g_memory_limit);
   CpuBudget budget;
   if (!budget.ok()) return fail("SVG renderer could not start its CPU-time limit");
@@ -327,6 +373,7 @@ int main(int argc, char** argv) {
   for (;;) {
     svg_protocol::DocumentRequest request;
     if (!read_exact(&request, sizeof request)) return 0;  // the render has ended
+    clear_standard_error();
     budget.arm(request.cpu_ms);
     if (request.kind == svg_protocol::kDocument) {
       const int read = read_document(request.length, document);
