@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "charts/diagram_text.h"
+#include "charts/flowchart.h"
 #include "charts/flowchart_placement.h"
 #include "charts/flowchart_room.h"
 #include "charts/flowchart_routing.h"
@@ -209,12 +211,39 @@ void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement
                             .weight = 600});
 }
 
+// Each room asked grows by what was asked the first time, and by twice as
+// much each time the same room is asked again: a place that more room moves
+// as well (a label on another line through the gap, a loop's run) is reached
+// in a few layouts rather than one small step at a time.
+template <class Sizes, class Counts>
+void grow(Sizes& room, Counts& times, const Sizes& asked) {
+  for (std::size_t i = 0; i < room.size(); ++i) {
+    if (!(asked[i] > 0.0f)) continue;
+    room[i] += asked[i] * static_cast<float>(1u << std::min(times[i], 10));
+    ++times[i];
+  }
+}
+
+// A label stands over a loop's stretch from the third layout on: a stretch
+// runs from its box's middle to the middle of the gap, so it grows with the
+// gap and more room would not clear it. On the last layout it may stand over
+// a self-loop as well.
+Tier tier_of(int pass, int most_passes) {
+  if (pass == most_passes) return Tier::OverLines;
+  return pass > 2 ? Tier::OverLoops : Tier::OffLines;
+}
+
 }  // namespace
 
-model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& theme) {
+std::expected<FlowchartLayout, std::string> lay_out_flowchart(std::string_view text, const MermaidTheme& theme,
+                                                             const FlowchartLimits& limits) {
   const Flowchart chart = read_flowchart(text);
-  model::NodeList out;
-  if (chart.nodes.nodes().empty()) return out;
+  FlowchartLayout layout;
+  model::NodeList& out = layout.nodes;
+  if (chart.nodes.nodes().empty()) {
+    layout.settled = true;
+    return layout;
+  }
   const Levels levels = node_levels(chart);
   const Axes axes{.rows = runs_in_rows(chart.direction)};
   const SelfLoopTable self = self_loop_table(chart, levels);
@@ -222,19 +251,31 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   // Laid out at the fixed pitches first; while a label finds no clear place,
   // the gaps it asks for grow and the chart is laid out again, a bounded
   // number of times.
-  constexpr int kMostTries = 48;
+  const int most_passes = std::max(limits.most_passes, 1);
+  RoomChecks checks{.used = 0, .most = limits.most_checks};
   Room room;
   Placed placed;
   std::vector<DrawnEdge> drawn;
-  for (int attempt = 0; attempt < kMostTries; ++attempt) {
+  while (layout.passes < most_passes) {
+    ++layout.passes;
     placed = place_nodes(chart, levels.of_node, space, theme, room);
     const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks, room.outer);
     Asked asked{std::vector<float>(room.gap.size(), 0.0f), std::vector<float>(room.before.size(), 0.0f)};
-    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, attempt + 1 == kMostTries, asked);
-    if (!asked.any) break;
-    for (std::size_t g = 0; g < room.gap.size(); ++g) room.gap[g] += asked.gap[g];
-    for (std::size_t i = 0; i < room.before.size(); ++i) room.before[i] += asked.before[i];
-    for (std::size_t k = 0; k < 2; ++k) room.outer[k] += asked.outer[k];
+    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, tier_of(layout.passes, most_passes), asked, checks);
+    layout.checks = checks.used;
+    if (checks.spent()) {
+      return std::unexpected("flowchart labels need more room-making than the limit of " +
+                             std::to_string(checks.most) +
+                             " checks (about 3,000 labelled edges between one pair of boxes reach it); label fewer edges or "
+                             "split the chart");
+    }
+    if (!asked.any) {
+      layout.settled = true;
+      break;
+    }
+    grow(room.gap, room.gap_asks, asked.gap);
+    grow(room.before, room.before_asks, asked.before);
+    grow(room.outer, room.outer_asks, asked.outer);
   }
   const std::vector<NodePlacement>& placement = placed.boxes;
 
@@ -245,7 +286,13 @@ model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& them
   for (const DrawnEdge& e : drawn) {
     if (e.label) append_label(out, *e.label, theme);
   }
-  return out;
+  return layout;
+}
+
+std::expected<model::NodeList, std::string> layout_flowchart(std::string_view text, const MermaidTheme& theme) {
+  auto layout = lay_out_flowchart(text, theme);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return std::move(layout->nodes);
 }
 
 }  // namespace orvane::charts

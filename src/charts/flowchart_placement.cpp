@@ -181,7 +181,12 @@ Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& level
     placement[i].height = 46.0f;
   }
   const bool rows = runs_in_rows(chart.direction);
-  if (room.gap.empty()) room = Room{std::vector<float>(max_level, 0.0f), std::vector<float>(nodes.size(), 0.0f)};
+  if (room.before.empty()) {
+    room = Room{.gap = std::vector<float>(max_level, 0.0f),
+                .before = std::vector<float>(nodes.size(), 0.0f),
+                .gap_asks = std::vector<int>(max_level, 0),
+                .before_asks = std::vector<int>(nodes.size(), 0)};
+  }
   // The space between the boxes of a rank: 40 x (k - 1) without self-loops
   // and the room asked.
   const auto spacing_of = [&](const std::vector<std::size_t>& members) {

@@ -64,6 +64,10 @@ struct Room {
   std::vector<float> gap;
   std::vector<float> before;
   std::array<float, 2> outer{0.0f, 0.0f};  // before the first rank and after the last, for loops
+  // How many layouts asked for each of those.
+  std::vector<int> gap_asks;
+  std::vector<int> before_asks;
+  std::array<int, 2> outer_asks{0, 0};
 };
 
 // The boxes placed at the fixed pitches plus `room`; an empty `room` is sized

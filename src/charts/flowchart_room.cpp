@@ -154,8 +154,10 @@ float clear_of_next_columns(const EdgeLabel& label, std::size_t level, const Flo
 // they touch; an area wider than a few cells is kept aside and always checked.
 class Taken {
  public:
+  explicit Taken(RoomChecks& checks) : checks_(&checks) {}
   // The first area taken that `a` overlaps, if any.
   [[nodiscard]] std::optional<Area> first_over(const Area& a) const {
+    checks_->used += wide_.size();
     for (const std::size_t i : wide_) {
       if (overlap(areas_[i], a)) return areas_[i];
     }
@@ -164,6 +166,7 @@ class Taken {
           const auto it = cells_.find(key);
           if (it == cells_.end()) return true;
           for (const std::size_t i : it->second) {
+            ++checks_->used;
             if (overlap(areas_[i], a)) {
               found = areas_[i];
               return false;
@@ -172,6 +175,7 @@ class Taken {
           return true;
         })) {
       // Wider than the grid serves: checked against everything.
+      checks_->used += areas_.size();
       for (const Area& b : areas_) {
         if (overlap(b, a)) return b;
       }
@@ -179,17 +183,22 @@ class Taken {
     return found;
   }
   [[nodiscard]] const Area& area(std::size_t i) const { return areas_[i]; }
+  // Counts one place tried; whether the checks are spent.
+  [[nodiscard]] bool count_place() const { return ++checks_->used, checks_->spent(); }
   // Calls `visit` with the index of every area taken that `a` may meet (those
   // in the cells it touches, and the wide ones; some more than once).
   template <class Visit>
   void each_near(const Area& a, Visit visit) const {
+    checks_->used += wide_.size();
     for (const std::size_t i : wide_) visit(i);
     if (!cells_of(a, [&](std::uint64_t key) {
           if (const auto it = cells_.find(key); it != cells_.end()) {
+            checks_->used += it->second.size();
             for (const std::size_t i : it->second) visit(i);
           }
           return true;
         })) {
+      checks_->used += areas_.size();
       for (std::size_t i = 0; i < areas_.size(); ++i) visit(i);
     }
   }
@@ -217,6 +226,7 @@ class Taken {
     return true;
   }
   std::vector<Area> areas_;
+  RoomChecks* checks_;
   std::vector<std::size_t> wide_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
 };
@@ -241,13 +251,15 @@ enum class Toward { Either, Start, End };
 
 // A forward edge's label where the middle of its edge is taken: the place
 // along its own line nearest the middle (the label centred on the line) where
-// its backing keeps 4 px from every box and label standing so far, and no self-loop nor
-// the stretch where a loop leaves or enters its box (on the last try, if it
-// must, over those). The line is tried at
+// its backing keeps 4 px from every box and label standing so far, and off
+// every self-loop and every stretch where a loop leaves or enters its box;
+// where `most` allows and no such place is found, over those stretches, then
+// over self-loops too. The line is tried at
 // 64 points for each rank it spans, at most 4,096, nearest the middle first
 // (on the side `toward` names first, if any).
 std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLine& line, std::size_t ranks,
-                                          Toward toward, const Taken& taken, const Taken& lines, bool over_lines) {
+                                          Toward toward, const Taken& taken, const Taken& self_areas,
+                                          const Taken& stretches, Tier most) {
   const std::size_t steps = std::min<std::size_t>(64 * std::max<std::size_t>(ranks, 1), 4096);
   const std::size_t half = steps / 2;
   // The places in the order they are tried, as steps from the start.
@@ -261,15 +273,19 @@ std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLi
     order.push_back(toward == Toward::End ? half - k : half + k);
   }
   const float width = label_width(text);
-  for (const bool off_lines : {true, false}) {
-    if (!off_lines && !over_lines) break;
+  for (const Tier tier : {Tier::OffLines, Tier::OverLoops, Tier::OverLines}) {
+    if (tier > most) break;
     for (const std::size_t at : order) {
       const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
       const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
       // 4 px clear of what stands, so that a loop leaving a box can pass between.
       const Area b = label.backing();
       const Area clear{b.left - 4.0f, b.top - 4.0f, b.right + 4.0f, b.bottom + 4.0f};
-      if (!taken.first_over(clear) && !(off_lines && lines.first_over(b))) return label;
+      if (taken.count_place()) return std::nullopt;
+      if (taken.first_over(clear)) continue;
+      if (tier < Tier::OverLines && self_areas.first_over(b)) continue;
+      if (tier < Tier::OverLoops && stretches.first_over(b)) continue;
+      return label;
     }
   }
   return std::nullopt;
@@ -279,7 +295,8 @@ std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLi
 
 std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, const SelfLoopTable& self,
                                   const std::vector<NodePlacement>& placement, const FlowFrame& frame,
-                                  const std::vector<float>& ranks, bool last_try, Asked& asked) {
+                                  const std::vector<float>& ranks, Tier most, Asked& asked,
+                                  RoomChecks& checks) {
   const Axes& axes = frame.axes;
   const auto along_middle = [&axes](const Area& a) { return (axes.along(a).lo + axes.along(a).hi) / 2.0f; };
   const auto more_for = [&axes](const Area& a, const Area& b) {  // to move two areas apart along the flow
@@ -290,7 +307,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   Standing standing;
   // Where nothing is labelled, nothing needs a place.
   const bool labelled = std::ranges::any_of(chart.edges, [](const FlowEdge& e) { return e.label.has_value(); });
-  Taken taken;
+  Taken taken(checks);
   if (labelled) {
     for (const NodePlacement& p : placement) taken.take(box_area(p));
   }
@@ -315,7 +332,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   // Where the lines of self-loops and loops will stand beside their boxes: a
   // label moves off a self-loop and off where a loop leaves or enters its box,
   // and a moved label keeps off both.
-  Taken lines, self_lines;
+  Taken beside(checks), stretches(checks), self_lines(checks);
   const auto area = [&axes](Span along, Span across) {
     return axes.rows ? Area{across.lo, along.lo, across.hi, along.hi} : Area{along.lo, across.lo, along.hi, across.hi};
   };
@@ -324,7 +341,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     const NodePlacement& p = placement[i];
     // Its runs 10 px either side of the side's middle, and the head (7 px more).
     const Area loops_beside = area({axes.along(p) - 18.0f, axes.along(p) + 18.0f}, {axes.far_side(p), plans[i]->lanes.back() + 2.0f});
-    lines.take(loops_beside);
+    beside.take(loops_beside);
     self_lines.take(loops_beside);
   }
   for (std::size_t e = 0; e < chart.edges.size() && labelled; ++e) {
@@ -339,7 +356,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       // label stands on the first 8 px out of the box.
       const float middle = (gap.lo + gap.hi) / 2.0f;
       const Span u = first ? Span{frame.centre_of(level), middle} : Span{middle, frame.centre_of(level)};
-      lines.take(area(frame.along(u), {across - 8.0f, across + 8.0f}));
+      stretches.take(area(frame.along(u), {across - 8.0f, across + 8.0f}));
       const Span end = first ? Span{frame.centre_of(level), gap.lo + 8.0f} : Span{gap.hi - 8.0f, frame.centre_of(level)};
       self_lines.take(area(frame.along(end), {across - 8.0f, across + 8.0f}));
     }
@@ -369,7 +386,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
                                            fanned_out[from] > 1 && fanned_out[from] >= fanned_in[to] ? Toward::End
                                            : fanned_in[to] > 1                                       ? Toward::Start
                                                                                                      : Toward::Either,
-                                           taken, lines, last_try)) {
+                                           taken, beside, stretches, most)) {
           drawn[e].label = moved;
         } else {
           const Area backing = drawn[e].label->backing();
@@ -401,7 +418,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
   // A self-loop's label that a forward edge passes under moves: where the edge
   // passes in a gap, that gap grows; where it passes through the label's rank,
   // the label's box moves across, clear of the edge.
-  Taken self_labels;
+  Taken self_labels(checks);
   std::vector<std::size_t> label_node;
   for (std::size_t i = 0; i < placement.size(); ++i) {
     if (!plans[i]) continue;

@@ -4,6 +4,7 @@
 // the layout's next try. Pure; callable from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,14 +36,29 @@ struct Asked {
   bool any = false;
 };
 
+// The checks room-making spends: each place tried for a label and each area it
+// is compared with counts one. Once `most` is spent, labels stop looking for
+// places and the layout gives up (flowchart.h).
+struct RoomChecks {
+  std::uint64_t used = 0;
+  std::uint64_t most = 0;
+  [[nodiscard]] bool spent() const { return used > most; }
+};
+
+// How far a moved label may go over lines when it finds no place clear of
+// them: off every line; over the stretches where loops leave and enter their
+// boxes (the loops are routed after the labels, past them); over self-loops
+// too.
+enum class Tier { OffLines, OverLoops, OverLines };
+
 // Every edge as drawn, in edge-list order: self-loops first, then forward
 // edges, their labels kept clear of the boxes and the labels before them, then
 // the loops, routed past them. Where a label finds no clear place, the room
-// for it is asked of the gap where it stands. On the last try a moved label
-// may stand over a loop's or self-loop's lines.
+// for it is asked of the gap where it stands. `most` says how far over lines
+// a moved label may stand.
 [[nodiscard]] std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels,
                                                 const SelfLoopTable& self, const std::vector<NodePlacement>& placement,
-                                                const FlowFrame& frame, const std::vector<float>& ranks, bool last_try,
-                                                Asked& asked);
+                                                const FlowFrame& frame, const std::vector<float>& ranks, Tier most,
+                                                Asked& asked, RoomChecks& checks);
 
 }  // namespace orvane::charts::flow

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chart_test_support.h"
+#include "charts/flowchart.h"
 #include "charts/mermaid.h"
 #include "flowchart_drawing.h"
 #include "flowchart_generator.h"
@@ -131,6 +132,61 @@ TEST(FlowchartRoom, ColumnsOfLongNamesStand40PxApart) {
   ASSERT_EQ(fits.boxes.size(), 2u);
   EXPECT_FLOAT_EQ((fits.boxes[1].left + fits.boxes[1].right) / 2 - (fits.boxes[0].left + fits.boxes[0].right) / 2,
                   200.0f);
+}
+
+// The room-making settles: every generated chart asks for no more room within
+// 12 layouts (a room asked again grows by twice as much, and a label stands
+// over a loop's stretch, which grows with its gap, from the third layout on).
+TEST(FlowchartRoom, GeneratedChartsSettleWithin12Layouts) {
+  const MermaidTheme theme = MermaidTheme::dark();
+  for (const char* direction : kDirections) {
+    std::mt19937 random(47);
+    for (int chart = 0; chart < 300; ++chart) {
+      const GeneratedChart g = generate_chart(random, direction);
+      const auto layout = lay_out_flowchart(g.text, theme);
+      ASSERT_TRUE(layout.has_value());
+      EXPECT_TRUE(layout->settled) << direction << " chart " << chart;
+      EXPECT_LE(layout->passes, 12) << direction << " chart " << chart << "\n" << g.text;
+    }
+  }
+}
+
+// The backstops: a chart still asking for room after the last layout allowed
+// is drawn as it stands, every label in place; one whose labels would spend
+// more checks than allowed is refused with a message naming the limit.
+TEST(FlowchartRoom, PassCapDrawsTheLastLayoutAndCheckLimitRefuses) {
+  const MermaidTheme theme = MermaidTheme::dark();
+  const std::string pair = "graph TD\nA -->|paid| B\nA -->|paid by invoice| B\nA -->|paid by card| B";
+  const auto settled = lay_out_flowchart(pair, theme);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_TRUE(settled->settled);
+  ASSERT_GT(settled->passes, 1);
+  const auto capped = lay_out_flowchart(pair, theme, {.most_passes = 1});
+  ASSERT_TRUE(capped.has_value());
+  EXPECT_EQ(capped->passes, 1);
+  EXPECT_FALSE(capped->settled);
+  const drawing::Drawing d = drawing::read(capped->nodes, {true, true, true}, {true, true, true}, theme);
+  EXPECT_EQ(d.fault, "");
+  EXPECT_EQ(d.edges.size(), 3u);
+  EXPECT_EQ(d.boxes.size(), 2u);
+
+  std::string repeated = "graph TD\n";
+  for (int i = 0; i < 200; ++i) repeated += "A -->|" + std::string(60, 'x') + " " + std::to_string(i) + "| B\n";
+  const auto drawn = lay_out_flowchart(repeated, theme);
+  ASSERT_TRUE(drawn.has_value());
+  const std::uint64_t spent = drawn->checks;
+  const auto refused = lay_out_flowchart(repeated, theme, {.most_checks = spent - 1});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "flowchart labels need more room-making than the limit of " + std::to_string(spent - 1) +
+                                 " checks (about 3,000 labelled edges between one pair of boxes reach it); label "
+                                 "fewer edges or split the chart");
+  EXPECT_TRUE(lay_out_flowchart(repeated, theme, {.most_checks = spent}).has_value());
+  // Through render_mermaid the default limit holds.
+  std::string many = "graph TD\n";
+  for (int i = 0; i < 6000; ++i) many += "A -->|" + std::string(60, 'x') + " " + std::to_string(i) + "| B\n";
+  const auto big = render_mermaid(many, std::nullopt);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_NE(big.error().find("limit of 400000000 checks"), std::string::npos) << big.error();
 }
 
 }  // namespace
