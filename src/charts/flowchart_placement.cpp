@@ -31,7 +31,7 @@ std::vector<EdgeLabel> self_loop_labels(const std::vector<std::string_view>& lab
       beyond += width + 12.0f;
     } else {
       out.push_back({text, p.cx - width / 2.0f, beyond});
-      beyond += kLabelSize + 2.0f * kBackingPad + 2.0f;
+      beyond += kLabelSize + 2.0f * kBackingPad + kLabelClearance;
     }
   }
   return out;
@@ -65,7 +65,8 @@ SelfLoopTable self_loop_table(const Flowchart& chart, const Levels& levels) {
 // the loop (whose outward and inward runs pass 10 px either side of that
 // middle) and the next lane 6 px past the label's backing. In columns a label
 // stands on its lane, right of the loop's runs (its text 6 px right of them),
-// and lanes whose labels would meet stand 19 px apart (the backing's 17 and 2).
+// and lanes whose labels would meet stand 21 px apart (the backing's 17 and
+// the 4 px backings keep), the first no nearer its box than that clearance.
 SelfLoopPlan plan_self_loops(const SelfLoopTable& self, std::size_t node, const NodePlacement& p,
                              const Axes& axes) {
   SelfLoopPlan plan;
@@ -88,9 +89,13 @@ SelfLoopPlan plan_self_loops(const SelfLoopTable& self, std::size_t node, const 
         lane = previous_labelled ? plan.labels.back().backing().right + 6.0f : lane + 8.0f;
       } else {
         lane += 8.0f;
-        if (each[j] && labelled_lane) lane = std::max(lane, *labelled_lane + kLabelSize + 2.0f * kBackingPad + 2.0f);
+        if (each[j] && labelled_lane) {
+          lane = std::max(lane, *labelled_lane + kLabelSize + 2.0f * kBackingPad + kLabelClearance);
+        }
       }
     }
+    // A label on its lane keeps its clearance from its own box.
+    if (!axes.rows && each[j]) lane = std::max(lane, axes.far_side(p) + kLabelClearance + kBackingPad + kLabelSize / 2.0f);
     plan.lanes[j] = lane;
     if (!each[j]) continue;
     plan.labels.push_back(axes.rows ? EdgeLabel{*each[j], lane + 6.0f, p.cy - kLabelSize / 2.0f}
@@ -113,43 +118,28 @@ float self_loop_reach(const SelfLoopTable& self, std::size_t node, const Axes& a
 }
 
 // Columns stand at the fixed pitch (and the room asked) whatever the widths of
-// their boxes, but where a box would overlap a box of an earlier column, its
-// column (and all after it) moves right until 40 px lie between them, the
-// space boxes of a row keep. `boxes` holds every box's centre y and width;
-// returns the space added after each column beyond the pitch.
-std::vector<float> columns_apart(const std::vector<std::vector<std::size_t>>& ranks, std::vector<NodePlacement> boxes,
+// their boxes, but where a box would come within 40 px of a box of an earlier
+// column (the space boxes of a row keep), its column and all after it move
+// right until 40 px lie between them, whatever the boxes' heights: an edge
+// between neighbouring columns always has 40 px to run and show its head.
+// `widths` holds every box's width; returns the space added after each column
+// beyond the pitch.
+std::vector<float> columns_apart(const std::vector<std::vector<std::size_t>>& ranks, const std::vector<float>& widths,
                                  const std::vector<float>& asked) {
+  constexpr float kColumnsApart = 40.0f;
   std::vector<float> gap = asked;
-  std::vector<float> reach(ranks.size(), -std::numeric_limits<float>::infinity());  // right edges, columns 0..c
+  float reach = -std::numeric_limits<float>::infinity();  // the right edge of the columns so far
   double extra = 0.0;  // summed in double so that it stays exact
   for (std::size_t c = 0; c < ranks.size(); ++c) {
     if (c > 0) extra += gap[c - 1];
-    const auto at = [&]() {
-      for (const std::size_t i : ranks[c]) {
-        boxes[i].cx = kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra);
-      }
-    };
-    at();
-    float more = 0.0f;
-    for (std::size_t before = c; before-- > 0;) {
-      float left = std::numeric_limits<float>::infinity();
-      for (const std::size_t i : ranks[c]) left = std::min(left, box_area(boxes[i]).left);
-      if (reach[before] <= left) break;
-      for (const std::size_t j : ranks[before]) {
-        for (const std::size_t i : ranks[c]) {
-          if (overlap(box_area(boxes[j]), box_area(boxes[i]))) {
-            more = std::max(more, box_area(boxes[j]).right + 40.0f - box_area(boxes[i]).left);
-          }
-        }
-      }
-    }
-    if (more > 0.0f) {
+    const float centre = kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra);
+    float half = 0.0f;
+    for (const std::size_t i : ranks[c]) half = std::max(half, widths[i] / 2.0f);
+    if (const float more = reach + kColumnsApart - (centre - half); c > 0 && more > 0.0f) {
       gap[c - 1] += more;
       extra += more;
-      at();
     }
-    reach[c] = c > 0 ? reach[c - 1] : reach[c];
-    for (const std::size_t i : ranks[c]) reach[c] = std::max(reach[c], box_area(boxes[i]).right);
+    reach = std::max(reach, kColumnPitch * static_cast<float>(c) + 120.0f + static_cast<float>(extra) + half);
   }
   return gap;
 }
@@ -206,7 +196,9 @@ Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& level
       top = top + (46.0f + space[i]);
     }
   }
-  const std::vector<float> gap = rows ? room.gap : columns_apart(by_rank, placement, room.gap);
+  std::vector<float> widths(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) widths[i] = placement[i].width;
+  const std::vector<float> gap = rows ? room.gap : columns_apart(by_rank, widths, room.gap);
   // The room before each rank, summed in double so that it stays exact.
   double extra = 0.0;
   for (std::size_t r = 0; r <= max_level; ++r) {

@@ -135,9 +135,9 @@ float clear_of_next_columns(const EdgeLabel& label, std::size_t level, const Flo
     if (next < 0 || next > last) continue;
     const float centre = frame.along(frame.centre_of(next));
     if (centre < frame.along(frame.centre_of(own))) {
-      lo = centre + frame.half_of(next) + 1.0f;
+      lo = centre + frame.half_of(next) + kLabelClearance;
     } else {
-      hi = centre - frame.half_of(next) - 1.0f;
+      hi = centre - frame.half_of(next) - kLabelClearance;
     }
   }
   const Area b = label.backing();
@@ -245,6 +245,14 @@ void ask_room(Asked& asked, const std::vector<float>& ranks, float along, float 
   asked.any = true;
 }
 
+// What a label's backing keeps clear of boxes and other labels' backings: 4 px
+// on every side, so that a loop leaving a box can pass between and no two
+// backings read as one.
+Area clear_area(const EdgeLabel& label) {
+  const Area b = label.backing();
+  return {b.left - kLabelClearance, b.top - kLabelClearance, b.right + kLabelClearance, b.bottom + kLabelClearance};
+}
+
 // Which end of its edge a moved label looks at first: the edges of a fan
 // spread apart at the end away from their shared box.
 enum class Toward { Either, Start, End };
@@ -278,11 +286,9 @@ std::optional<EdgeLabel> label_along_line(std::string_view text, const ForwardLi
     for (const std::size_t at : order) {
       const auto [x, y] = line.at(static_cast<float>(at) / static_cast<float>(steps));
       const EdgeLabel label{text, x - width / 2.0f, y - kLabelSize / 2.0f};
-      // 4 px clear of what stands, so that a loop leaving a box can pass between.
       const Area b = label.backing();
-      const Area clear{b.left - 4.0f, b.top - 4.0f, b.right + 4.0f, b.bottom + 4.0f};
       if (taken.count_place()) return std::nullopt;
-      if (taken.first_over(clear)) continue;
+      if (taken.first_over(clear_area(label))) continue;
       if (tier < Tier::OverLines && self_areas.first_over(b)) continue;
       if (tier < Tier::OverLoops && stretches.first_over(b)) continue;
       return label;
@@ -321,7 +327,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       plans[from] = plan_self_loops(self, from, placement[from], axes);
       for (EdgeLabel& label : plans[from]->labels) {
         if (!axes.rows && !plans[from]->stepped) label.x = clear_of_next_columns(label, levels.of_node[from], frame);
-        if (const auto over = taken.first_over(label.backing())) {
+        if (const auto over = taken.first_over(clear_area(label))) {
           ask_room(asked, ranks, (along_middle(label.backing()) + along_middle(*over)) / 2.0f,
                    more_for(label.backing(), *over));
         }
@@ -381,7 +387,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
       drawn[e] = forward_edge(edge, line, chart.direction);
       const std::size_t a = levels.of_node[from], b = levels.of_node[to];
       if (drawn[e].label &&
-          (taken.first_over(drawn[e].label->backing()) || self_lines.first_over(drawn[e].label->backing()))) {
+          (taken.first_over(clear_area(*drawn[e].label)) || self_lines.first_over(drawn[e].label->backing()))) {
         if (auto moved = label_along_line(*edge.label, line, std::max(a, b) - std::min(a, b),
                                            fanned_out[from] > 1 && fanned_out[from] >= fanned_in[to] ? Toward::End
                                            : fanned_in[to] > 1                                       ? Toward::Start
@@ -461,7 +467,7 @@ std::vector<DrawnEdge> draw_edges(const Flowchart& chart, const Levels& levels, 
     drawn[loop.edge] = loop_edge(loop, placement[loop.from], placement[loop.to], frame, chart.direction);
     drawn[loop.edge].label = loop.label;
     if (!loop.label) continue;
-    if (const auto over = taken.first_over(loop.label->backing())) {
+    if (const auto over = taken.first_over(clear_area(*loop.label))) {
       ask_room(asked, ranks, (along_middle(loop.label->backing()) + along_middle(*over)) / 2.0f,
                more_for(loop.label->backing(), *over));
     }
