@@ -261,13 +261,14 @@ std::expected<FlowchartLayout, std::string> lay_out_flowchart(std::string_view t
     placed = place_nodes(chart, levels.of_node, space, theme, room);
     const FlowFrame frame = flow_frame(chart.direction, levels.of_node, placed.boxes, placed.ranks, room.outer);
     Asked asked{std::vector<float>(room.gap.size(), 0.0f), std::vector<float>(room.before.size(), 0.0f)};
-    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, tier_of(layout.passes, most_passes), asked, checks);
+    drawn = draw_edges(chart, levels, self, placed.boxes, frame, placed.ranks, tier_of(layout.passes, most_passes),
+                       asked, checks);
     layout.checks = checks.used;
     if (checks.spent()) {
       return std::unexpected("flowchart labels need more room-making than the limit of " +
                              std::to_string(checks.most) +
-                             " checks (about 3,000 labelled edges between one pair of boxes reach it); label fewer edges or "
-                             "split the chart");
+                             " checks (about 3,000 labelled edges between one pair of boxes reach it); label fewer "
+                             "edges or split the chart");
     }
     if (!asked.any) {
       layout.settled = true;

@@ -95,7 +95,9 @@ SelfLoopPlan plan_self_loops(const SelfLoopTable& self, std::size_t node, const 
       }
     }
     // A label on its lane keeps its clearance from its own box.
-    if (!axes.rows && each[j]) lane = std::max(lane, axes.far_side(p) + kLabelClearance + kBackingPad + kLabelSize / 2.0f);
+    if (!axes.rows && each[j]) {
+      lane = std::max(lane, axes.far_side(p) + kLabelClearance + kBackingPad + kLabelSize / 2.0f);
+    }
     plan.lanes[j] = lane;
     if (!each[j]) continue;
     plan.labels.push_back(axes.rows ? EdgeLabel{*each[j], lane + 6.0f, p.cy - kLabelSize / 2.0f}
