@@ -40,6 +40,8 @@ constexpr float kLabelSize = 11.0f;
 inline float label_width(std::string_view text) { return 7.0f * static_cast<float>(text.size()); }
 // The backing drawn under an edge label reaches this far beyond its text.
 constexpr float kBackingPad = 3.0f;
+// A label's backing keeps this far from boxes and other labels' backings.
+constexpr float kLabelClearance = 4.0f;
 
 // A rectangle in frame pixels.
 struct Area {

@@ -47,7 +47,8 @@ inline constexpr std::size_t kMaxMermaidBytes = 4u << 20;
 [[nodiscard]] std::expected<model::NodeList, std::string> render_mermaid(
     std::string_view source, const std::optional<MermaidTheme>& theme);
 
-// A flowchart from text already trimmed by render_mermaid. Never fails.
-[[nodiscard]] model::NodeList layout_flowchart(std::string_view text, const MermaidTheme& theme);
+// A flowchart from text already trimmed by render_mermaid; fails only where
+// making room for its labels would pass the limit of flowchart.h.
+[[nodiscard]] std::expected<model::NodeList, std::string> layout_flowchart(std::string_view text, const MermaidTheme& theme);
 
 }  // namespace orvane::charts

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -267,6 +268,51 @@ NameLayout lay_out_names(std::span<const ChartValue> data, std::span<const Wedge
   return layout;
 }
 
+bool boxes_overlap(const TextBox& a, const TextBox& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A percentage's box as drawn: its line and the ink that rises above it.
+TextBox ink_box(const model::Text& text) {
+  TextBox box = text_box(text);
+  box.top -= kInkAboveLine;
+  return box;
+}
+
+// Whether a wedge from angle a0 to a1 of a pie centred on (cx, cy), its
+// outline included, may be drawn over any of `box`: the box's angles as seen
+// from the centre against the wedge's, where the box comes within the rim
+// (any box that comes near the centre). It may answer yes for a box
+// whose corner alone lies in the wedge's angles beyond the rim: a percentage
+// is then left out that would have shown.
+bool wedge_may_cover(const TextBox& box, float cx, float cy, float radius, float a0, float a1) {
+  if (!(a1 > a0)) return false;
+  constexpr float kOutline = 1.0f;  // half the outline's width
+  const TextBox b{box.left - kOutline, box.top - kOutline, box.right + kOutline, box.bottom + kOutline};
+  const float dx = std::fmax(std::fmax(b.left - cx, cx - b.right), 0.0f);
+  const float dy = std::fmax(std::fmax(b.top - cy, cy - b.bottom), 0.0f);
+  if (std::hypot(dx, dy) >= radius + kOutline) return false;
+  // The outline's joins where the wedge's sides meet reach up to 4 px from the
+  // centre, whatever the wedge's angles.
+  constexpr float kCentreJoin = 4.0f;
+  if (std::hypot(dx, dy) <= kCentreJoin) return true;
+  // The corners' angles span less than a half turn: the arc they cover starts
+  // after the widest gap between them.
+  std::array<float, 4> angles{std::atan2(b.top - cy, b.left - cx), std::atan2(b.top - cy, b.right - cx),
+                              std::atan2(b.bottom - cy, b.left - cx), std::atan2(b.bottom - cy, b.right - cx)};
+  std::ranges::sort(angles);
+  float start = angles[0], length = angles[3] - angles[0];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float rest = kTwoPi - (angles[k + 1] - angles[k]);
+    if (rest < length) start = angles[k + 1], length = rest;
+  }
+  for (int turn = -1; turn <= 2; ++turn) {
+    const float lo = start + kTwoPi * static_cast<float>(turn);
+    if (lo < a1 && a0 < lo + length) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChartOptions& options) {
@@ -293,6 +339,7 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
   const float cx = area.cx;
   const float cy = area.cy;
 
+  std::vector<TextBox> shown_boxes;  // of the percentages shown so far
   for (std::size_t i = 0; i < wedges.size(); ++i) {
     const float a0 = wedges[i].a0;
     const float a1 = wedges[i].a1;
@@ -319,9 +366,16 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
                              .size = 13.0f,
                              .color = kChartWhite,
                              .weight = 700};
-      // A percentage that would reach out of the pie's area (a small pie's) is
-      // left out.
-      if (lies_within(text_box(percentage), 0.0f, area.top, options.width, area.bottom)) {
+      // A percentage is left out where it would reach out of the pie's area
+      // (a small pie's), overlap a percentage shown before it, or lie where a
+      // wedge drawn after it may cover it (a pie smaller than its text).
+      const TextBox box = ink_box(percentage);
+      const bool shown = lies_within(text_box(percentage), 0.0f, area.top, options.width, area.bottom) &&
+                         std::ranges::none_of(shown_boxes, [&](const TextBox& b) { return boxes_overlap(b, box); }) &&
+                         std::none_of(wedges.begin() + static_cast<std::ptrdiff_t>(i) + 1, wedges.end(),
+                                      [&](const Wedge& w) { return wedge_may_cover(box, cx, cy, outer, w.a0, w.a1); });
+      if (shown) {
+        shown_boxes.push_back(box);
         out.push_back(std::move(percentage));
       }
     }

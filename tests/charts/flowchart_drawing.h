@@ -150,9 +150,12 @@ inline float area_line_distance(const Area& r, const std::vector<Point>& line) {
   return best;
 }
 
+// `a` grown by `by` on every side.
+inline Area grown(const Area& a, float by) { return {a.left - by, a.top - by, a.right + by, a.bottom + by}; }
+
 // The first break of the rules that make room in a flowchart, or "": no box
-// over another box, no label's backing over a box or another label's backing,
-// and every backing within 14 px of its own edge's line.
+// over another box, no label's backing within 4 px of a box or another label's
+// backing, and every backing within 14 px of its own edge's line.
 inline std::string room_fault(const Drawing& drawing) {
   if (!drawing.fault.empty()) return drawing.fault;
   const auto& boxes = drawing.boxes;
@@ -166,11 +169,13 @@ inline std::string room_fault(const Drawing& drawing) {
     if (!edges[e].label) continue;
     const Area& label = *edges[e].label;
     for (std::size_t b = 0; b < boxes.size(); ++b) {
-      if (overlap(label, boxes[b])) return "label of edge " + std::to_string(e) + " over box " + std::to_string(b);
+      if (overlap(grown(label, 4.0f), boxes[b])) {
+        return "label of edge " + std::to_string(e) + " within 4 px of box " + std::to_string(b);
+      }
     }
     for (std::size_t f = e + 1; f < edges.size(); ++f) {
-      if (edges[f].label && overlap(label, *edges[f].label)) {
-        return "labels of edges " + std::to_string(e) + " and " + std::to_string(f) + " overlap";
+      if (edges[f].label && overlap(grown(label, 4.0f), *edges[f].label)) {
+        return "labels of edges " + std::to_string(e) + " and " + std::to_string(f) + " within 4 px";
       }
     }
     // Path numbers are rounded to 0.1 px, and curves sampled at 64 points.

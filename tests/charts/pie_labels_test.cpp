@@ -351,7 +351,8 @@ TEST(PieBox, NothingLeavesTheBoxAndNoRadiusIsNegative) {
 }
 
 // What a small box shows: the title where a pie fits below its band, else the
-// pie alone in the whole box; no percentage that would reach out of it; and no
+// pie alone in the whole box; no percentage that would reach out of it, overlap
+// another or lie under a later wedge; and no
 // pie in a box under 9 px, where the outline's joins at the centre would.
 TEST(PieBox, SmallBoxesDrawWhatFits) {
   struct Case {
@@ -363,13 +364,15 @@ TEST(PieBox, SmallBoxesDrawWhatFits) {
   };
   const std::string long_title(70, 'x');
   const Case kCases[] = {
-      {"a titled pie 30 px high: no room for the band", 200, 30, "Share", {"50%", "50%"},
+      // Percentages that would overlap, or lie under the second wedge: the
+      // second wedge's alone shows.
+      {"a titled pie 30 px high: no room for the band", 200, 30, "Share", {"50%"},
        "M 100.00 15.00 L 100.00 3.60 A 11.40 11.40 0 0 1 100.00 26.40 Z"},
-      {"38 px: the title fits, but no pie below it", 200, 38, "Share", {"50%", "50%"},
+      {"38 px: the title fits, but no pie below it", 200, 38, "Share", {"50%"},
        "M 100.00 19.00 L 100.00 4.56 A 14.44 14.44 0 0 1 100.00 33.44 Z"},
       {"50 px: the title and a pie of 3.5 px below it", 200, 50, "Share", {"Share"},
        "M 100.00 45.00 L 100.00 41.50 A 3.50 3.50 0 0 1 100.00 48.50 Z"},
-      {"48 px: no pie below the title's band", 200, 48, "Share", {"50%", "50%"},
+      {"48 px: no pie below the title's band", 200, 48, "Share", {"50%"},
        "M 100.00 24.00 L 100.00 5.76 A 18.24 18.24 0 0 1 100.00 42.24 Z"},
       {"a title wider than the box", 600, 600, long_title.c_str(), {"50%", "50%"},
        "M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 0 1 300.00 528.00 Z"},
@@ -425,6 +428,73 @@ TEST(PieBox, PercentageInkStaysNearItsLine) {
       EXPECT_EQ(beyond, 0u) << text << " at +" << fraction;
     }
   }
+}
+
+// The box a percentage's ink may take: its line and the 2 px above it.
+Box percentage_ink(const Text& t) {
+  const Box line = name_box(t);
+  return {line.left, line.top - 2.0f, line.right, line.bottom};
+}
+
+// Percentages stay readable in boxes of every size: no two overlap, and none
+// lies where a wedge drawn after it covers any of it (its ink box sampled
+// every half pixel against the later wedges, their outline's pixel included).
+// The pies users met first: an 80 x 80 named pie printed "50%" over "50%", and
+// a titled one in a 200 x 60 card drew a wedge over "45%".
+TEST(PieBox, PercentagesNeitherOverlapNorLieUnderALaterWedge) {
+  std::vector<Generated> pies;
+  pies.push_back({{{"A", 1, true}, {"B", 1, true}}, {.width = 80, .height = 80}});
+  pies.push_back({{{"Video", 45, true}, {"Audio", 30, true}, {"Text", 25, true}},
+                  {.width = 200, .height = 60, .title = "Budget"}});
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) pies.push_back(generate_box(seed));
+  for (std::uint32_t seed = 1; seed <= 100; ++seed) pies.push_back(generate(seed));
+  std::size_t shown = 0;
+  for (std::size_t k = 0; k < pies.size(); ++k) {
+    const Generated& g = pies[k];
+    SCOPED_TRACE(::testing::Message() << "pie " << k << ": " << g.data.size() << " values in " << g.options.width
+                                      << " x " << g.options.height);
+    const NodeList nodes = pie_chart_nodes(g.data, g.options);
+    if (paths(nodes).empty()) continue;
+    const Disc pie = pie_disc(nodes);
+    float total = 0;
+    for (const ChartValue& v : g.data) total += std::fmax(v.value, 0.0f);
+    // Each wedge's angles, in data order from straight up, clockwise.
+    std::vector<std::pair<float, float>> wedges;
+    float angle = -1.5707964f;
+    for (const ChartValue& v : g.data) {
+      const float sweep = std::fmax(v.value, 0.0f) / total * 6.2831855f;
+      wedges.emplace_back(angle, angle + sweep);
+      angle += sweep;
+    }
+    const auto covered = [&](float x, float y, std::size_t w) {  // by wedge w, its outline's pixel included
+      if (std::hypot(x - pie.cx, y - pie.cy) > pie.r + 1.0f || wedges[w].second <= wedges[w].first) return false;
+      float a = std::atan2(y - pie.cy, x - pie.cx);
+      while (a < wedges[w].first) a += 6.2831855f;
+      return a <= wedges[w].second || std::hypot(x - pie.cx, y - pie.cy) < 1.5f;
+    };
+    std::vector<Box> inks;
+    std::size_t wedge = 0;
+    for (const auto& node : nodes) {
+      if (std::holds_alternative<Path>(node)) {
+        ++wedge;
+        continue;
+      }
+      const auto* t = std::get_if<Text>(&node);
+      if (t == nullptr || !t->text.ends_with('%')) continue;
+      ++shown;
+      const Box ink = percentage_ink(*t);
+      for (const Box& other : inks) EXPECT_FALSE(ink.overlaps(other)) << t->text << " over another percentage";
+      inks.push_back(ink);
+      for (float y = ink.top; y <= ink.bottom; y += 0.5f) {
+        for (float x = ink.left; x <= ink.right; x += 0.5f) {
+          for (std::size_t later = wedge; later < wedges.size(); ++later) {
+            ASSERT_FALSE(covered(x, y, later)) << t->text << " under wedge " << later << " at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(shown, 400u);  // most pies still show their percentages
 }
 
 }  // namespace
