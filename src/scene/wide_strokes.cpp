@@ -760,11 +760,12 @@ class Tiler {
     if (t_.over_budget) return;
     // Cut to the region's box where the piece reaches past it.
     BoxD b = box(r);
+    // A piece wholly beyond one side leaves nothing to cut to the next.
     BoxD reach = box_of(loop.points);
     if (reach.min_x < b.min_x) loop = clipped(loop, true, b.min_x, false);
-    if (reach.max_x > b.max_x) loop = clipped(loop, true, b.max_x, true);
-    if (reach.min_y < b.min_y) loop = clipped(loop, false, b.min_y, false);
-    if (reach.max_y > b.max_y) loop = clipped(loop, false, b.max_y, true);
+    if (loop.points.size() >= 3 && reach.max_x > b.max_x) loop = clipped(loop, true, b.max_x, true);
+    if (loop.points.size() >= 3 && reach.min_y < b.min_y) loop = clipped(loop, false, b.min_y, false);
+    if (loop.points.size() >= 3 && reach.max_y > b.max_y) loop = clipped(loop, false, b.max_y, true);
     const std::vector<PointD>& polygon = loop.points;
     if (polygon.size() < 3) return;
     // The tiles the piece's box reaches.
@@ -804,7 +805,7 @@ class Tiler {
   // piece of the line between where the polygon leaves and meets it again. Where an
   // edge crosses the line is found from the whole edge of the polygon it lies on,
   // its ends in one order, so that two polygons sharing an edge are cut at the same
-  // points whatever boxes each was cut to before.
+  // points whatever boxes each was cut to before. `loop` holds a point at least.
   Loop clipped(const Loop& loop, bool vertical, double at, bool below) const {
     const std::vector<PointD>& polygon = loop.points;
     const auto inside = [&](const PointD& p) {

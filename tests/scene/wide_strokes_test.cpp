@@ -73,15 +73,19 @@ std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const TransformD& t,
   return s.coverage();
 }
 
-// The outline of the same stroke, filled by cairo in frame pixels.
-std::vector<std::uint8_t> outline_fill_of(const Path& path, const TransformD& t, const Stroke& stroke,
-                                          std::uint32_t w, std::uint32_t h) {
-  const PathD outline = stroke_outline(path, t, stroke, w, h);
+// A path in frame pixels filled whole by cairo with the nonzero rule.
+std::vector<std::uint8_t> fill_of(const PathD& outline, std::uint32_t w, std::uint32_t h) {
   Surface s(w, h);
   testing::append_to_cairo(s.cr, std::span<const PathVerb>(outline.verbs), std::span<const PointD>(outline.points));
   cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(s.cr);
   return s.coverage();
+}
+
+// The outline of the same stroke, filled by cairo in frame pixels.
+std::vector<std::uint8_t> outline_fill_of(const Path& path, const TransformD& t, const Stroke& stroke,
+                                          std::uint32_t w, std::uint32_t h) {
+  return fill_of(stroke_outline(path, t, stroke, w, h), w, h);
 }
 
 struct Difference {
@@ -445,6 +449,37 @@ std::vector<std::uint8_t> tiled_fill_of(const OutlineTiles& tiles, std::uint32_t
 // coverage where the edges in its row change (as at a tile's side), and no more.
 constexpr int kRowSampling = 17;
 
+// Polygons lying wholly beyond one side of the tile grid and reaching past another
+// (what is left of a wide stroke beside a small frame) leave every tile as it was:
+// cut to the first side, nothing is left to cut to the second. The stroke that showed
+// it, `M -156 24 L -676 -1406 Z` 3,614 wide on 192 x 144, is cairo's own stroke.
+TEST(WideStrokes, PolygonsBesideTheGridAddNothing) {
+  constexpr int kW = 192, kH = 144;
+  const std::vector<std::vector<PointD>> kBeside = {
+      {{-300, -300}, {-50, -300}, {-50, 50}},    // left, reaching above
+      {{-300, 50}, {-50, 50}, {-50, 400}},       // left, reaching below
+      {{250, -300}, {500, -300}, {250, 50}},     // right, reaching above
+      {{50, -300}, {300, -300}, {300, -50}},     // above, reaching right
+      {{-100, 200}, {300, 200}, {300, 400}},     // below, reaching both ways
+  };
+  for (std::size_t n = 0; n < kBeside.size(); ++n) {
+    PathD outline;
+    outline.verbs = {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose};
+    outline.points = kBeside[n];
+    // With a polygon inside the grid, so the tiles are not all empty.
+    outline.verbs.insert(outline.verbs.end(), {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose});
+    outline.points.insert(outline.points.end(), {{10, 10}, {150, 20}, {60, 130}});
+    const auto tiles = tile_outline(outline, 0, 0, kW, kH, 1e12);
+    ASSERT_TRUE(tiles && !tiles->over_budget) << n;
+    const Difference d = compare(tiled_fill_of(*tiles, kW, kH), fill_of(outline, kW, kH), kW);
+    EXPECT_LE(d.largest, kRowSampling) << n << ": " << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
+  }
+  const Path path = parsed("M -156 24 L -676 -1406 Z");
+  const Stroke stroke{3614.14f, 1.0f, LineCap::kButt, LineJoin::kMiter};
+  const Difference d = compare(stroked(path, stroke, kW, kH), cairo_stroke_of(path, TransformD{}, stroke, kW, kH), kW);
+  EXPECT_LE(d.largest, kFlattening) << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
+}
+
 // Random wide strokes, their outlines filled tile by tile: the fill of the whole
 // outline, within the rasterizer's row sampling. Paths of lines, curves and folds
 // under pens 2,100 to 12,000 wide, and the bump pairs.
@@ -486,12 +521,7 @@ TEST(WideStrokes, TiledOutlinesFillAsTheWholeOutline) {
     const PathD outline = stroke_outline(c.path, TransformD{}, c.stroke, c.w, c.h);
     const auto tiles = tile_outline(outline, 0, 0, int(c.w), int(c.h), 1e12);
     ASSERT_TRUE(tiles && !tiles->over_budget) << n;
-    Surface whole(c.w, c.h);
-    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(whole.cr);
-    const Difference d = compare(tiled_fill_of(*tiles, c.w, c.h), whole.coverage(), c.w);
+    const Difference d = compare(tiled_fill_of(*tiles, c.w, c.h), fill_of(outline, c.w, c.h), c.w);
     EXPECT_LE(d.largest, kRowSampling) << "case " << n << ": " << d.pixels << " pixels differ, at " << d.x << ", "
                                        << d.y;
   }
@@ -565,12 +595,7 @@ TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
       EXPECT_GT(drawn.covered, 1'000'000);
       continue;
     }
-    Surface filled(kW, kH);
-    testing::append_to_cairo(filled.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(filled.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(filled.cr);
-    const Difference d = compare(tiled, filled.coverage(), kW);
+    const Difference d = compare(tiled, fill_of(outline, kW, kH), kW);
     EXPECT_LE(d.largest, kRowSampling) << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
   }
 }
@@ -613,12 +638,7 @@ TEST(WideStrokes, TilesCoveredByManyPolygonsFillAsTheWhole) {
     }
     const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), 1e12);
     ASSERT_TRUE(tiles && !tiles->over_budget) << trial;
-    Surface whole(kW, kH);
-    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(whole.cr);
-    const Difference d = compare(tiled_fill_of(*tiles, kW, kH), whole.coverage(), kW);
+    const Difference d = compare(tiled_fill_of(*tiles, kW, kH), fill_of(outline, kW, kH), kW);
     EXPECT_LE(d.largest, kRowSampling) << "trial " << trial << ": " << d.pixels << " pixels differ, at " << d.x
                                        << ", " << d.y;
   }
