@@ -16,6 +16,7 @@
 #include "scene/far_paths.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
+#include "scene/stroke_budget.h"
 #include "scene/wide_strokes.h"
 
 namespace orvane::scene {
@@ -346,20 +347,31 @@ void apply_stroke_style(cairo_t* cr, const Stroke& stroke) {
   }
 }
 
+// What drawing a path came to: drawn (or nothing to draw), or a stroke's error: the
+// frame's strokes over their budget, or the frame cancelled.
+using Drawn = std::expected<void, model::RenderError>;
+
+std::unexpected<model::RenderError> cancelled_error() { return std::unexpected(model::RenderError::cancelled()); }
+std::unexpected<model::RenderError> budget_error(double rows) {
+  return std::unexpected(model::RenderError::scene(stroke_budget_message(rows)));
+}
+
 // Fills an outline's tiles at `alpha`, handing each tile that holds any of it to
 // composite(mask, tile_x, tile_y, tile_w, tile_h): a covered tile whole, a tile of
-// edges as cairo fills its pieces with the nonzero rule.
+// edges as cairo fills its pieces with the nonzero rule. Stops between tiles once
+// the frame is cancelled.
 template <typename Composite>
-void fill_outline_tiles(const OutlineTiles& tiles, double alpha, Composite& composite) {
+Drawn fill_outline_tiles(const OutlineTiles& tiles, double alpha, const StrokeBudget& budget, Composite& composite) {
   CoverageScratch& scratch = coverage_scratch();
   for (int j = 0; j < tiles.rows; ++j) {
     for (int i = 0; i < tiles.columns; ++i) {
       const std::size_t k = std::size_t(j) * std::size_t(tiles.columns) + std::size_t(i);
       if (tiles.kinds[k] == OutlineTiles::Kind::kEmpty) continue;
+      if (budget.cancelled()) return cancelled_error();
       const int tx = tiles.x0 + i * kOutlineTileSize, ty = tiles.y0 + j * kOutlineTileSize;
       const int tw = std::min(kOutlineTileSize, tiles.x1 - tx), th = std::min(kOutlineTileSize, tiles.y1 - ty);
       cairo_t* cr = scratch.begin_tile(tw, th);
-      if (!cr) return;
+      if (!cr) return {};
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_set_source_rgba(cr, 0, 0, 0, alpha);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -376,60 +388,110 @@ void fill_outline_tiles(const OutlineTiles& tiles, double alpha, Composite& comp
       composite(scratch.mask(), tx, ty, tw, th);
     }
   }
+  return {};
 }
 
-// Rasterizes the coverage of `path` (filled, or stroked when `stroke` is set) under
-// `transform` at `alpha`, one tile at a time, and hands each tile to
-// composite(mask, tile_x, tile_y, tile_w, tile_h). A stroke over the stroke budget
-// draws nothing: the result is then the rows its edges would cross.
+// What a stroke hands the rasterizer once it is counted against its frame's budget.
+struct CountedStroke {
+  std::optional<FramePath> cut;       // the path to draw, where it is not `path` as it is
+  const Stroke* pen = nullptr;        // cairo's stroke, or null to fill `cut`
+  std::optional<OutlineTiles> tiles;  // or the outline's tiles to fill
+  double rows = 0.0;                  // what drawing `cut` or `path` counted
+};
+
+// A stroke counting more rows than this is drawn in bands of the frame, each one
+// coverage tile, so that the frame's cancel flag is read between them: cairo draws
+// each band under its clip in a share of the time, but builds the whole stroke again
+// for each (about a tenth of a second for the heaviest strokes within the budget,
+// bench/wide_strokes), so a stroke within the budget is drawn in three bands at most.
+constexpr double kRowsPerBand = 2'000'000.0;
+
+// The height of the tiles `rows` counted over a box `height` pixels tall are drawn in.
+int band_height(double rows, int height) {
+  if (!(rows > kRowsPerBand)) return kTileSize;
+  const double bands = std::ceil(rows / kRowsPerBand);
+  return std::clamp(int(std::ceil(double(height) / bands)), 1, kTileSize);
+}
+
+// Counts the stroke of `path` against `budget` and builds what is drawn: a stroke
+// too wide for cairo's stroker is filled as its outline, whole or tile by tile.
+// Nothing (with no error) when nothing of it shows.
+std::expected<std::optional<CountedStroke>, model::RenderError> count_stroke(
+    const Path& path, const TransformD& t, const Stroke& stroke, double margin, const DeviceBox& box,
+    std::uint32_t target_w, std::uint32_t target_h, StrokeBudget& budget) {
+  if (budget.cancelled()) return cancelled_error();
+  // Each segment's band, as wide as the pen, crosses the rows of its box widened by it.
+  const double half = reach_in_pixels(t, stroke.width / 2.0);
+  const auto charge = [&](double rows) {
+    if (!(rows <= budget.left())) return false;
+    budget.rows += rows;
+    return true;
+  };
+  const auto over = [&](double rows) { return budget_error(budget.rows + rows); };
+  if (reach_in_pixels(t, margin) <= kWideStrokeReach) {
+    CountedStroke counted{cut_for_frame(path, t, target_w, target_h, margin, PathUse::kStroke), &stroke, {}};
+    const auto& cut = counted.cut;
+    const double rows = !cut ? edge_rows(path, t, half, target_h)
+                             : edge_rows(cut->path, cut->in_frame_pixels ? TransformD{} : t, half, target_h);
+    if (!charge(rows)) return over(rows);
+    counted.rows = rows;
+    return counted;
+  }
+  // Counted first on the path, before the outline is built; then on the outline.
+  const double segments = edge_rows(path, t, half, target_h);
+  if (!charge(segments)) return over(segments);
+  StrokeOutline outline = outline_stroke(path, t, stroke, target_w, target_h, budget.cancel);
+  if (budget.cancelled()) return cancelled_error();
+  if (outline.path.verbs.empty()) return std::nullopt;
+  // Filled whole, its edges cross these rows; filled tile by tile, the tiles count
+  // theirs. The smaller is drawn.
+  const double whole = edge_rows(outline.path, TransformD{}, 0.0, target_h);
+  auto tiles = tile_outline(outline.path, box.x0, box.y0, box.x1, box.y1, std::min(whole, budget.left()),
+                            budget.cancel);
+  if (budget.cancelled()) return cancelled_error();
+  if (tiles && !tiles->over_budget) {
+    budget.rows += tiles->work();
+    return CountedStroke{{}, nullptr, std::move(tiles)};
+  }
+  if (!charge(whole)) return over(whole);
+  return CountedStroke{FramePath{std::move(outline.path), true}, nullptr, {}, whole};
+}
+
+// Rasterizes the coverage of `path` (filled, or stroked when `stroke` is set, counted
+// against `budget`) under `transform` at `alpha`, one tile at a time, and hands each
+// tile to composite(mask, tile_x, tile_y, tile_w, tile_h). A stroke over the budget
+// draws nothing.
 template <typename Composite>
-std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, const Path& path,
-                                             const Transform& transform, const Stroke* stroke, double alpha,
-                                             Composite&& composite) {
+Drawn for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, const Path& path,
+                             const Transform& transform, const Stroke* stroke, StrokeBudget* budget, double alpha,
+                             Composite&& composite) {
   const TransformD t = widen(transform);
-  if (!usable(t)) return std::nullopt;
+  if (!usable(t)) return {};
   const double margin = stroke ? stroke_reach(*stroke) : 0.0;
   const DeviceBox box = device_box(path, t, margin, target_w, target_h);
-  if (box.empty()) return std::nullopt;
-  // A stroke too wide for cairo's stroker is filled as its outline: `pen` is the
-  // stroke cairo draws.
-  const Stroke* pen = stroke && reach_in_pixels(t, margin) > kWideStrokeReach ? nullptr : stroke;
+  if (box.empty()) return {};
   std::optional<FramePath> cut;
-  double rows = 0.0;
-  if (stroke && !pen) {
-    // Each segment's band crosses at least the rows of its box widened by the pen:
-    // counted on the path before the outline is built, then on the outline's edges.
-    rows = edge_rows(path, t, reach_in_pixels(t, stroke->width / 2.0), target_h);
-    if (!(rows <= kStrokeBudgetRows)) return rows;
-    cut = FramePath{stroke_outline(path, t, *stroke, target_w, target_h), true};
-    if (cut->path.verbs.empty()) return std::nullopt;
-    // Filled whole, its edges cross these rows; filled tile by tile (see
-    // OutlineTiles), the rows counted there. The smaller is drawn.
-    rows = edge_rows(cut->path, TransformD{}, 0.0, target_h);
-    const auto tiles = tile_outline(cut->path, box.x0, box.y0, box.x1, box.y1, std::min(rows, kStrokeBudgetRows));
-    if (tiles && !tiles->over_budget) {
-      fill_outline_tiles(*tiles, alpha, composite);
-      return std::nullopt;
-    }
+  const Stroke* pen = nullptr;
+  int tile_h = kTileSize;
+  if (stroke) {
+    auto counted = count_stroke(path, t, *stroke, margin, box, target_w, target_h, *budget);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    if (!*counted) return {};
+    if ((*counted)->tiles) return fill_outline_tiles(*(*counted)->tiles, alpha, *budget, composite);
+    cut = std::move((*counted)->cut);
+    pen = (*counted)->pen;
+    tile_h = band_height((*counted)->rows, box.y1 - box.y0);
   } else {
-    cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
-    // Each segment's band, as wide as the pen, crosses the rows of its box widened by
-    // it, and no more than the frame's: only a path of many segments is counted.
-    const std::size_t verbs = cut ? cut->path.verbs.size() : path.verbs().size();
-    if (pen && double(verbs) * double(target_h) > kStrokeBudgetRows) {
-      const double half = reach_in_pixels(t, pen->width / 2.0);
-      rows = !cut ? edge_rows(path, t, half, target_h)
-                  : edge_rows(cut->path, cut->in_frame_pixels ? TransformD{} : t, half, target_h);
-    }
+    cut = cut_for_frame(path, t, target_w, target_h, margin, PathUse::kFill);
   }
-  if (stroke && !(rows <= kStrokeBudgetRows)) return rows;
   CoverageScratch& scratch = coverage_scratch();
-  for (int ty = box.y0; ty < box.y1; ty += kTileSize) {
+  for (int ty = box.y0; ty < box.y1; ty += tile_h) {
     for (int tx = box.x0; tx < box.x1; tx += kTileSize) {
+      if (budget && budget->cancelled()) return cancelled_error();
       const int tw = std::min(kTileSize, box.x1 - tx);
-      const int th = std::min(kTileSize, box.y1 - ty);
+      const int th = std::min(tile_h, box.y1 - ty);
       cairo_t* cr = scratch.begin_tile(tw, th);
-      if (!cr) return std::nullopt;
+      if (!cr) return {};
       cairo_matrix_t m;
       cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx - tx, t.ty - ty);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -459,7 +521,7 @@ std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32
       composite(scratch.mask(), tx, ty, tw, th);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // --- Linear gradient spans --------------------------------------------------------------
@@ -552,21 +614,19 @@ void radial_tile(const RadialRamp& ramp, int x, int y, int w, int h, std::uint32
   }
 }
 
-// What paint_path drew: nothing more to say, or the rows a stroke over the budget
-// would have crossed.
-std::optional<double> paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
-                                 const Transform& transform) {
+// Fills or strokes `path` with `paint`; a stroke is counted against `budget`.
+Drawn paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke, StrokeBudget* budget,
+                 const Transform& transform) {
   // A fully transparent colour leaves every pixel as it is under source-over: skip the
   // coverage pass (an outline-only circle has such a fill).
-  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0)
-    return std::nullopt;
+  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return {};
   auto source = make_source(paint, transform);
-  if (!source) return std::nullopt;
+  if (!source) return {};
   PixmanImagePtr dst = pixman_view(target);
-  if (!dst) return std::nullopt;
+  if (!dst) return {};
   const auto* radial = std::get_if<RadialGradientPaint>(&paint);
   const std::optional<RadialRamp> ramp = radial ? radial_ramp(*radial, *source) : std::nullopt;
-  return for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
+  return for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, budget, 1.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            // What pixman cannot place, neither path draws.
                            if (!place_source(*source, x, y)) return;
@@ -718,7 +778,7 @@ std::uint8_t opacity_byte(float opacity) {
 }  // namespace
 
 void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Transform& transform) {
-  (void)paint_path(target, path, paint, nullptr, transform);
+  (void)paint_path(target, path, paint, nullptr, nullptr, transform);
 }
 
 void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform) {
@@ -761,17 +821,17 @@ bool fill_rect_covers(std::uint32_t width, std::uint32_t height, const RectEdges
 }
 
 std::expected<void, model::RenderError> stroke_path(Pixmap& target, const Path& path, const Paint& paint,
-                                                    const Stroke& stroke, const Transform& transform) {
+                                                    const Stroke& stroke, const Transform& transform,
+                                                    StrokeBudget* frame) {
   if (!(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return {};
-  if (const auto rows = paint_path(target, path, paint, &stroke, transform))
-    return std::unexpected(model::RenderError::scene(stroke_budget_message(*rows)));
-  return {};
+  StrokeBudget alone;
+  return paint_path(target, path, paint, &stroke, frame ? frame : &alone, transform);
 }
 
 void fill_coverage(CoverageMask& mask, const Path& path, const Transform& transform) {
   PixmanImagePtr dst = pixman_view(mask);
   if (!dst) return;
-  (void)for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, 1.0,
+  (void)for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, nullptr, 1.0,
                          [&](pixman_image_t* coverage, int x, int y, int w, int h) {
                            pixman_image_composite32(PIXMAN_OP_OVER, coverage, nullptr, dst.get(),
                                                     0, 0, 0, 0, x, y, w, h);
@@ -801,7 +861,7 @@ void draw_image(Pixmap& target, const Pixmap& image, const Transform& image_to_t
   pixman_image_set_filter(src.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
   Source source{std::move(src), true, *inverse};
-  (void)for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, alpha / 255.0,
+  (void)for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, nullptr, alpha / 255.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            if (!place_source(source, x, y)) return;
                            pixman_image_composite32(PIXMAN_OP_OVER, source.image.get(), mask,

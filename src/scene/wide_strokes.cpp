@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -142,9 +143,10 @@ struct Piece {
 class Outliner {
  public:
   Outliner(const TransformD& to_frame, const TransformD& to_path, const Stroke& stroke, std::uint32_t width,
-           std::uint32_t height, std::size_t halving_limit)
+           std::uint32_t height, std::size_t halving_limit, const std::atomic<bool>* cancel)
       : to_frame_(to_frame), stroke_(stroke), radius_(stroke.width / 2.0),
-        pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0}, halving_limit_(halving_limit) {
+        pixels_{-1.0, -1.0, double(width) + 1.0, double(height) + 1.0}, halving_limit_(halving_limit),
+        cancel_(cancel) {
     const std::array<PointD, 4> corners{PointD{pixels_.min_x, pixels_.min_y}, PointD{pixels_.max_x, pixels_.min_y},
                                         PointD{pixels_.max_x, pixels_.max_y}, PointD{pixels_.min_x, pixels_.max_y}};
     for (std::size_t i = 0; i < 4; ++i) corners_[i] = apply(to_path, corners[i]);
@@ -152,7 +154,8 @@ class Outliner {
     stretch_ = reach_in_pixels(to_frame_, 1.0);
   }
 
-  [[nodiscard]] bool done() const { return full_; }
+  // Done once the frame is covered, or the frame was cancelled.
+  [[nodiscard]] bool done() const { return full_ || (cancel_ && cancel_->load(std::memory_order_relaxed)); }
   [[nodiscard]] bool full() const { return full_; }
 
   void move(const PointD& p) {
@@ -629,6 +632,7 @@ class Outliner {
   std::size_t halvings_ = 0;
   std::size_t halving_limit_;
   bool full_ = false;  // one polygon covers the whole frame
+  const std::atomic<bool>* cancel_;
   PathD out_;
 };
 
@@ -640,12 +644,12 @@ std::size_t outline_halving_limit(std::uint32_t width, std::uint32_t height, std
 }
 
 StrokeOutline outline_stroke(const Path& path, const TransformD& transform, const Stroke& stroke,
-                             std::uint32_t width, std::uint32_t height) {
+                             std::uint32_t width, std::uint32_t height, const std::atomic<bool>* cancel) {
   StrokeOutline result;
   const auto inverse = invert(transform);
   if (!inverse) return result;
   const std::size_t limit = outline_halving_limit(width, height, path.verbs().size());
-  Outliner outliner(transform, *inverse, stroke, width, height, limit);
+  Outliner outliner(transform, *inverse, stroke, width, height, limit, cancel);
   feed(path, outliner);
   result.path = outliner.finish();
   result.halvings = outliner.halvings();
@@ -663,45 +667,6 @@ StrokeOutline outline_stroke(const Path& path, const TransformD& transform, cons
 
 namespace {
 
-template <typename P>
-double rows_of(const P& path, const TransformD& to_frame, double widen, std::uint32_t height) {
-  double rows = 0.0;
-  PointD start;
-  const auto add = [&](std::span<const PointD> points) {
-    double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (const PointD& p : points) {
-      const double y = to_frame.ky * p.x + to_frame.sy * p.y + to_frame.ty;
-      low = std::min(low, y);
-      high = std::max(high, y);
-    }
-    const double from = std::max(low - widen, 0.0), to = std::min(high + widen, double(height));
-    if (to > from) rows += to - from;
-  };
-  for_each_verb(path, [&](PathVerb verb, std::span<const PointD> piece) {
-    if (verb == PathVerb::kMove) {
-      start = piece[1];
-    } else if (verb == PathVerb::kClose) {
-      add(std::array{piece[0], start});
-    } else {
-      add(piece);
-    }
-    return true;
-  });
-  return rows;
-}
-
-}  // namespace
-
-double edge_rows(const Path& path, const TransformD& to_frame, double widen, std::uint32_t height) {
-  return rows_of(path, to_frame, widen, height);
-}
-
-double edge_rows(const PathD& path, const TransformD& to_frame, double widen, std::uint32_t height) {
-  return rows_of(path, to_frame, widen, height);
-}
-
-namespace {
-
 // Splits an outline's polygons over a grid of tiles (see OutlineTiles). Each polygon
 // is cut in halves of its region of tiles, along the region's longer side, until a
 // piece either covers its region whole (every edge lies on the region's box: the
@@ -709,7 +674,8 @@ namespace {
 // one tile, where it is kept unless the tile is already covered.
 class Tiler {
  public:
-  Tiler(int x0, int y0, int x1, int y1, double limit) : limit_(limit) {
+  Tiler(int x0, int y0, int x1, int y1, double limit, const std::atomic<bool>* cancel)
+      : limit_(limit), cancel_(cancel) {
     t_.x0 = x0;
     t_.y0 = y0;
     t_.x1 = x1;
@@ -757,7 +723,13 @@ class Tiler {
   }
 
   void split(Loop loop, Region r) {
-    if (t_.over_budget) return;
+    if (t_.over_budget || stop()) return;
+    // The work of cutting: bounded by the same limit as what it is settled into.
+    t_.points_cut += double(loop.points.size());
+    if (!(t_.points_cut <= kPointsCutPerRow * limit_)) {
+      t_.over_budget = true;
+      return;
+    }
     // Cut to the region's box where the piece reaches past it.
     BoxD b = box(r);
     // A piece wholly beyond one side leaves nothing to cut to the next.
@@ -931,17 +903,13 @@ class Tiler {
     if (covers_with_others(polygon, r, k)) return;
     t_.kinds[k] = OutlineTiles::Kind::kEdges;
     for (std::size_t e = 0; e < polygon.size(); ++e) edges_[k].push_back({polygon[e], polygon[(e + 1) % polygon.size()]});
-    // Each kept edge is at least one row of work; the pieces are bounded by the same
-    // limit as what they are settled into.
-    kept_ += double(polygon.size());
-    if (!(kept_ <= 4.0 * limit_)) t_.over_budget = true;
   }
 
  public:
   // Settles each tile of edges: what the rasterizer is handed there, and the count.
   OutlineTiles finish() {
     t_.rows_counted = double(t_.y1 - t_.y0) * double(t_.columns);
-    for (int j = 0; j < t_.rows && !t_.over_budget; ++j)
+    for (int j = 0; j < t_.rows && !t_.over_budget && !stop(); ++j)
       for (int i = 0; i < t_.columns && !t_.over_budget; ++i)
         if (t_.kinds[index(i, j)] == OutlineTiles::Kind::kEdges) settle(i, j);
     if (!(t_.rows_counted <= limit_)) t_.over_budget = true;
@@ -1070,13 +1038,20 @@ class Tiler {
   // before the first such piece).
   std::vector<std::vector<PointD>> uncovered_;
   std::vector<std::pair<PointD, PointD>> segments_;  // the edges of the polygon being added
-  double kept_ = 0.0;                     // and how many were kept
+  // Stops the work, over budget, once the frame is cancelled.
+  bool stop() {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) t_.over_budget = true;
+    return t_.over_budget;
+  }
+
   double limit_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace
 
-std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, int x1, int y1, double limit) {
+std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, int x1, int y1, double limit,
+                                         const std::atomic<bool>* cancel) {
   // Every tile counts its rows: past the limit before any polygon is split.
   const double columns = std::ceil(double(x1 - x0) / kOutlineTileSize);
   if (!(double(y1 - y0) * columns <= limit)) {
@@ -1085,7 +1060,7 @@ std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, i
     over.over_budget = true;
     return over;
   }
-  Tiler tiler(x0, y0, x1, y1, limit);
+  Tiler tiler(x0, y0, x1, y1, limit, cancel);
   // A polygon met again (a path that goes over itself) adds nothing to the union.
   std::unordered_map<std::size_t, std::vector<std::vector<PointD>>> seen;
   std::vector<PointD> polygon;
@@ -1125,12 +1100,6 @@ std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, i
     tiles.pieces.clear();
   }
   return tiles;
-}
-
-std::string stroke_budget_message(double rows) {
-  return "stroke too costly to draw: its edges cross " + std::to_string(static_cast<long long>(rows)) +
-         " pixel rows, more than the stroke budget of " +
-         std::to_string(static_cast<long long>(kStrokeBudgetRows)) + " rows";
 }
 
 PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke, std::uint32_t width,

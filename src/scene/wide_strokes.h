@@ -14,7 +14,7 @@
 // per pixel of the frame's sides and per verb; past it, a piece is kept as it is.
 //
 // Every stroke, outlined or given to cairo's stroker, is checked first against the
-// stroke budget below.
+// stroke budget (stroke_budget.h).
 //
 // Takes a path, its transform, the stroke and the frame's size; gives the outline,
 // a path in frame pixels to fill with the nonzero rule.
@@ -22,6 +22,8 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,8 +55,11 @@ struct StrokeOutline {
   std::size_t halvings = 0;       // curve halvings made
   std::size_t halving_limit = 0;  // and allowed
 };
+// Once `cancel` (may be null) is set, the outline stops between the path's verbs and
+// is left part-built.
 [[nodiscard]] StrokeOutline outline_stroke(const Path& path, const TransformD& transform, const Stroke& stroke,
-                                           std::uint32_t width, std::uint32_t height);
+                                           std::uint32_t width, std::uint32_t height,
+                                           const std::atomic<bool>* cancel = nullptr);
 // The path of outline_stroke alone.
 [[nodiscard]] PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke,
                                    std::uint32_t width, std::uint32_t height);
@@ -95,6 +100,13 @@ inline constexpr std::size_t kOutlineHalvingsBase = 4096;
 // coverage).
 inline constexpr int kOutlineTileSize = 64;
 inline constexpr double kOutlineTileMargin = 1.0;
+// The points cut that count as one row. Cutting a point costs about as much time as
+// a row of edge (bench/wide_strokes), but a piece is cut at each level of the split,
+// so the points cut run to a few times the rows its edges finally count (2.3 times
+// for the shifted bump pairs); a quarter row a point keeps those within the rows
+// counted, and still bounds the cutting where pieces fall into tiles that other
+// polygons already cover and hand no edge.
+inline constexpr double kPointsCutPerRow = 4.0;
 
 struct OutlineTiles {
   enum class Kind : std::uint8_t { kEmpty, kFull, kEdges };
@@ -106,35 +118,20 @@ struct OutlineTiles {
   // The rows counted: each tile's rows, and twice the rows of the tile each edge
   // handed to it crosses (the edge and the side closing its loop, one row at least).
   double rows_counted = 0.0;
-  bool over_budget = false;  // the count passed the limit: no tiles
+  // The work of cutting the polygons: the points of every piece cut to a box.
+  double points_cut = 0.0;
+  bool over_budget = false;  // a count passed its limit, or the frame was cancelled: no tiles
+  // What the tiles count against the stroke budget: their rows, or a row for each
+  // kPointsCutPerRow points cut where that is more (where pieces fall into tiles
+  // other polygons already cover, cutting them is work that hands no edge).
+  [[nodiscard]] double work() const { return std::max(rows_counted, points_cut / kPointsCutPerRow); }
 };
 // The tiles of the fill of `outline` (polygons of lines, in frame pixels) over the
-// pixels [x0, x1) x [y0, y1); nothing when the outline holds a curve. Stops once
-// the count passes `limit`, or the pieces kept before they are summed pass four
-// times as many edges.
+// pixels [x0, x1) x [y0, y1); nothing when the outline holds a curve. Stops, over
+// budget, once the rows counted pass `limit`, or the points cut pass
+// kPointsCutPerRow times it, or `cancel` (may be null) is set, checked between the
+// outline's verbs.
 [[nodiscard]] std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, int x1, int y1,
-                                                       double limit);
-
-// The stroke budget: what one stroke may ask of the rasterizer, counted before it
-// starts. The rasterizer's work grows with the pixel rows each edge crosses, and more
-// than in proportion where many edges cross the same rows: a pen far wider than
-// its path's curves lays thousands of edges over each other. A stroke is refused
-// when its edges would cross more than kStrokeBudgetRows rows of the frame in all.
-// For cairo's stroker, each segment's band counts the rows of its box widened by the
-// pen. A stroke filled as its outline counts first the same on its path (the
-// outline's polygons grow with its segments and with how far the pen reaches across
-// the frame), then, once the outline is built, the smaller of the rows its edges
-// cross filled whole and the rows counted filling it tile by tile (OutlineTiles),
-// and is filled the way that counted less.
-inline constexpr double kStrokeBudgetRows = 6'000'000.0;
-
-// The rows of a frame `height` pixels tall that the edges of `path` cross, each
-// edge widened by `widen` pixels above and below; the path's points are mapped by
-// `to_frame` (frame pixels already under the identity).
-[[nodiscard]] double edge_rows(const Path& path, const TransformD& to_frame, double widen, std::uint32_t height);
-[[nodiscard]] double edge_rows(const PathD& path, const TransformD& to_frame, double widen, std::uint32_t height);
-
-// The error of a stroke over the budget, `rows` its count.
-[[nodiscard]] std::string stroke_budget_message(double rows);
+                                                       double limit, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::scene

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -383,37 +384,97 @@ std::string bumps(int count) {
   return d;
 }
 
-// A stroke whose edges would cross more pixel rows than the stroke budget ends the
-// frame with an error naming the budget, before any drawing: the outliner's (width
-// 2,060) and cairo's stroker's (2,040) alike. Within the budget it draws.
-TEST(WideStrokes, StrokesOverTheBudgetEndTheFrame) {
+// The strokes of a frame are counted together against the stroke budget: the stroke
+// that would take the frame's count past it ends the frame with an error naming the
+// count, before it draws. The outliner's strokes (width 2,060) and cairo's stroker's
+// (2,040) alike, at the top of the frame or inside groups and layers. Each bump pair
+// counts 2 x 1,080 rows on its path (each of its curves' bands crosses the frame);
+// outlined, the tiles of the bump pairs add 37,342 rows however many there are. Ten
+// paths of 2,777 pairs, each within the budget alone, end the frame at the second
+// (at the first where outlined: its path leaves too few rows for its outline, which
+// is counted filled whole).
+TEST(WideStrokes, StrokesOverTheFramesBudgetEndTheFrame) {
   auto t = testing::make_test_renderer();
   struct Case {
-    int count;
+    int paths, count;
     float width;
     std::uint32_t w, h;
-    bool drawn;
+    bool nested;      // the second path in a group, the third in a layer
+    long long rows;   // the count the error names, or 0 where the frame draws
   } const kCases[] = {
-      {100, 2060, 1920, 1080, true},  {100, 2040, 1920, 1080, true},    {1000, 2040, 1920, 1080, true},
-      {1000, 2060, 1920, 1080, true}, {15000, 2040, 1920, 1080, false}, {15000, 2060, 7680, 4320, false},
+      {1, 100, 2060, 1920, 1080, false, 0},
+      {1, 100, 2040, 1920, 1080, false, 0},
+      {1, 1000, 2040, 1920, 1080, false, 0},
+      {1, 1000, 2060, 1920, 1080, false, 0},
+      {2, 1000, 2040, 1920, 1080, false, 0},
+      {2, 1000, 2060, 1920, 1080, true, 0},
+      {3, 1000, 2040, 1920, 1080, false, 3 * 2'160'000},
+      {3, 1000, 2040, 1920, 1080, true, 3 * 2'160'000},
+      {3, 1000, 2060, 1920, 1080, true, 3 * 2'160'000 + 2 * 37'342},
+      {10, 1388, 2060, 1920, 1080, false, 2 * 2'998'080 + 37'342},
+      {10, 2777, 2040, 1920, 1080, false, 2 * 5'998'320},
+      {10, 2777, 2060, 1920, 1080, false, -1},
+      {1, 15000, 2040, 1920, 1080, false, 30'000 * 1080},
+      {1, 15000, 2060, 7680, 4320, false, 47'850'000},
   };
   for (const Case& c : kCases) {
     model::VideoConfig config;
     config.width = c.w;
     config.height = c.h;
-    const std::vector<model::SceneNode> nodes{model::Path{.d = bumps(c.count), .stroke_width = c.width, .opacity = 1,
-                                                          .fill = {}, .stroke = model::Color{255, 255, 255, 255}}};
+    const model::SceneNode stroke{model::Path{.d = bumps(c.count), .stroke_width = c.width, .opacity = 1,
+                                              .fill = {}, .stroke = model::Color{255, 255, 255, 255}}};
+    std::vector<model::SceneNode> nodes(std::size_t(c.paths), stroke);
+    // -1: the first path's count and its outline filled whole.
+    const long long rows = c.rows >= 0 ? c.rows
+                                      : 5'998'320 + static_cast<long long>(edge_rows(
+                                                        stroke_outline(parsed(bumps(c.count)), TransformD{},
+                                                                       Stroke{c.width, 4.0f, LineCap::kButt,
+                                                                              LineJoin::kMiter},
+                                                                       c.w, c.h),
+                                                        TransformD{}, 0.0, c.h));
+    if (c.nested) {
+      nodes[1] = model::Group{.children = {stroke}};
+      if (c.paths > 2) nodes[2] = model::Layer{.children = {stroke}, .mask = {}};
+    }
     const auto frame = rasterize_scene(t.renderer, nodes, config);
-    SCOPED_TRACE(std::to_string(c.count) + " pairs at width " + std::to_string(int(c.width)));
-    if (c.drawn) {
+    SCOPED_TRACE(std::to_string(c.paths) + " paths of " + std::to_string(c.count) + " pairs at width " +
+                 std::to_string(int(c.width)) + (c.nested ? ", nested" : ""));
+    if (c.rows == 0) {
       ASSERT_TRUE(frame) << model::message(frame.error());
       EXPECT_EQ(testing::at(*frame, 960, 540)[3], 255);
     } else {
       ASSERT_FALSE(frame);
       EXPECT_EQ(frame.error().kind, model::RenderError::Kind::Scene);
-      EXPECT_NE(model::message(frame.error()).find("more than the stroke budget of 6000000 rows"), std::string::npos)
-          << model::message(frame.error());
+      EXPECT_EQ(model::message(frame.error()),
+                "Scene compositing error: strokes of this frame cross " + std::to_string(rows) +
+                    " pixel rows, more than the frame's budget of 6000000 rows");
     }
+  }
+}
+
+// Once the frame's cancel flag is set, a stroke stops within its work and draws
+// nothing: the outliner between the path's verbs (leaving a few of its polygons),
+// the tiler between the outline's verbs, and stroke_path, outlined or given to
+// cairo's stroker, with Cancelled.
+TEST(WideStrokes, ACancelledFrameStopsWithinAStroke) {
+  const std::atomic<bool> cancel{true};
+  const Path path = parsed(bumps(1000));
+  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  const StrokeOutline whole = outline_stroke(path, TransformD{}, stroke, 1920, 1080);
+  const StrokeOutline stopped = outline_stroke(path, TransformD{}, stroke, 1920, 1080, &cancel);
+  EXPECT_LT(stopped.path.verbs.size() * 100, whole.path.verbs.size());
+  const auto tiles = tile_outline(whole.path, 0, 0, 1920, 1080, kStrokeBudgetRows, &cancel);
+  ASSERT_TRUE(tiles);
+  EXPECT_TRUE(tiles->over_budget);
+  EXPECT_TRUE(tiles->kinds.empty());
+  for (const float width : {2060.0f, 20.0f}) {
+    Pixmap frame = *Pixmap::create(1920, 1080);
+    StrokeBudget budget{0.0, &cancel};
+    const auto drawn = stroke_path(frame, path, PaintColor{1, 1, 1, 1}, Stroke{width, 4.0f, LineCap::kButt,
+                                   LineJoin::kMiter}, Transform::identity(), &budget);
+    ASSERT_FALSE(drawn) << width;
+    EXPECT_EQ(drawn.error().kind, model::RenderError::Kind::Cancelled);
+    EXPECT_EQ(frame.row(540)[4 * 960 + 3], 0) << width;
   }
 }
 
@@ -565,9 +626,10 @@ TEST(WideStrokes, TiledWorkGrowsWithThePathNotItsOverlaps) {
 // tile on one side of its seam and the next pair's on the other, and together they
 // cover it. Tile by tile they count about half the rows their edges cross filled
 // whole (what is left: the corners, where every pair's offset line runs, and the
-// tiles round the bumps), and fill as the whole outline (200 pairs); 1,000 pairs,
-// whose edges filled whole cross 8.8 million rows, over the budget, draw (4.3
-// million rows counted; 20.4 million before such tiles were covered).
+// tiles round the bumps), and fill as the whole outline (200 pairs); 850 pairs,
+// whose edges filled whole cross 7.4 million rows, over the budget, draw (3.7
+// million rows counted in tiles, on top of the 1.8 million of their path; 1,000
+// pairs count 4.3 million in tiles, 17.3 million before such tiles were covered).
 std::string shifted_bumps(int count) {
   std::ostringstream d;
   d.precision(12);
@@ -579,7 +641,7 @@ std::string shifted_bumps(int count) {
 TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
   constexpr std::uint32_t kW = 1920, kH = 1080;
   const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
-  for (const int count : {200, 1000}) {
+  for (const int count : {200, 850}) {
     const Path path = parsed(shifted_bumps(count));
     const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
     const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
@@ -587,7 +649,7 @@ TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
     ASSERT_TRUE(tiles && !tiles->over_budget) << count;
     EXPECT_LT(tiles->rows_counted, 0.6 * whole) << count;
     const std::vector<std::uint8_t> tiled = tiled_fill_of(*tiles, kW, kH);
-    if (count == 1000) {
+    if (count == 850) {
       // Over the budget filled whole: drawn tile by tile.
       EXPECT_GT(whole, kStrokeBudgetRows);
       const Difference drawn = compare(stroked(path, stroke, kW, kH), tiled, kW);
@@ -598,6 +660,37 @@ TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
     const Difference d = compare(tiled, fill_of(outline, kW, kH), kW);
     EXPECT_LE(d.largest, kRowSampling) << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
   }
+}
+
+// Cutting is counted where it hands no edge: polygons cut into tiles that one
+// polygon before them already covers add no rows, but the points cut count a row
+// for every kPointsCutPerRow, and the tiler stops once they pass its limit.
+TEST(WideStrokes, CuttingIntoCoveredTilesIsCounted) {
+  constexpr int kW = 640, kH = 360;
+  PathD outline;
+  const auto add = [&](std::vector<PointD> polygon) {
+    outline.verbs.push_back(PathVerb::kMove);
+    for (std::size_t i = 1; i < polygon.size(); ++i) outline.verbs.push_back(PathVerb::kLine);
+    outline.verbs.push_back(PathVerb::kClose);
+    outline.points.insert(outline.points.end(), polygon.begin(), polygon.end());
+  };
+  add({{-10, -10}, {kW + 10, -10}, {kW + 10, kH + 10}, {-10, kH + 10}});
+  for (int n = 0; n < 3000; ++n) {
+    const double x = 20 + (n * 37) % 560, y = 20 + (n * 53) % 300;
+    add({{x, y}, {x + 70, y + 5}, {x + 10, y + 30}});
+  }
+  const auto tiles = tile_outline(outline, 0, 0, kW, kH, 1e12);
+  ASSERT_TRUE(tiles && !tiles->over_budget);
+  EXPECT_EQ(tiles->rows_counted, double(kH) * (kW / kOutlineTileSize));  // each tile's rows alone
+  EXPECT_GT(tiles->points_cut, 3000.0 * 3.0);
+  EXPECT_EQ(tiles->work(), tiles->points_cut / kPointsCutPerRow);
+  EXPECT_GT(tiles->work(), 2.0 * tiles->rows_counted);
+  EXPECT_TRUE(std::ranges::all_of(tiles->kinds, [](auto k) { return k == OutlineTiles::Kind::kFull; }));
+  // Within a limit the cutting passes, the tiler stops.
+  const auto stopped = tile_outline(outline, 0, 0, kW, kH, tiles->work() / 2.0);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->over_budget);
+  EXPECT_LE(stopped->points_cut, tiles->work() / 2.0 * kPointsCutPerRow + 64.0);
 }
 
 // Tiles covered by the union of many polygons, none covering them alone: random
