@@ -452,6 +452,21 @@ TEST(WideStrokes, StrokesOverTheFramesBudgetEndTheFrame) {
   }
 }
 
+// A stroke given to cairo's stroker that counts more than two million rows is drawn
+// in bands of the frame (the cancel flag is read between them): 1,000 bump pairs 2,040
+// wide (2.16 million rows, two bands) and 2,777 (6.0 million, three) are cairo's own
+// stroke of the whole frame, pixel for pixel.
+TEST(WideStrokes, StrokesDrawnInBandsAreCairosStroke) {
+  const Stroke stroke{2040, 4.0f, LineCap::kButt, LineJoin::kMiter};
+  for (const int count : {1000, 2777}) {
+    const Path path = parsed(bumps(count));
+    const Difference d =
+        compare(stroked(path, stroke, 1920, 1080), cairo_stroke_of(path, TransformD{}, stroke, 1920, 1080), 1920);
+    EXPECT_EQ(d.largest, 0) << count << ": " << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
+    EXPECT_GT(d.covered, 900'000) << count;
+  }
+}
+
 // Once the frame's cancel flag is set, a stroke stops within its work and draws
 // nothing: the outliner between the path's verbs (leaving a few of its polygons),
 // the tiler between the outline's verbs, and stroke_path, outlined or given to
