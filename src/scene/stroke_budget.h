@@ -20,7 +20,6 @@
 #include <string>
 
 #include "scene/path.h"
-#include "scene/path_d.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {

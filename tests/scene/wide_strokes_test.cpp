@@ -19,6 +19,7 @@
 #include "model/scene_node.h"
 #include "scene/canvas.h"
 #include "scene/far_paths.h"
+#include "scene/outline_tiles.h"
 #include "scene/draw_node.h"
 #include "scene/path_data.h"
 #include "cairo_paths.h"
