@@ -14,7 +14,8 @@
 // per pixel of the frame's sides and per verb; past it, a piece is kept as it is.
 //
 // Every stroke, outlined or given to cairo's stroker, is checked first against the
-// stroke budget (stroke_budget.h).
+// stroke budget (stroke_budget.h); an outline is filled whole or tile by tile
+// (outline_tiles.h), whichever counts less.
 //
 // Takes a path, its transform, the stroke and the frame's size; gives the outline,
 // a path in frame pixels to fill with the nonzero rule.
@@ -22,13 +23,9 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "scene/canvas.h"
 #include "scene/path.h"
