@@ -12,18 +12,12 @@
 #include <utility>
 
 #include "base/saturating.h"
-#include "scene/cairo_handles.h"
-#include "scene/far_paths.h"
+#include "scene/coverage_tiles.h"
 #include "scene/pixman_handles.h"
 #include "scene/shape_paths.h"
-#include "scene/wide_strokes.h"
 
 namespace orvane::scene {
 namespace {
-
-// Largest coverage tile per side: cairo's image surfaces stop at 32767 pixels, and a
-// bounded tile keeps the per-thread scratch small (16 MiB at most).
-constexpr int kTileSize = 4096;
 
 // Gradient geometry reaches pixman in 16.16 fixed point, whose integer part
 // holds magnitudes below 32768; lengths from 32767 up are not drawn.
@@ -95,11 +89,6 @@ struct Source {
   bool needs_transform = false;
   TransformD device_to_paint;  // device pixels to the image's own coordinates
 };
-
-bool finite(const TransformD& t) {
-  return std::isfinite(t.sx) && std::isfinite(t.kx) && std::isfinite(t.ky) &&
-         std::isfinite(t.sy) && std::isfinite(t.tx) && std::isfinite(t.ty);
-}
 
 std::optional<Source> linear_source(const LinearGradientPaint& linear, const TransformD& inverse) {
   if (linear.stops.empty()) return std::nullopt;
@@ -176,290 +165,6 @@ bool place_source(Source& source, int x, int y) {
   pixman_transform_t t;
   if (!pixman_transform_from_pixman_f_transform(&t, &f)) return false;
   return pixman_image_set_transform(source.image.get(), &t) != 0;
-}
-
-// --- Coverage ---------------------------------------------------------------------------
-
-// The per-thread coverage tile: an 8-bit buffer seen by cairo as an A8 surface (to
-// rasterize paths) and by pixman as an a8 mask (to composite through).
-class CoverageScratch {
- public:
-  // A cleared tile of w x h with cairo clipped to it, or null when the memory cannot
-  // be had.
-  cairo_t* begin_tile(int w, int h) {
-    if (w > capacity_w_ || h > capacity_h_ || !cr_ || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
-      // Half as much again as asked: shapes that grow a little each frame (a pulsing
-      // circle) then reallocate a few times per thread instead of every frame.
-      auto roomy = [](int needed, int capacity) {
-        return needed > capacity ? std::min(kTileSize, std::max(needed, capacity + capacity / 2)) : capacity;
-      };
-      if (!grow(roomy(w, capacity_w_), roomy(h, capacity_h_))) return nullptr;
-    }
-    for (int y = 0; y < h; ++y) std::memset(buffer_.data() + std::size_t(y) * stride_, 0, std::size_t(w));
-    cairo_t* cr = cr_.get();
-    cairo_reset_clip(cr);
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, 0, 0, w, h);
-    cairo_clip(cr);
-    return cr;
-  }
-
-  void end_tile() { cairo_surface_flush(surface_.get()); }
-
-  pixman_image_t* mask() { return mask_.get(); }
-
- private:
-  bool grow(int w, int h) {
-    cr_.reset();
-    mask_.reset();
-    surface_.reset();
-    recycle_buffer(std::move(buffer_));
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-    auto buffer = try_allocate_zeroed(std::size_t(stride) * std::size_t(h));
-    if (!buffer) {
-      capacity_w_ = capacity_h_ = 0;
-      buffer_.clear();
-      return false;
-    }
-    buffer_ = std::move(*buffer);
-    stride_ = stride;
-    surface_.reset(cairo_image_surface_create_for_data(buffer_.data(), CAIRO_FORMAT_A8, w, h, stride));
-    cr_.reset(cairo_create(surface_.get()));
-    mask_.reset(pixman_image_create_bits_no_clear(
-        PIXMAN_a8, w, h, reinterpret_cast<std::uint32_t*>(buffer_.data()), stride));
-    if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS || !mask_) {
-      cr_.reset();
-      capacity_w_ = capacity_h_ = 0;
-      return false;
-    }
-    capacity_w_ = w;
-    capacity_h_ = h;
-    return true;
-  }
-
-  std::vector<std::uint8_t> buffer_;
-  int stride_ = 0;
-  int capacity_w_ = 0;
-  int capacity_h_ = 0;
-  // Destroyed in reverse order: the context before the surface before the buffer.
-  CairoSurfacePtr surface_;
-  CairoPtr cr_;
-  PixmanImagePtr mask_;
-};
-
-CoverageScratch& coverage_scratch() {
-  thread_local CoverageScratch scratch;
-  return scratch;
-}
-
-// Hands a path to cairo: a Path as it is, or a PathD (a path with its far curves cut)
-// whose points are doubles already.
-template <typename P>
-void append_path(cairo_t* cr, std::span<const PathVerb> verbs, std::span<const P> points) {
-  std::size_t p = 0;
-  P current{};
-  P start{};
-  for (PathVerb verb : verbs) {
-    switch (verb) {
-      case PathVerb::kMove:
-        current = start = points[p++];
-        cairo_move_to(cr, current.x, current.y);
-        break;
-      case PathVerb::kLine:
-        current = points[p++];
-        cairo_line_to(cr, current.x, current.y);
-        break;
-      case PathVerb::kQuad: {
-        // Degree elevation: the cubic with control points 2/3 of the way to the quad's.
-        const P q = points[p];
-        const P e = points[p + 1];
-        p += 2;
-        cairo_curve_to(cr, current.x + 2.0 / 3.0 * (double{q.x} - current.x),
-                       current.y + 2.0 / 3.0 * (double{q.y} - current.y),
-                       e.x + 2.0 / 3.0 * (double{q.x} - e.x), e.y + 2.0 / 3.0 * (double{q.y} - e.y),
-                       e.x, e.y);
-        current = e;
-        break;
-      }
-      case PathVerb::kCubic:
-        cairo_curve_to(cr, points[p].x, points[p].y, points[p + 1].x, points[p + 1].y,
-                       points[p + 2].x, points[p + 2].y);
-        current = points[p + 2];
-        p += 3;
-        break;
-      case PathVerb::kClose:
-        cairo_close_path(cr);
-        current = start;
-        break;
-    }
-  }
-}
-
-struct DeviceBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open
-  [[nodiscard]] bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-// The device pixels that `path` under `t`, widened by `margin` path units, can touch,
-// within a target of w x h.
-DeviceBox device_box(const Path& path, const TransformD& t, double margin, std::uint32_t w,
-                     std::uint32_t h) {
-  const PathBounds& b = path.bounds();
-  const auto [min_x, min_y, max_x, max_y] =
-      mapped_box(t, b.left - margin, b.top - margin, b.right + margin, b.bottom + margin);
-  // One pixel of slack for anti-aliasing.
-  const double x0 = std::max(std::floor(min_x) - 1.0, 0.0);
-  const double y0 = std::max(std::floor(min_y) - 1.0, 0.0);
-  const double x1 = std::min(std::ceil(max_x) + 1.0, double(w));
-  const double y1 = std::min(std::ceil(max_y) + 1.0, double(h));
-  if (!(x0 < x1) || !(y0 < y1)) return {};
-  return {int(x0), int(y0), int(x1), int(y1)};
-}
-
-// How far beyond its path a stroke can paint, in path units: half the width, times the
-// miter limit for miter joins (square caps reach half the width times sqrt(2), within
-// 1.5). Both the device box and the shown box of far-curve cutting widen by it.
-double stroke_reach(const Stroke& stroke) {
-  const double half = stroke.width / 2.0;
-  return half * std::max<double>({stroke.miter_limit, 1.5, 1.0});
-}
-
-bool usable(const TransformD& t) {
-  if (!finite(t)) return false;
-  const double det = t.sx * t.sy - t.kx * t.ky;
-  return det != 0.0 && std::isfinite(det);
-}
-
-void apply_stroke_style(cairo_t* cr, const Stroke& stroke) {
-  cairo_set_line_width(cr, stroke.width);
-  cairo_set_miter_limit(cr, stroke.miter_limit);
-  switch (stroke.cap) {
-    case LineCap::kButt: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
-    case LineCap::kRound: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
-    case LineCap::kSquare: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
-  }
-  switch (stroke.join) {
-    case LineJoin::kMiter: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
-    case LineJoin::kRound: cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND); break;
-    case LineJoin::kBevel: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
-  }
-}
-
-// Fills an outline's tiles at `alpha`, handing each tile that holds any of it to
-// composite(mask, tile_x, tile_y, tile_w, tile_h): a covered tile whole, a tile of
-// edges as cairo fills its pieces with the nonzero rule.
-template <typename Composite>
-void fill_outline_tiles(const OutlineTiles& tiles, double alpha, Composite& composite) {
-  CoverageScratch& scratch = coverage_scratch();
-  for (int j = 0; j < tiles.rows; ++j) {
-    for (int i = 0; i < tiles.columns; ++i) {
-      const std::size_t k = std::size_t(j) * std::size_t(tiles.columns) + std::size_t(i);
-      if (tiles.kinds[k] == OutlineTiles::Kind::kEmpty) continue;
-      const int tx = tiles.x0 + i * kOutlineTileSize, ty = tiles.y0 + j * kOutlineTileSize;
-      const int tw = std::min(kOutlineTileSize, tiles.x1 - tx), th = std::min(kOutlineTileSize, tiles.y1 - ty);
-      cairo_t* cr = scratch.begin_tile(tw, th);
-      if (!cr) return;
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_set_source_rgba(cr, 0, 0, 0, alpha);
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-      if (tiles.kinds[k] == OutlineTiles::Kind::kFull) {
-        cairo_paint(cr);
-      } else {
-        cairo_translate(cr, -tx, -ty);
-        const PathD& piece = tiles.pieces[k];
-        append_path(cr, std::span<const PathVerb>(piece.verbs), std::span<const PointD>(piece.points));
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr);
-      }
-      scratch.end_tile();
-      composite(scratch.mask(), tx, ty, tw, th);
-    }
-  }
-}
-
-// Rasterizes the coverage of `path` (filled, or stroked when `stroke` is set) under
-// `transform` at `alpha`, one tile at a time, and hands each tile to
-// composite(mask, tile_x, tile_y, tile_w, tile_h). A stroke over the stroke budget
-// draws nothing: the result is then the rows its edges would cross.
-template <typename Composite>
-std::optional<double> for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, const Path& path,
-                                             const Transform& transform, const Stroke* stroke, double alpha,
-                                             Composite&& composite) {
-  const TransformD t = widen(transform);
-  if (!usable(t)) return std::nullopt;
-  const double margin = stroke ? stroke_reach(*stroke) : 0.0;
-  const DeviceBox box = device_box(path, t, margin, target_w, target_h);
-  if (box.empty()) return std::nullopt;
-  // A stroke too wide for cairo's stroker is filled as its outline: `pen` is the
-  // stroke cairo draws.
-  const Stroke* pen = stroke && reach_in_pixels(t, margin) > kWideStrokeReach ? nullptr : stroke;
-  std::optional<FramePath> cut;
-  double rows = 0.0;
-  if (stroke && !pen) {
-    // Each segment's band crosses at least the rows of its box widened by the pen:
-    // counted on the path before the outline is built, then on the outline's edges.
-    rows = edge_rows(path, t, reach_in_pixels(t, stroke->width / 2.0), target_h);
-    if (!(rows <= kStrokeBudgetRows)) return rows;
-    cut = FramePath{stroke_outline(path, t, *stroke, target_w, target_h), true};
-    if (cut->path.verbs.empty()) return std::nullopt;
-    // Filled whole, its edges cross these rows; filled tile by tile (see
-    // OutlineTiles), the rows counted there. The smaller is drawn.
-    rows = edge_rows(cut->path, TransformD{}, 0.0, target_h);
-    const auto tiles = tile_outline(cut->path, box.x0, box.y0, box.x1, box.y1, std::min(rows, kStrokeBudgetRows));
-    if (tiles && !tiles->over_budget) {
-      fill_outline_tiles(*tiles, alpha, composite);
-      return std::nullopt;
-    }
-  } else {
-    cut = cut_for_frame(path, t, target_w, target_h, margin, pen ? PathUse::kStroke : PathUse::kFill);
-    // Each segment's band, as wide as the pen, crosses the rows of its box widened by
-    // it, and no more than the frame's: only a path of many segments is counted.
-    const std::size_t verbs = cut ? cut->path.verbs.size() : path.verbs().size();
-    if (pen && double(verbs) * double(target_h) > kStrokeBudgetRows) {
-      const double half = reach_in_pixels(t, pen->width / 2.0);
-      rows = !cut ? edge_rows(path, t, half, target_h)
-                  : edge_rows(cut->path, cut->in_frame_pixels ? TransformD{} : t, half, target_h);
-    }
-  }
-  if (stroke && !(rows <= kStrokeBudgetRows)) return rows;
-  CoverageScratch& scratch = coverage_scratch();
-  for (int ty = box.y0; ty < box.y1; ty += kTileSize) {
-    for (int tx = box.x0; tx < box.x1; tx += kTileSize) {
-      const int tw = std::min(kTileSize, box.x1 - tx);
-      const int th = std::min(kTileSize, box.y1 - ty);
-      cairo_t* cr = scratch.begin_tile(tw, th);
-      if (!cr) return std::nullopt;
-      cairo_matrix_t m;
-      cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx - tx, t.ty - ty);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_set_source_rgba(cr, 0, 0, 0, alpha);
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-      if (cut && cut->in_frame_pixels) {
-        cairo_translate(cr, -tx, -ty);
-      } else {
-        cairo_set_matrix(cr, &m);
-      }
-      if (cut) {
-        append_path(cr, std::span<const PathVerb>(cut->path.verbs), std::span<const PointD>(cut->path.points));
-      } else {
-        append_path(cr, path.verbs(), path.points());
-      }
-      // A stroke's pen is set by the path's transform, wherever the path was cut.
-      cairo_set_matrix(cr, &m);
-      if (pen) {
-        apply_stroke_style(cr, *pen);
-        cairo_set_dash(cr, nullptr, 0, 0);
-        cairo_stroke(cr);
-      } else {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr);
-      }
-      scratch.end_tile();
-      composite(scratch.mask(), tx, ty, tw, th);
-    }
-  }
-  return std::nullopt;
 }
 
 // --- Linear gradient spans --------------------------------------------------------------
@@ -552,21 +257,19 @@ void radial_tile(const RadialRamp& ramp, int x, int y, int w, int h, std::uint32
   }
 }
 
-// What paint_path drew: nothing more to say, or the rows a stroke over the budget
-// would have crossed.
-std::optional<double> paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke,
-                                 const Transform& transform) {
+// Fills or strokes `path` with `paint`; a stroke is counted against `budget`.
+std::expected<void, model::RenderError> paint_path(Pixmap& target, const Path& path, const Paint& paint, const Stroke* stroke, StrokeBudget* budget,
+                 const Transform& transform) {
   // A fully transparent colour leaves every pixel as it is under source-over: skip the
   // coverage pass (an outline-only circle has such a fill).
-  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0)
-    return std::nullopt;
+  if (const auto* color = std::get_if<PaintColor>(&paint); color && unit_to_byte(color->a) == 0) return {};
   auto source = make_source(paint, transform);
-  if (!source) return std::nullopt;
+  if (!source) return {};
   PixmanImagePtr dst = pixman_view(target);
-  if (!dst) return std::nullopt;
+  if (!dst) return {};
   const auto* radial = std::get_if<RadialGradientPaint>(&paint);
   const std::optional<RadialRamp> ramp = radial ? radial_ramp(*radial, *source) : std::nullopt;
-  return for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, 1.0,
+  return for_each_coverage_tile(target.width(), target.height(), path, transform, stroke, budget, 1.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            // What pixman cannot place, neither path draws.
                            if (!place_source(*source, x, y)) return;
@@ -718,7 +421,7 @@ std::uint8_t opacity_byte(float opacity) {
 }  // namespace
 
 void fill_path(Pixmap& target, const Path& path, const Paint& paint, const Transform& transform) {
-  (void)paint_path(target, path, paint, nullptr, transform);
+  (void)paint_path(target, path, paint, nullptr, nullptr, transform);
 }
 
 void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const Transform& transform) {
@@ -761,17 +464,17 @@ bool fill_rect_covers(std::uint32_t width, std::uint32_t height, const RectEdges
 }
 
 std::expected<void, model::RenderError> stroke_path(Pixmap& target, const Path& path, const Paint& paint,
-                                                    const Stroke& stroke, const Transform& transform) {
+                                                    const Stroke& stroke, const Transform& transform,
+                                                    StrokeBudget* frame) {
   if (!(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return {};
-  if (const auto rows = paint_path(target, path, paint, &stroke, transform))
-    return std::unexpected(model::RenderError::scene(stroke_budget_message(*rows)));
-  return {};
+  StrokeBudget alone;
+  return paint_path(target, path, paint, &stroke, frame ? frame : &alone, transform);
 }
 
 void fill_coverage(CoverageMask& mask, const Path& path, const Transform& transform) {
   PixmanImagePtr dst = pixman_view(mask);
   if (!dst) return;
-  (void)for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, 1.0,
+  (void)for_each_coverage_tile(mask.width(), mask.height(), path, transform, nullptr, nullptr, 1.0,
                          [&](pixman_image_t* coverage, int x, int y, int w, int h) {
                            pixman_image_composite32(PIXMAN_OP_OVER, coverage, nullptr, dst.get(),
                                                     0, 0, 0, 0, x, y, w, h);
@@ -801,7 +504,7 @@ void draw_image(Pixmap& target, const Pixmap& image, const Transform& image_to_t
   pixman_image_set_filter(src.get(), PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
   Source source{std::move(src), true, *inverse};
-  (void)for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, alpha / 255.0,
+  (void)for_each_coverage_tile(target.width(), target.height(), *outline, t, nullptr, nullptr, alpha / 255.0,
                          [&](pixman_image_t* mask, int x, int y, int w, int h) {
                            if (!place_source(source, x, y)) return;
                            pixman_image_composite32(PIXMAN_OP_OVER, source.image.get(), mask,

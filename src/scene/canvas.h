@@ -20,6 +20,7 @@
 #include "scene/path.h"
 #include "scene/pixmap.h"
 #include "scene/shape_paths.h"
+#include "scene/stroke_budget.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {
@@ -73,10 +74,13 @@ void fill_rect(Pixmap& target, const RectEdges& rect, const Paint& paint, const 
 
 // Strokes `path` with `stroke` (no dashes) mapped by `transform`; the stroke width is
 // in path coordinates and follows the transform. A width not above 0 draws nothing.
-// A stroke over the stroke budget (wide_strokes.h) draws nothing and fails with a
-// Scene error naming the budget.
+// The stroke is counted against its frame's stroke budget (stroke_budget.h), or,
+// without `frame`, a budget of its own. A stroke that would take the count past the
+// budget draws nothing and fails with a Scene error naming the budget; once the
+// frame's cancel flag is set, it stops within its work and fails with Cancelled.
 std::expected<void, model::RenderError> stroke_path(Pixmap& target, const Path& path, const Paint& paint,
-                                                    const Stroke& stroke, const Transform& transform);
+                                                    const Stroke& stroke, const Transform& transform,
+                                                    StrokeBudget* frame = nullptr);
 
 // Adds the opaque coverage of `path` (non-zero winding, anti-aliased) to `mask`.
 void fill_coverage(CoverageMask& mask, const Path& path, const Transform& transform);

@@ -24,21 +24,24 @@ namespace {
 // Every stroke of the shape cases: miter limit 4, butt caps, miter joins, no dashes.
 Stroke shape_stroke(float width) { return Stroke{width, 4.0f, LineCap::kButt, LineJoin::kMiter}; }
 
+// Strokes are counted against the frame's stroke budget in `strokes`.
 DrawResult fill_and_stroke(Pixmap& pixmap, const Path& path, model::Color fill,
                            const std::optional<model::Color>& stroke, float stroke_width,
-                           const Transform& transform, float opacity) {
+                           const Transform& transform, float opacity, StrokeBudget& strokes) {
   fill_path(pixmap, path, paint_color(fill, opacity), transform);
   if (stroke && stroke_width > 0.0f)
-    return stroke_path(pixmap, path, paint_color(*stroke, opacity), shape_stroke(stroke_width), transform);
+    return stroke_path(pixmap, path, paint_color(*stroke, opacity), shape_stroke(stroke_width), transform, &strokes);
   return {};
 }
 
-DrawResult draw_rect(Pixmap& pixmap, const model::Rect& rect, const Transform& transform, float opacity) {
+DrawResult draw_rect(Pixmap& pixmap, const model::Rect& rect, const Transform& transform, float opacity,
+                     StrokeBudget& strokes) {
   const auto edges = checked_rect(rect.x, rect.y, rect.width, rect.height);
   if (!edges) return {};
   if (rect.corner_radius > 0.0f) {
     const auto path = rounded_rect_path(rect.x, rect.y, rect.width, rect.height, rect.corner_radius);
-    if (path) return fill_and_stroke(pixmap, *path, rect.fill, rect.stroke, rect.stroke_width, transform, opacity);
+    if (path)
+      return fill_and_stroke(pixmap, *path, rect.fill, rect.stroke, rect.stroke_width, transform, opacity, strokes);
     return {};
   }
   // fill_rect: the same pixels, without a coverage pass when the edges are whole pixels.
@@ -46,25 +49,28 @@ DrawResult draw_rect(Pixmap& pixmap, const model::Rect& rect, const Transform& t
   if (rect.stroke && rect.stroke_width > 0.0f) {
     if (const auto path = rect_path(*edges))
       return stroke_path(pixmap, *path, paint_color(*rect.stroke, opacity), shape_stroke(rect.stroke_width),
-                         transform);
+                         transform, &strokes);
   }
   return {};
 }
 
 DrawResult draw_circle(Pixmap& pixmap, const model::Circle& circle, const Transform& transform,
-                       float opacity) {
+                       float opacity, StrokeBudget& strokes) {
   const auto path = circle_path(circle.cx, circle.cy, circle.radius);
   if (!path) return {};
-  return fill_and_stroke(pixmap, *path, circle.fill, circle.stroke, circle.stroke_width, transform, opacity);
+  return fill_and_stroke(pixmap, *path, circle.fill, circle.stroke, circle.stroke_width, transform, opacity,
+                         strokes);
 }
 
-DrawResult draw_path(Pixmap& pixmap, const model::Path& node, const Transform& transform, float opacity) {
+DrawResult draw_path(Pixmap& pixmap, const model::Path& node, const Transform& transform, float opacity,
+                     StrokeBudget& strokes) {
   const float o = opacity * node.opacity;
   const auto path = build_path_from_data(node.d);
   if (!path) return {};
   if (node.fill) fill_path(pixmap, *path, paint_color(*node.fill, o), transform);
   if (node.stroke && node.stroke_width > 0.0f)
-    return stroke_path(pixmap, *path, paint_color(*node.stroke, o), shape_stroke(node.stroke_width), transform);
+    return stroke_path(pixmap, *path, paint_color(*node.stroke, o), shape_stroke(node.stroke_width), transform,
+                       &strokes);
   return {};
 }
 
@@ -206,11 +212,11 @@ DrawResult draw_node(Pixmap& pixmap, const model::SceneNode& node, const Transfo
       [&](const auto& n) -> DrawResult {
         using Kind = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<Kind, model::Rect>) {
-          return draw_rect(pixmap, n, transform, opacity);
+          return draw_rect(pixmap, n, transform, opacity, context.strokes);
         } else if constexpr (std::is_same_v<Kind, model::Circle>) {
-          return draw_circle(pixmap, n, transform, opacity);
+          return draw_circle(pixmap, n, transform, opacity, context.strokes);
         } else if constexpr (std::is_same_v<Kind, model::Path>) {
-          return draw_path(pixmap, n, transform, opacity);
+          return draw_path(pixmap, n, transform, opacity, context.strokes);
         } else if constexpr (std::is_same_v<Kind, model::Text>) {
           return draw_text_node(pixmap, n, transform, context, opacity);
         } else if constexpr (std::is_same_v<Kind, model::Image>) {

@@ -27,14 +27,6 @@ bool inside(const BoxD& a, const BoxD& b) {
   return a.min_x >= b.min_x && a.max_x <= b.max_x && a.min_y >= b.min_y && a.max_y <= b.max_y;
 }
 
-BoxD with_point(BoxD box, const PointD& p) {
-  box.min_x = std::min(box.min_x, p.x);
-  box.min_y = std::min(box.min_y, p.y);
-  box.max_x = std::max(box.max_x, p.x);
-  box.max_y = std::max(box.max_y, p.y);
-  return box;
-}
-
 // The shown box grown by four times its longer side on every side, or less where
 // the grown box's area would pass `max_area`.
 BoxD keep_box(const BoxD& shown, double max_area = std::numeric_limits<double>::infinity()) {

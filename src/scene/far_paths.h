@@ -64,7 +64,6 @@
 
 #include "scene/cairo_range.h"
 #include "scene/path.h"
-#include "scene/path_d.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {
@@ -76,15 +75,19 @@ namespace orvane::scene {
 [[nodiscard]] std::optional<BoxD> shown_box(const TransformD& transform, std::uint32_t width,
                                             std::uint32_t height, double reach);
 
+// `box` grown to hold `p`.
+[[nodiscard]] inline BoxD with_point(BoxD box, const PointD& p) {
+  box.min_x = std::min(box.min_x, p.x);
+  box.min_y = std::min(box.min_y, p.y);
+  box.max_x = std::max(box.max_x, p.x);
+  box.max_y = std::max(box.max_y, p.y);
+  return box;
+}
+
 // The box of `points` (at least one).
 [[nodiscard]] inline BoxD box_of(std::span<const PointD> points) {
   BoxD box{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const PointD& p : points.subspan(1)) {
-    box.min_x = std::min(box.min_x, p.x);
-    box.min_y = std::min(box.min_y, p.y);
-    box.max_x = std::max(box.max_x, p.x);
-    box.max_y = std::max(box.max_y, p.y);
-  }
+  for (const PointD& p : points.subspan(1)) box = with_point(box, p);
   return box;
 }
 

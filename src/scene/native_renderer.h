@@ -14,6 +14,7 @@
 
 #include "scene/font_state.h"
 #include "scene/media_services.h"
+#include "scene/stroke_budget.h"
 
 namespace orvane::scene {
 
@@ -51,6 +52,8 @@ struct RenderContext {
   const std::atomic<bool>* cancel = nullptr;
   // The renderer's SVG renderer programs, or null; handed to load_image with each request.
   media::SvgHelperPool* svg_helpers = nullptr;
+  // The frame's strokes counted so far against the stroke budget, with the cancel flag.
+  StrokeBudget strokes{0.0, cancel};
 };
 
 // True once the context's render was cancelled.

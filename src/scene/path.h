@@ -4,12 +4,25 @@
 //
 // A Path always holds at least two commands and only finite points; the builder
 // refuses anything else.
+//
+// The same path in double precision (PathD): the points a path's far pieces are cut
+// and a wide stroke is outlined with, where 32-bit floats would lose the place of a
+// point near the frame on a piece that reaches far beyond it. A Path mapped by a
+// transform gives a PathD with the same verbs (mapped_path), and a PathD a Path again
+// (float_path); for_each_verb and feed walk over the verbs of either.
+//
+// Pure functions of their arguments; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "scene/transform.h"
 
 namespace orvane::scene {
 
@@ -79,5 +92,105 @@ class PathBuilder {
   Point last_move_{};
   bool move_needed_ = true;
 };
+
+// --- In double precision ------------------------------------------------------------------
+
+// A point in double precision.
+struct PointD {
+  double x = 0.0;
+  double y = 0.0;
+  friend constexpr bool operator==(const PointD&, const PointD&) = default;
+};
+
+// Points as vectors.
+[[nodiscard]] inline PointD plus(const PointD& a, const PointD& b) { return {a.x + b.x, a.y + b.y}; }
+[[nodiscard]] inline PointD minus(const PointD& a, const PointD& b) { return {a.x - b.x, a.y - b.y}; }
+[[nodiscard]] inline PointD times(const PointD& a, double k) { return {a.x * k, a.y * k}; }
+[[nodiscard]] inline double dot(const PointD& a, const PointD& b) { return a.x * b.x + a.y * b.y; }
+[[nodiscard]] inline double cross(const PointD& a, const PointD& b) { return a.x * b.y - a.y * b.x; }
+// Twice the signed area of a closed polygon (the shoelace sum).
+[[nodiscard]] inline double twice_area(std::span<const PointD> polygon) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) sum += cross(polygon[i], polygon[(i + 1) % polygon.size()]);
+  return sum;
+}
+
+// De Casteljau at t = 0.5 in double precision: the halves of a quadratic (3 points)
+// or cubic (4 points), each starting with its first point.
+template <std::size_t N>
+[[nodiscard]] std::pair<std::array<PointD, N>, std::array<PointD, N>> halves(const std::array<PointD, N>& c) {
+  const auto mid = [](const PointD& a, const PointD& b) { return PointD{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
+  if constexpr (N == 3) {
+    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), m = mid(a, b);
+    return {{c[0], a, m}, {m, b, c[2]}};
+  } else {
+    static_assert(N == 4);
+    const PointD a = mid(c[0], c[1]), b = mid(c[1], c[2]), e = mid(c[2], c[3]);
+    const PointD ab = mid(a, b), be = mid(b, e), m = mid(ab, be);
+    return {{c[0], a, ab, m}, {m, be, e, c[3]}};
+  }
+}
+
+// A path in double precision with the verbs and point counts of Path.
+struct PathD {
+  std::vector<PathVerb> verbs;
+  std::vector<PointD> points;
+};
+
+// `p` mapped by `t`.
+[[nodiscard]] inline PointD apply(const TransformD& t, const PointD& p) {
+  return {t.sx * p.x + t.kx * p.y + t.tx, t.ky * p.x + t.sy * p.y + t.ty};
+}
+
+// `path` with each point mapped by `transform` in double precision.
+[[nodiscard]] PathD mapped_path(const Path& path, const TransformD& transform);
+
+// `path` in 32-bit floats, as PathBuilder builds it: nothing when it has fewer than
+// two commands or a point beyond the float range.
+[[nodiscard]] std::optional<Path> float_path(const PathD& path);
+
+namespace path_d_detail {
+inline PointD as_double(const Point& p) { return {p.x, p.y}; }
+inline PointD as_double(const PointD& p) { return p; }
+inline std::span<const PathVerb> verbs_of(const Path& path) { return path.verbs(); }
+inline std::span<const PathVerb> verbs_of(const PathD& path) { return path.verbs; }
+inline std::span<const Point> points_of(const Path& path) { return path.points(); }
+inline std::span<const PointD> points_of(const PathD& path) { return path.points; }
+}  // namespace path_d_detail
+
+// Calls visit(verb, piece) for each verb of `path` (a Path or a PathD) in order,
+// `piece` holding the current point and then the verb's points, until visit returns
+// false.
+template <typename P, typename Visit>
+void for_each_verb(const P& path, Visit&& visit) {
+  const auto points = path_d_detail::points_of(path);
+  std::size_t p = 0;
+  PointD start;
+  std::array<PointD, 4> piece{};
+  for (PathVerb verb : path_d_detail::verbs_of(path)) {
+    const auto count = static_cast<std::size_t>(point_count(verb));
+    for (std::size_t i = 0; i < count; ++i) piece[i + 1] = path_d_detail::as_double(points[p + i]);
+    p += count;
+    if (!visit(verb, std::span<const PointD>(piece.data(), count + 1))) return;
+    if (verb == PathVerb::kMove) start = piece[1];
+    piece[0] = verb == PathVerb::kClose ? start : piece[count];
+  }
+}
+
+// Hands each verb of `path` to `to` (move, line, curve and close, a curve as its
+// control points from the current point on), until to.done().
+template <typename P, typename To>
+void feed(const P& path, To& to) {
+  for_each_verb(path, [&](PathVerb verb, std::span<const PointD> piece) {
+    switch (verb) {
+      case PathVerb::kMove: to.move(piece[1]); break;
+      case PathVerb::kLine: to.line(piece[1]); break;
+      case PathVerb::kQuad: to.curve(std::array{piece[0], piece[1], piece[2]}); break;
+      case PathVerb::kCubic: to.curve(std::array{piece[0], piece[1], piece[2], piece[3]}); break;
+      case PathVerb::kClose: to.close(); break;
+    }
+    return !to.done();
+  });
+}
 
 }  // namespace orvane::scene

@@ -14,7 +14,8 @@
 // per pixel of the frame's sides and per verb; past it, a piece is kept as it is.
 //
 // Every stroke, outlined or given to cairo's stroker, is checked first against the
-// stroke budget below.
+// stroke budget (stroke_budget.h); an outline is filled whole or tile by tile
+// (outline_tiles.h), whichever counts less.
 //
 // Takes a path, its transform, the stroke and the frame's size; gives the outline,
 // a path in frame pixels to fill with the nonzero rule.
@@ -22,15 +23,12 @@
 // Pure functions of their arguments; any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "scene/canvas.h"
 #include "scene/path.h"
-#include "scene/path_d.h"
 #include "scene/transform.h"
 
 namespace orvane::scene {
@@ -53,8 +51,11 @@ struct StrokeOutline {
   std::size_t halvings = 0;       // curve halvings made
   std::size_t halving_limit = 0;  // and allowed
 };
+// Once `cancel` (may be null) is set, the outline stops between the path's verbs and
+// is left part-built.
 [[nodiscard]] StrokeOutline outline_stroke(const Path& path, const TransformD& transform, const Stroke& stroke,
-                                           std::uint32_t width, std::uint32_t height);
+                                           std::uint32_t width, std::uint32_t height,
+                                           const std::atomic<bool>* cancel = nullptr);
 // The path of outline_stroke alone.
 [[nodiscard]] PathD stroke_outline(const Path& path, const TransformD& transform, const Stroke& stroke,
                                    std::uint32_t width, std::uint32_t height);
@@ -65,76 +66,5 @@ inline constexpr std::size_t kOutlineHalvingsPerPixel = 16;
 inline constexpr std::size_t kOutlineHalvingsPerVerb = 256;
 inline constexpr std::size_t kOutlineHalvingsBase = 4096;
 [[nodiscard]] std::size_t outline_halving_limit(std::uint32_t width, std::uint32_t height, std::size_t verbs);
-
-// An outline filled tile by tile. Where a pen is far wider than the curves it
-// follows, the outline's polygons overlap by the thousand and each spans most of the
-// frame: filled at once, every pixel row holds all their edges. Split into square
-// tiles of kOutlineTileSize pixels instead, each polygon is cut in halves of its
-// region of tiles, each half to the region's box widened by kOutlineTileMargin
-// pixels. The cut keeps the winding of every point within the box: a run of edges
-// beyond one side is replaced by the piece of that side between where it leaves and
-// where it comes back, which closes it into a loop beside the box. A piece whose
-// edges all lie on its box's sides covers the box whole (or not at all), and its
-// tiles need no edges; nor does a tile that pieces each cut by a single line, each
-// the box on that line's one side, cover together (each winds once there, and as
-// every polygon winds positively, the union is filled wherever one of them is). A
-// polygon met again (a path going over itself) is left out.
-// What a tile's pieces leave is then summed as the rasterizer sums windings, along
-// each pixel row from the left: edges along the box's top, bottom and right side,
-// which add nothing within it, are dropped; an edge met in both directions (where
-// two polygons share a side, as the outline's pieces do along their normals) is
-// dropped both times; the edges along the box's left side are summed over their
-// rows, and kept only as far as the winding can matter (one more than the tile's
-// other edges), or kept as they are where that counts less; a tile left with no
-// other edge is covered or clear throughout. Where two polygons share an edge, each
-// is cut where the whole edge crosses a box's side, so their pieces match. Each
-// remaining edge is handed as a loop closed beyond the box's right side, and the
-// tile is filled with the nonzero rule under its own clip: the outline's fill,
-// within the rasterizer's row sampling (it takes a pixel row whole or in 15 steps
-// depending on the edges in it, so a pixel an edge crosses may move by 1/15 of full
-// coverage).
-inline constexpr int kOutlineTileSize = 64;
-inline constexpr double kOutlineTileMargin = 1.0;
-
-struct OutlineTiles {
-  enum class Kind : std::uint8_t { kEmpty, kFull, kEdges };
-  // The grid: tile (i, j) covers pixels from (x0 + i * kOutlineTileSize,
-  // y0 + j * kOutlineTileSize), at most kOutlineTileSize a side, within x1 and y1.
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, columns = 0, rows = 0;
-  std::vector<Kind> kinds;    // row by row
-  std::vector<PathD> pieces;  // each kEdges tile's loops, in frame pixels
-  // The rows counted: each tile's rows, and twice the rows of the tile each edge
-  // handed to it crosses (the edge and the side closing its loop, one row at least).
-  double rows_counted = 0.0;
-  bool over_budget = false;  // the count passed the limit: no tiles
-};
-// The tiles of the fill of `outline` (polygons of lines, in frame pixels) over the
-// pixels [x0, x1) x [y0, y1); nothing when the outline holds a curve. Stops once
-// the count passes `limit`, or the pieces kept before they are summed pass four
-// times as many edges.
-[[nodiscard]] std::optional<OutlineTiles> tile_outline(const PathD& outline, int x0, int y0, int x1, int y1,
-                                                       double limit);
-
-// The stroke budget: what one stroke may ask of the rasterizer, counted before it
-// starts. The rasterizer's work grows with the pixel rows each edge crosses, and more
-// than in proportion where many edges cross the same rows: a pen far wider than
-// its path's curves lays thousands of edges over each other. A stroke is refused
-// when its edges would cross more than kStrokeBudgetRows rows of the frame in all.
-// For cairo's stroker, each segment's band counts the rows of its box widened by the
-// pen. A stroke filled as its outline counts first the same on its path (the
-// outline's polygons grow with its segments and with how far the pen reaches across
-// the frame), then, once the outline is built, the smaller of the rows its edges
-// cross filled whole and the rows counted filling it tile by tile (OutlineTiles),
-// and is filled the way that counted less.
-inline constexpr double kStrokeBudgetRows = 6'000'000.0;
-
-// The rows of a frame `height` pixels tall that the edges of `path` cross, each
-// edge widened by `widen` pixels above and below; the path's points are mapped by
-// `to_frame` (frame pixels already under the identity).
-[[nodiscard]] double edge_rows(const Path& path, const TransformD& to_frame, double widen, std::uint32_t height);
-[[nodiscard]] double edge_rows(const PathD& path, const TransformD& to_frame, double widen, std::uint32_t height);
-
-// The error of a stroke over the budget, `rows` its count.
-[[nodiscard]] std::string stroke_budget_message(double rows);
 
 }  // namespace orvane::scene

@@ -17,9 +17,12 @@
 #include "scene/shape_paths.h"
 #include "cairo_paths.h"
 #include "scene_test_support.h"
+#include "stroke_test_support.h"
 
 namespace orvane::scene {
 namespace {
+
+using namespace testing;
 
 constexpr std::uint32_t kWidth = 320;
 constexpr std::uint32_t kHeight = 240;
@@ -27,12 +30,6 @@ constexpr std::uint32_t kHeight = 240;
 // How a test path is drawn: filled or stroked in white onto a clear frame, or filled
 // into a coverage mask as a layer's clip path is.
 enum class Draw { kFill, kStroke, kClip };
-
-Path parsed(const std::string& d) {
-  auto path = build_path_from_data(d);
-  EXPECT_TRUE(path) << d;
-  return path ? *path : *build_path_from_data("M 0 0 L 1 1");
-}
 
 // How a stroke ends and joins its segments.
 struct Pen {
@@ -67,8 +64,8 @@ std::vector<std::uint8_t> drawn(const Path& path, const Transform& t, Draw how, 
 // what the canvas drew before far curves were cut.
 std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, Draw how, float width,
                                           Pen pen = {}) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
+  Surface s(kWidth, kHeight);
+  cairo_t* cr = s.cr;
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(cr, &m);
@@ -80,33 +77,9 @@ std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, 
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
   }
-  cairo_surface_flush(surface);
-  std::vector<std::uint8_t> out(std::size_t(kWidth) * kHeight);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (std::uint32_t y = 0; y < kHeight; ++y)
-    std::copy_n(data + std::ptrdiff_t(y) * stride, kWidth, out.begin() + std::ptrdiff_t(y) * kWidth);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return out;
+  return s.coverage();
 }
 
-struct Difference {
-  int largest = 0;
-  int pixels = 0;
-  int covered = 0;  // pixels with any coverage in `a`
-};
-
-Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  Difference d;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const int diff = std::abs(int{a[i]} - int{b[i]});
-    d.largest = std::max(d.largest, diff);
-    d.pixels += diff != 0;
-    d.covered += a[i] != 0;
-  }
-  return d;
-}
 
 const Transform kRotated = Transform::translate(160, 120) * Transform::rotate_degrees(30) *
                            Transform::translate(-160, -120);
@@ -152,7 +125,7 @@ TEST(FarCurves, PathsWithoutFarCurvesDrawAsCairoDrawsThem) {
   for (const Case& c : kCases) {
     const Path path = parsed(c.d);
     const Difference d = compare(drawn(path, c.transform, c.how, c.width),
-                                 cairo_reference(path, c.transform, c.how, c.width));
+                                 cairo_reference(path, c.transform, c.how, c.width), kWidth);
     EXPECT_EQ(d.largest, 0) << c.name << ": " << d.pixels << " pixels differ";
     EXPECT_GT(d.covered, 100) << c.name;
   }
@@ -221,7 +194,7 @@ TEST(FarCurves, FarCurvesDrawWhatShows) {
     const Path path = parsed(c.d);
     const auto expected = c.reference ? drawn(parsed(c.reference), c.transform, c.how, c.width)
                                       : cairo_reference(path, c.transform, c.how, c.width);
-    const Difference d = compare(drawn(path, c.transform, c.how, c.width), expected);
+    const Difference d = compare(drawn(path, c.transform, c.how, c.width), expected, kWidth);
     EXPECT_LE(d.largest, c.tolerance) << c.name << ": " << d.pixels << " pixels differ";
     EXPECT_GT(d.covered, 100) << c.name;
   }
@@ -324,7 +297,7 @@ TEST(FarCurves, CurveBesideTheFrameWithinAStrokesReach) {
   constexpr int kFlattening = 51;
   const Path path = parsed("M -1000000 -999880 C 333253.3 120 333253.3 120 -1000000 1000120");
   for (const Transform& t : {Transform::identity(), kRotated}) {
-    const Difference d = compare(drawn(path, t, Draw::kStroke, 200), cairo_reference(path, t, Draw::kStroke, 200));
+    const Difference d = compare(drawn(path, t, Draw::kStroke, 200), cairo_reference(path, t, Draw::kStroke, 200), kWidth);
     EXPECT_LE(d.largest, kFlattening) << d.pixels << " pixels differ";
     EXPECT_GT(d.covered, 5000);
   }
@@ -350,7 +323,7 @@ TEST(FarCurves, SubpathStartingFarOffFilledAsCairoFillsIt) {
     const Path path = parsed(c.d);
     for (const Transform& t : {Transform::identity(), kSkewed}) {
       for (Draw how : {Draw::kFill, Draw::kClip}) {
-        const Difference d = compare(drawn(path, t, how, 0), cairo_reference(path, t, how, 0));
+        const Difference d = compare(drawn(path, t, how, 0), cairo_reference(path, t, how, 0), kWidth);
         EXPECT_LE(d.largest, c.tolerance) << c.name << ": " << d.pixels << " pixels differ";
         EXPECT_GT(d.covered, 1000) << c.name;
       }
@@ -415,7 +388,7 @@ TEST(FarCurves, StraightEdgesFarOffDrawWhatShows) {
   };
   for (const Case& c : kCases) {
     const auto got = drawn(parsed(c.d), c.transform, c.how, c.width);
-    const Difference d = compare(got, drawn(parsed(c.reference), c.transform, c.how, c.width));
+    const Difference d = compare(got, drawn(parsed(c.reference), c.transform, c.how, c.width), kWidth);
     EXPECT_LE(d.largest, c.tolerance) << c.name << ": " << d.pixels << " pixels differ";
     EXPECT_GT(d.covered, 5000) << c.name;
   }
@@ -466,7 +439,7 @@ TEST(FarCurves, WideStrokesDrawAsCairoStrokesThem) {
                         Transform::translate(-c.look.x, -c.look.y);
     const auto expected = c.reference ? drawn(parsed(c.reference), t, Draw::kFill, 0)
                                       : cairo_reference(path, t, Draw::kStroke, 2, c.pen);
-    const Difference d = compare(drawn(path, t, Draw::kStroke, 2, c.pen), expected);
+    const Difference d = compare(drawn(path, t, Draw::kStroke, 2, c.pen), expected, kWidth);
     EXPECT_LE(d.largest, kFlattening) << c.name << ": " << d.pixels << " pixels differ";
     EXPECT_GT(d.covered, 1000) << c.name;
     EXPECT_LT(d.covered, int(kWidth * kHeight) - 1000) << c.name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -22,89 +23,12 @@
 #include "scene/path_data.h"
 #include "cairo_paths.h"
 #include "scene_test_support.h"
+#include "stroke_test_support.h"
 
 namespace orvane::scene {
 namespace {
 
-Path parsed(const std::string& d) {
-  auto path = build_path_from_data(d);
-  EXPECT_TRUE(path) << d;
-  return path ? *path : *build_path_from_data("M 0 0 L 1 1");
-}
-
-// An A8 surface of w x h and a context drawing on it under `t`.
-struct Surface {
-  Surface(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h));
-    cr = cairo_create(surface);
-  }
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  std::vector<std::uint8_t> coverage() {
-    cairo_surface_flush(surface);
-    std::vector<std::uint8_t> out(std::size_t(width) * height);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < height; ++y)
-      std::copy_n(data + std::ptrdiff_t(y) * stride, width, out.begin() + std::ptrdiff_t(y) * width);
-    return out;
-  }
-
-  std::uint32_t width, height;
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-
-// Cairo's own stroke of `path` under `t`.
-std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const TransformD& t, const Stroke& stroke,
-                                          std::uint32_t w, std::uint32_t h) {
-  Surface s(w, h);
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
-  cairo_set_matrix(s.cr, &m);
-  testing::append_to_cairo(s.cr, path.verbs(), path.points());
-  testing::set_stroke_style(s.cr, stroke);
-  cairo_stroke(s.cr);
-  return s.coverage();
-}
-
-// The outline of the same stroke, filled by cairo in frame pixels.
-std::vector<std::uint8_t> outline_fill_of(const Path& path, const TransformD& t, const Stroke& stroke,
-                                          std::uint32_t w, std::uint32_t h) {
-  const PathD outline = stroke_outline(path, t, stroke, w, h);
-  Surface s(w, h);
-  testing::append_to_cairo(s.cr, std::span<const PathVerb>(outline.verbs), std::span<const PointD>(outline.points));
-  cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
-  cairo_fill(s.cr);
-  return s.coverage();
-}
-
-struct Difference {
-  int largest = 0;
-  int pixels = 0;
-  int covered = 0;
-  std::uint32_t x = 0, y = 0;  // where the largest is
-};
-
-Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t w) {
-  Difference d;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const int diff = std::abs(int{a[i]} - int{b[i]});
-    if (diff > d.largest) {
-      d.largest = diff;
-      d.x = std::uint32_t(i % w);
-      d.y = std::uint32_t(i / w);
-    }
-    d.pixels += diff != 0;
-    d.covered += a[i] != 0;
-  }
-  return d;
-}
+using namespace testing;
 
 const char* name(LineCap cap) {
   return cap == LineCap::kButt ? "butt" : cap == LineCap::kRound ? "round" : "square";
@@ -139,11 +63,6 @@ double least_curve_radius(const Path& path) {
   });
   return least;
 }
-
-// Each of the stroke's edges lies within 0.1 px of where cairo's lies (each drawn to
-// within 0.1 px of the true edge, from other flattened points): a pixel an edge
-// crosses may differ by 0.2 of full coverage, and no pixel by more.
-constexpr int kFlattening = 51;
 
 // Random paths of lines, quadratic and cubic curves (some folded back on
 // themselves), open and closed, stroked with random pens, caps, joins, miter limits
@@ -220,16 +139,6 @@ TEST(WideStrokes, OutlinesDrawAsCairoStrokes) {
   EXPECT_GT(compared, 200);
 }
 
-
-// The alpha a stroke leaves on a clear frame of w x h drawn through the canvas.
-std::vector<std::uint8_t> stroked(const Path& path, const Stroke& stroke, std::uint32_t w, std::uint32_t h) {
-  Pixmap frame = *Pixmap::create(w, h);
-  EXPECT_TRUE(stroke_path(frame, path, PaintColor{1, 1, 1, 1}, stroke, Transform::identity()));
-  std::vector<std::uint8_t> out(std::size_t(w) * h);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) out[std::size_t(y) * w + x] = frame.row(y)[4 * x + 3];
-  return out;
-}
 
 // Pens reaching past 4,096 px (2,060 wide, miter limit 4) on a 640 x 360 frame: what
 // a butt end, a miter past its limit (drawn as a bevel) or a bevel join leaves out
@@ -369,277 +278,6 @@ TEST(WideStrokes, AFrameMillionsOfPixelsWideDrawsTheBand) {
       EXPECT_LE(d.largest, kFlattening) << "width " << width << " at " << x0 << ": " << d.pixels << " pixels differ";
     }
   }
-}
-
-// Many small curves under a pen far wider than they are: from (960, 540), `count`
-// pairs of 50 px bumps back and forth.
-std::string bumps(int count) {
-  std::string d = "M 960 540";
-  for (int i = 0; i < count; ++i) d += " Q 985 590 1010 540 Q 985 490 960 540";
-  return d;
-}
-
-// A stroke whose edges would cross more pixel rows than the stroke budget ends the
-// frame with an error naming the budget, before any drawing: the outliner's (width
-// 2,060) and cairo's stroker's (2,040) alike. Within the budget it draws.
-TEST(WideStrokes, StrokesOverTheBudgetEndTheFrame) {
-  auto t = testing::make_test_renderer();
-  struct Case {
-    int count;
-    float width;
-    std::uint32_t w, h;
-    bool drawn;
-  } const kCases[] = {
-      {100, 2060, 1920, 1080, true},  {100, 2040, 1920, 1080, true},    {1000, 2040, 1920, 1080, true},
-      {1000, 2060, 1920, 1080, true}, {15000, 2040, 1920, 1080, false}, {15000, 2060, 7680, 4320, false},
-  };
-  for (const Case& c : kCases) {
-    model::VideoConfig config;
-    config.width = c.w;
-    config.height = c.h;
-    const std::vector<model::SceneNode> nodes{model::Path{.d = bumps(c.count), .stroke_width = c.width, .opacity = 1,
-                                                          .fill = {}, .stroke = model::Color{255, 255, 255, 255}}};
-    const auto frame = rasterize_scene(t.renderer, nodes, config);
-    SCOPED_TRACE(std::to_string(c.count) + " pairs at width " + std::to_string(int(c.width)));
-    if (c.drawn) {
-      ASSERT_TRUE(frame) << model::message(frame.error());
-      EXPECT_EQ(testing::at(*frame, 960, 540)[3], 255);
-    } else {
-      ASSERT_FALSE(frame);
-      EXPECT_EQ(frame.error().kind, model::RenderError::Kind::Scene);
-      EXPECT_NE(model::message(frame.error()).find("more than the stroke budget of 6000000 rows"), std::string::npos)
-          << model::message(frame.error());
-    }
-  }
-}
-
-// The outline filled tile by tile, as the canvas fills it: a covered tile whole, any
-// other the pieces handed to it, each tile under its own clip.
-std::vector<std::uint8_t> tiled_fill_of(const OutlineTiles& tiles, std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> out(std::size_t(w) * h);
-  for (int j = 0; j < tiles.rows; ++j) {
-    for (int i = 0; i < tiles.columns; ++i) {
-      const std::size_t k = std::size_t(j) * std::size_t(tiles.columns) + std::size_t(i);
-      const int tx = tiles.x0 + i * kOutlineTileSize, ty = tiles.y0 + j * kOutlineTileSize;
-      const int tw = std::min(kOutlineTileSize, tiles.x1 - tx), th = std::min(kOutlineTileSize, tiles.y1 - ty);
-      Surface s{std::uint32_t(tw), std::uint32_t(th)};
-      if (tiles.kinds[k] == OutlineTiles::Kind::kFull) {
-        cairo_paint(s.cr);
-      } else if (tiles.kinds[k] == OutlineTiles::Kind::kEdges) {
-        cairo_translate(s.cr, -tx, -ty);
-        testing::append_to_cairo(s.cr, std::span<const PathVerb>(tiles.pieces[k].verbs),
-                                 std::span<const PointD>(tiles.pieces[k].points));
-        cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(s.cr);
-      }
-      const auto c = s.coverage();
-      for (int y = 0; y < th; ++y)
-        std::copy_n(c.begin() + std::ptrdiff_t(y) * tw, tw, out.begin() + std::ptrdiff_t(ty + y) * w + tx);
-    }
-  }
-  return out;
-}
-
-// Cairo samples a pixel row in 15 steps, or takes it whole where no edge starts,
-// ends or crosses another in it, so a pixel an edge crosses may move by 1/15 of full
-// coverage where the edges in its row change (as at a tile's side), and no more.
-constexpr int kRowSampling = 17;
-
-// Random wide strokes, their outlines filled tile by tile: the fill of the whole
-// outline, within the rasterizer's row sampling. Paths of lines, curves and folds
-// under pens 2,100 to 12,000 wide, and the bump pairs.
-TEST(WideStrokes, TiledOutlinesFillAsTheWholeOutline) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  struct Drawn {
-    Path path;
-    Stroke stroke;
-    std::uint32_t w, h;
-  };
-  std::vector<Drawn> cases;
-  for (int trial = 0; trial < 150; ++trial) {
-    const std::uint32_t w = 200 + std::uint32_t(unit(random) * 600), h = 150 + std::uint32_t(unit(random) * 400);
-    std::ostringstream d;
-    d.precision(9);
-    const auto point = [&] {
-      return std::to_string(-200 + unit(random) * (w + 400)) + " " + std::to_string(-200 + unit(random) * (h + 400));
-    };
-    d << "M " << point() << " ";
-    const int verbs = 1 + int(unit(random) * 6);
-    for (int v = 0; v < verbs; ++v) {
-      const double kind = unit(random);
-      if (kind < 0.3) d << "L " << point() << " ";
-      else if (kind < 0.6) d << "Q " << point() << " " << point() << " ";
-      else d << "C " << point() << " " << point() << " " << point() << " ";
-    }
-    if (unit(random) < 0.3) d << "Z";
-    const float width = trial % 3 == 0 ? float(2100 + unit(random) * 4000) : float(8200 + unit(random) * 4000);
-    cases.push_back({parsed(d.str()),
-                     Stroke{width, float(1.0 + unit(random) * 9.0), LineCap(int(unit(random) * 3)),
-                            LineJoin(int(unit(random) * 3))},
-                     w, h});
-  }
-  for (const int count : {1, 100})
-    cases.push_back({parsed(bumps(count)), Stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter}, 1920, 1080});
-  for (std::size_t n = 0; n < cases.size(); ++n) {
-    const Drawn& c = cases[n];
-    const PathD outline = stroke_outline(c.path, TransformD{}, c.stroke, c.w, c.h);
-    const auto tiles = tile_outline(outline, 0, 0, int(c.w), int(c.h), 1e12);
-    ASSERT_TRUE(tiles && !tiles->over_budget) << n;
-    Surface whole(c.w, c.h);
-    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(whole.cr);
-    const Difference d = compare(tiled_fill_of(*tiles, c.w, c.h), whole.coverage(), c.w);
-    EXPECT_LE(d.largest, kRowSampling) << "case " << n << ": " << d.pixels << " pixels differ, at " << d.x << ", "
-                                       << d.y;
-  }
-}
-
-// The work of a wide stroke grows with its path and its frame, not with how often
-// the pen goes over the same ground: the bump pairs, 2,060 wide on a 1920 x 1080
-// frame, filled tile by tile, count fewer rows than two per pixel of the path's
-// length plus two rows a tile, while filled whole their edges cross 8.8 million
-// rows at 1,000 pairs (and ten times more than the bound at any count).
-TEST(WideStrokes, TiledWorkGrowsWithThePathNotItsOverlaps) {
-  constexpr std::uint32_t kW = 1920, kH = 1080;
-  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
-  for (const int count : {100, 200, 1000}) {
-    const Path path = parsed(bumps(count));
-    double length = 0.0;  // of the path: each bump's chords, finely
-    for_each_verb(path, [&](PathVerb verb, std::span<const PointD> c) {
-      if (verb != PathVerb::kQuad) return true;
-      PointD last = c[0];
-      for (int i = 1; i <= 64; ++i) {
-        const double t = i / 64.0, s = 1.0 - t;
-        const PointD p{s * s * c[0].x + 2 * s * t * c[1].x + t * t * c[2].x,
-                       s * s * c[0].y + 2 * s * t * c[1].y + t * t * c[2].y};
-        length += std::hypot(p.x - last.x, p.y - last.y);
-        last = p;
-      }
-      return true;
-    });
-    const double tiles = std::ceil(kW / double(kOutlineTileSize)) * std::ceil(kH / double(kOutlineTileSize));
-    const double bound = 2.0 * length + 2.0 * kOutlineTileSize * tiles;
-    const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
-    const auto tiled = tile_outline(outline, 0, 0, int(kW), int(kH), kStrokeBudgetRows);
-    ASSERT_TRUE(tiled && !tiled->over_budget) << count;
-    EXPECT_LT(tiled->rows_counted, bound) << count;
-    EXPECT_GT(edge_rows(outline, TransformD{}, 0.0, kH), 2.0 * bound) << count;
-  }
-}
-
-// Each pair of bumps shifted by 0.001 px, so that no polygon is met twice and the
-// seams between pairs do not cancel: along the seams, one pair's polygon covers a
-// tile on one side of its seam and the next pair's on the other, and together they
-// cover it. Tile by tile they count about half the rows their edges cross filled
-// whole (what is left: the corners, where every pair's offset line runs, and the
-// tiles round the bumps), and fill as the whole outline (200 pairs); 1,000 pairs,
-// whose edges filled whole cross 8.8 million rows, over the budget, draw (4.3
-// million rows counted; 20.4 million before such tiles were covered).
-std::string shifted_bumps(int count) {
-  std::ostringstream d;
-  d.precision(12);
-  d << "M 960 540";
-  for (int i = 0; i < count; ++i) d << " Q 985 590 1010 540 Q 985 490 " << 960 + 0.001 * (i + 1) << " 540";
-  return d.str();
-}
-
-TEST(WideStrokes, ShiftedOverlapsAreCoveredTogether) {
-  constexpr std::uint32_t kW = 1920, kH = 1080;
-  const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
-  for (const int count : {200, 1000}) {
-    const Path path = parsed(shifted_bumps(count));
-    const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
-    const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
-    const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), kStrokeBudgetRows);
-    ASSERT_TRUE(tiles && !tiles->over_budget) << count;
-    EXPECT_LT(tiles->rows_counted, 0.6 * whole) << count;
-    const std::vector<std::uint8_t> tiled = tiled_fill_of(*tiles, kW, kH);
-    if (count == 1000) {
-      // Over the budget filled whole: drawn tile by tile.
-      EXPECT_GT(whole, kStrokeBudgetRows);
-      const Difference drawn = compare(stroked(path, stroke, kW, kH), tiled, kW);
-      EXPECT_LE(drawn.largest, kRowSampling) << drawn.pixels << " pixels differ, at " << drawn.x << ", " << drawn.y;
-      EXPECT_GT(drawn.covered, 1'000'000);
-      continue;
-    }
-    Surface filled(kW, kH);
-    testing::append_to_cairo(filled.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(filled.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(filled.cr);
-    const Difference d = compare(tiled, filled.coverage(), kW);
-    EXPECT_LE(d.largest, kRowSampling) << d.pixels << " pixels differ, at " << d.x << ", " << d.y;
-  }
-}
-
-// Tiles covered by the union of many polygons, none covering them alone: random
-// positive polygons (triangles and quadrilaterals, convex or not, most reaching
-// across many tiles), filled tile by tile, fill as the whole outline.
-TEST(WideStrokes, TilesCoveredByManyPolygonsFillAsTheWhole) {
-  std::mt19937 random(11);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  constexpr std::uint32_t kW = 400, kH = 300;
-  for (int trial = 0; trial < 400; ++trial) {
-    PathD outline;
-    const int polygons = 2 + int(unit(random) * 60);
-    for (int n = 0; n < polygons; ++n) {
-      std::vector<PointD> points(3 + std::size_t(unit(random) * 2.0));
-      for (PointD& p : points) p = {-300 + unit(random) * 1000, -300 + unit(random) * 900};
-      double area = 0.0;
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        const PointD& a = points[i];
-        const PointD& b = points[(i + 1) % points.size()];
-        area += a.x * b.y - a.y * b.x;
-      }
-      // Only simple polygons (a quadrilateral's diagonals cross), turned positively.
-      if (points.size() == 4) {
-        const auto side = [](const PointD& o, const PointD& a, const PointD& b) {
-          return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-        };
-        const auto crosses = [&](const PointD& a, const PointD& b, const PointD& c, const PointD& d) {
-          return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
-        };
-        if (crosses(points[0], points[1], points[2], points[3]) || crosses(points[1], points[2], points[3], points[0]))
-          continue;
-      }
-      if (area < 0.0) std::ranges::reverse(points);
-      outline.verbs.push_back(PathVerb::kMove);
-      for (std::size_t i = 1; i < points.size(); ++i) outline.verbs.push_back(PathVerb::kLine);
-      outline.verbs.push_back(PathVerb::kClose);
-      outline.points.insert(outline.points.end(), points.begin(), points.end());
-    }
-    const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), 1e12);
-    ASSERT_TRUE(tiles && !tiles->over_budget) << trial;
-    Surface whole(kW, kH);
-    testing::append_to_cairo(whole.cr, std::span<const PathVerb>(outline.verbs),
-                             std::span<const PointD>(outline.points));
-    cairo_set_fill_rule(whole.cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(whole.cr);
-    const Difference d = compare(tiled_fill_of(*tiles, kW, kH), whole.coverage(), kW);
-    EXPECT_LE(d.largest, kRowSampling) << "trial " << trial << ": " << d.pixels << " pixels differ, at " << d.x
-                                       << ", " << d.y;
-  }
-}
-
-// Where the tiles would count more than the whole fill (one band's edge down the
-// frame: a few thousand rows filled whole, every tile's rows tile by tile), the
-// outline is filled whole, and draws the whole outline's fill.
-TEST(WideStrokes, OutlinesTheTilesWouldCostMoreAreFilledWhole) {
-  constexpr std::uint32_t kW = 1920, kH = 1080;
-  const Path path = parsed("M 4600 0 L 4600 1080");
-  const Stroke stroke{8200, 4.0f, LineCap::kButt, LineJoin::kMiter};
-  const PathD outline = stroke_outline(path, TransformD{}, stroke, kW, kH);
-  const double whole = edge_rows(outline, TransformD{}, 0.0, kH);
-  ASSERT_LT(whole, kStrokeBudgetRows);
-  const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), whole);
-  ASSERT_TRUE(tiles);
-  EXPECT_TRUE(tiles->over_budget);
-  const Difference diff = compare(stroked(path, stroke, kW, kH), outline_fill_of(path, TransformD{}, stroke, kW, kH), kW);
-  EXPECT_EQ(diff.largest, 0);
-  EXPECT_GT(diff.covered, 1'000'000);
 }
 
 // The outliner halves a curve until it lies within tolerance of its chords where it
