@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,13 +92,27 @@ void append_frame(const AVFrame& frame, scene::DecodedAudio& audio) {
   }
 }
 
-// Receives every frame the decoder has ready; false when decoding must stop.
-bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
+// The bytes of samples held.
+std::uint64_t sample_bytes(const scene::DecodedAudio& audio) {
+  std::uint64_t samples = 0;
+  for (const auto& channel : audio.channels) samples += channel.size();
+  return samples * sizeof(float);
+}
+
+// Why decoding stopped before the end of the file.
+enum class Stop : std::uint8_t { None, Failed, TooLarge };
+
+// Receives every frame the decoder has ready, while the samples stay within
+// `max_bytes`.
+Stop drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio, std::uint64_t max_bytes) {
   for (;;) {
     const int rc = avcodec_receive_frame(codec, frame);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-    if (rc == AVERROR_INVALIDDATA) return true;  // damaged data: go on with the next packet
-    if (rc < 0) return false;
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return Stop::None;
+    if (rc == AVERROR_INVALIDDATA) return Stop::None;  // damaged data: go on with the next packet
+    if (rc < 0) return Stop::Failed;
+    const std::uint64_t adding = std::uint64_t{static_cast<unsigned>(std::max(frame->nb_samples, 0))} *
+                                 static_cast<unsigned>(std::max(frame->ch_layout.nb_channels, 0)) * sizeof(float);
+    if (sample_bytes(audio) + adding > max_bytes) return Stop::TooLarge;
     append_frame(*frame, audio);
     av_frame_unref(frame);
   }
@@ -107,9 +122,10 @@ bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
 
 std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::string& path) {
   // Looked at first so that a missing or unreadable file reports the system's
-  // error, and a FIFO or device, which would stall or never end, is refused;
-  // the file is then read through the checked descriptor.
-  const auto opened = open_media_file(path);
+  // error, and a FIFO or device, which would stall or never end, or a file
+  // over the sound files' limit, is refused; the file is then read through the
+  // checked descriptor.
+  const auto opened = open_sound_file(path);
   if (!opened) {
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(base::lossy_text(path)),
@@ -118,7 +134,8 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   return decode_opened_audio_file(path, opened->get());
 }
 
-std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened) {
+std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened,
+                                                                         std::uint64_t max_sample_bytes) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
@@ -169,23 +186,28 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
   if (!packet || !frame) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
-  bool decoding = true;
-  while (decoding && av_read_frame(format, packet.get()) >= 0) {
+  Stop stop = Stop::None;
+  while (stop == Stop::None && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
       rc = avcodec_send_packet(codec.get(), packet.get());
       if (rc == AVERROR(EAGAIN)) {
         // The decoder's output is full: take its frames, then hand the packet again.
-        decoding = drain(codec.get(), frame.get(), audio);
-        rc = decoding ? avcodec_send_packet(codec.get(), packet.get()) : 0;
+        stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);
+        rc = stop == Stop::None ? avcodec_send_packet(codec.get(), packet.get()) : 0;
       }
       // Damaged data skips the packet; any other failure ends decoding.
-      if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) decoding = false;
-      if (decoding) decoding = drain(codec.get(), frame.get(), audio);
+      if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) stop = Stop::Failed;
+      if (stop == Stop::None) stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);
     }
     av_packet_unref(packet.get());
   }
-  if (decoding && avcodec_send_packet(codec.get(), nullptr) >= 0) {
-    drain(codec.get(), frame.get(), audio);  // the decoder's delayed samples
+  if (stop == Stop::None && avcodec_send_packet(codec.get(), nullptr) >= 0) {
+    stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);  // the decoder's delayed samples
+  }
+  if (stop == Stop::TooLarge) {
+    return std::unexpected(RenderError::media_asset(
+        base::source_in_message(base::lossy_text(path)),
+        "decoded audio exceeds the limit of " + std::to_string(max_sample_bytes) + " bytes of samples"));
   }
 
   if (audio.channels.empty() || audio.channels.front().empty()) {
@@ -203,7 +225,11 @@ std::expected<SharedAudio, RenderError> AudioCache::load(std::string_view source
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   std::lock_guard lock(mutex_);
   if (const auto found = decoded_.find(*canonical); found != decoded_.end()) return found->second;
-  auto audio = decode_audio_file(*canonical);
+  // A file the check refuses is the render's error, as for the other media
+  // nodes; only what cannot be decoded is ImageAsset.
+  const auto opened = open_sound_file(*canonical);
+  if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(*canonical), opened.error()));
+  auto audio = decode_opened_audio_file(*canonical, opened->get());
   if (!audio) return std::unexpected(std::move(audio.error()));
   auto shared = std::make_shared<const scene::DecodedAudio>(std::move(*audio));
   decoded_.emplace(std::move(*canonical), shared);

@@ -5,6 +5,7 @@
 // decode_audio_file() directly.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,17 @@ namespace orvane::media {
 
 using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 
-// Decodes the first audio track of the file at `path` completely. Damaged
+// The most decoded samples one file may give, in bytes of 32-bit floats
+// (about 46 minutes of 48 kHz stereo): the whole file is decoded and kept, and
+// a sound file within its size limit can hold far more (512 MiB of 128 kbit/s
+// MP3 is 9 hours, 12 GB of samples).
+inline constexpr std::uint64_t kMaxDecodedAudioBytes = 1073741824;
+
+// Decodes the first audio track of the file at `path` completely: a regular
+// file of at most kMaxSoundFileBytes (media_formats.h), refused otherwise
+// before a byte is read ("failed to open audio file: not a regular file",
+// "failed to open audio file: file of {n} bytes exceeds the limit of
+// 536870912 bytes"). Damaged
 // packets are skipped; a read or decode failure mid-stream ends decoding with
 // what was decoded so far. A file whose content is a format outside the
 // allowed list (a playlist, a manifest, a concat list, ...) is refused with
@@ -28,18 +39,21 @@ using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 // it names is opened. Every other failure is ImageAsset with `path` (as text):
 // "failed to open audio file: {}", "unsupported audio format or probe failure: {}",
 // "no supported audio track found in file", "failed to initialize audio decoder: {}",
-// "no PCM audio samples decoded from file".
+// "no PCM audio samples decoded from file". A file that decodes to more than
+// kMaxDecodedAudioBytes of samples is MediaAsset with `path` and "decoded
+// audio exceeds the limit of 1073741824 bytes of samples": a limit, not a file
+// that cannot be decoded, so the audio visualiser fails the frame with it.
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_audio_file(
     const std::string& path);
 
 // decode_audio_file() of a file the caller opened and checked
-// (open_media_file): the libraries read through `opened` only, never `path`
+// (open_sound_file): the libraries read through `opened` only, never `path`
 // again, which may name a FIFO by then; `path` names the file in errors, and
 // its extension helps the format probe as it does for a file opened by name.
 // The descriptor is read by pread (its offset does not move) and stays the
-// caller's to close.
+// caller's to close. `max_sample_bytes` is kMaxDecodedAudioBytes outside tests.
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_opened_audio_file(
-    const std::string& path, int opened);
+    const std::string& path, int opened, std::uint64_t max_sample_bytes = kMaxDecodedAudioBytes);
 
 // Decoded audio of one render by canonical path; no eviction. A file is decoded
 // under the cache's lock, so it is decoded once however many workers ask.
@@ -49,7 +63,10 @@ class AudioCache {
   AudioCache(const AudioCache&) = delete;
   AudioCache& operator=(const AudioCache&) = delete;
 
-  // The sandbox's errors pass unchanged; decoding failures are not cached.
+  // The sandbox's errors pass unchanged; a file that is not a regular file or
+  // is over kMaxSoundFileBytes is MediaAsset with the canonical path and the
+  // reason ("not a regular file", ...); decoding failures (ImageAsset, as
+  // decode_audio_file() gives them) are not cached.
   [[nodiscard]] std::expected<SharedAudio, model::RenderError> load(std::string_view source,
                                                                     const AssetRoots& roots);
 

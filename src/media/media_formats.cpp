@@ -17,6 +17,8 @@ extern "C" {
 #include <cstdint>
 #include <mutex>
 
+#include "base/regular_file.h"
+
 namespace orvane::media {
 namespace {
 
@@ -140,13 +142,37 @@ std::string refusal(const AVInputFormat& format) {
 
 }  // namespace
 
-std::optional<std::string> unlisted_format_reason(int fd, const std::string& path) {
+namespace {
+
+// The demuxer FFmpeg would pick for the open regular file `fd`, probed by
+// pread; null when none is recognised or the file cannot be read.
+const AVInputFormat* probed_format(int fd, const std::string& path) {
   silence_ffmpeg_log();
   auto io = descriptor_io(fd);
-  if (!io) return std::nullopt;
+  if (!io) return nullptr;
   const auto format = probe(io->get(), input_url(path));
-  if (!format || allowed_format(**format, kMediaDemuxers)) return std::nullopt;
-  return refusal(**format);
+  return format ? *format : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> unlisted_format_reason(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  if (!format || allowed_format(*format, kMediaDemuxers)) return std::nullopt;
+  return refusal(*format);
+}
+
+std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  if (!format) return std::nullopt;
+  if (!allowed_format(*format, kMediaDemuxers)) return ContentRefusal{ContentRefusal::Kind::Unlisted, refusal(*format)};
+  struct stat info {};
+  if (!allowed_format(*format, kSoundOnlyDemuxers) || ::fstat(fd, &info) != 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size <= kMaxSoundFileBytes) return std::nullopt;
+  const base::RegularFileError too_large{base::RegularFileError::Kind::TooLarge, 0, size, kMaxSoundFileBytes};
+  return ContentRefusal{ContentRefusal::Kind::TooLarge,
+                        base::describe(too_large) + " for sound files (format '" + format->name + "')"};
 }
 
 void MediaInputClose::operator()(AVFormatContext* context) const {

@@ -75,7 +75,7 @@ std::expected<std::vector<base::UniqueFd>, RenderError> open_audio_inputs(const 
   std::vector<base::UniqueFd> inputs;
   for (const std::size_t i : encoder_audio_inputs(work)) {
     const std::string& src = work.audio_tracks[i].src;
-    auto opened = media::open_media_file(src);
+    auto opened = media::open_sound_file(src);
     if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(src), opened.error()));
     if (auto refused = media::unlisted_format_reason(opened->get(), src))
       return std::unexpected(RenderError::security_violation(base::lossy_text(src), std::move(*refused)));

@@ -125,6 +125,33 @@ TEST_F(AudioDecoding, ReportsFailures) {
   }
 }
 
+// Decoding keeps at most the limit's bytes of samples (1 GiB outside tests):
+// the s16 stereo sample pair is 8 bytes of floats, the 0.25 s MP3 tone at
+// least 2,000 samples (8,000 bytes).
+TEST_F(AudioDecoding, DecodedSamplesAreBounded) {
+  struct Case {
+    const char* file;
+    std::uint64_t limit;
+    bool fits;
+  };
+  const Case kCases[] = {{"s16.wav", 8, true}, {"s16.wav", 7, false}, {"tone.mp3", 7999, false},
+                         {"tone.mp3", 12000, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.limit));
+    const auto opened = open_sound_file(path(c.file));
+    ASSERT_TRUE(opened.has_value());
+    const auto audio = decode_opened_audio_file(path(c.file), opened->get(), c.limit);
+    if (c.fits) {
+      EXPECT_TRUE(audio.has_value()) << model::message(audio.error());
+    } else {
+      EXPECT_EQ(audio, std::unexpected(RenderError::media_asset(
+                           path(c.file), "decoded audio exceeds the limit of " + std::to_string(c.limit) +
+                                             " bytes of samples")));
+    }
+  }
+  EXPECT_EQ(kMaxDecodedAudioBytes, 1u << 30);
+}
+
 // The libraries read the opened file, never the path again: each file below
 // is swapped for a FIFO after it was opened and checked, and decodes to the
 // samples of the file opened. Opening the path would wait on the FIFO for
@@ -136,7 +163,7 @@ TEST_F(AudioDecoding, ReadsTheOpenedFileNotThePath) {
     SCOPED_TRACE(file);
     const std::string swapped = (dir / file).string();
     fs::copy_file(path(file), swapped);
-    const auto opened = open_media_file(swapped);
+    const auto opened = open_sound_file(swapped);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     fs::rename(dir / "fifo", swapped);
