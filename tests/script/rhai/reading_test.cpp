@@ -265,14 +265,16 @@ TEST(Reading, TokensStopAtTheirLimits) {
 
 // JSON reading stops where the run's work runs out, not at the end of the
 // text to be charged afterwards: the over-long number beyond that point is
-// never reached, and the frame ends at its limit.
+// never reached, and the frame ends at its limit. Blanks make no values, so
+// only the bytes read are counted: 6.25 MiB of them exhaust the run.
 TEST(Reading, JsonReadingStopsWhereTheWorkRunsOut) {
   Engine engine;
   scene_limits(engine);
+  engine.limits().max_string_size = 0;  // a text longer than a script could make
   const std::string tail = repeat("1", 1025) + "]";
-  const TextRun within = run_with_text(engine, "parse_json(t)", "[" + repeat("0,", 1000) + tail);
+  const TextRun within = run_with_text(engine, "parse_json(t)", "[" + repeat(" ", 1000) + tail);
   EXPECT_EQ(within.outcome, "Runtime error: Length of JSON number exceeds the maximum limit (1024) (line 1, position 1)");
-  const std::string text = "[" + repeat("0,", 200000) + tail;
+  const std::string text = "[" + repeat(" ", 7 * kMiB) + tail;
   const TextRun beyond = run_with_text(engine, "parse_json(t)", text);
   EXPECT_TRUE(beyond.outcome.starts_with("Too many operations")) << beyond.outcome;
   EXPECT_LE(beyond.operations, 100001u + text.size() / 1024 + 1);  // and the scan of the text
