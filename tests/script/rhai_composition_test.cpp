@@ -97,9 +97,9 @@ TEST(LoadScript, ReadAndCompileFailuresArePrepareErrors) {
 }
 
 // No script longer than compiling can read is read: the text of exactly the
-// limit (one comment) compiles, a byte more does not, and a file of a byte
-// more is refused by its size before it is opened (so before a byte is read:
-// the file may not even be read).
+// limit (one comment) compiles, a byte more does not, and a longer file is
+// refused by its size, looked at before it is opened: made unreadable, it is
+// refused for its size, not for the permission.
 TEST(LoadScript, AScriptLongerThanCanCompileIsNotRead) {
   ASSERT_EQ(kMaxScriptFileBytes, 25600000u);
   std::string text = "//";
