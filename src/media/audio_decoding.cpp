@@ -135,7 +135,7 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
 }
 
 std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened,
-                                                                         std::uint64_t max_sample_bytes) {
+                                                                         const AudioLimits& limits) {
   const auto fail = [&](std::string reason) {
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
@@ -155,8 +155,17 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
     std::unreachable();
   }
   AVFormatContext* format = input->get();
+  // Sound must come within so many bytes read: of the header (the stream
+  // probe included), then of the last packet that gave some.
+  const auto read_on = [&] { limit_reading(*input, bytes_read(*input) + limits.bytes_without_sound); };
+  const auto no_sound = [&] {
+    return fail("no PCM audio samples decoded from file in " + std::to_string(limits.bytes_without_sound) +
+                " bytes read");
+  };
+  read_on();
   int rc = 0;
   if (rc = avformat_find_stream_info(format, nullptr); rc < 0) {
+    if (reading_limited(*input)) return no_sound();
     return fail("unsupported audio format or probe failure: " + ffmpeg_error_text(rc));
   }
 
@@ -169,6 +178,9 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
     }
   }
   if (!stream) return fail("no supported audio track found in file");
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i] != stream) format->streams[i]->discard = AVDISCARD_ALL;
+  }
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) return fail("failed to initialize audio decoder: no decoder for " +
@@ -189,26 +201,29 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   Stop stop = Stop::None;
   while (stop == Stop::None && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
+      const std::uint64_t before = sample_bytes(audio);
       rc = avcodec_send_packet(codec.get(), packet.get());
       if (rc == AVERROR(EAGAIN)) {
         // The decoder's output is full: take its frames, then hand the packet again.
-        stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);
+        stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);
         rc = stop == Stop::None ? avcodec_send_packet(codec.get(), packet.get()) : 0;
       }
       // Damaged data skips the packet; any other failure ends decoding.
       if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) stop = Stop::Failed;
-      if (stop == Stop::None) stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);
+      if (stop == Stop::None) stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);
+      if (sample_bytes(audio) > before) read_on();
     }
     av_packet_unref(packet.get());
   }
   if (stop == Stop::None && avcodec_send_packet(codec.get(), nullptr) >= 0) {
-    stop = drain(codec.get(), frame.get(), audio, max_sample_bytes);  // the decoder's delayed samples
+    stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);  // the decoder's delayed samples
   }
   if (stop == Stop::TooLarge) {
     return std::unexpected(RenderError::media_asset(
         base::source_in_message(base::lossy_text(path)),
-        "decoded audio exceeds the limit of " + std::to_string(max_sample_bytes) + " bytes of samples"));
+        "decoded audio exceeds the limit of " + std::to_string(limits.sample_bytes) + " bytes of samples"));
   }
+  if ((audio.channels.empty() || audio.channels.front().empty()) && reading_limited(*input)) return no_sound();
 
   if (audio.channels.empty() || audio.channels.front().empty()) {
     return fail("no PCM audio samples decoded from file");

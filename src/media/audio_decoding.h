@@ -27,7 +27,22 @@ using SharedAudio = std::shared_ptr<const scene::DecodedAudio>;
 // MP3 is 9 hours, 12 GB of samples).
 inline constexpr std::uint64_t kMaxDecodedAudioBytes = 1073741824;
 
-// Decodes the first audio track of the file at `path` completely: a regular
+// The most bytes of a file read past its header, or past the last packet that
+// gave sound, before decoding stops there. FFmpeg's MP3, AAC and FLAC parsers
+// look for the next frame through whatever the file holds, gathering it into
+// one packet: a file of zeros within the size limit took 10 s and 1 GB to be
+// found silent. A real file gives sound every few kilobytes; the packets of
+// other streams (a video's) are skipped unread where the container allows.
+inline constexpr std::uint64_t kMaxBytesWithoutSound = 16777216;
+
+// The limits of one decoding; the defaults outside tests.
+struct AudioLimits {
+  std::uint64_t sample_bytes = kMaxDecodedAudioBytes;
+  std::uint64_t bytes_without_sound = kMaxBytesWithoutSound;
+};
+
+// Decodes the first audio track of the file at `path`, to its end or to
+// kMaxBytesWithoutSound past the last sound found: a regular
 // file of at most kMaxSoundFileBytes (media_formats.h), refused otherwise
 // before a byte is read ("failed to open audio file: not a regular file",
 // "failed to open audio file: file of {n} bytes exceeds the limit of
@@ -39,7 +54,9 @@ inline constexpr std::uint64_t kMaxDecodedAudioBytes = 1073741824;
 // it names is opened. Every other failure is ImageAsset with `path` (as text):
 // "failed to open audio file: {}", "unsupported audio format or probe failure: {}",
 // "no supported audio track found in file", "failed to initialize audio decoder: {}",
-// "no PCM audio samples decoded from file". A file that decodes to more than
+// "no PCM audio samples decoded from file" (also when no sound was found
+// within kMaxBytesWithoutSound: "no PCM audio samples decoded from file in
+// 16777216 bytes read"). A file that decodes to more than
 // kMaxDecodedAudioBytes of samples is MediaAsset with `path` and "decoded
 // audio exceeds the limit of 1073741824 bytes of samples": a limit, not a file
 // that cannot be decoded, so the audio visualiser fails the frame with it.
@@ -51,9 +68,9 @@ inline constexpr std::uint64_t kMaxDecodedAudioBytes = 1073741824;
 // again, which may name a FIFO by then; `path` names the file in errors, and
 // its extension helps the format probe as it does for a file opened by name.
 // The descriptor is read by pread (its offset does not move) and stays the
-// caller's to close. `max_sample_bytes` is kMaxDecodedAudioBytes outside tests.
+// caller's to close.
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_opened_audio_file(
-    const std::string& path, int opened, std::uint64_t max_sample_bytes = kMaxDecodedAudioBytes);
+    const std::string& path, int opened, const AudioLimits& limits = {});
 
 // Decoded audio of one render by canonical path; no eviction. A file is decoded
 // under the cache's lock, so it is decoded once however many workers ask.

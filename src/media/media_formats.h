@@ -125,4 +125,11 @@ using MediaInput = std::unique_ptr<AVFormatContext, MediaInputClose>;
 [[nodiscard]] std::expected<MediaInput, MediaInputError> open_media_input(
     int fd, const std::string& path, std::string_view allowed = kMediaDemuxers);
 
+// The bytes the reader of an input from open_media_input() has read of its
+// file so far (seeks read nothing), and a bound on them: once `total` bytes
+// are read, every read fails (AVERROR(EFBIG)) and reading_limited() is true.
+[[nodiscard]] std::uint64_t bytes_read(const MediaInput& input);
+void limit_reading(const MediaInput& input, std::uint64_t total);
+[[nodiscard]] bool reading_limited(const MediaInput& input);
+
 }  // namespace orvane::media

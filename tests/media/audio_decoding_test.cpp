@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -140,7 +141,7 @@ TEST_F(AudioDecoding, DecodedSamplesAreBounded) {
     SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.limit));
     const auto opened = open_sound_file(path(c.file));
     ASSERT_TRUE(opened.has_value());
-    const auto audio = decode_opened_audio_file(path(c.file), opened->get(), c.limit);
+    const auto audio = decode_opened_audio_file(path(c.file), opened->get(), AudioLimits{.sample_bytes = c.limit});
     if (c.fits) {
       EXPECT_TRUE(audio.has_value()) << model::message(audio.error());
     } else {
@@ -150,6 +151,33 @@ TEST_F(AudioDecoding, DecodedSamplesAreBounded) {
     }
   }
   EXPECT_EQ(kMaxDecodedAudioBytes, 1u << 30);
+}
+
+// Decoding looks for sound at most 16 MiB past the header or the last sound
+// found, so a file of zeros (sparse: it costs no disk) is found silent after
+// reading 16 MiB, not the whole file gathered into one packet (512 MiB took
+// 10 s and 1 GB); after a tone, the zeros end the decoding with the tone. The
+// child's peak memory shows the 256 MiB were not read.
+TEST_F(AudioDecoding, SoundIsLookedForAFewMegabytesFar) {
+  if (peak_memory::checked_in_child(160 * 1024, std::chrono::seconds(60))) return;
+  const fs::path dir = testing::fresh_dir("audio-zeros");
+  testing::write_file(dir / "zeros.mp3", "");
+  fs::resize_file(dir / "zeros.mp3", 256u << 20);
+  fs::copy_file(path("tone.mp3"), dir / "tone-then-zeros.mp3");
+  fs::resize_file(dir / "tone-then-zeros.mp3", 256u << 20);
+  EXPECT_EQ(decode_audio_file((dir / "zeros.mp3").string()),
+            std::unexpected(RenderError::image_asset((dir / "zeros.mp3").string(),
+                                                     "no PCM audio samples decoded from file in 16777216 bytes read")));
+  const auto tone = decode_audio_file(path("tone.mp3"));
+  const auto cut = decode_audio_file((dir / "tone-then-zeros.mp3").string());
+  ASSERT_TRUE(tone.has_value() && cut.has_value());
+  ASSERT_EQ(cut->channels.size(), 1u);
+  const std::vector<float>& a = tone->channels[0];
+  const std::vector<float>& b = cut->channels[0];
+  // The tone, and at most one MP3 frame (1,152 samples) more from the zeros.
+  ASSERT_GE(b.size(), a.size());
+  EXPECT_LT(b.size(), a.size() + 1152);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
 }
 
 // The libraries read the opened file, never the path again: each file below
