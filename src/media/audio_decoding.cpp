@@ -134,14 +134,34 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   return decode_opened_audio_file(path, opened->get());
 }
 
-std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened,
-                                                                         const AudioLimits& limits) {
-  const auto fail = [&](std::string reason) {
-    return std::unexpected(
-        RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
-  };
-  // The content must be a format of the allowed list, and every other
-  // resource the demuxer would open is refused (media_formats.h).
+namespace {
+
+RenderError decode_failure(const std::string& path, std::string reason) {
+  return RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason));
+}
+
+std::string no_sound_reason(std::uint64_t bytes_without_sound) {
+  return "no sound found within " + std::to_string(bytes_without_sound) + " bytes read";
+}
+
+// The first audio stream of the file `opened` holds, open for reading, the
+// other streams discarded (skipped unread where the container allows), and
+// reading limited to `bytes_without_sound` past the header (the stream probe
+// included): see read_on().
+struct SoundStream {
+  MediaInput input;
+  const AVStream* stream = nullptr;
+  std::uint64_t bytes_without_sound = 0;
+
+  // Reading may go on so many bytes past here: called for each packet that gave sound.
+  void read_on() const { limit_reading(input, bytes_read(input) + bytes_without_sound); }
+};
+
+// A format outside the allowed list is SecurityViolation (the content must be
+// one of them, and every other resource the demuxer would open is refused:
+// media_formats.h); every other failure is a decode failure.
+std::expected<SoundStream, RenderError> open_sound_stream(const std::string& path, int opened,
+                                                          std::uint64_t bytes_without_sound) {
   auto input = open_media_input(opened, path);
   if (!input) {
     const MediaInputError& error = input.error();
@@ -150,37 +170,59 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
         return std::unexpected(
             RenderError::security_violation(base::source_in_message(base::lossy_text(path)), error.text));
       case MediaInputError::Kind::Unreadable:
-        return fail("unsupported audio format or probe failure: " + error.text);
+        return std::unexpected(decode_failure(path, "unsupported audio format or probe failure: " + error.text));
     }
     std::unreachable();
   }
-  AVFormatContext* format = input->get();
-  // Sound must come within so many bytes read: of the header (the stream
-  // probe included), then of the last packet that gave some.
-  const auto read_on = [&] { limit_reading(*input, bytes_read(*input) + limits.bytes_without_sound); };
-  const auto no_sound = [&] {
-    return fail("no PCM audio samples decoded from file in " + std::to_string(limits.bytes_without_sound) +
-                " bytes read");
-  };
-  read_on();
-  int rc = 0;
-  if (rc = avformat_find_stream_info(format, nullptr); rc < 0) {
-    if (reading_limited(*input)) return no_sound();
-    return fail("unsupported audio format or probe failure: " + ffmpeg_error_text(rc));
+  SoundStream sound{std::move(*input), nullptr, bytes_without_sound};
+  AVFormatContext* format = sound.input.get();
+  sound.read_on();
+  if (const int rc = avformat_find_stream_info(format, nullptr); rc < 0) {
+    if (reading_limited(sound.input)) return std::unexpected(decode_failure(path, no_sound_reason(bytes_without_sound)));
+    return std::unexpected(decode_failure(path, "unsupported audio format or probe failure: " + ffmpeg_error_text(rc)));
   }
-
-  const AVStream* stream = nullptr;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVCodecParameters* parameters = format->streams[i]->codecpar;
     if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->codec_id != AV_CODEC_ID_NONE) {
-      stream = format->streams[i];
+      sound.stream = format->streams[i];
       break;
     }
   }
-  if (!stream) return fail("no supported audio track found in file");
+  if (!sound.stream) return std::unexpected(decode_failure(path, "no supported audio track found in file"));
   for (unsigned i = 0; i < format->nb_streams; ++i) {
-    if (format->streams[i] != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    if (format->streams[i] != sound.stream) format->streams[i]->discard = AVDISCARD_ALL;
   }
+  return sound;
+}
+
+}  // namespace
+
+std::optional<RenderError> sound_gap_refusal(const std::string& path, int opened) {
+  auto sound = open_sound_stream(path, opened, kMaxBytesWithoutSound);
+  if (!sound) {
+    if (sound.error().reason != no_sound_reason(kMaxBytesWithoutSound)) return std::nullopt;
+  } else {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return std::nullopt;
+    // A packet that comes once the limit is met is what the parser gathered
+    // while looking: the reading has stopped there.
+    while (!reading_limited(sound->input) && av_read_frame(sound->input.get(), packet.get()) >= 0) {
+      if (packet->stream_index == sound->stream->index && !reading_limited(sound->input)) sound->read_on();
+      av_packet_unref(packet.get());
+    }
+    if (!reading_limited(sound->input)) return std::nullopt;
+  }
+  return RenderError::media_asset(base::lossy_text(path), no_sound_reason(kMaxBytesWithoutSound));
+}
+
+std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened,
+                                                                         const AudioLimits& limits) {
+  const auto fail = [&](std::string reason) { return std::unexpected(decode_failure(path, std::move(reason))); };
+  auto sound = open_sound_stream(path, opened, limits.bytes_without_sound);
+  if (!sound) return std::unexpected(std::move(sound.error()));
+  AVFormatContext* format = sound->input.get();
+  const AVStream* stream = sound->stream;
+  int rc = 0;
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) return fail("failed to initialize audio decoder: no decoder for " +
@@ -211,7 +253,7 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
       // Damaged data skips the packet; any other failure ends decoding.
       if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) stop = Stop::Failed;
       if (stop == Stop::None) stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);
-      if (sample_bytes(audio) > before) read_on();
+      if (sample_bytes(audio) > before) sound->read_on();
     }
     av_packet_unref(packet.get());
   }
@@ -223,7 +265,9 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
         base::source_in_message(base::lossy_text(path)),
         "decoded audio exceeds the limit of " + std::to_string(limits.sample_bytes) + " bytes of samples"));
   }
-  if ((audio.channels.empty() || audio.channels.front().empty()) && reading_limited(*input)) return no_sound();
+  if ((audio.channels.empty() || audio.channels.front().empty()) && reading_limited(sound->input)) {
+    return fail(no_sound_reason(limits.bytes_without_sound));
+  }
 
   if (audio.channels.empty() || audio.channels.front().empty()) {
     return fail("no PCM audio samples decoded from file");

@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,9 +55,8 @@ struct AudioLimits {
 // it names is opened. Every other failure is ImageAsset with `path` (as text):
 // "failed to open audio file: {}", "unsupported audio format or probe failure: {}",
 // "no supported audio track found in file", "failed to initialize audio decoder: {}",
-// "no PCM audio samples decoded from file" (also when no sound was found
-// within kMaxBytesWithoutSound: "no PCM audio samples decoded from file in
-// 16777216 bytes read"). A file that decodes to more than
+// "no PCM audio samples decoded from file", "no sound found within 16777216
+// bytes read" (kMaxBytesWithoutSound). A file that decodes to more than
 // kMaxDecodedAudioBytes of samples is MediaAsset with `path` and "decoded
 // audio exceeds the limit of 1073741824 bytes of samples": a limit, not a file
 // that cannot be decoded, so the audio visualiser fails the frame with it.
@@ -71,6 +71,16 @@ struct AudioLimits {
 // caller's to close.
 [[nodiscard]] std::expected<scene::DecodedAudio, model::RenderError> decode_opened_audio_file(
     const std::string& path, int opened, const AudioLimits& limits = {});
+
+// The check of a sound file before FFmpeg (the encoder) reads it, as
+// decode_opened_audio_file() would read it: its first sound stream must give a
+// packet within kMaxBytesWithoutSound read of the header and of the last
+// packet, to its end. Else MediaAsset with `path` and "no sound found within
+// 16777216 bytes read": FFmpeg would read on through whatever the file holds
+// (a file of zeros named .mp3, sparse, costs no disk and kept a render busy
+// about 16 s a GiB). Every other failure is left to FFmpeg, which reports it in
+// its own words, as before. Reads by pread: the descriptor's offset does not move.
+[[nodiscard]] std::optional<model::RenderError> sound_gap_refusal(const std::string& path, int opened);
 
 // Decoded audio of one render by canonical path; no eviction. A file is decoded
 // under the cache's lock, so it is decoded once however many workers ask.

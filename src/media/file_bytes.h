@@ -25,7 +25,7 @@ namespace orvane::media {
 // as a passed descriptor (base::SpawnOptions). The error is as above. A sound
 // file (audio nodes and tracks, audio visualisers, get_audio_spectrum) may
 // hold at most kMaxSoundFileBytes (media_formats.h); a video file has no size
-// limit here (video_content_refusal() holds one of a sound-only format to it).
+// limit here (video_input_refusal() holds one of a sound-only format to it).
 [[nodiscard]] std::expected<base::UniqueFd, std::string> open_sound_file(const std::string& path);
 [[nodiscard]] std::expected<base::UniqueFd, std::string> open_video_file(const std::string& path);
 

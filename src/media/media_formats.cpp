@@ -170,6 +170,11 @@ std::optional<std::string> unlisted_format_reason(int fd, const std::string& pat
   return refusal(*format);
 }
 
+bool sound_only_format(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  return format && allowed_format(*format, kSoundOnlyDemuxers);
+}
+
 std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path) {
   const AVInputFormat* format = probed_format(fd, path);
   if (!format) return std::nullopt;
@@ -179,7 +184,7 @@ std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& p
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size <= kMaxSoundFileBytes) return std::nullopt;
   const base::RegularFileError too_large{base::RegularFileError::Kind::TooLarge, 0, size, kMaxSoundFileBytes};
-  return ContentRefusal{ContentRefusal::Kind::TooLarge,
+  return ContentRefusal{ContentRefusal::Kind::Costly,
                         base::describe(too_large) + " for sound files (format '" + format->name + "')"};
 }
 

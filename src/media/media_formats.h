@@ -82,9 +82,11 @@ inline constexpr std::uint64_t kMaxSoundFileBytes = 536870912;
 struct ContentRefusal {
   enum class Kind : std::uint8_t {
     Unlisted,  // a format outside kMediaDemuxers: `text` is refused_format_reason()
-    // a sound-only format over kMaxSoundFileBytes: `text` is "file of {size}
-    // bytes exceeds the limit of 536870912 bytes for sound files (format '{name}')"
-    TooLarge,
+    // FFmpeg would read far more than it shows: a sound-only format over
+    // kMaxSoundFileBytes, `text` "file of {size} bytes exceeds the limit of
+    // 536870912 bytes for sound files (format '{name}')", or (video_probe.h's
+    // video_input_refusal()) one with no sound within its reading limit
+    Costly,
   };
   Kind kind;
   std::string text;
@@ -93,6 +95,9 @@ struct ContentRefusal {
 // unlisted_format_reason() for a file read as a video, which also refuses a
 // file of a sound-only format (kSoundOnlyDemuxers) over kMaxSoundFileBytes.
 [[nodiscard]] std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path);
+
+// Whether FFmpeg reads the file as one of kSoundOnlyDemuxers.
+[[nodiscard]] bool sound_only_format(int fd, const std::string& path);
 
 // FFmpeg's text for one of its error codes ("Invalid data found when processing input").
 [[nodiscard]] std::string ffmpeg_error_text(int code);

@@ -71,11 +71,11 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   };
   // Probed when the file was first met; looked at again, since the file may
   // have been rewritten since.
-  if (auto refused = video_content_refusal(opened, path)) {
+  if (auto refused = video_input_refusal(opened, path)) {
     switch (refused->kind) {
       case ContentRefusal::Kind::Unlisted:
         return std::unexpected(RenderError::security_violation(base::lossy_text(path), std::move(refused->text)));
-      case ContentRefusal::Kind::TooLarge: return fail(std::move(refused->text));
+      case ContentRefusal::Kind::Costly: return fail(std::move(refused->text));
     }
     std::unreachable();
   }

@@ -13,6 +13,7 @@
 #include "base/strict_json.h"
 #include "base/unique_fd.h"
 #include "base/utf8_text.h"
+#include "media/audio_decoding.h"
 #include "media/media_formats.h"
 #include "model/white_space.h"
 
@@ -170,6 +171,13 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
   return arguments;
 }
 
+std::optional<ContentRefusal> video_input_refusal(int fd, const std::string& path) {
+  if (auto refused = video_content_refusal(fd, path)) return refused;
+  if (!sound_only_format(fd, path)) return std::nullopt;
+  if (auto gap = sound_gap_refusal(path, fd)) return ContentRefusal{ContentRefusal::Kind::Costly, std::move(gap->reason)};
+  return std::nullopt;
+}
+
 std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path,
                                                          std::initializer_list<std::string_view> selection,
                                                          int opened) {
@@ -187,11 +195,11 @@ std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path
     }
   }
   if (const int checked = opened < 0 ? own.get() : opened; checked >= 0) {
-    if (auto refused = video_content_refusal(checked, path)) {
+    if (auto refused = video_input_refusal(checked, path)) {
       switch (refused->kind) {
         case ContentRefusal::Kind::Unlisted:
           return std::unexpected(ProbeFailure{ProbeFailure::Kind::Refused, std::move(refused->text)});
-        case ContentRefusal::Kind::TooLarge:
+        case ContentRefusal::Kind::Costly:
           return std::unexpected(ProbeFailure{ProbeFailure::Kind::Unreadable, std::move(refused->text)});
       }
       std::unreachable();

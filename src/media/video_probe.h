@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/strict_json.h"
+#include "media/media_formats.h"
 #include "model/render_error.h"
 
 namespace orvane::media {
@@ -87,6 +88,14 @@ struct VideoMetadata {
 [[nodiscard]] std::vector<std::string> ffprobe_arguments(
     std::string_view path, std::initializer_list<std::string_view> selection);
 
+// video_content_refusal() (media_formats.h) of a video input, and for a file
+// of a sound-only format also the check of sound files before FFmpeg reads
+// them (audio_decoding.h's sound_gap_refusal(): Costly with its reason): a
+// file of zeros named .mp3 within the size limit is refused at once instead of
+// read whole by ffprobe and the decoder. The check before ffprobe starts and
+// before each decoder starts.
+[[nodiscard]] std::optional<ContentRefusal> video_input_refusal(int fd, const std::string& path);
+
 // Why ffprobe gave no answer to use.
 struct ProbeFailure {
   enum class Kind : std::uint8_t {
@@ -95,8 +104,8 @@ struct ProbeFailure {
     Json,   // its answer is unreadable: the JSON reader's fault, or (run_probe) parse_probe_output()'s
     Refused,  // not run: the file is a format outside the allowed list (refused_format_reason())
     // not run: the file is not a regular file (base::describe(): "not a
-    // regular file", the directory's system text), or is of a sound-only
-    // format over the limit of sound files (video_content_refusal())
+    // regular file", the directory's system text), or FFmpeg would read far
+    // more of it than it shows (video_input_refusal(): Costly)
     Unreadable,
   };
   Kind kind;

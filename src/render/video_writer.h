@@ -53,7 +53,9 @@ struct FfmpegEncoder {
 // and "not a regular file", "file of {n} bytes exceeds the limit of 536870912
 // bytes" (or the system's error text) for the first that fails; SecurityViolation with the
 // source and media::refused_format_reason() for a file whose content is a
-// format outside the allowed list (media/media_formats.h).
+// format outside the allowed list (media/media_formats.h); MediaAsset "no
+// sound found within 16777216 bytes read" for a file FFmpeg would read on
+// through without sound (media::sound_gap_refusal()).
 [[nodiscard]] std::expected<std::vector<base::UniqueFd>, model::RenderError> open_audio_inputs(
     const RenderOptions& work);
 

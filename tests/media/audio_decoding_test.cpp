@@ -167,7 +167,7 @@ TEST_F(AudioDecoding, SoundIsLookedForAFewMegabytesFar) {
   fs::resize_file(dir / "tone-then-zeros.mp3", 256u << 20);
   EXPECT_EQ(decode_audio_file((dir / "zeros.mp3").string()),
             std::unexpected(RenderError::image_asset((dir / "zeros.mp3").string(),
-                                                     "no PCM audio samples decoded from file in 16777216 bytes read")));
+                                                     "no sound found within 16777216 bytes read")));
   const auto tone = decode_audio_file(path("tone.mp3"));
   const auto cut = decode_audio_file((dir / "tone-then-zeros.mp3").string());
   ASSERT_TRUE(tone.has_value() && cut.has_value());
@@ -178,6 +178,19 @@ TEST_F(AudioDecoding, SoundIsLookedForAFewMegabytesFar) {
   ASSERT_GE(b.size(), a.size());
   EXPECT_LT(b.size(), a.size() + 1152);
   EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+  // Before the encoder reads a sound file, the same rule over the whole file:
+  // both are refused, the tone alone is not.
+  for (const fs::path& file : {dir / "zeros.mp3", dir / "tone-then-zeros.mp3", fs::path(path("tone.mp3"))}) {
+    SCOPED_TRACE(file.string());
+    const auto opened = open_sound_file(file.string());
+    ASSERT_TRUE(opened.has_value());
+    const auto refused = sound_gap_refusal(file.string(), opened->get());
+    if (file.filename() == "tone.mp3") {
+      EXPECT_EQ(refused, std::nullopt);
+    } else {
+      EXPECT_EQ(refused, RenderError::media_asset(file.string(), "no sound found within 16777216 bytes read"));
+    }
+  }
 }
 
 // The libraries read the opened file, never the path again: each file below

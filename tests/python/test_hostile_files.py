@@ -158,26 +158,37 @@ def test_media_that_are_not_regular_files_fail_at_once(tmp_path):
 
 # Sound and video files are streamed by FFmpeg: a FIFO, a folder or a device
 # is refused before it is opened by every route (ffprobe waited on a FIFO for
-# ever; the audio visualiser drew silence), and a sound file is held to
-# 512 MiB (a sparse file of zeros named .mp3 kept FFmpeg reading it whole, 16 s
-# a GiB). A file of a sound-only format is held to that limit as a video too.
-def test_sound_and_video_inputs_are_regular_files_of_bounded_size(tmp_path):
+# ever; the audio visualiser drew silence), a sound file is held to 512 MiB,
+# and one in which no sound comes within 16 MiB read is not read further (a
+# sparse file of zeros named .mp3 kept FFmpeg reading it whole, 16 s a GiB).
+# A file of a sound-only format is held to both as a video too.
+def test_sound_and_video_inputs_are_regular_files_of_bounded_cost(tmp_path):
     fifo = tmp_path / "fifo.mp3"
     os.mkfifo(fifo)
     folder = tmp_path / "folder.mp3"
     folder.mkdir()
     sparse = tmp_path / "sparse.mp3"
-    with open(sparse, "wb") as f:
-        f.truncate(20 << 30)  # 20 GiB of zeros that cost nothing on disk
+    quiet = tmp_path / "quiet.mp3"
+    for path, size in ((sparse, 20 << 30), (quiet, 256 << 20)):
+        with open(path, "wb") as f:
+            f.truncate(size)  # zeros that cost nothing on disk
     too_large = "file of 21474836480 bytes exceeds the limit of 536870912 bytes"
-    reasons = {fifo: "not a regular file", folder: "Is a directory (os error 21)", sparse: too_large}
-    for path, reason in reasons.items():
-        as_video = reason + (" for sound files (format 'mp3')" if path == sparse else "")
-        for route in ("audio", "visualizer", "video"):
-            assert render_in_child(tmp_path, route, path) == (
-                "Render failed: Media asset error for %s: %s" % (path, as_video if route == "video" else reason)), route
+    no_sound = "no sound found within 16777216 bytes read"
+    # (path, the reason as a sound file, as a video, and the visualiser's outcome)
+    cases = [
+        (fifo, "not a regular file", "not a regular file", None),
+        (folder, "Is a directory (os error 21)", "Is a directory (os error 21)", None),
+        (sparse, too_large, too_large + " for sound files (format 'mp3')", None),
+        (quiet, no_sound, no_sound, "ok"),  # the visualiser draws silence
+    ]
+    for path, reason, as_video, visualised in cases:
+        refused = "Render failed: Media asset error for %s: %s"
+        assert render_in_child(tmp_path, "audio", path) == refused % (path, reason)
+        assert render_in_child(tmp_path, "visualizer", path) == (visualised or refused % (path, reason))
+        assert render_in_child(tmp_path, "video", path) == refused % (path, as_video)
+        opening = "" if path == quiet else "failed to open audio file: "
         assert in_child(CALL, "_orvane.get_audio_spectrum(%r, 0.5)" % str(path)) == (
-            "Failed to decode audio: Image asset error for %s: failed to open audio file: %s" % (path, reason))
+            "Failed to decode audio: Image asset error for %s: %s%s" % (path, opening, reason))
         assert in_child(CALL, "_orvane.get_video_metadata(%r)" % str(path)) == (
             "get_video_metadata error: Cannot read %s: %s" % (path, as_video))
 
