@@ -178,8 +178,10 @@ std::expected<SoundStream, RenderError> open_sound_stream(const std::string& pat
   AVFormatContext* format = sound.input.get();
   sound.read_on();
   if (const int rc = avformat_find_stream_info(format, nullptr); rc < 0) {
-    if (reading_limited(sound.input)) return std::unexpected(decode_failure(path, no_sound_reason(bytes_without_sound)));
-    return std::unexpected(decode_failure(path, "unsupported audio format or probe failure: " + ffmpeg_error_text(rc)));
+    const std::string reason = reading_limited(sound.input)
+                                   ? no_sound_reason(bytes_without_sound)
+                                   : "unsupported audio format or probe failure: " + ffmpeg_error_text(rc);
+    return std::unexpected(decode_failure(path, reason));
   }
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVCodecParameters* parameters = format->streams[i]->codecpar;

@@ -23,8 +23,8 @@ namespace {
 // The audio of `source`, or null when it cannot be decoded (ImageAsset: the
 // visualiser then draws silence). A refusal fails the frame, as the sandbox's
 // does and as the audio node's and get_audio_spectrum's do: a file that is not
-// a regular file (a FIFO, a folder, a device) or is over the sound files'
-// size limit (MediaAsset), or whose content is a format the media layer may
+// a regular file (a FIFO, a folder, a device) or is over a limit of sound
+// files (its size, its decoded samples: MediaAsset), or whose content is a format the media layer may
 // not read, such as a playlist naming other files (SecurityViolation).
 std::expected<std::shared_ptr<const DecodedAudio>, RenderError> audio_of(RenderContext& context,
                                                                           std::string_view source) {
