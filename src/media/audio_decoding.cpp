@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,13 +92,27 @@ void append_frame(const AVFrame& frame, scene::DecodedAudio& audio) {
   }
 }
 
-// Receives every frame the decoder has ready; false when decoding must stop.
-bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
+// The bytes of samples held.
+std::uint64_t sample_bytes(const scene::DecodedAudio& audio) {
+  std::uint64_t samples = 0;
+  for (const auto& channel : audio.channels) samples += channel.size();
+  return samples * sizeof(float);
+}
+
+// Why decoding stopped before the end of the file.
+enum class Stop : std::uint8_t { None, Failed, TooLarge };
+
+// Receives every frame the decoder has ready, while the samples stay within
+// `max_bytes`.
+Stop drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio, std::uint64_t max_bytes) {
   for (;;) {
     const int rc = avcodec_receive_frame(codec, frame);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-    if (rc == AVERROR_INVALIDDATA) return true;  // damaged data: go on with the next packet
-    if (rc < 0) return false;
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return Stop::None;
+    if (rc == AVERROR_INVALIDDATA) return Stop::None;  // damaged data: go on with the next packet
+    if (rc < 0) return Stop::Failed;
+    const std::uint64_t adding = std::uint64_t{static_cast<unsigned>(std::max(frame->nb_samples, 0))} *
+                                 static_cast<unsigned>(std::max(frame->ch_layout.nb_channels, 0)) * sizeof(float);
+    if (sample_bytes(audio) + adding > max_bytes) return Stop::TooLarge;
     append_frame(*frame, audio);
     av_frame_unref(frame);
   }
@@ -107,9 +122,10 @@ bool drain(AVCodecContext* codec, AVFrame* frame, scene::DecodedAudio& audio) {
 
 std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::string& path) {
   // Looked at first so that a missing or unreadable file reports the system's
-  // error, and a FIFO or device, which would stall or never end, is refused;
-  // the file is then read through the checked descriptor.
-  const auto opened = open_media_file(path);
+  // error, and a FIFO or device, which would stall or never end, or a file
+  // over the sound files' limit, is refused; the file is then read through the
+  // checked descriptor.
+  const auto opened = open_sound_file(path);
   if (!opened) {
     return std::unexpected(
         RenderError::image_asset(base::source_in_message(base::lossy_text(path)),
@@ -118,13 +134,34 @@ std::expected<scene::DecodedAudio, RenderError> decode_audio_file(const std::str
   return decode_opened_audio_file(path, opened->get());
 }
 
-std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened) {
-  const auto fail = [&](std::string reason) {
-    return std::unexpected(
-        RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason)));
-  };
-  // The content must be a format of the allowed list, and every other
-  // resource the demuxer would open is refused (media_formats.h).
+namespace {
+
+RenderError decode_failure(const std::string& path, std::string reason) {
+  return RenderError::image_asset(base::source_in_message(base::lossy_text(path)), std::move(reason));
+}
+
+std::string no_sound_reason(std::uint64_t bytes_without_sound) {
+  return "no sound found within " + std::to_string(bytes_without_sound) + " bytes read";
+}
+
+// The first audio stream of the file `opened` holds, open for reading, the
+// other streams discarded (skipped unread where the container allows), and
+// reading limited to `bytes_without_sound` past the header (the stream probe
+// included): see read_on().
+struct SoundStream {
+  MediaInput input;
+  const AVStream* stream = nullptr;
+  std::uint64_t bytes_without_sound = 0;
+
+  // Reading may go on so many bytes past here: called for each packet that gave sound.
+  void read_on() const { limit_reading(input, bytes_read(input) + bytes_without_sound); }
+};
+
+// A format outside the allowed list is SecurityViolation (the content must be
+// one of them, and every other resource the demuxer would open is refused:
+// media_formats.h); every other failure is a decode failure.
+std::expected<SoundStream, RenderError> open_sound_stream(const std::string& path, int opened,
+                                                          std::uint64_t bytes_without_sound) {
   auto input = open_media_input(opened, path);
   if (!input) {
     const MediaInputError& error = input.error();
@@ -133,25 +170,61 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
         return std::unexpected(
             RenderError::security_violation(base::source_in_message(base::lossy_text(path)), error.text));
       case MediaInputError::Kind::Unreadable:
-        return fail("unsupported audio format or probe failure: " + error.text);
+        return std::unexpected(decode_failure(path, "unsupported audio format or probe failure: " + error.text));
     }
     std::unreachable();
   }
-  AVFormatContext* format = input->get();
-  int rc = 0;
-  if (rc = avformat_find_stream_info(format, nullptr); rc < 0) {
-    return fail("unsupported audio format or probe failure: " + ffmpeg_error_text(rc));
+  SoundStream sound{std::move(*input), nullptr, bytes_without_sound};
+  AVFormatContext* format = sound.input.get();
+  sound.read_on();
+  if (const int rc = avformat_find_stream_info(format, nullptr); rc < 0) {
+    const std::string reason = reading_limited(sound.input)
+                                   ? no_sound_reason(bytes_without_sound)
+                                   : "unsupported audio format or probe failure: " + ffmpeg_error_text(rc);
+    return std::unexpected(decode_failure(path, reason));
   }
-
-  const AVStream* stream = nullptr;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVCodecParameters* parameters = format->streams[i]->codecpar;
     if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->codec_id != AV_CODEC_ID_NONE) {
-      stream = format->streams[i];
+      sound.stream = format->streams[i];
       break;
     }
   }
-  if (!stream) return fail("no supported audio track found in file");
+  if (!sound.stream) return std::unexpected(decode_failure(path, "no supported audio track found in file"));
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i] != sound.stream) format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  return sound;
+}
+
+}  // namespace
+
+std::optional<RenderError> sound_gap_refusal(const std::string& path, int opened) {
+  auto sound = open_sound_stream(path, opened, kMaxBytesWithoutSound);
+  if (!sound) {
+    if (sound.error().reason != no_sound_reason(kMaxBytesWithoutSound)) return std::nullopt;
+  } else {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return std::nullopt;
+    // A packet that comes once the limit is met is what the parser gathered
+    // while looking: the reading has stopped there.
+    while (!reading_limited(sound->input) && av_read_frame(sound->input.get(), packet.get()) >= 0) {
+      if (packet->stream_index == sound->stream->index && !reading_limited(sound->input)) sound->read_on();
+      av_packet_unref(packet.get());
+    }
+    if (!reading_limited(sound->input)) return std::nullopt;
+  }
+  return RenderError::media_asset(base::lossy_text(path), no_sound_reason(kMaxBytesWithoutSound));
+}
+
+std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const std::string& path, int opened,
+                                                                         const AudioLimits& limits) {
+  const auto fail = [&](std::string reason) { return std::unexpected(decode_failure(path, std::move(reason))); };
+  auto sound = open_sound_stream(path, opened, limits.bytes_without_sound);
+  if (!sound) return std::unexpected(std::move(sound.error()));
+  AVFormatContext* format = sound->input.get();
+  const AVStream* stream = sound->stream;
+  int rc = 0;
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) return fail("failed to initialize audio decoder: no decoder for " +
@@ -169,23 +242,33 @@ std::expected<scene::DecodedAudio, RenderError> decode_opened_audio_file(const s
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
   if (!packet || !frame) return fail("failed to initialize audio decoder: " + ffmpeg_error_text(AVERROR(ENOMEM)));
-  bool decoding = true;
-  while (decoding && av_read_frame(format, packet.get()) >= 0) {
+  Stop stop = Stop::None;
+  while (stop == Stop::None && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == stream->index) {
+      const std::uint64_t before = sample_bytes(audio);
       rc = avcodec_send_packet(codec.get(), packet.get());
       if (rc == AVERROR(EAGAIN)) {
         // The decoder's output is full: take its frames, then hand the packet again.
-        decoding = drain(codec.get(), frame.get(), audio);
-        rc = decoding ? avcodec_send_packet(codec.get(), packet.get()) : 0;
+        stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);
+        rc = stop == Stop::None ? avcodec_send_packet(codec.get(), packet.get()) : 0;
       }
       // Damaged data skips the packet; any other failure ends decoding.
-      if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) decoding = false;
-      if (decoding) decoding = drain(codec.get(), frame.get(), audio);
+      if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) stop = Stop::Failed;
+      if (stop == Stop::None) stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);
+      if (sample_bytes(audio) > before) sound->read_on();
     }
     av_packet_unref(packet.get());
   }
-  if (decoding && avcodec_send_packet(codec.get(), nullptr) >= 0) {
-    drain(codec.get(), frame.get(), audio);  // the decoder's delayed samples
+  if (stop == Stop::None && avcodec_send_packet(codec.get(), nullptr) >= 0) {
+    stop = drain(codec.get(), frame.get(), audio, limits.sample_bytes);  // the decoder's delayed samples
+  }
+  if (stop == Stop::TooLarge) {
+    return std::unexpected(RenderError::media_asset(
+        base::source_in_message(base::lossy_text(path)),
+        "decoded audio exceeds the limit of " + std::to_string(limits.sample_bytes) + " bytes of samples"));
+  }
+  if ((audio.channels.empty() || audio.channels.front().empty()) && reading_limited(sound->input)) {
+    return fail(no_sound_reason(limits.bytes_without_sound));
   }
 
   if (audio.channels.empty() || audio.channels.front().empty()) {
@@ -203,7 +286,11 @@ std::expected<SharedAudio, RenderError> AudioCache::load(std::string_view source
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   std::lock_guard lock(mutex_);
   if (const auto found = decoded_.find(*canonical); found != decoded_.end()) return found->second;
-  auto audio = decode_audio_file(*canonical);
+  // A file the check refuses is the render's error, as for the other media
+  // nodes; only what cannot be decoded is ImageAsset.
+  const auto opened = open_sound_file(*canonical);
+  if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(*canonical), opened.error()));
+  auto audio = decode_opened_audio_file(*canonical, opened->get());
   if (!audio) return std::unexpected(std::move(audio.error()));
   auto shared = std::make_shared<const scene::DecodedAudio>(std::move(*audio));
   decoded_.emplace(std::move(*canonical), shared);

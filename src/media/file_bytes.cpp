@@ -1,14 +1,12 @@
 #include "media/file_bytes.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <utility>
 
-#include "base/process.h"
 #include "base/regular_file.h"
 #include "base/unique_fd.h"
 #include "media/image_decoding.h"
+#include "media/media_formats.h"
 
 namespace orvane::media {
 
@@ -18,18 +16,22 @@ std::expected<std::string, std::string> read_media_file(const std::string& path)
   return std::move(*bytes);
 }
 
-std::expected<base::UniqueFd, std::string> open_media_file(const std::string& path) {
-  auto opened = base::open_regular_file(path, base::kNoFileSizeLimit);
+namespace {
+
+std::expected<base::UniqueFd, std::string> open_streamed_file(const std::string& path, std::uint64_t limit) {
+  auto opened = base::open_regular_file(path, limit);
   if (!opened) return std::unexpected(base::describe(opened.error()));
   return std::move(opened->fd);
 }
 
-std::expected<std::string, int> read_file_bytes(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno);
-  std::string bytes;
-  if (const int error = base::read_to_end(fd.get(), bytes); error != 0) return std::unexpected(error);
-  return bytes;
+}  // namespace
+
+std::expected<base::UniqueFd, std::string> open_sound_file(const std::string& path) {
+  return open_streamed_file(path, kMaxSoundFileBytes);
+}
+
+std::expected<base::UniqueFd, std::string> open_video_file(const std::string& path) {
+  return open_streamed_file(path, base::kNoFileSizeLimit);
 }
 
 }  // namespace orvane::media

@@ -19,15 +19,14 @@ namespace orvane::media {
 // the operating system's text); callers wrap it in the error of their kind.
 [[nodiscard]] std::expected<std::string, std::string> read_media_file(const std::string& path);
 
-// For the files FFmpeg reads in a stream (video, audio): the same check, with
-// no size limit, and the checked descriptor (close-on-exec). Readers go through
-// it, never through `path` again, which may name a FIFO or a device by then:
-// FFmpeg and ffprobe get it as a passed descriptor (base::SpawnOptions). The
-// error is as above.
-[[nodiscard]] std::expected<base::UniqueFd, std::string> open_media_file(const std::string& path);
-
-// The bytes of the file at `path`, or the errno of the failed open or read
-// (reading a directory fails with EISDIR).
-[[nodiscard]] std::expected<std::string, int> read_file_bytes(const std::string& path);
+// For the files FFmpeg reads in a stream: the same check, and the checked
+// descriptor (close-on-exec). Readers go through it, never through `path`
+// again, which may name a FIFO or a device by then: FFmpeg and ffprobe get it
+// as a passed descriptor (base::SpawnOptions). The error is as above. A sound
+// file (audio nodes and tracks, audio visualisers, get_audio_spectrum) may
+// hold at most kMaxSoundFileBytes (media_formats.h); a video file has no size
+// limit here (video_input_refusal() holds one of a sound-only format to it).
+[[nodiscard]] std::expected<base::UniqueFd, std::string> open_sound_file(const std::string& path);
+[[nodiscard]] std::expected<base::UniqueFd, std::string> open_video_file(const std::string& path);
 
 }  // namespace orvane::media

@@ -13,9 +13,13 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+
+#include "base/regular_file.h"
 
 namespace orvane::media {
 namespace {
@@ -30,14 +34,20 @@ constexpr int kIoBufferBytes = 32768;
 struct DescriptorReader {
   int fd = -1;
   std::int64_t position = 0;
+  std::uint64_t bytes_read = 0;
+  std::uint64_t read_limit = std::numeric_limits<std::uint64_t>::max();  // limit_reading()
 };
 
 int read_descriptor(void* opaque, std::uint8_t* buffer, int size) {
   auto& reader = *static_cast<DescriptorReader*>(opaque);
+  if (reader.bytes_read >= reader.read_limit) return AVERROR(EFBIG);
+  const auto wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(size), reader.read_limit - reader.bytes_read));
   for (;;) {
-    const ssize_t n = ::pread(reader.fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(reader.position));
+    const ssize_t n = ::pread(reader.fd, buffer, wanted, static_cast<off_t>(reader.position));
     if (n > 0) {
       reader.position += n;
+      reader.bytes_read += static_cast<std::uint64_t>(n);
       return static_cast<int>(n);
     }
     if (n == 0) return AVERROR_EOF;
@@ -81,7 +91,7 @@ using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
 std::expected<IoPtr, int> descriptor_io(int fd) {
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
   if (!buffer) return std::unexpected(AVERROR(ENOMEM));
-  auto* reader = new DescriptorReader{fd, 0};
+  auto* reader = new DescriptorReader{fd};
   AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, 0, reader, read_descriptor, nullptr, seek_descriptor);
   if (!io) {
     delete reader;
@@ -140,13 +150,57 @@ std::string refusal(const AVInputFormat& format) {
 
 }  // namespace
 
-std::optional<std::string> unlisted_format_reason(int fd, const std::string& path) {
+namespace {
+
+// The demuxer FFmpeg would pick for the open regular file `fd`, probed by
+// pread; null when none is recognised or the file cannot be read.
+const AVInputFormat* probed_format(int fd, const std::string& path) {
   silence_ffmpeg_log();
   auto io = descriptor_io(fd);
-  if (!io) return std::nullopt;
+  if (!io) return nullptr;
   const auto format = probe(io->get(), input_url(path));
-  if (!format || allowed_format(**format, kMediaDemuxers)) return std::nullopt;
-  return refusal(**format);
+  return format ? *format : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> unlisted_format_reason(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  if (!format || allowed_format(*format, kMediaDemuxers)) return std::nullopt;
+  return refusal(*format);
+}
+
+bool sound_only_format(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  return format && allowed_format(*format, kSoundOnlyDemuxers);
+}
+
+std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path) {
+  const AVInputFormat* format = probed_format(fd, path);
+  if (!format) return std::nullopt;
+  if (!allowed_format(*format, kMediaDemuxers)) return ContentRefusal{ContentRefusal::Kind::Unlisted, refusal(*format)};
+  struct stat info {};
+  if (!allowed_format(*format, kSoundOnlyDemuxers) || ::fstat(fd, &info) != 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size <= kMaxSoundFileBytes) return std::nullopt;
+  const base::RegularFileError too_large{base::RegularFileError::Kind::TooLarge, 0, size, kMaxSoundFileBytes};
+  return ContentRefusal{ContentRefusal::Kind::Costly,
+                        base::describe(too_large) + " for sound files (format '" + format->name + "')"};
+}
+
+namespace {
+
+DescriptorReader& reader_of(const MediaInput& input) { return *static_cast<DescriptorReader*>(input->pb->opaque); }
+
+}  // namespace
+
+std::uint64_t bytes_read(const MediaInput& input) { return reader_of(input).bytes_read; }
+
+void limit_reading(const MediaInput& input, std::uint64_t total) { reader_of(input).read_limit = total; }
+
+bool reading_limited(const MediaInput& input) {
+  const DescriptorReader& reader = reader_of(input);
+  return reader.bytes_read >= reader.read_limit;
 }
 
 void MediaInputClose::operator()(AVFormatContext* context) const {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -44,6 +45,23 @@ inline constexpr std::string_view kMediaDemuxers =
 inline constexpr std::array<std::string_view, 2> kMediaInputOptions = {"-format_whitelist",
                                                                        kMediaDemuxers};
 
+// The demuxers of kMediaDemuxers that read a stream of sound only (a cover
+// picture at most). Given as a video, a file of one of these is held to the
+// limit of sound files.
+inline constexpr std::string_view kSoundOnlyDemuxers = "mp3,aac,wav,aiff,flac,mulaw";
+
+// The largest sound file the engine reads (audio nodes and tracks, audio
+// visualisers, get_audio_spectrum), and the largest file of a sound-only
+// format read as a video: refused before FFmpeg reads a byte. FFmpeg's raw
+// stream demuxers (MP3, AAC, FLAC) look for the next frame through whatever
+// the file holds, so a file of zeros is read whole whatever the render needs
+// (about 16 s a GiB, measured with a sparse file that costs no disk); within
+// this limit that stays a few seconds. 512 MiB holds 46 minutes of 16-bit
+// 48 kHz stereo WAV, hours of MP3 or AAC. Containers of video (MP4, MKV, AVI,
+// transport streams) are not limited: their structure says where the frames
+// are, and the decoders read the frames the render asks for.
+inline constexpr std::uint64_t kMaxSoundFileBytes = 536870912;
+
 // The reason a file of the demuxer `name` ("hls") described as `description`
 // ("Apple HTTP Live Streaming") is refused:
 // "media format 'hls' (Apple HTTP Live Streaming) is not one FFmpeg may read
@@ -59,6 +77,27 @@ inline constexpr std::array<std::string_view, 2> kMediaInputOptions = {"-format_
 // recognised or the file cannot be read (the program then reports that in its
 // own words, as before).
 [[nodiscard]] std::optional<std::string> unlisted_format_reason(int fd, const std::string& path);
+
+// What the check of a video input found wrong with its content.
+struct ContentRefusal {
+  enum class Kind : std::uint8_t {
+    Unlisted,  // a format outside kMediaDemuxers: `text` is refused_format_reason()
+    // FFmpeg would read far more than it shows: a sound-only format over
+    // kMaxSoundFileBytes, `text` "file of {size} bytes exceeds the limit of
+    // 536870912 bytes for sound files (format '{name}')", or (video_probe.h's
+    // video_input_refusal()) one with no sound within its reading limit
+    Costly,
+  };
+  Kind kind;
+  std::string text;
+};
+
+// unlisted_format_reason() for a file read as a video, which also refuses a
+// file of a sound-only format (kSoundOnlyDemuxers) over kMaxSoundFileBytes.
+[[nodiscard]] std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path);
+
+// Whether FFmpeg reads the file as one of kSoundOnlyDemuxers.
+[[nodiscard]] bool sound_only_format(int fd, const std::string& path);
 
 // FFmpeg's text for one of its error codes ("Invalid data found when processing input").
 [[nodiscard]] std::string ffmpeg_error_text(int code);
@@ -90,5 +129,12 @@ using MediaInput = std::unique_ptr<AVFormatContext, MediaInputClose>;
 // the host's standard error; failures reach the caller as values).
 [[nodiscard]] std::expected<MediaInput, MediaInputError> open_media_input(
     int fd, const std::string& path, std::string_view allowed = kMediaDemuxers);
+
+// The bytes the reader of an input from open_media_input() has read of its
+// file so far (seeks read nothing), and a bound on them: once `total` bytes
+// are read, every read fails (AVERROR(EFBIG)) and reading_limited() is true.
+[[nodiscard]] std::uint64_t bytes_read(const MediaInput& input);
+void limit_reading(const MediaInput& input, std::uint64_t total);
+[[nodiscard]] bool reading_limited(const MediaInput& input);
 
 }  // namespace orvane::media

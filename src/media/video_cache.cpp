@@ -71,8 +71,13 @@ std::expected<std::unique_ptr<VideoDecoder>, RenderError> VideoDecoder::spawn(co
   };
   // Probed when the file was first met; looked at again, since the file may
   // have been rewritten since.
-  if (auto refused = unlisted_format_reason(opened, path)) {
-    return std::unexpected(RenderError::security_violation(base::lossy_text(path), std::move(*refused)));
+  if (auto refused = video_input_refusal(opened, path)) {
+    switch (refused->kind) {
+      case ContentRefusal::Kind::Unlisted:
+        return std::unexpected(RenderError::security_violation(base::lossy_text(path), std::move(refused->text)));
+      case ContentRefusal::Kind::Costly: return fail(std::move(refused->text));
+    }
+    std::unreachable();
   }
   base::PassedFileNames input_name(std::span(&path, 1));
   const auto arguments = video_decoder_arguments(start_frame, fps, input_name.names()[0]);
@@ -249,7 +254,7 @@ std::expected<SharedImage, RenderError> VideoCache::frame_at(std::string_view so
   const std::string& path = *canonical;
   // Held until the frame is read: ffprobe and any decoder started for it read
   // this checked file, whatever the path names meanwhile.
-  const auto opened = open_media_file(path);
+  const auto opened = open_video_file(path);
   if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(path), opened.error()));
   auto metadata = metadata_for(path, opened->get());
   if (!metadata) return std::unexpected(std::move(metadata.error()));

@@ -50,7 +50,7 @@ inline constexpr std::size_t kStderrCaptureBytes = 65536;
 class VideoDecoder {
  public:
   // Starts the process on the file `opened` holds, a descriptor of `path` that
-  // the caller opened and checked (open_media_file); the process has its own
+  // the caller opened and checked (open_video_file); the process has its own
   // copy, so the caller may close it afterwards. Errors are MediaAsset with `path`.
   [[nodiscard]] static std::expected<std::unique_ptr<VideoDecoder>, model::RenderError> spawn(
       const std::string& path, int opened, std::uint32_t width, std::uint32_t height,

@@ -13,6 +13,7 @@
 #include "base/strict_json.h"
 #include "base/unique_fd.h"
 #include "base/utf8_text.h"
+#include "media/audio_decoding.h"
 #include "media/media_formats.h"
 #include "model/white_space.h"
 
@@ -170,18 +171,40 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
   return arguments;
 }
 
+std::optional<ContentRefusal> video_input_refusal(int fd, const std::string& path) {
+  if (auto refused = video_content_refusal(fd, path)) return refused;
+  if (!sound_only_format(fd, path)) return std::nullopt;
+  if (auto gap = sound_gap_refusal(path, fd)) {
+    return ContentRefusal{ContentRefusal::Kind::Costly, std::move(gap->reason)};
+  }
+  return std::nullopt;
+}
+
 std::expected<base::JsonValue, ProbeFailure> run_ffprobe(const std::string& path,
                                                          std::initializer_list<std::string_view> selection,
                                                          int opened) {
-  // The check gives the refusal in words that name the file; a file that
-  // cannot be opened here is left to ffprobe, which reports it as before.
+  // The check gives the refusal in words that name the file. A file that is
+  // not a regular file is refused here; one that cannot be opened for another
+  // reason (missing, no permission) is left to ffprobe, which reports it as
+  // before.
   base::UniqueFd own;
   if (opened < 0) {
-    if (auto file = base::open_regular_file(path, base::kNoFileSizeLimit)) own = std::move(file->fd);
+    auto file = base::open_regular_file(path, base::kNoFileSizeLimit);
+    if (file) {
+      own = std::move(file->fd);
+    } else if (file.error().kind == base::RegularFileError::Kind::NotRegular) {
+      return std::unexpected(ProbeFailure{ProbeFailure::Kind::Unreadable, base::describe(file.error())});
+    }
   }
   if (const int checked = opened < 0 ? own.get() : opened; checked >= 0) {
-    if (auto reason = unlisted_format_reason(checked, path)) {
-      return std::unexpected(ProbeFailure{ProbeFailure::Kind::Refused, std::move(*reason)});
+    if (auto refused = video_input_refusal(checked, path)) {
+      switch (refused->kind) {
+        case ContentRefusal::Kind::Unlisted:
+          return std::unexpected(ProbeFailure{ProbeFailure::Kind::Refused, std::move(refused->text)});
+        case ContentRefusal::Kind::Costly:
+          return std::unexpected(ProbeFailure{ProbeFailure::Kind::Unreadable, std::move(refused->text)});
+      }
+      std::unreachable();
     }
   }
   own.reset();
@@ -219,6 +242,7 @@ std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& 
       case ProbeFailure::Kind::Exit:
         return fail("FFprobe failed: " + std::string(model::trim_white_space(failure.text)));
       case ProbeFailure::Kind::Json: return fail("invalid FFprobe JSON: " + failure.text);
+      case ProbeFailure::Kind::Unreadable: return fail(failure.text);
       case ProbeFailure::Kind::Refused:
         return std::unexpected(model::RenderError::security_violation(base::lossy_text(path), failure.text));
     }
@@ -235,6 +259,7 @@ std::string message(const MediaError& error) {
     case MediaError::Kind::FfprobeExec: return "Failed to execute ffprobe: " + error.text;
     case MediaError::Kind::FfprobeParse: return "Failed to parse ffprobe output: " + error.text;
     case MediaError::Kind::SecurityViolation: return "Security violation for " + error.text;
+    case MediaError::Kind::Unreadable: return "Cannot read " + error.text;
   }
   return {};
 }

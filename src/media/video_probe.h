@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/strict_json.h"
+#include "media/media_formats.h"
 #include "model/render_error.h"
 
 namespace orvane::media {
@@ -87,6 +88,14 @@ struct VideoMetadata {
 [[nodiscard]] std::vector<std::string> ffprobe_arguments(
     std::string_view path, std::initializer_list<std::string_view> selection);
 
+// video_content_refusal() (media_formats.h) of a video input, and for a file
+// of a sound-only format also the check of sound files before FFmpeg reads
+// them (audio_decoding.h's sound_gap_refusal(): Costly with its reason): a
+// file of zeros named .mp3 within the size limit is refused at once instead of
+// read whole by ffprobe and the decoder. The check before ffprobe starts and
+// before each decoder starts.
+[[nodiscard]] std::optional<ContentRefusal> video_input_refusal(int fd, const std::string& path);
+
 // Why ffprobe gave no answer to use.
 struct ProbeFailure {
   enum class Kind : std::uint8_t {
@@ -94,6 +103,10 @@ struct ProbeFailure {
     Exit,   // it exited unsuccessfully: its error output as text, untrimmed
     Json,   // its answer is unreadable: the JSON reader's fault, or (run_probe) parse_probe_output()'s
     Refused,  // not run: the file is a format outside the allowed list (refused_format_reason())
+    // not run: the file is not a regular file (base::describe(): "not a
+    // regular file", the directory's system text), or FFmpeg would read far
+    // more of it than it shows (video_input_refusal(): Costly)
+    Unreadable,
   };
   Kind kind;
   std::string text;
@@ -104,7 +117,9 @@ struct ProbeFailure {
 // ffprobe runs, for run_probe and for the module's get_video_metadata, which
 // reads the answer leniently. A regular file whose content is a format outside
 // the allowed list (media_formats.h) is refused before ffprobe starts; ffprobe
-// itself is held to the list too. With `opened` (not -1), a descriptor of the file
+// itself is held to the list too. So are a FIFO, a folder or a device, which
+// ffprobe would wait on for ever or fail on, and a file of a sound-only format
+// over the limit of sound files, which ffprobe would read whole. With `opened` (not -1), a descriptor of the file
 // that the caller opened and checked, ffprobe reads that one, passed to it as
 // its first descriptor under a name keeping the extension of `path`
 // (base::PassedFileNames), and never opens `path`,
@@ -123,7 +138,8 @@ struct ProbeFailure {
 // Runs ffprobe on a resolved video file (through `opened`, as run_ffprobe()
 // says; FFprobe's own messages then name the file as /dev/fd/3). Errors are
 // MediaAsset with `path` and "failed to run FFprobe: {}", "FFprobe failed: {}",
-// "invalid FFprobe JSON: {}" or a reason of video_metadata_from(); a format
+// "invalid FFprobe JSON: {}", a reason of video_metadata_from(), or the
+// reason a file is not read (ProbeFailure::Kind::Unreadable); a format
 // outside the allowed list is SecurityViolation with `path` and
 // refused_format_reason().
 [[nodiscard]] std::expected<VideoMetadata, model::RenderError> probe_video(const std::string& path,
@@ -138,6 +154,9 @@ struct MediaError {
     // "Security violation for {}": the file is a format outside the allowed
     // list; the text is "{path}: {refused_format_reason()}".
     SecurityViolation,
+    // "Cannot read {}": the file is not read (ProbeFailure::Kind::Unreadable);
+    // the text is "{path}: {reason}".
+    Unreadable,
   };
   Kind kind;
   std::string text;

@@ -70,6 +70,8 @@ std::expected<VideoSummary, MediaError> probe_video_summary(std::string_view pat
         return std::unexpected(MediaError{MediaError::Kind::FfprobeParse, failure.text});
       case media::ProbeFailure::Kind::Refused:
         return std::unexpected(MediaError{MediaError::Kind::SecurityViolation, path + ": " + failure.text});
+      case media::ProbeFailure::Kind::Unreadable:
+        return std::unexpected(MediaError{MediaError::Kind::Unreadable, path + ": " + failure.text});
     }
     std::unreachable();
   }

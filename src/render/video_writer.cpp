@@ -14,6 +14,7 @@
 #include "base/os_error.h"
 #include "base/owned_names.h"
 #include "base/utf8_text.h"
+#include "media/audio_decoding.h"
 #include "media/file_bytes.h"
 #include "media/media_formats.h"
 #include "model/white_space.h"
@@ -75,10 +76,11 @@ std::expected<std::vector<base::UniqueFd>, RenderError> open_audio_inputs(const 
   std::vector<base::UniqueFd> inputs;
   for (const std::size_t i : encoder_audio_inputs(work)) {
     const std::string& src = work.audio_tracks[i].src;
-    auto opened = media::open_media_file(src);
+    auto opened = media::open_sound_file(src);
     if (!opened) return std::unexpected(RenderError::media_asset(base::lossy_text(src), opened.error()));
     if (auto refused = media::unlisted_format_reason(opened->get(), src))
       return std::unexpected(RenderError::security_violation(base::lossy_text(src), std::move(*refused)));
+    if (auto refused = media::sound_gap_refusal(src, opened->get())) return std::unexpected(std::move(*refused));
     inputs.push_back(std::move(*opened));
   }
   return inputs;

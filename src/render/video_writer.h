@@ -46,13 +46,16 @@ struct FfmpegEncoder {
   base::UniqueFd input;
 };
 
-// The files of encoder_audio_inputs(work), opened and checked as media files
-// are (regular files only), in input order: FFmpeg reads these descriptors,
-// never the paths again, which may name a FIFO or a device by the time it
-// starts. MediaAsset with the track's source and "not a regular file" (or the
-// system's error text) for the first that fails; SecurityViolation with the
+// The files of encoder_audio_inputs(work), opened and checked as sound files
+// are (media::open_sound_file: regular files of at most 512 MiB), in input
+// order: FFmpeg reads these descriptors, never the paths again, which may name
+// a FIFO or a device by the time it starts. MediaAsset with the track's source
+// and "not a regular file", "file of {n} bytes exceeds the limit of 536870912
+// bytes" (or the system's error text) for the first that fails; SecurityViolation with the
 // source and media::refused_format_reason() for a file whose content is a
-// format outside the allowed list (media/media_formats.h).
+// format outside the allowed list (media/media_formats.h); MediaAsset "no
+// sound found within 16777216 bytes read" for a file FFmpeg would read on
+// through without sound (media::sound_gap_refusal()).
 [[nodiscard]] std::expected<std::vector<base::UniqueFd>, model::RenderError> open_audio_inputs(
     const RenderOptions& work);
 

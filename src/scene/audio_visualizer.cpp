@@ -20,16 +20,18 @@ using model::RenderError;
 
 namespace {
 
-// The audio of `source`, or null when it cannot be had (the visualiser then
-// draws silence). A refusal (the file's content is a format the media layer
-// may not read, such as a playlist naming other files) fails the frame, as the
-// sandbox's refusal does.
+// The audio of `source`, or null when it cannot be decoded (ImageAsset: the
+// visualiser then draws silence). A refusal fails the frame, as the sandbox's
+// does and as the audio node's and get_audio_spectrum's do: a file that is not
+// a regular file (a FIFO, a folder, a device) or is over a limit of sound
+// files (its size, its decoded samples: MediaAsset), or whose content is a format the media layer may
+// not read, such as a playlist naming other files (SecurityViolation).
 std::expected<std::shared_ptr<const DecodedAudio>, RenderError> audio_of(RenderContext& context,
                                                                           std::string_view source) {
   auto audio = context.media.load_audio(source, context.asset_roots);
   if (audio) return std::move(*audio);
-  if (audio.error().kind == RenderError::Kind::SecurityViolation) return std::unexpected(std::move(audio.error()));
-  return nullptr;
+  if (audio.error().kind == RenderError::Kind::ImageAsset) return nullptr;
+  return std::unexpected(std::move(audio.error()));
 }
 
 // n levels of the audio at `time_secs`; zeros when the audio cannot be had.

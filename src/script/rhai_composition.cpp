@@ -5,9 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/os_error.h"
+#include "base/regular_file.h"
 #include "base/utf8_text.h"
-#include "media/file_bytes.h"
 #include "script/rhai/json.h"
 #include "script/scene_api.h"
 #include "script/scene_builder.h"
@@ -145,12 +144,15 @@ std::expected<std::unique_ptr<RhaiComposition>, CompositionError> compile_rhai_c
 
 std::expected<std::unique_ptr<RhaiComposition>, CompositionError> load_rhai_composition(const std::string& path,
                                                                                         CancelFlag cancel) {
-  auto text = media::read_file_bytes(path);
+  auto text = base::read_regular_file<std::string>(path, kMaxScriptFileBytes);
   const auto read_failure = [&](const std::string& reason) {
     return std::unexpected(
         CompositionError::prepare("failed to read Rhai script " + base::lossy_text(path) + ": " + reason));
   };
-  if (!text) return read_failure(base::os_error_text(text.error()));
+  if (!text) {
+    const bool too_long = text.error().kind == base::RegularFileError::Kind::TooLarge;
+    return read_failure(base::describe(text.error()) + (too_long ? ", the longest script text that can compile" : ""));
+  }
   if (!is_valid_utf8(*text)) return read_failure("stream did not contain valid UTF-8");
   return compile_rhai_composition(*text, script_id(path), std::move(cancel));
 }

@@ -29,6 +29,7 @@
 
 #include "composition/composition.h"
 #include "script/rhai/engine.h"
+#include "script/rhai/text_reading.h"
 #include "script/scene_api.h"
 
 namespace orvane::script {
@@ -44,6 +45,9 @@ inline constexpr std::size_t kScriptFunctions = 128;
 inline constexpr std::size_t kScriptStringBytes = 1048576;
 inline constexpr std::size_t kScriptArrayItems = 4096;
 inline constexpr std::size_t kScriptMapProperties = 1024;
+// The largest script file read: compiling reads text at a cost against the
+// operation limit (rhai/text_reading.h), so no longer text can compile.
+inline constexpr std::uint64_t kMaxScriptFileBytes = rhai::longest_compiled_text(kScriptOperations);
 
 class RhaiComposition final : public composition::Composition {
  public:
@@ -67,7 +71,11 @@ class RhaiComposition final : public composition::Composition {
 // progress handler that stops runs once the flag is set.
 [[nodiscard]] std::unique_ptr<rhai::Engine> make_script_engine(CancelFlag cancel = nullptr);
 
-// Reads and compiles the script at `path` (the driver has checked that it exists).
+// Reads and compiles the script at `path` (the driver has checked that it
+// exists). Only a regular file of at most kMaxScriptFileBytes is read, its
+// size looked at before a byte is read: else "failed to read Rhai script
+// {path}: not a regular file", or "...: file of {n} bytes exceeds the limit
+// of 25600000 bytes, the longest script text that can compile".
 [[nodiscard]] std::expected<std::unique_ptr<RhaiComposition>, composition::CompositionError>
 load_rhai_composition(const std::string& path, CancelFlag cancel = nullptr);
 

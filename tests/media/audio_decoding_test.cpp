@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -125,6 +126,73 @@ TEST_F(AudioDecoding, ReportsFailures) {
   }
 }
 
+// Decoding keeps at most the limit's bytes of samples (1 GiB outside tests):
+// the s16 stereo sample pair is 8 bytes of floats, the 0.25 s MP3 tone at
+// least 2,000 samples (8,000 bytes).
+TEST_F(AudioDecoding, DecodedSamplesAreBounded) {
+  struct Case {
+    const char* file;
+    std::uint64_t limit;
+    bool fits;
+  };
+  const Case kCases[] = {{"s16.wav", 8, true}, {"s16.wav", 7, false}, {"tone.mp3", 7999, false},
+                         {"tone.mp3", 12000, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.limit));
+    const auto opened = open_sound_file(path(c.file));
+    ASSERT_TRUE(opened.has_value());
+    const auto audio = decode_opened_audio_file(path(c.file), opened->get(), AudioLimits{.sample_bytes = c.limit});
+    if (c.fits) {
+      EXPECT_TRUE(audio.has_value()) << model::message(audio.error());
+    } else {
+      EXPECT_EQ(audio, std::unexpected(RenderError::media_asset(
+                           path(c.file), "decoded audio exceeds the limit of " + std::to_string(c.limit) +
+                                             " bytes of samples")));
+    }
+  }
+  EXPECT_EQ(kMaxDecodedAudioBytes, 1u << 30);
+}
+
+// Decoding looks for sound at most 16 MiB past the header or the last sound
+// found, so a file of zeros (sparse: it costs no disk) is found silent after
+// reading 16 MiB, not the whole file gathered into one packet (512 MiB took
+// 10 s and 1 GB); after a tone, the zeros end the decoding with the tone. The
+// child's peak memory shows the 256 MiB were not read.
+TEST_F(AudioDecoding, SoundIsLookedForAFewMegabytesFar) {
+  if (peak_memory::checked_in_child(160 * 1024, std::chrono::seconds(60))) return;
+  const fs::path dir = testing::fresh_dir("audio-zeros");
+  testing::write_file(dir / "zeros.mp3", "");
+  fs::resize_file(dir / "zeros.mp3", 256u << 20);
+  fs::copy_file(path("tone.mp3"), dir / "tone-then-zeros.mp3");
+  fs::resize_file(dir / "tone-then-zeros.mp3", 256u << 20);
+  EXPECT_EQ(decode_audio_file((dir / "zeros.mp3").string()),
+            std::unexpected(RenderError::image_asset((dir / "zeros.mp3").string(),
+                                                     "no sound found within 16777216 bytes read")));
+  const auto tone = decode_audio_file(path("tone.mp3"));
+  const auto cut = decode_audio_file((dir / "tone-then-zeros.mp3").string());
+  ASSERT_TRUE(tone.has_value() && cut.has_value());
+  ASSERT_EQ(cut->channels.size(), 1u);
+  const std::vector<float>& a = tone->channels[0];
+  const std::vector<float>& b = cut->channels[0];
+  // The tone, and at most one MP3 frame (1,152 samples) more from the zeros.
+  ASSERT_GE(b.size(), a.size());
+  EXPECT_LT(b.size(), a.size() + 1152);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+  // Before the encoder reads a sound file, the same rule over the whole file:
+  // both are refused, the tone alone is not.
+  for (const fs::path& file : {dir / "zeros.mp3", dir / "tone-then-zeros.mp3", fs::path(path("tone.mp3"))}) {
+    SCOPED_TRACE(file.string());
+    const auto opened = open_sound_file(file.string());
+    ASSERT_TRUE(opened.has_value());
+    const auto refused = sound_gap_refusal(file.string(), opened->get());
+    if (file.filename() == "tone.mp3") {
+      EXPECT_EQ(refused, std::nullopt);
+    } else {
+      EXPECT_EQ(refused, RenderError::media_asset(file.string(), "no sound found within 16777216 bytes read"));
+    }
+  }
+}
+
 // The libraries read the opened file, never the path again: each file below
 // is swapped for a FIFO after it was opened and checked, and decodes to the
 // samples of the file opened. Opening the path would wait on the FIFO for
@@ -136,7 +204,7 @@ TEST_F(AudioDecoding, ReadsTheOpenedFileNotThePath) {
     SCOPED_TRACE(file);
     const std::string swapped = (dir / file).string();
     fs::copy_file(path(file), swapped);
-    const auto opened = open_media_file(swapped);
+    const auto opened = open_sound_file(swapped);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     fs::rename(dir / "fifo", swapped);

@@ -79,7 +79,7 @@ TEST_F(MediaFormatsFiles, ListsAreRefusedByEveryCheck) {
     const std::string reason = refused_format_reason(c.format, c.description);
     EXPECT_EQ(reason, "media format '" + std::string(c.format) + "' (" + c.description +
                           ") is not one FFmpeg may read here; allowed: " + std::string(kMediaDemuxers));
-    const auto opened = open_media_file(file);
+    const auto opened = open_sound_file(file);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(unlisted_format_reason(opened->get(), file), reason);
     const auto expected = RenderError::security_violation(file, reason);
@@ -97,7 +97,7 @@ TEST_F(MediaFormatsFiles, ListsAreRefusedByEveryCheck) {
 TEST_F(MediaFormatsFiles, ListedAndUnrecognisedContentPassTheCheck) {
   for (const char* file : {"named.wav", "named.ts", "text.wav"}) {
     SCOPED_TRACE(file);
-    const auto opened = open_media_file(path(file));
+    const auto opened = open_sound_file(path(file));
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(unlisted_format_reason(opened->get(), path(file)), std::nullopt);
     // The check reads by pread: the descriptor's offset stays at the start.
@@ -124,7 +124,7 @@ TEST_F(MediaFormatsFiles, TheDecoderRefusesEveryOpenADemuxerMakes) {
     EXPECT_EQ(plain->nb_streams, 1u);  // the named file's tone
     avformat_close_input(&plain);
 
-    const auto opened = open_media_file(path(file));
+    const auto opened = open_sound_file(path(file));
     ASSERT_TRUE(opened.has_value());
     auto input = open_media_input(opened->get(), path(file), formats);
     if (input) {
@@ -136,6 +136,26 @@ TEST_F(MediaFormatsFiles, TheDecoderRefusesEveryOpenADemuxerMakes) {
       EXPECT_EQ(input.error().kind, MediaInputError::Kind::Unreadable) << input.error().text;
     }
   }
+}
+
+// Each guard of the in-process decoder on its own: the opened input's io_open
+// refuses every open with its own EPERM, whatever the name (a file that
+// exists, by path or through a protocol), and its protocol list, for opens
+// that do not go through io_open, is empty. libavformat's own io_open would
+// refuse these through the empty list with another error.
+TEST_F(MediaFormatsFiles, TheDecodersGuardsEachRefuse) {
+  const auto opened = open_sound_file(path("named.wav"));
+  ASSERT_TRUE(opened.has_value());
+  auto input = open_media_input(opened->get(), path("named.wav"));
+  ASSERT_TRUE(input.has_value()) << input.error().text;
+  AVFormatContext* context = input->get();
+  for (const std::string& name : {path("named.ts"), "file:" + path("named.ts"), std::string("pipe:0")}) {
+    SCOPED_TRACE(name);
+    AVIOContext* io = nullptr;
+    EXPECT_EQ(context->io_open(context, &io, name.c_str(), AVIO_FLAG_READ, nullptr), AVERROR(EPERM));
+    EXPECT_EQ(io, nullptr);
+  }
+  EXPECT_STREQ(context->protocol_whitelist, "");
 }
 
 }  // namespace

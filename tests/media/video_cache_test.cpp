@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,45 @@ TEST_F(VideoCacheTest, FileSwappedForAFifoAfterTheCheckIsStillRead) {
   ASSERT_TRUE(frame.has_value()) << model::message(frame.error());
   EXPECT_EQ(grey_of(*frame), 150);
   EXPECT_TRUE(fs::is_fifo(video));  // the stand-in ran
+}
+
+// The decoder looks at its file again before it starts: a file probed as a
+// video when first met and rewritten since (its metadata is kept by path, so
+// ffprobe does not run again) is refused when a new decoder starts on it, for
+// its format or, of a sound-only format, for its size.
+TEST_F(VideoCacheTest, ADecoderLooksAgainAtAFileRewrittenSinceItWasProbed) {
+  const fs::path dir = testing::fresh_dir("video-rewritten");
+  const std::string video = (dir / "clip.mp3").string();  // a Matroska video: the content decides
+  struct Case {
+    const char* name;
+    std::function<void()> rewrite;
+    RenderError error;
+  };
+  const Case kCases[] = {
+      {"into a playlist",
+       [&] { testing::write_file(video, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + clip_ + "\n"); },
+       RenderError::security_violation(video, refused_format_reason("hls", "Apple HTTP Live Streaming"))},
+      {"into a sparse file of zeros over the limit of sound files",
+       [&] {
+         testing::write_file(video, "");
+         fs::resize_file(video, kMaxSoundFileBytes + 1);
+       },
+       RenderError::media_asset(video, "file of 536870913 bytes exceeds the limit of 536870912 bytes for sound "
+                                       "files (format 'mp3')")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(video);
+    fs::copy_file(clip_, video);
+    VideoCache cache;
+    auto first = cache.frame_at(video, false, std::nullopt, 1.0, 5.0);
+    ASSERT_TRUE(first.has_value()) << model::message(first.error());
+    EXPECT_EQ(grey_of(*first), 25);
+    c.rewrite();
+    EXPECT_EQ(cache.frame_at(video, false, std::nullopt, 1.0, 10.0), std::unexpected(c.error));
+    EXPECT_EQ(cache.decoders_started(), 1u);
+  }
+  fs::remove(video);
 }
 
 // A frame larger than the whole frame cache (an 8192 x 4320 video's 141.6 MB

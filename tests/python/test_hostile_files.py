@@ -57,6 +57,12 @@ fn render(ctx, props) {
     let s = scene();
     if props.kind == "lottie" {
         s.lottie(0.0, 0.0, 64.0, 36.0, props.path, ctx.time);
+    } else if props.kind == "audio" {
+        s.audio(props.path, 1.0);
+    } else if props.kind == "video" {
+        s.video(0.0, 0.0, 64.0, 36.0, props.path, ctx.time, "fill", 1.0);
+    } else if props.kind == "visualizer" {
+        s.audio_visualizer(0.0, 0.0, 64.0, 36.0, props.path, ctx.time, "bars", "#ffffff");
     } else {
         s.image(0.0, 0.0, 64.0, 36.0, props.path, "fill", 1.0);
     }
@@ -64,33 +70,51 @@ fn render(ctx, props) {
 }
 """
 
-# Renders one still of SCENE in a child capped at 2 GiB of address space and
-# 60 s; prints the error text, or "ok".
+# Renders one second of SCENE (a still, or with sound an H.264 video) in a
+# child capped at 2 GiB of address space and 60 s; prints the error text, or
+# "ok".
 CHILD = r"""
 import json, resource, sys
 import _orvane
 cap = 2 << 30
 resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 script, output, props, permissive = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+codec = dict(codec="h264", preset="ultrafast") if output.endswith(".mp4") else dict(codec="png")
 try:
-    _orvane.render_native(output, script=script, props_json=props, codec="png", width=64, height=36,
-                          duration=1, permissive=permissive)
+    _orvane.render_native(output, script=script, props_json=props, width=64, height=36,
+                          duration=1, permissive=permissive, **codec)
     print("ok")
 except RuntimeError as e:
     print(e)
 """
 
 
+def in_child(*arguments):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
+    result = subprocess.run([sys.executable, "-c", *arguments], env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    return result.stdout.strip()
+
+
 def render_in_child(tmp_path, kind, path, permissive=False):
     script = tmp_path / "scene.rhai"
     script.write_text(SCENE)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(_orvane.__file__))
-    result = subprocess.run(
-        [sys.executable, "-c", CHILD, str(script), str(tmp_path / "out.png"),
-         json.dumps({"kind": kind, "path": str(path)}), "1" if permissive else "0"],
-        env=env, capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0, result.stderr[-2000:]
-    return result.stdout.strip()
+    output = tmp_path / ("out.mp4" if kind == "audio" else "out.png")
+    return in_child(CHILD, str(script), str(output), json.dumps({"kind": kind, "path": str(path)}),
+                    "1" if permissive else "0")
+
+
+# Evaluates a call of the module in a child (60 s at most); prints the error
+# text, or "ok".
+CALL = r"""
+import sys
+import _orvane
+try:
+    eval(sys.argv[1])
+    print("ok")
+except (RuntimeError, ValueError) as e:
+    print(e)
+"""
 
 
 def lottie(shapes):
@@ -130,6 +154,43 @@ def test_media_that_are_not_regular_files_fail_at_once(tmp_path):
     # Outside any sandbox, a device is still no image.
     assert render_in_child(tmp_path, "image", "/dev/zero", permissive=True) == (
         "Render failed: Image asset error for /dev/zero: not a regular file")
+
+
+# Sound and video files are streamed by FFmpeg: a FIFO, a folder or a device
+# is refused before it is opened by every route (ffprobe waited on a FIFO for
+# ever; the audio visualiser drew silence), a sound file is held to 512 MiB,
+# and one in which no sound comes within 16 MiB read is not read further (a
+# sparse file of zeros named .mp3 kept FFmpeg reading it whole, 16 s a GiB).
+# A file of a sound-only format is held to both as a video too.
+def test_sound_and_video_inputs_are_regular_files_of_bounded_cost(tmp_path):
+    fifo = tmp_path / "fifo.mp3"
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder.mp3"
+    folder.mkdir()
+    sparse = tmp_path / "sparse.mp3"
+    quiet = tmp_path / "quiet.mp3"
+    for path, size in ((sparse, 20 << 30), (quiet, 256 << 20)):
+        with open(path, "wb") as f:
+            f.truncate(size)  # zeros that cost nothing on disk
+    too_large = "file of 21474836480 bytes exceeds the limit of 536870912 bytes"
+    no_sound = "no sound found within 16777216 bytes read"
+    # (path, the reason as a sound file, as a video, and the visualiser's outcome)
+    cases = [
+        (fifo, "not a regular file", "not a regular file", None),
+        (folder, "Is a directory (os error 21)", "Is a directory (os error 21)", None),
+        (sparse, too_large, too_large + " for sound files (format 'mp3')", None),
+        (quiet, no_sound, no_sound, "ok"),  # the visualiser draws silence
+    ]
+    for path, reason, as_video, visualised in cases:
+        refused = "Render failed: Media asset error for %s: %s"
+        assert render_in_child(tmp_path, "audio", path) == refused % (path, reason)
+        assert render_in_child(tmp_path, "visualizer", path) == (visualised or refused % (path, reason))
+        assert render_in_child(tmp_path, "video", path) == refused % (path, as_video)
+        opening = "" if path == quiet else "failed to open audio file: "
+        assert in_child(CALL, "_orvane.get_audio_spectrum(%r, 0.5)" % str(path)) == (
+            "Failed to decode audio: Image asset error for %s: %s%s" % (path, opening, reason))
+        assert in_child(CALL, "_orvane.get_video_metadata(%r)" % str(path)) == (
+            "get_video_metadata error: Cannot read %s: %s" % (path, as_video))
 
 
 def test_lottie_repeaters_are_bounded(tmp_path):

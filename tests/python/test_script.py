@@ -191,15 +191,11 @@ def test_compile_error_names_its_position(tmp_path):
 
 
 @pytest.mark.parametrize("script,message", [
-    # A line of 64 MiB after an unfinished character literal: read up to the
+    # A line of 20 MiB after an unfinished character literal: read up to the
     # string limit, and named by its position.
-    ("fn render(ctx, props) {\n  let c = 'a" + "b" * (64 << 20) + "\n}",
+    ("fn render(ctx, props) {\n  let c = 'a" + "b" * (20 << 20) + "\n}",
      "Render failed: Failed to prepare composition: Rhai compile error: Length of character literal exceeds "
      "the maximum limit (1048576) (line 2, position 11)"),
-    # Compiling reads 25,600,000 bytes at most, as a frame's operations allow.
-    ("// " + "a" * (30 << 20) + "\nfn render(ctx, props) { scene() }",
-     "Render failed: Failed to prepare composition: Rhai compile error: Too many operations "
-     "(line 1, position 25600001)"),
     # Names are quoted short wherever a message names them.
     ('fn render(ctx, props) {\n  let s = "";\n  s.pad(100000, "x");\n  eval(s);\n  scene()\n}',
      "Render failed: Failed to render frame 0: Rhai error: Length of identifier exceeds the maximum limit "
@@ -213,6 +209,17 @@ def test_compile_error_names_its_position(tmp_path):
 ])
 def test_long_tokens_stop_at_their_limits_and_are_named_short(tmp_path, script, message):
     assert failure(tmp_path, script) == message
+
+
+def test_a_script_longer_than_can_compile_is_not_read(tmp_path):
+    # Compiling reads 25,600,000 bytes at most, as a frame's operations allow:
+    # a longer file is refused by its size, unread.
+    script = write_script(tmp_path, "// " + "a" * (30 << 20) + "\nfn render(ctx, props) { scene() }")
+    with pytest.raises(RuntimeError) as info:
+        _orvane.render_native(str(tmp_path / "out.png"), script=script, codec="png")
+    assert str(info.value) == (
+        "Render failed: Failed to prepare composition: failed to read Rhai script %s: file of 31457317 bytes "
+        "exceeds the limit of 25600000 bytes, the longest script text that can compile" % script)
 
 
 def test_missing_and_unreadable_scripts(tmp_path):

@@ -139,22 +139,30 @@ TEST_F(VisualizerTest, SandboxFailureFailsAndInvisibleNodesTouchNoFile) {
   EXPECT_TRUE(t.media->requests.empty());
 }
 
-// A file refused for its format (a playlist naming other files) fails the
-// frame in every style; one that merely cannot be decoded draws silence.
-TEST_F(VisualizerTest, AFileRefusedForItsFormatFailsTheFrame) {
-  const auto refused = model::RenderError::security_violation("/list.mp3", "media format 'hls' is not read");
-  t.media->audio_errors.emplace("list.mp3", refused);
+// A file refused (for its format, a playlist naming other files; for not
+// being a regular file, a FIFO or a folder; for its size) fails the frame in
+// every style, as the audio node's refusal does; one that merely cannot be
+// decoded draws silence.
+TEST_F(VisualizerTest, ARefusedFileFailsTheFrame) {
+  const model::RenderError kRefusals[] = {
+      model::RenderError::security_violation("/list.mp3", "media format 'hls' is not read"),
+      model::RenderError::media_asset("/fifo.mp3", "not a regular file"),
+      model::RenderError::media_asset("/big.mp3", "file of 3221225472 bytes exceeds the limit of 536870912 bytes"),
+  };
   t.media->audio_errors.emplace("noise.mp3", model::RenderError::image_asset("/noise.mp3", "no PCM audio"));
-  for (const model::VisualizerStyle style : {model::VisualizerStyle{Bars{}}, model::VisualizerStyle{Wave{}},
-                                             model::VisualizerStyle{Radial{}}}) {
-    SCOPED_TRACE(style.index());
-    Pixmap canvas = blank(10, 10);
-    const auto failed = draw_node(canvas, model::AudioVisualizer{"list.mp3", style, 0, 0, 0, 10, 10, kWhite, 1},
-                                  Transform::identity(), context, 1.0f);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), refused);
-    EXPECT_TRUE(draw_node(canvas, model::AudioVisualizer{"noise.mp3", style, 0, 0, 0, 10, 10, kWhite, 1},
-                          Transform::identity(), context, 1.0f));
+  for (const model::RenderError& refused : kRefusals) {
+    t.media->audio_errors.insert_or_assign("refused.mp3", refused);
+    for (const model::VisualizerStyle style : {model::VisualizerStyle{Bars{}}, model::VisualizerStyle{Wave{}},
+                                               model::VisualizerStyle{Radial{}}}) {
+      SCOPED_TRACE(model::message(refused) + ", style " + std::to_string(style.index()));
+      Pixmap canvas = blank(10, 10);
+      const auto failed = draw_node(canvas, model::AudioVisualizer{"refused.mp3", style, 0, 0, 0, 10, 10, kWhite, 1},
+                                    Transform::identity(), context, 1.0f);
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error(), refused);
+      EXPECT_TRUE(draw_node(canvas, model::AudioVisualizer{"noise.mp3", style, 0, 0, 0, 10, 10, kWhite, 1},
+                            Transform::identity(), context, 1.0f));
+    }
   }
 }
 

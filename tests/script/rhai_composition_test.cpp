@@ -96,6 +96,35 @@ TEST(LoadScript, ReadAndCompileFailuresArePrepareErrors) {
   EXPECT_TRUE(composition::message(c.error()).ends_with(" (line 2, position 11)")) << composition::message(c.error());
 }
 
+// No script longer than compiling can read is read: the text of exactly the
+// limit (one comment) compiles, a byte more does not, and a longer file is
+// refused by its size, looked at before it is opened: made unreadable, it is
+// refused for its size, not for the permission.
+TEST(LoadScript, AScriptLongerThanCanCompileIsNotRead) {
+  ASSERT_EQ(kMaxScriptFileBytes, 25600000u);
+  std::string text = "//";
+  text.resize(kMaxScriptFileBytes, 'x');
+  EXPECT_TRUE(compile_rhai_composition(text, "t").has_value());
+  text.push_back('x');
+  auto longer = compile_rhai_composition(text, "t");
+  ASSERT_FALSE(longer);
+  EXPECT_TRUE(composition::message(longer.error()).starts_with(
+      "Failed to prepare composition: Rhai compile error: Too many operations"));
+
+  const std::string path = temp_path("long.rhai");
+  std::filesystem::remove(path);
+  std::ofstream(path) << "fn render(c, p) { scene() } //";
+  std::filesystem::resize_file(path, 256u << 20);  // sparse: 256 MiB that cost nothing
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  auto r = load_rhai_composition(path);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(composition::message(r.error()),
+            "Failed to prepare composition: failed to read Rhai script " + path +
+                ": file of 268435456 bytes exceeds the limit of 25600000 bytes, the longest script text that can "
+                "compile");
+  std::filesystem::remove(path);
+}
+
 TEST(FrameRun, ContextMap) {
   const std::string keys = thrown("ctx.keys()");
   EXPECT_EQ(keys, "Failed to render frame 0: Rhai error: Runtime error: "
@@ -131,6 +160,30 @@ TEST(FrameRun, PropsOfEveryJsonKind) {
             "Failed to render frame 0: Rhai error: Runtime error: "
             "[1, 1.0, 1.8446744073709552e19, -5, (), true, \"t\u00e9xt\", [1, [2.5]], #{\"y\": #{}, \"z\": 1}]");
   EXPECT_EQ(thrown("props", 0, nlohmann::json::object()), "Failed to render frame 0: Rhai error: Runtime error: #{}");
+}
+
+// Props are converted without the size limits, so a value in them may be
+// larger than a script could make: it can be read, indexed and counted, and
+// only a change that leaves it over the limits fails.
+TEST(FrameRun, PropsLargerThanTheLimitsCanBeCounted) {
+  nlohmann::json props = {{"v", nlohmann::json::array()}, {"m", nlohmann::json::object()},
+                          {"pic", std::string(2 << 20, 'x')}};
+  for (int i = 0; i < 5000; ++i) props["v"].push_back(i);
+  for (int i = 0; i < 2000; ++i) props["m"]["k" + std::to_string(i)] = i;
+  const std::string head = "Failed to render frame 0: Rhai error: Runtime error: ";
+  const std::pair<const char*, std::string> kCases[] = {
+      {"[props.v.len(), props.m.len(), props.pic.len(), len(props.v), props.v[4999]].to_debug()",
+       "[5000, 2000, 2097152, 5000, 4999]"},
+      {"[props.v.is_empty(), props.m.contains(\"k1999\"), props.v.contains(4999)].to_debug()",
+       "[false, true, true]"},
+      {"{ let n = 0; for x in props.v { n += 1; } n }", "5000"},
+      {"{ let v = props.v; v.len() }", "5000"},
+  };
+  for (const auto& [body, value] : kCases) EXPECT_EQ(thrown(body, 0, props), head + value) << body;
+  // Growing or changing it is held to the limits.
+  EXPECT_EQ(thrown("{ props.v.push(1); 0 }", 0, props),
+            "Failed to render frame 0: Rhai error: Size of array/BLOB too large");
+  EXPECT_EQ(thrown("props.v + [1]", 0, props), "Failed to render frame 0: Rhai error: Size of array/BLOB too large");
 }
 
 TEST(FrameRun, EachFrameStartsAfresh) {

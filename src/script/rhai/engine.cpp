@@ -118,10 +118,7 @@ std::string_view Engine::custom_type_name(const void* key) const {
 std::expected<Program, ParseError> Engine::compile(std::string_view script) const {
   // Reading the text is bounded as a run's reading is: by the operation limit,
   // at the cost of eval's (text_reading.h).
-  const std::uint64_t operations = limits_.max_operations;
-  const std::uint64_t max_work =
-      operations == 0 || operations >= kUnlimitedWork / kOperationWork ? kUnlimitedWork : operations * kOperationWork;
-  auto parsed = parse_program(script, *this, max_work);
+  auto parsed = parse_program(script, *this, compile_work(limits_.max_operations));
   if (!parsed) return std::unexpected(parsed.error());
   return Program(std::move(*parsed));
 }

@@ -91,9 +91,12 @@ Flow Evaluator::call_native(const NativeFn& f, std::span<Dynamic*> args, Positio
   out = std::move(*r);
   if (Flow fl = charge(work + data_work(out), pos); fl != Flow::Normal) return fl;
   if (Flow fl = check_size(out, pos); fl != Flow::Normal) return fl;
-  // The receiver may have grown: its own length is checked here; a caller that
-  // knows the receiver's access path also checks the whole value it is part of.
-  if (!args.empty()) return check_shallow(*args[0], pos);
+  // A receiver taken by reference may have grown: its own length is checked
+  // here; a caller that knows the receiver's access path also checks the whole
+  // value it is part of. One the function only reads is not: a value larger
+  // than the limits that exists (props are converted without them) can be
+  // counted and read, only not changed.
+  if (by_ref) return check_shallow(*args[0], pos);
   return Flow::Normal;
 }
 

@@ -25,13 +25,6 @@ using json = nlohmann::json;
 // arrays and objects fails.
 constexpr std::size_t kMaxJsonDepth = 512;
 
-Error json_error(std::string text) {
-  Error e;
-  e.kind = ErrorKind::Runtime;
-  e.value = Dynamic(std::move(text));
-  return e;
-}
-
 // ---------------------------------------------------------------------------
 // Reading JSON text under a run's limits
 
@@ -205,7 +198,7 @@ class ValueBuilder {
 
   bool starts_value() {
     if (open_.size() > kMaxJsonDepth) {
-      failure_ = json_error("JSON nesting is too deep");
+      failure_ = runtime_error("JSON nesting is too deep");
       return false;
     }
     if (charge_ && !charge_->value()) {
@@ -372,13 +365,13 @@ std::expected<Dynamic, Error> read_json_text(std::string_view text, Evaluator& e
   // The reading ended early: whatever the parser made of the text cut short
   // is not the text's value.
   if (metered.number_too_long()) {
-    return std::unexpected(json_error("Length of JSON number exceeds the maximum limit (" +
-                                      std::to_string(kMaxNumberBytes) + ")"));
+    return std::unexpected(runtime_error("Length of JSON number exceeds the maximum limit (" +
+                                         std::to_string(kMaxNumberBytes) + ")"));
   }
   if (metered.out_of_work()) return std::unexpected(make_error(ErrorKind::TooManyOperations, Position{}));
   if (read) return builder.take_result();
   if (std::optional<Error> failure = builder.take_failure()) return std::unexpected(std::move(*failure));
-  return std::unexpected(json_error("Invalid JSON"));
+  return std::unexpected(runtime_error("Invalid JSON"));
 }
 
 std::string dynamic_to_json(const Dynamic& value, const Engine& engine) {

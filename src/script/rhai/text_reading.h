@@ -67,4 +67,16 @@ constexpr std::uint64_t readable_bytes(std::uint64_t byte_work, std::uint64_t ma
   return bytes < text_bytes ? bytes : text_bytes;
 }
 
+// The work compiling may do under an operation limit (0: unlimited), as
+// Engine::compile() counts it, and the longest text it can read within it:
+// a text of more bytes fails to compile whatever it holds (25,600,000 bytes
+// for 100,000 operations).
+constexpr std::uint64_t compile_work(std::uint64_t max_operations) {
+  return max_operations == 0 || max_operations >= kUnlimitedWork / kOperationWork ? kUnlimitedWork
+                                                                                   : max_operations * kOperationWork;
+}
+constexpr std::uint64_t longest_compiled_text(std::uint64_t max_operations) {
+  return readable_bytes(kScriptByteWork, compile_work(max_operations), 0, kUnlimitedWork);
+}
+
 }  // namespace orvane::script::rhai

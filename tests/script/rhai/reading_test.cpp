@@ -237,6 +237,9 @@ TEST(Reading, TokensStopAtTheirLimits) {
   const TextRun number = run_with_text(engine, "eval(t)", repeat("1", kMiB));
   EXPECT_EQ(number.outcome, "Length of number literal exceeds the maximum limit (1024) (line 1, position 1)");
   EXPECT_LE(number.operations, 1024u + 5u + 2u);
+  const TextRun name = run_with_text(engine, "eval(t)", repeat("a", kMiB));
+  EXPECT_EQ(name.outcome, "Length of identifier exceeds the maximum limit (1024) (line 1, position 1)");
+  EXPECT_LE(name.operations, 1024u + 5u + 2u);
 
   // JSON numbers stop at 1,024 characters, sign, point and exponent included;
   // digits inside strings are text.
@@ -258,6 +261,23 @@ TEST(Reading, TokensStopAtTheirLimits) {
     const std::string outcome = run_with_text(engine, "parse_json(t)", c.token).outcome;
     EXPECT_EQ(outcome.substr(0, outcome.find(" (line")), c.outcome);
   }
+}
+
+// JSON reading stops where the run's work runs out, not at the end of the
+// text to be charged afterwards: the over-long number beyond that point is
+// never reached, and the frame ends at its limit. Blanks make no values, so
+// only the bytes read are counted: 6.25 MiB of them exhaust the run.
+TEST(Reading, JsonReadingStopsWhereTheWorkRunsOut) {
+  Engine engine;
+  scene_limits(engine);
+  engine.limits().max_string_size = 0;  // a text longer than a script could make
+  const std::string tail = repeat("1", 1025) + "]";
+  const TextRun within = run_with_text(engine, "parse_json(t)", "[" + repeat(" ", 1000) + tail);
+  EXPECT_EQ(within.outcome, "Runtime error: Length of JSON number exceeds the maximum limit (1024) (line 1, position 1)");
+  const std::string text = "[" + repeat(" ", 7 * kMiB) + tail;
+  const TextRun beyond = run_with_text(engine, "parse_json(t)", text);
+  EXPECT_TRUE(beyond.outcome.starts_with("Too many operations")) << beyond.outcome;
+  EXPECT_LE(beyond.operations, 100001u + text.size() / 1024 + 1);  // and the scan of the text
 }
 
 // Every message that quotes script text quotes at most 48 characters of it
