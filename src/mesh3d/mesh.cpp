@@ -392,6 +392,8 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 }
 
 void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection) {
+  // Invisible whatever shows: not even the edge lines a single face would keep.
+  if (projection.color.a == 0) return;
   if (projection.wireframe) {
     project_mesh(mesh, nodes, projection);
     return;

@@ -73,10 +73,11 @@ struct Projection {
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection);
 
-// What a frame draws of the mesh: project_mesh's nodes, except that a solid
-// of two or more faces becomes one Layer, so that it is drawn whole. Each
-// face's antialiased edge would otherwise let the background through where
-// two faces share a pixel. The layer holds
+// What a frame draws of the mesh: nothing when the colour's alpha is 0 (not
+// even a single face's edge line, nor a wireframe); else project_mesh's nodes,
+// except that a solid of two or more faces becomes one Layer, so that it is
+// drawn whole. Each face's antialiased edge would otherwise let the background
+// through where two faces share a pixel. The layer holds
 // - every face grown by 1.5 px (its edges moved out) and filled in its own
 //   shade, opaque: together they cover in full every pixel a face touches;
 // - then project_mesh's faces over them in the same order, opaque;
@@ -86,8 +87,8 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // no slit and no face cancels another's winding (every pixel inside is
 // covered in full); and
 // composited with the colour's alpha as its opacity: a translucent solid is
-// seen as one translucent piece, not face over face (a colour of alpha 0
-// draws nothing). Away from the faces' edges the colours are project_mesh's.
+// seen as one translucent piece, not face over face. Away from the faces'
+// edges the colours are project_mesh's.
 void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection);
 
 // Turns every vertex about the x axis by `ax`, then the y axis by `ay`, then the
