@@ -1,6 +1,9 @@
 // One frame of a solid of many faces at 640x360, the sizes a scene line may ask
 // for: a torus of 512 x 512 and 1024 x 1024 quads and a sphere of 1024 x 1024,
-// turned (yaw 30, pitch 40), 300 px across. Prints, for each, the faces shown,
+// turned (yaw 30, pitch 40), 300 px across; and 80,000 slivers 200 px wide and
+// 2e-4 px high stacked 200 px high, each written twice (once per winding), and
+// as many small triangles in a square grid (the face order's worst and usual
+// layouts). Prints, for each, the faces shown,
 // the time to build the frame's nodes, the time to draw them, and the peak
 // resident memory so far.
 //
@@ -8,9 +11,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/number_text.h"
@@ -33,17 +38,60 @@ double peak_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+enum class Kind { Torus, Sphere, Stacked, Grid };
+
 struct Case {
   const char* name;
-  bool torus;
-  std::size_t segments;
+  Kind kind;
+  std::size_t segments;  // of the torus and sphere; the slivers' count
 };
+
+// `count` triangles of a unit model, each written twice: stacked slivers 1 wide
+// and 1e-6 high at y = i / count, or triangles 0.5 / side wide in a grid of
+// side sqrt(count).
+mesh3d::Mesh3D triangles(std::size_t count, bool stacked) {
+  mesh3d::Mesh3D mesh;
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  for (std::size_t i = 0; i < count; ++i) {
+    float x = -0.5f, y = static_cast<float>(i) / static_cast<float>(count) - 0.5f, w = 1.0f, h = 1e-6f;
+    if (!stacked) {
+      x = static_cast<float>(i % side) / static_cast<float>(side) - 0.5f;
+      y = static_cast<float>(i / side) / static_cast<float>(side) - 0.5f;
+      w = h = 0.5f / static_cast<float>(side);
+    }
+    const std::size_t a = mesh.vertices.size();
+    mesh.vertices.push_back({x, y, 0.0f});
+    mesh.vertices.push_back({x + w, y, 0.0f});
+    mesh.vertices.push_back({x, y + h, 0.0f});
+    mesh.faces.push_back({a, a + 1, a + 2});
+    mesh.faces.push_back({a, a + 2, a + 1});
+  }
+  return mesh;
+}
+
+mesh3d::Mesh3D mesh_of(const Case& c) {
+  switch (c.kind) {
+    case Kind::Torus:
+      return mesh3d::torus_mesh(150.0f, 0.35f * 150.0f, c.segments, c.segments);
+    case Kind::Sphere:
+      return mesh3d::sphere_mesh(150.0f, c.segments, c.segments);
+    case Kind::Stacked:
+      return triangles(c.segments, true);
+    case Kind::Grid:
+      return triangles(c.segments, false);
+  }
+  std::unreachable();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 1;
-  constexpr Case kCases[] = {{"torus 512", true, 512}, {"torus 1024", true, 1024}, {"sphere 1024", false, 1024}};
+  constexpr Case kCases[] = {{"torus 512", Kind::Torus, 512},
+                             {"torus 1024", Kind::Torus, 1024},
+                             {"sphere 1024", Kind::Sphere, 1024},
+                             {"stacked 80000", Kind::Stacked, 80000},
+                             {"grid 80000", Kind::Grid, 80000}};
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Case& c : kCases) {
     if (!std::string(c.name).contains(only)) continue;
@@ -54,10 +102,11 @@ int main(int argc, char** argv) {
       mesh3d::MeshPlacement placement;
       placement.center_x = 320.0f;
       placement.center_y = 180.0f;
-      placement.rotate_x = 40.0f;
-      placement.rotate_y = 30.0f;
-      mesh3d::Mesh3D mesh = c.torus ? mesh3d::torus_mesh(150.0f, 0.35f * 150.0f, c.segments, c.segments)
-                                    : mesh3d::sphere_mesh(150.0f, c.segments, c.segments);
+      const bool solid = c.kind == Kind::Torus || c.kind == Kind::Sphere;
+      placement.rotate_x = solid ? 40.0f : 0.0f;
+      placement.rotate_y = solid ? 30.0f : 0.0f;
+      placement.scale = solid ? 1.0f : 200.0f;
+      mesh3d::Mesh3D mesh = mesh_of(c);
       model::NodeList nodes;
       nodes.push_back(model::Rect{0, 0, 640, 360, {15, 23, 42, 255}});
       auto start = Clock::now();
