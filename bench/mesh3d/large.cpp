@@ -3,9 +3,9 @@
 // turned (yaw 30, pitch 40), 300 px across; and 80,000 slivers 200 px wide and
 // 2e-4 px high stacked 200 px high, each written twice (once per winding), and
 // as many small triangles in a square grid (the face order's worst and usual
-// layouts). Prints, for each, the faces shown,
-// the time to build the frame's nodes, the time to draw them, and the peak
-// resident memory so far.
+// layouts). Prints, for each, the nodes in the solid's layer, the time to
+// build the frame's nodes (or to refuse them), the time to draw them, and the
+// peak resident memory so far.
 //
 //   orvane_bench_mesh3d_large [repeats [case]]   (case: a part of a name, "torus 512")
 #include <sys/resource.h>
@@ -110,8 +110,13 @@ int main(int argc, char** argv) {
       model::NodeList nodes;
       nodes.push_back(model::Rect{0, 0, 640, 360, {15, 23, 42, 255}});
       auto start = Clock::now();
-      mesh3d::draw_mesh(std::move(mesh), placement, {59, 130, 246, 255}, nodes);
+      auto drawn = mesh3d::draw_mesh(std::move(mesh), placement, {59, 130, 246, 255}, nodes);
       build_best = std::min(build_best, seconds_since(start));
+      if (!drawn) {
+        outcome = drawn.error().message;
+        draw_best = 0.0;
+        continue;
+      }
       const auto* layer = std::get_if<model::Layer>(&nodes.back());
       faces = layer ? layer->children.size() : nodes.size() - 1;
       start = Clock::now();

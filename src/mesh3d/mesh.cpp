@@ -4,8 +4,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "base/number_text.h"
 #include "mesh3d/face_order.h"
@@ -187,12 +191,18 @@ struct Growth {
 // `by` squared off `by` beyond it, so that every point within `by` of the
 // outline lies inside. Corners on one point count once; an outline of no area
 // grows into its bounding box widened by `by`.
+// What grown_outline works in, kept between calls.
+struct OutlineScratch {
+  std::vector<std::array<double, 2>> ring;
+  std::vector<std::array<double, 4>> edges;  // tx, ty, nx, ny
+};
+
 std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points,
-                          const Growth& growth) {
+                          const Growth& growth, OutlineScratch& scratch) {
   const double by = growth.by;
   const int decimals = growth.decimals;
-  std::vector<std::array<double, 2>> ring;
-  ring.reserve(indices.size());
+  std::vector<std::array<double, 2>>& ring = scratch.ring;
+  ring.clear();
   for (std::size_t i : indices) {
     const std::array<double, 2> p{points[i].x, points[i].y};
     if (ring.empty() || std::hypot(p[0] - ring.back()[0], p[1] - ring.back()[1]) > 1e-6) ring.push_back(p);
@@ -209,6 +219,7 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
     cy += a[1] / static_cast<double>(ring.size());
   }
   std::string d;
+  d.reserve(ring.size() * 2 * (decimals + 6) + 8);
   if (ring.size() < 3 || !(std::fabs(twice_area) > 1e-6)) {
     double x0 = ring.empty() ? 0.0 : ring[0][0], x1 = x0, y0 = ring.empty() ? 0.0 : ring[0][1], y1 = y0;
     for (const auto& p : ring) {
@@ -233,7 +244,8 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
   if (growth.counter_clockwise && twice_area > 0.0) std::ranges::reverse(ring);
   // Each edge's direction and outward normal (away from the centre).
   const std::size_t n = ring.size();
-  std::vector<std::array<double, 4>> edges(n);  // tx, ty, nx, ny
+  std::vector<std::array<double, 4>>& edges = scratch.edges;
+  edges.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const auto& a = ring[k];
     const auto& b = ring[(k + 1) % n];
@@ -266,9 +278,36 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
   return d;
 }
 
+// Faces written by one task at least: enough to outweigh starting it.
+constexpr std::size_t kFacesPerTask = 2048;
+
+// One face's path text, and with `grow` its grown outline and its share of
+// the solid's outline.
+ShadedFace shaded_face(const FaceRecord& record, std::span<const ScreenPoint> points, bool grow,
+                       OutlineScratch& scratch) {
+  std::string d;
+  d.reserve(record.indices.size() * 16 + 1);
+  const ScreenPoint& start = points[record.indices[0]];
+  append_xy(d, "M ", start.x, start.y, 1);
+  for (std::size_t i : record.indices.subspan(1)) append_xy(d, "L ", points[i].x, points[i].y, 1);
+  d += 'Z';
+  if (!grow) return {std::move(d), record.color, {}, {}};
+  return {std::move(d), record.color, grown_outline(record.indices, points, {kGrowth, 1, false}, scratch),
+          grown_outline(record.indices, points, {kOutlineGrowth, kOutlineDecimals, true}, scratch)};
+}
+
+bool is_set(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Faces looked at between two looks at the cancel flag.
+constexpr std::size_t kFacesPerCancelLook = 8192;
+
 // The faces project_mesh draws, in drawing order.
-// With `grow`, each face's outline grown by kGrowth as well.
-std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
+// With `grow`, each face's outline grown by kGrowth as well. Nothing once
+// `cancel` (may be null) is set.
+std::optional<std::vector<ShadedFace>> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
+  const std::atomic<bool>* cancel = projection.cancel;
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
 
@@ -283,7 +322,9 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
   std::vector<FaceRecord> records;
   records.reserve(mesh.faces.size());
   const std::size_t vertex_count = mesh.vertices.size();
-  for (const std::vector<std::size_t>& face : mesh.faces) {
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (f % kFacesPerCancelLook == 0 && is_set(cancel)) return std::nullopt;
+    const std::vector<std::size_t>& face = mesh.faces[f];
     if (face.size() < 3) continue;
     if (std::ranges::any_of(face, [&](std::size_t i) { return i >= vertex_count; })) continue;
     const auto [pa, pb, pc] = normal_corners(mesh, face);
@@ -318,23 +359,19 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
   } else {
     records = in_paint_order(std::move(records), mesh, dist);
   }
+  if (is_set(cancel)) return std::nullopt;
 
-  std::vector<ShadedFace> out;
-  out.reserve(records.size());
-  for (const FaceRecord& record : records) {
-    std::string d;
-    d.reserve(record.indices.size() * 16 + 1);
-    const ScreenPoint& start = points[record.indices[0]];
-    append_xy(d, "M ", start.x, start.y, 1);
-    for (std::size_t i : record.indices.subspan(1)) append_xy(d, "L ", points[i].x, points[i].y, 1);
-    d += 'Z';
-    if (!grow) {
-      out.push_back({std::move(d), record.color, {}, {}});
-      continue;
-    }
-    out.push_back({std::move(d), record.color, grown_outline(record.indices, points, {kGrowth, 1, false}),
-                   grown_outline(record.indices, points, {kOutlineGrowth, kOutlineDecimals, true})});
-  }
+  // Each face's text apart from the others': written on every core.
+  std::vector<ShadedFace> out(records.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), kFacesPerTask),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      if (is_set(cancel)) return;
+                      OutlineScratch scratch;
+                      for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                        out[f] = shaded_face(records[f], points, grow, scratch);
+                      }
+                    });
+  if (is_set(cancel)) return std::nullopt;
   return out;
 }
 
@@ -384,26 +421,38 @@ model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
 
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection) {
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, false);
+  Projection uncancelled = projection;
+  uncancelled.cancel = nullptr;
+  std::vector<ShadedFace> faces = *shaded_faces(mesh, uncancelled, false);
   nodes.reserve(nodes.size() + faces.size());
   for (ShadedFace& face : faces) {
     nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
   }
 }
 
-void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection) {
+std::optional<std::string> face_count_error(std::uint64_t faces) {
+  if (faces <= kMaxDrawnFaces) return std::nullopt;
+  return "3D mesh has " + std::to_string(faces) + " faces, more than the limit of " +
+         std::to_string(kMaxDrawnFaces);
+}
+
+std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                                             const Projection& projection) {
+  if (auto refused = face_count_error(mesh.faces.size())) {
+    return std::unexpected(DrawRefusal{DrawRefusal::Kind::TooManyFaces, std::move(*refused)});
+  }
   // Invisible whatever shows: not even the edge lines a single face would keep.
-  if (projection.color.a == 0) return;
-  if (projection.wireframe) {
-    project_mesh(mesh, nodes, projection);
-    return;
+  if (projection.color.a == 0) return {};
+  std::optional<std::vector<ShadedFace>> faces = shaded_faces(mesh, projection, !projection.wireframe);
+  if (!faces) return std::unexpected(DrawRefusal{DrawRefusal::Kind::Cancelled, {}});
+  if (projection.wireframe || faces->size() < 2) {
+    for (ShadedFace& face : *faces) {
+      nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
+    }
+    return {};
   }
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, true);
-  if (faces.size() < 2) {
-    for (ShadedFace& face : faces) nodes.emplace_back(face_path(std::move(face.d), face.color, false));
-    return;
-  }
-  nodes.emplace_back(solid_layer(std::move(faces), projection.color.a));
+  nodes.emplace_back(solid_layer(std::move(*faces), projection.color.a));
+  return {};
 }
 
 void rotate_vertices(std::vector<Vec3>& vertices, float ax, float ay, float az) {

@@ -14,7 +14,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/color.h"
@@ -41,7 +46,25 @@ struct Projection {
   float center_x = 0.0f;      // frame point onto which the model origin projects
   float center_y = 0.0f;
   float camera_dist = 0.0f;   // viewer to model origin; raised to at least 100
+  // The render's cancel flag, or null: append_mesh stops once it is set.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// Faces a mesh may have to be drawn by append_mesh: a frame that draws one
+// stays within about a second on this machine class (a torus of 512 x 512
+// quads, 640 x 360, 8 cores), and its memory within a few hundred MiB.
+inline constexpr std::uint64_t kMaxDrawnFaces = 262144;
+
+// Why append_mesh drew nothing.
+struct DrawRefusal {
+  enum class Kind { TooManyFaces, Cancelled };
+  Kind kind;
+  std::string message;  // for TooManyFaces: face_count_error's
+};
+
+// nullopt when a mesh of `faces` faces may be drawn, else "3D mesh has {n}
+// faces, more than the limit of 262144".
+[[nodiscard]] std::optional<std::string> face_count_error(std::uint64_t faces);
 
 // Appends one Path node per drawn face to `nodes`, farthest face first, after
 // what `nodes` already holds. Never fails: an empty mesh, a mesh without faces
@@ -89,7 +112,11 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // composited with the colour's alpha as its opacity: a translucent solid is
 // seen as one translucent piece, not face over face. Away from the faces'
 // edges the colours are project_mesh's.
-void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection);
+//
+// Fails, appending nothing, for a mesh of more than kMaxDrawnFaces faces
+// (whatever its colour) and once `projection.cancel` is set.
+[[nodiscard]] std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                                                           const Projection& projection);
 
 // Turns every vertex about the x axis by `ax`, then the y axis by `ay`, then the
 // z axis by `az` (radians, 32-bit arithmetic). A positive x angle tilts the top

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -166,6 +168,44 @@ TEST(ProjectMesh, AppendsAfterExistingNodes) {
   project_mesh(cube_mesh(100), nodes, {kBlue, kScriptLight, false, 960, 540, 500});
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<model::Rect>(nodes[0]));
+}
+
+// A mesh of more faces than a frame can draw in time is refused whole, before
+// any work and whatever its colour; one at the limit is drawn.
+TEST(AppendMesh, RefusesAMeshOfMoreFacesThanTheLimitAndAppendsNothing) {
+  EXPECT_EQ(face_count_error(kMaxDrawnFaces), std::nullopt);
+  EXPECT_EQ(face_count_error(std::uint64_t{1} << 40),
+            "3D mesh has 1099511627776 faces, more than the limit of 262144");
+  Mesh3D mesh = cube_mesh(100);
+  // Faces of too few corners: nothing to draw, yet they count.
+  mesh.faces.resize(kMaxDrawnFaces, std::vector<std::size_t>{0, 1});
+  for (const Color color : {Color{255, 0, 0, 255}, Color{255, 0, 0, 0}}) {
+    for (const bool wireframe : {false, true}) {
+      std::vector<SceneNode> nodes;
+      Projection projection{color, {0, 1, 0}, wireframe, 200, 200, 600};
+      EXPECT_TRUE(append_mesh(mesh, nodes, projection).has_value());
+      mesh.faces.emplace_back();
+      auto refused = append_mesh(mesh, nodes, projection);
+      mesh.faces.pop_back();
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().kind, DrawRefusal::Kind::TooManyFaces);
+      EXPECT_EQ(refused.error().message, "3D mesh has 262145 faces, more than the limit of 262144");
+      EXPECT_EQ(nodes.size(), color.a == 0 ? 0u : wireframe ? 6u : 1u);
+    }
+  }
+}
+
+// Once the render is cancelled, a mesh being drawn ends with nothing appended.
+TEST(AppendMesh, ACancelledRenderEndsTheDrawingWithNothingAppended) {
+  std::atomic<bool> cancel{true};
+  for (const bool wireframe : {false, true}) {
+    std::vector<SceneNode> nodes;
+    auto drawn = append_mesh(torus_mesh(100, 30, 24, 16), nodes,
+                             {{255, 0, 0, 255}, {0, 1, 0}, wireframe, 200, 200, 600, &cancel});
+    ASSERT_FALSE(drawn.has_value());
+    EXPECT_EQ(drawn.error().kind, DrawRefusal::Kind::Cancelled);
+    EXPECT_TRUE(nodes.empty());
+  }
 }
 
 TEST(Primitives, CubeVerticesAndFaces) {

@@ -74,7 +74,7 @@ TEST(SolidPixels, TurnedSphereFillsItsProjectedDiscAndNothingElse) {
     MeshPlacement placement = turned(c.pitch, c.yaw, c.roll);
     placement.camera_dist = c.camera_dist;
     std::vector<model::SceneNode> nodes;
-    draw_mesh(sphere_mesh(c.radius, c.rings, c.sectors), placement, kWhite, nodes);
+    EXPECT_TRUE(draw_mesh(sphere_mesh(c.radius, c.rings, c.sectors), placement, kWhite, nodes).has_value());
     const model::RgbaImage frame = draw(nodes);
 
     // Inside, a pixel may be short of full cover where two faces' antialiased
@@ -162,8 +162,8 @@ TEST(SolidPixels, SphereIsLitOnTheSideOfTheCubesLitFace) {
     MeshPlacement placement = turned(c.pitch, c.yaw, 0);
     placement.light = c.light;
     std::vector<model::SceneNode> cube, sphere;
-    draw_mesh(cube_mesh(150), placement, kWhite, cube);
-    draw_mesh(sphere_mesh(100, 16, 24), placement, kWhite, sphere);
+    EXPECT_TRUE(draw_mesh(cube_mesh(150), placement, kWhite, cube).has_value());
+    EXPECT_TRUE(draw_mesh(sphere_mesh(100, 16, 24), placement, kWhite, sphere).has_value());
     ASSERT_FALSE(cube.empty());
     ASSERT_FALSE(sphere.empty());
     const FacePoint cube_lit = brightest_side(cube);
@@ -197,7 +197,7 @@ TEST(SolidPixels, AColourOfAlphaZeroDrawsNothingWhateverFacesShow) {
     MeshPlacement placement = turned(c.pitch, c.yaw, 0);
     placement.wireframe = c.wireframe;
     std::vector<model::SceneNode> nodes;
-    draw_mesh(c.mesh, placement, {255, 0, 0, 0}, nodes);
+    EXPECT_TRUE(draw_mesh(c.mesh, placement, {255, 0, 0, 0}, nodes).has_value());
     const model::RgbaImage frame = draw(nodes);
     int drawn = 0;
     for (std::uint32_t y = 0; y < kFrame; ++y) {
