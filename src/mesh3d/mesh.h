@@ -104,11 +104,14 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // - every face grown by 1.5 px (its edges moved out) and filled in its own
 //   shade, opaque: together they cover in full every pixel a face touches;
 // - then project_mesh's faces over them in the same order, opaque;
-// and is clipped to the outline of all its faces together, antialiased: each
-// face written from its unrounded frame points to 0.001 px, grown by 0.01 px
-// and wound counter-clockwise on the frame, so that faces which overlap leave
-// no slit and no face cancels another's winding (every pixel inside is
-// covered in full); and
+// and is clipped to the outline of all its faces together, antialiased: the
+// faces' unrounded frame points rounded to 0.001 px, corners that round to one
+// point welded, every face wound counter-clockwise on the frame and the edges
+// that two faces run opposite ways dropped, so that the path runs along the
+// solid's outline in loops, no slit opens between faces and no face cancels
+// another's winding (every pixel inside is covered in full). Where a corner
+// lies beyond 1e12 px (or is NaN) the outline is written face by face
+// instead, each face grown by 0.01 px. And it is
 // composited with the colour's alpha as its opacity: a translucent solid is
 // seen as one translucent piece, not face over face. Away from the faces'
 // edges the colours are project_mesh's.

@@ -38,8 +38,8 @@ constexpr mesh3d::Vec3 kSolidLight{0.6f, 1.0f, 0.8f};
 constexpr float kSolidCameraDist = 500.0f;
 
 // Segment counts of mesh_3d's options above this fail before anything is
-// allocated: a sphere or torus of 1024 x 1024 quads is already far more than a
-// frame can show.
+// allocated (and their product above mesh3d::kMaxDrawnFaces): a sphere or
+// torus of 1024 x 1024 quads is already far more than a frame can show.
 constexpr std::size_t kMaxSegments = 1024;
 
 // The nodes drawn, appended to the scene; a refusal as the script's error: a
