@@ -1,6 +1,7 @@
 // One frame of a solid of many faces at 640x360, the sizes a scene line may ask
-// for: a torus of 512 x 512 and 1024 x 1024 quads and a sphere of 1024 x 1024,
-// turned (yaw 30, pitch 40), 300 px across; and 80,000 slivers 200 px wide and
+// for: a torus and a sphere of 512 x 256 quads (the most faces drawn), a torus
+// of 512 x 512 and 1024 x 1024 quads and a sphere of 1024 x 1024 (refused),
+// turned (yaw 30, pitch 40), 300 px across; and 60,000 slivers 200 px wide and
 // 2e-4 px high stacked 200 px high, each written twice (once per winding), and
 // as many small triangles in a square grid (the face order's worst and usual
 // layouts). Prints, for each, the nodes in the solid's layer, the time to
@@ -44,6 +45,7 @@ struct Case {
   const char* name;
   Kind kind;
   std::size_t segments;  // of the torus and sphere; the slivers' count
+  std::size_t other_segments = 0;  // of the torus and sphere: the second count, 0 for as many
 };
 
 // `count` triangles of a unit model, each written twice: stacked slivers 1 wide
@@ -72,9 +74,9 @@ mesh3d::Mesh3D triangles(std::size_t count, bool stacked) {
 mesh3d::Mesh3D mesh_of(const Case& c) {
   switch (c.kind) {
     case Kind::Torus:
-      return mesh3d::torus_mesh(150.0f, 0.35f * 150.0f, c.segments, c.segments);
+      return mesh3d::torus_mesh(150.0f, 0.35f * 150.0f, c.segments, c.other_segments ? c.other_segments : c.segments);
     case Kind::Sphere:
-      return mesh3d::sphere_mesh(150.0f, c.segments, c.segments);
+      return mesh3d::sphere_mesh(150.0f, c.segments, c.other_segments ? c.other_segments : c.segments);
     case Kind::Stacked:
       return triangles(c.segments, true);
     case Kind::Grid:
@@ -87,11 +89,13 @@ mesh3d::Mesh3D mesh_of(const Case& c) {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 1;
-  constexpr Case kCases[] = {{"torus 512", Kind::Torus, 512},
+  constexpr Case kCases[] = {{"torus 512x256", Kind::Torus, 512, 256},
+                             {"sphere 512x256", Kind::Sphere, 512, 256},
+                             {"torus 512", Kind::Torus, 512},
                              {"torus 1024", Kind::Torus, 1024},
                              {"sphere 1024", Kind::Sphere, 1024},
-                             {"stacked 80000", Kind::Stacked, 80000},
-                             {"grid 80000", Kind::Grid, 80000}};
+                             {"stacked 60000", Kind::Stacked, 60000},
+                             {"grid 60000", Kind::Grid, 60000}};
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Case& c : kCases) {
     if (!std::string(c.name).contains(only)) continue;
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
       outcome = bench::frame_outcome(nodes, 640, 360);
       draw_best = std::min(draw_best, seconds_since(start));
     }
-    std::printf("%-12s %8zu nodes in the solid  build %7.3f s  draw %7.3f s  (%s)  peak %s MiB\n", c.name, faces,
+    std::printf("%-14s %8zu nodes in the solid  build %7.3f s  draw %7.3f s  (%s)  peak %s MiB\n", c.name, faces,
                 build_best, draw_best, outcome.c_str(), base::fixed(peak_mib(), 0).c_str());
   }
   return 0;

@@ -336,6 +336,9 @@ struct ThousandthsHash {
 // face (a torus of 512 x 512 quads turned to show its hole: 1,748 edges in 18
 // loops instead of 486,000 round 121,532 faces).
 std::optional<std::string> welded_outline(std::span<const FaceRecord> records, std::span<const ScreenPoint> points) {
+  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  if (points.size() >= kUnseen) return std::nullopt;
+  std::vector<std::uint32_t> id_of(points.size(), kUnseen);  // each vertex's welded point
   std::unordered_map<Thousandths, std::uint32_t, ThousandthsHash> ids;
   std::vector<Thousandths> welded;  // by id
   std::vector<std::uint32_t> corners;
@@ -344,13 +347,16 @@ std::optional<std::string> welded_outline(std::span<const FaceRecord> records, s
   for (const FaceRecord& record : records) {
     corners.clear();
     for (std::size_t i : record.indices) {
-      const double x = std::round(static_cast<double>(points[i].x) * 1000.0);
-      const double y = std::round(static_cast<double>(points[i].y) * 1000.0);
-      if (!(std::fabs(x) <= kMostThousandths) || !(std::fabs(y) <= kMostThousandths)) return std::nullopt;
-      const Thousandths at{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)};
-      const auto [it, added] = ids.try_emplace(at, static_cast<std::uint32_t>(welded.size()));
-      if (added) welded.push_back(at);
-      if (corners.empty() || corners.back() != it->second) corners.push_back(it->second);
+      if (id_of[i] == kUnseen) {
+        const double x = std::round(static_cast<double>(points[i].x) * 1000.0);
+        const double y = std::round(static_cast<double>(points[i].y) * 1000.0);
+        if (!(std::fabs(x) <= kMostThousandths) || !(std::fabs(y) <= kMostThousandths)) return std::nullopt;
+        const Thousandths at{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)};
+        const auto [it, added] = ids.try_emplace(at, static_cast<std::uint32_t>(welded.size()));
+        if (added) welded.push_back(at);
+        id_of[i] = it->second;
+      }
+      if (corners.empty() || corners.back() != id_of[i]) corners.push_back(id_of[i]);
     }
     while (corners.size() > 1 && corners.front() == corners.back()) corners.pop_back();
     if (corners.size() < 3) continue;

@@ -50,10 +50,13 @@ struct Projection {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Faces a mesh may have to be drawn by append_mesh: a frame that draws one
-// stays within about a second on this machine class (a torus of 512 x 512
-// quads, 640 x 360, 8 cores), and its memory within a few hundred MiB.
-inline constexpr std::uint64_t kMaxDrawnFaces = 262144;
+// Faces a mesh may have to be drawn by append_mesh: a frame that shows all of
+// them, each a few pixels large, stays within about 2 s on this machine class
+// (121,532 faces shown of a torus of 512 x 512 quads took 1.85 s at 640 x 360
+// on 8 cores, one frame alone), and its memory within about 150 MiB. A mesh
+// of faces far larger on the frame can take longer: the work of filling grows
+// with their area.
+inline constexpr std::uint64_t kMaxDrawnFaces = 131072;
 
 // Why append_mesh drew nothing.
 struct DrawRefusal {
@@ -63,7 +66,7 @@ struct DrawRefusal {
 };
 
 // nullopt when a mesh of `faces` faces may be drawn, else "3D mesh has {n}
-// faces, more than the limit of 262144".
+// faces, more than the limit of 131072".
 [[nodiscard]] std::optional<std::string> face_count_error(std::uint64_t faces);
 
 // Appends one Path node per drawn face to `nodes`, farthest face first, after
