@@ -1,7 +1,7 @@
 // One frame of a solid of many faces at 640x360, the sizes a scene line may ask
-// for: a torus and a sphere of 512 x 256 quads (the most faces drawn), a torus
+// for: a torus and a sphere of 256 x 256 quads (the most faces drawn), a torus
 // of 512 x 512 and 1024 x 1024 quads and a sphere of 1024 x 1024 (refused),
-// turned (yaw 30, pitch 40), 300 px across; and 60,000 slivers 200 px wide and
+// turned (yaw 30, pitch 40), 300 px across; and 30,000 slivers 200 px wide and
 // 2e-4 px high stacked 200 px high, each written twice (once per winding), and
 // as many small triangles in a square grid (the face order's worst and usual
 // layouts). Prints, for each, the nodes in the solid's layer, the time to
@@ -89,13 +89,13 @@ mesh3d::Mesh3D mesh_of(const Case& c) {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 1;
-  constexpr Case kCases[] = {{"torus 512x256", Kind::Torus, 512, 256},
-                             {"sphere 512x256", Kind::Sphere, 512, 256},
+  constexpr Case kCases[] = {{"torus 256", Kind::Torus, 256},
+                             {"sphere 256", Kind::Sphere, 256},
                              {"torus 512", Kind::Torus, 512},
                              {"torus 1024", Kind::Torus, 1024},
                              {"sphere 1024", Kind::Sphere, 1024},
-                             {"stacked 60000", Kind::Stacked, 60000},
-                             {"grid 60000", Kind::Grid, 60000}};
+                             {"stacked 30000", Kind::Stacked, 30000},
+                             {"grid 30000", Kind::Grid, 30000}};
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Case& c : kCases) {
     if (!std::string(c.name).contains(only)) continue;

@@ -52,11 +52,12 @@ struct Projection {
 
 // Faces a mesh may have to be drawn by append_mesh: a frame that shows all of
 // them, each a few pixels large, stays within about 2 s on this machine class
-// (121,532 faces shown of a torus of 512 x 512 quads took 1.85 s at 640 x 360
-// on 8 cores, one frame alone), and its memory within about 150 MiB. A mesh
-// of faces far larger on the frame can take longer: the work of filling grows
-// with their area.
-inline constexpr std::uint64_t kMaxDrawnFaces = 131072;
+// (65,536 triangles facing the camera, none sharing a corner: 1.98 s at
+// 640 x 360 with the machine's load at 9, glTF loading included; twice as
+// many took 4.7 s) and its memory within about 200 MiB. A mesh of faces far
+// larger on the frame can take longer: the work of filling grows with their
+// area.
+inline constexpr std::uint64_t kMaxDrawnFaces = 65536;
 
 // Why append_mesh drew nothing.
 struct DrawRefusal {
@@ -66,7 +67,7 @@ struct DrawRefusal {
 };
 
 // nullopt when a mesh of `faces` faces may be drawn, else "3D mesh has {n}
-// faces, more than the limit of 131072".
+// faces, more than the limit of 65536".
 [[nodiscard]] std::optional<std::string> face_count_error(std::uint64_t faces);
 
 // Appends one Path node per drawn face to `nodes`, farthest face first, after

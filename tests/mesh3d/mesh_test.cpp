@@ -177,7 +177,7 @@ TEST(ProjectMesh, AppendsAfterExistingNodes) {
 TEST(AppendMesh, RefusesAMeshOfMoreFacesThanTheLimitAndAppendsNothing) {
   EXPECT_EQ(face_count_error(kMaxDrawnFaces), std::nullopt);
   EXPECT_EQ(face_count_error(std::uint64_t{1} << 40),
-            "3D mesh has 1099511627776 faces, more than the limit of 131072");
+            "3D mesh has 1099511627776 faces, more than the limit of 65536");
   Mesh3D mesh = cube_mesh(100);
   // Faces of too few corners: nothing to draw, yet they count.
   mesh.faces.resize(kMaxDrawnFaces, std::vector<std::size_t>{0, 1});
@@ -191,7 +191,7 @@ TEST(AppendMesh, RefusesAMeshOfMoreFacesThanTheLimitAndAppendsNothing) {
       mesh.faces.pop_back();
       ASSERT_FALSE(refused.has_value());
       EXPECT_EQ(refused.error().kind, DrawRefusal::Kind::TooManyFaces);
-      EXPECT_EQ(refused.error().message, "3D mesh has 131073 faces, more than the limit of 131072");
+      EXPECT_EQ(refused.error().message, "3D mesh has 65537 faces, more than the limit of 65536");
       EXPECT_EQ(nodes.size(), color.a == 0 ? 0u : wireframe ? 6u : 1u);
     }
   }
