@@ -360,16 +360,16 @@ std::optional<std::string> welded_outline(std::span<const FaceRecord> records, s
     }
     while (corners.size() > 1 && corners.front() == corners.back()) corners.pop_back();
     if (corners.size() < 3) continue;
-    // Twice the signed area (y down: negative runs counter-clockwise), exact
-    // enough in double for coordinates up to 1e15 thousandths over a face.
-    double twice_area = 0.0;
+    // Twice the signed area (y down: negative runs counter-clockwise), exact:
+    // each term stays below 2^103 for coordinates up to 1e15 thousandths.
+    __int128 twice_area = 0;
     for (std::size_t k = 0, j = corners.size() - 1; k < corners.size(); j = k++) {
       const Thousandths& a = welded[corners[j]];
       const Thousandths& b = welded[corners[k]];
-      twice_area += static_cast<double>(a[0] - b[0]) * static_cast<double>(a[1] + b[1]);
+      twice_area += static_cast<__int128>(a[0] - b[0]) * (a[1] + b[1]);
     }
-    if (twice_area == 0.0) continue;
-    if (twice_area > 0.0) std::ranges::reverse(corners);
+    if (twice_area == 0) continue;
+    if (twice_area > 0) std::ranges::reverse(corners);
     for (std::size_t k = 0; k < corners.size(); ++k) edges.emplace_back(corners[k], corners[(k + 1) % corners.size()]);
   }
 
