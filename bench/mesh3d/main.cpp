@@ -48,7 +48,8 @@ model::NodeList torus_frame(std::uint32_t frame) {
   mesh3d::MeshPlacement placement;
   placement.rotate_x = 30.0f + static_cast<float>(frame) * 1.5f;
   placement.rotate_y = static_cast<float>(frame) * 2.0f;
-  mesh3d::draw_mesh(mesh3d::torus_mesh(300, 110, kMajor, kMinor), placement, {59, 130, 246, 255}, nodes);
+  // 3072 faces: far below the limit, never refused.
+  (void)mesh3d::draw_mesh(mesh3d::torus_mesh(300, 110, kMajor, kMinor), placement, {59, 130, 246, 255}, nodes);
   return nodes;
 }
 

@@ -132,7 +132,7 @@ std::string fixed(double value, int decimals) {
   std::string out;
   if (spell_non_finite(value, out)) return out;
   // 1e308 in fixed notation with many decimals needs a few hundred characters.
-  std::array<char, 1200> buffer{};
+  std::array<char, 1200> buffer;  // not cleared: to_chars writes what is read
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                  std::chars_format::fixed, decimals < 0 ? 0 : decimals);
   if (ec != std::errc()) return shortest(value);

@@ -15,15 +15,13 @@ namespace {
 constexpr double kMinOverlap = 1e-3;
 // Depths along one ray closer than this share of their size count as equal.
 constexpr double kSameDepthShare = 1e-9;
-// Pairs of faces whose boxes meet that are tested at most: this many, or 16
-// per face if that is more (see the header). A torus of 64 x 48 quads meets
-// about 5 per face.
-constexpr std::uint64_t kMinPairTestBudget = std::uint64_t{1} << 22;
-constexpr std::uint64_t kPairTestsPerFace = 16;
-// Grid cells per side at most, and cell entries at most: a mesh of huge faces
-// that would fill more is painted by mean depth.
-constexpr std::size_t kMaxGridSide = 2048;
-constexpr std::uint64_t kMaxGridEntries = std::uint64_t{1} << 24;
+// The work budget: this many steps, or 64 per face if that is more (see the
+// header).
+constexpr std::uint64_t kMinWorkBudget = std::uint64_t{1} << 22;
+constexpr std::uint64_t kWorkPerFace = 64;
+// Grid cells per face at most: the grid's memory and its empty cells' visits
+// grow with the faces, not with how far apart they lie.
+constexpr double kCellsPerFace = 2.0;
 
 struct Box {
   double x0, y0, x1, y1;
@@ -77,8 +75,15 @@ double ray_depth(const PaintFace& face, const Point2& at, double camera_dist) {
 // Everything one ordering works with.
 class Ordering {
  public:
-  Ordering(std::span<const PaintFace> faces, std::span<const Point2> projected, double camera_dist)
-      : faces_(faces), projected_(projected), camera_dist_(camera_dist) {}
+  Ordering(std::span<const PaintFace> faces, std::span<const Point2> projected, double camera_dist,
+           const PaintOrderOptions& options)
+      : faces_(faces),
+        projected_(projected),
+        camera_dist_(camera_dist),
+        budget_(options.work_budget.value_or(std::max(kMinWorkBudget, kWorkPerFace * faces.size()))),
+        work_(options.work) {
+    if (work_) *work_ = {};
+  }
 
   std::vector<std::size_t> run() {
     build_polygons();
@@ -118,6 +123,8 @@ class Ordering {
 
   // Buckets the faces' boxes into a grid and tests each pair of faces whose
   // boxes meet once: in the cell holding the low corner of the boxes' overlap.
+  // Every face listed in a cell and every pair of faces listed in one cell is
+  // a step of the budget, whether or not their boxes meet.
   void find_constraints() {
     const std::size_t n = faces_.size();
     if (n < 2) return;
@@ -133,29 +140,25 @@ class Ordering {
       ++counted;
     }
     if (counted < 2) return;
-    const double extent = std::max({all.x1 - all.x0, all.y1 - all.y0, 1e-9});
-    const double mean_side = std::max(width_sum, height_sum) / static_cast<double>(counted);
-    const double cell = std::max({mean_side, extent / static_cast<double>(kMaxGridSide), 1e-9});
-    const auto side_of = [&](double span) {
-      return std::min(kMaxGridSide, static_cast<std::size_t>(span / cell) + 1);
-    };
-    const std::size_t cols = side_of(all.x1 - all.x0);
-    const std::size_t rows = side_of(all.y1 - all.y0);
+    const Grid grid = size_grid(all, width_sum / static_cast<double>(counted),
+                                height_sum / static_cast<double>(counted), counted);
+    const std::size_t cols = grid.cols, rows = grid.rows;
+    if (work_) work_->grid_cells = cols * rows;
     const auto col_of = [&](double x) {
-      return std::min(cols - 1, static_cast<std::size_t>(std::max(0.0, (x - all.x0) / cell)));
+      return std::min(cols - 1, static_cast<std::size_t>(std::max(0.0, (x - all.x0) / grid.cell_w)));
     };
     const auto row_of = [&](double y) {
-      return std::min(rows - 1, static_cast<std::size_t>(std::max(0.0, (y - all.y0) / cell)));
+      return std::min(rows - 1, static_cast<std::size_t>(std::max(0.0, (y - all.y0) / grid.cell_h)));
     };
 
     // Counting pass, then the cells' lists in one array.
     std::vector<std::size_t> cell_starts(cols * rows + 1, 0);
-    std::uint64_t entries = 0;
+    std::uint64_t steps = 0;
     for (const Box& b : boxes_) {
       if (!usable(b)) continue;
       const std::size_t c0 = col_of(b.x0), c1 = col_of(b.x1), r0 = row_of(b.y0), r1 = row_of(b.y1);
-      entries += static_cast<std::uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
-      if (entries > kMaxGridEntries) return;
+      steps += static_cast<std::uint64_t>(c1 - c0 + 1) * (r1 - r0 + 1);
+      if (steps > budget_) return;
       for (std::size_t r = r0; r <= r1; ++r) {
         for (std::size_t c = c0; c <= c1; ++c) ++cell_starts[r * cols + c + 1];
       }
@@ -171,25 +174,58 @@ class Ordering {
       }
     }
 
-    const std::uint64_t budget = std::max(kMinPairTestBudget, kPairTestsPerFace * n);
-    std::uint64_t tests = 0;
     for (std::size_t r = 0; r < rows; ++r) {
       for (std::size_t c = 0; c < cols; ++c) {
         const std::size_t begin = cell_starts[r * cols + c], end = cell_starts[r * cols + c + 1];
         for (std::size_t i = begin; i < end; ++i) {
           for (std::size_t j = i + 1; j < end; ++j) {
+            if (++steps > budget_) return;
+            if (work_) ++work_->pairs_listed;
             const std::size_t a = cell_faces[i], b = cell_faces[j];
             const Box& ba = boxes_[a];
             const Box& bb = boxes_[b];
             const double ox = std::max(ba.x0, bb.x0), oy = std::max(ba.y0, bb.y0);
             if (ox > std::min(ba.x1, bb.x1) || oy > std::min(ba.y1, bb.y1)) continue;
             if (col_of(ox) != c || row_of(oy) != r) continue;  // tested in another cell
-            if (++tests > budget) return;
+            if (work_) ++work_->pairs_compared;
             compare(a, b);
           }
         }
       }
     }
+  }
+
+  struct Grid {
+    std::size_t cols, rows;
+    double cell_w, cell_h;
+  };
+
+  // Cells about the faces' mean width and height, as many as fit within
+  // kCellsPerFace per face: where they would be more (small faces far apart),
+  // both sides grow by one factor, or one side alone where the other is one
+  // cell already.
+  static Grid size_grid(const Box& all, double mean_w, double mean_h, std::size_t faces) {
+    const double span_w = all.x1 - all.x0, span_h = all.y1 - all.y0;
+    const double most = std::max(1.0, kCellsPerFace * static_cast<double>(faces));
+    // Wanted cells along each side (at least 1, at most `most`; NaN-free as
+    // every box is finite).
+    const auto wanted = [&](double span, double mean) {
+      if (!(span > 0.0)) return 1.0;
+      if (!(mean > 0.0)) return most;
+      return std::clamp(span / mean, 1.0, most);
+    };
+    double cols = wanted(span_w, mean_w), rows = wanted(span_h, mean_h);
+    if (cols * rows > most) {
+      const double shrink = std::sqrt(cols * rows / most);
+      const double wanted_rows = rows;
+      cols = std::max(1.0, cols / shrink);
+      rows = std::max(1.0, std::min(wanted_rows, most / cols));
+      cols = std::max(1.0, most / rows);
+    }
+    Grid grid{static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), 1.0, 1.0};
+    if (span_w > 0.0) grid.cell_w = span_w / static_cast<double>(grid.cols);
+    if (span_h > 0.0) grid.cell_h = span_h / static_cast<double>(grid.rows);
+    return grid;
   }
 
   // Adds "the farther first" for two faces that overlap on the frame.
@@ -280,6 +316,8 @@ class Ordering {
   std::span<const PaintFace> faces_;
   std::span<const Point2> projected_;
   double camera_dist_;
+  std::uint64_t budget_;
+  PaintOrderWork* work_;
   std::vector<Point2> points_;      // every face's polygon, one after another
   std::vector<std::size_t> starts_;  // where each face's polygon starts in points_
   std::vector<Box> boxes_;
@@ -291,8 +329,8 @@ class Ordering {
 }  // namespace
 
 std::vector<std::size_t> paint_order(std::span<const PaintFace> faces, std::span<const Point2> projected,
-                                     double camera_dist) {
-  return Ordering(faces, projected, camera_dist).run();
+                                     double camera_dist, const PaintOrderOptions& options) {
+  return Ordering(faces, projected, camera_dist, options).run();
 }
 
 }  // namespace orvane::mesh3d

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,20 @@ struct PaintFace {
   float depth = 0.0f;                    // mean depth: the order where nothing overlaps
 };
 
+// What one ordering did, for tests and benchmarks.
+struct PaintOrderWork {
+  std::size_t grid_cells = 0;        // cells of the grid the faces' boxes were listed in
+  std::uint64_t pairs_listed = 0;    // pairs of faces met in one cell, boxes meeting or not
+  std::uint64_t pairs_compared = 0;  // of those, pairs compared where they overlap
+};
+
+struct PaintOrderOptions {
+  // Replaces the work budget (see paint_order), for tests.
+  std::optional<std::uint64_t> work_budget{};
+  // Where to report the work done, or null.
+  PaintOrderWork* work = nullptr;
+};
+
 // The faces' indices in painting order, farthest first.
 //
 // - Two faces are compared only where they overlap by more than 1e-3 square
@@ -41,10 +57,16 @@ struct PaintFace {
 // - Faces that pierce each other, or a ring of faces each in front of the
 //   next, have no order free of overlap; where no face is free to go next,
 //   the face of largest mean depth still waiting goes next.
-// - The work is bounded: past 2^22 tested pairs of faces whose bounding boxes
-//   meet, or 16 per face if that is more, the remaining pairs add no
-//   constraint, and their faces keep the mean-depth order. A torus of 64 x 48
-//   quads meets about 5 per face.
+// - The faces' frame boxes are listed in the cells of a grid of at most two
+//   cells per face, about the faces' mean width and height; each pair of faces
+//   listed in one cell is looked at, and a pair whose boxes meet is compared
+//   in one cell only (the cell of the low corner of the boxes' overlap).
+// - The work is bounded: past 2^22 steps, or 64 per face if that is more, the
+//   remaining pairs add no constraint, and their faces keep the mean-depth
+//   order. A step is a face listed in a cell or a pair of faces looked at in
+//   a cell (their boxes meeting or not); where listing the faces alone takes
+//   more, no pair adds a constraint. Tori of 64 x 48 to 1024 x 1024 quads take
+//   15 to 30 steps per face.
 // - A NaN mean depth sorts as the nearest.
 //
 // `projected` holds the frame position of every vertex, `corners` of each face
@@ -52,6 +74,7 @@ struct PaintFace {
 // planar quads of the ready-made solids, are), and all faces must turn the same
 // way on the frame, as the faces a solid shows do.
 [[nodiscard]] std::vector<std::size_t> paint_order(std::span<const PaintFace> faces,
-                                                   std::span<const Point2> projected, double camera_dist);
+                                                   std::span<const Point2> projected, double camera_dist,
+                                                   const PaintOrderOptions& options = {});
 
 }  // namespace orvane::mesh3d

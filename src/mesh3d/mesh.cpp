@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "base/number_text.h"
 #include "mesh3d/face_order.h"
@@ -27,11 +36,12 @@ constexpr double kGrowth = 1.5;
 // unrounded frame points: its faces' corners rounded to a tenth of a pixel
 // leave slits up to 0.14 px wide between faces that overlap where they meet
 // (a torus's near half over its far half), and turn a face seen almost edge-on
-// inside out, so that its winding cancels the face under it. Written to a
-// thousandth of a pixel, each face grown by a hundredth of a pixel (more than
-// the rounding of its corners here and in the rasterizer's 1/256 px grid) and
-// wound one way, the faces leave no slit between them and their windings only
-// add up.
+// inside out, so that its winding cancels the face under it. It is written to
+// a thousandth of a pixel, every face wound one way, so that windings only add
+// up: as loops along the faces' welded outline (welded_outline), or, where
+// that cannot be written, face by face, each face grown by a hundredth of a
+// pixel (more than the rounding of its corners here and in the rasterizer's
+// 1/256 px grid), so that faces leave no slit between them.
 constexpr double kOutlineGrowth = 0.01;
 constexpr int kOutlineDecimals = 3;
 
@@ -161,8 +171,14 @@ std::vector<FaceRecord> in_paint_order(std::vector<FaceRecord> records, const Me
 struct ShadedFace {
   std::string d;
   model::Color color;
-  std::string grown;    // the outline grown by kGrowth (solid faces only)
-  std::string outline;  // its share of the solid's outline (solid faces only)
+  std::string grown;  // the outline grown by kGrowth (solid faces only)
+};
+
+// The faces project_mesh draws, in drawing order, and for a solid the outline
+// it is clipped to.
+struct ShadedFaces {
+  std::vector<ShadedFace> faces;
+  std::string outline;
 };
 
 void append_xy(std::string& d, const char* command, double x, double y, int decimals) {
@@ -187,12 +203,18 @@ struct Growth {
 // `by` squared off `by` beyond it, so that every point within `by` of the
 // outline lies inside. Corners on one point count once; an outline of no area
 // grows into its bounding box widened by `by`.
+// What grown_outline works in, kept between calls.
+struct OutlineScratch {
+  std::vector<std::array<double, 2>> ring;
+  std::vector<std::array<double, 4>> edges;  // tx, ty, nx, ny
+};
+
 std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points,
-                          const Growth& growth) {
+                          const Growth& growth, OutlineScratch& scratch) {
   const double by = growth.by;
   const int decimals = growth.decimals;
-  std::vector<std::array<double, 2>> ring;
-  ring.reserve(indices.size());
+  std::vector<std::array<double, 2>>& ring = scratch.ring;
+  ring.clear();
   for (std::size_t i : indices) {
     const std::array<double, 2> p{points[i].x, points[i].y};
     if (ring.empty() || std::hypot(p[0] - ring.back()[0], p[1] - ring.back()[1]) > 1e-6) ring.push_back(p);
@@ -209,6 +231,7 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
     cy += a[1] / static_cast<double>(ring.size());
   }
   std::string d;
+  d.reserve(ring.size() * 2 * (decimals + 6) + 8);
   if (ring.size() < 3 || !(std::fabs(twice_area) > 1e-6)) {
     double x0 = ring.empty() ? 0.0 : ring[0][0], x1 = x0, y0 = ring.empty() ? 0.0 : ring[0][1], y1 = y0;
     for (const auto& p : ring) {
@@ -233,7 +256,8 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
   if (growth.counter_clockwise && twice_area > 0.0) std::ranges::reverse(ring);
   // Each edge's direction and outward normal (away from the centre).
   const std::size_t n = ring.size();
-  std::vector<std::array<double, 4>> edges(n);  // tx, ty, nx, ny
+  std::vector<std::array<double, 4>>& edges = scratch.edges;
+  edges.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const auto& a = ring[k];
     const auto& b = ring[(k + 1) % n];
@@ -266,9 +290,164 @@ std::string grown_outline(std::span<const std::size_t> indices, std::span<const 
   return d;
 }
 
+// Faces written by one task at least: enough to outweigh starting it.
+constexpr std::size_t kFacesPerTask = 2048;
+
+// One face's path text, and with `grow` its grown outline.
+ShadedFace shaded_face(const FaceRecord& record, std::span<const ScreenPoint> points, bool grow,
+                       OutlineScratch& scratch) {
+  std::string d;
+  d.reserve(record.indices.size() * 16 + 1);
+  const ScreenPoint& start = points[record.indices[0]];
+  append_xy(d, "M ", start.x, start.y, 1);
+  for (std::size_t i : record.indices.subspan(1)) append_xy(d, "L ", points[i].x, points[i].y, 1);
+  d += 'Z';
+  if (!grow) return {std::move(d), record.color, {}};
+  return {std::move(d), record.color, grown_outline(record.indices, points, {kGrowth, 1, false}, scratch)};
+}
+
+// ---------------------------------------------------------------------------
+// The outline a solid is clipped to
+
+// A frame point in thousandths of a pixel, as the outline writes it.
+using Thousandths = std::array<std::int64_t, 2>;
+
+// Points farther out than this (in thousandths) are not welded: the faces'
+// own outlines are written instead.
+constexpr double kMostThousandths = 1e15;
+
+struct ThousandthsHash {
+  std::size_t operator()(const Thousandths& p) const noexcept {
+    const auto x = static_cast<std::uint64_t>(p[0]), y = static_cast<std::uint64_t>(p[1]);
+    return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ull) ^ (y + 0x7F4A7C159E3779B9ull + (x << 6) + (x >> 2)));
+  }
+};
+
+// The outline of all faces together as closed loops through the faces' corners
+// rounded to 0.001 px, or nothing where a corner lies too far out (or is NaN).
+//
+// Every face is taken counter-clockwise on the frame, its corners welded where
+// they round to one point; an edge that one face runs one way and another the
+// other way is dropped, and the edges left are chained into loops. The path's
+// winding number is then, at every point, the number of faces covering it, as
+// if every face were written on its own (so the non-zero rule fills their
+// union), but edges between faces are gone: no slit can open between faces
+// that share an edge, and the rasterizer reads a few loops instead of every
+// face (a torus of 512 x 512 quads turned to show its hole: 1,748 edges in 18
+// loops instead of 486,000 round 121,532 faces).
+std::optional<std::string> welded_outline(std::span<const FaceRecord> records, std::span<const ScreenPoint> points) {
+  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  if (points.size() >= kUnseen) return std::nullopt;
+  std::vector<std::uint32_t> id_of(points.size(), kUnseen);  // each vertex's welded point
+  std::unordered_map<Thousandths, std::uint32_t, ThousandthsHash> ids;
+  std::vector<Thousandths> welded;  // by id
+  std::vector<std::uint32_t> corners;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // (from, to), counter-clockwise
+  edges.reserve(records.size() * 4);
+  for (const FaceRecord& record : records) {
+    corners.clear();
+    for (std::size_t i : record.indices) {
+      if (id_of[i] == kUnseen) {
+        const double x = std::round(static_cast<double>(points[i].x) * 1000.0);
+        const double y = std::round(static_cast<double>(points[i].y) * 1000.0);
+        if (!(std::fabs(x) <= kMostThousandths) || !(std::fabs(y) <= kMostThousandths)) return std::nullopt;
+        const Thousandths at{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)};
+        const auto [it, added] = ids.try_emplace(at, static_cast<std::uint32_t>(welded.size()));
+        if (added) welded.push_back(at);
+        id_of[i] = it->second;
+      }
+      if (corners.empty() || corners.back() != id_of[i]) corners.push_back(id_of[i]);
+    }
+    while (corners.size() > 1 && corners.front() == corners.back()) corners.pop_back();
+    if (corners.size() < 3) continue;
+    // Twice the signed area (y down: negative runs counter-clockwise), exact:
+    // each term stays below 2^103 for coordinates up to 1e15 thousandths.
+    __int128 twice_area = 0;
+    for (std::size_t k = 0, j = corners.size() - 1; k < corners.size(); j = k++) {
+      const Thousandths& a = welded[corners[j]];
+      const Thousandths& b = welded[corners[k]];
+      twice_area += static_cast<__int128>(a[0] - b[0]) * (a[1] + b[1]);
+    }
+    if (twice_area == 0) continue;
+    if (twice_area > 0) std::ranges::reverse(corners);
+    for (std::size_t k = 0; k < corners.size(); ++k) edges.emplace_back(corners[k], corners[(k + 1) % corners.size()]);
+  }
+
+  // Opposite edges cancel: sorted by their ends, each pair of points keeps
+  // as many edges as one way outnumbers the other.
+  const auto low_high = [](const std::pair<std::uint32_t, std::uint32_t>& e) {
+    return std::pair{std::min(e.first, e.second), std::max(e.first, e.second)};
+  };
+  std::ranges::sort(edges, [&](const auto& x, const auto& y) { return low_high(x) < low_high(y); });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+  for (std::size_t i = 0; i < edges.size();) {
+    const auto [low, high] = low_high(edges[i]);
+    std::int64_t net = 0;  // low to high minus high to low
+    for (; i < edges.size() && low_high(edges[i]) == std::pair{low, high}; ++i) {
+      net += edges[i].first == low ? 1 : -1;
+    }
+    for (; net > 0; --net) kept.emplace_back(low, high);
+    for (; net < 0; ++net) kept.emplace_back(high, low);
+  }
+
+  // Every point has as many edges in as out (each face is a loop, and a
+  // dropped pair takes one in and one out from both its points), so a walk
+  // along unused edges from a point always comes back to it.
+  std::vector<std::uint32_t> starts(welded.size() + 1, 0);
+  for (const auto& [from, to] : kept) ++starts[from + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::uint32_t> targets(kept.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);  // each point's first unused edge
+  for (const auto& [from, to] : kept) targets[next[from]++] = to;
+  std::ranges::copy(starts.begin(), starts.end() - 1, next.begin());
+
+  std::string out;
+  out.reserve(kept.size() * 2 * (kOutlineDecimals + 7));
+  const auto write = [&](const char* command, std::uint32_t id) {
+    append_xy(out, command, static_cast<double>(welded[id][0]) / 1000.0, static_cast<double>(welded[id][1]) / 1000.0,
+              kOutlineDecimals);
+  };
+  for (std::uint32_t start = 0; start < welded.size(); ++start) {
+    while (next[start] < starts[start + 1]) {
+      write(out.empty() ? "M " : " M ", start);
+      std::uint32_t at = targets[next[start]++];
+      while (at != start) {
+        if (next[at] == starts[at + 1]) return std::nullopt;  // cannot happen: see above
+        write("L ", at);
+        at = targets[next[at]++];
+      }
+      out += 'Z';
+    }
+  }
+  return out;
+}
+
+bool is_set(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Faces looked at between two looks at the cancel flag.
+constexpr std::size_t kFacesPerCancelLook = 8192;
+
+// The outline of a solid's faces where welded_outline cannot write it: each
+// face's own, grown by kOutlineGrowth (so that faces which overlap where they
+// meet leave no slit) and wound counter-clockwise (so that no face's winding
+// cancels another's).
+std::string face_by_face_outline(std::span<const FaceRecord> records, std::span<const ScreenPoint> points) {
+  std::string outline;
+  OutlineScratch scratch;
+  for (const FaceRecord& record : records) {
+    if (!outline.empty()) outline += ' ';
+    outline += grown_outline(record.indices, points, {kOutlineGrowth, kOutlineDecimals, true}, scratch);
+  }
+  return outline;
+}
+
 // The faces project_mesh draws, in drawing order.
-// With `grow`, each face's outline grown by kGrowth as well.
-std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
+// With `grow`, each face's outline grown by kGrowth as well, and the solid's
+// outline. Nothing once `cancel` (may be null) is set.
+std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
+  const std::atomic<bool>* cancel = projection.cancel;
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
 
@@ -283,7 +462,9 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
   std::vector<FaceRecord> records;
   records.reserve(mesh.faces.size());
   const std::size_t vertex_count = mesh.vertices.size();
-  for (const std::vector<std::size_t>& face : mesh.faces) {
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    if (f % kFacesPerCancelLook == 0 && is_set(cancel)) return std::nullopt;
+    const std::vector<std::size_t>& face = mesh.faces[f];
     if (face.size() < 3) continue;
     if (std::ranges::any_of(face, [&](std::size_t i) { return i >= vertex_count; })) continue;
     const auto [pa, pb, pc] = normal_corners(mesh, face);
@@ -318,24 +499,33 @@ std::vector<ShadedFace> shaded_faces(const Mesh3D& mesh, const Projection& proje
   } else {
     records = in_paint_order(std::move(records), mesh, dist);
   }
+  if (is_set(cancel)) return std::nullopt;
 
-  std::vector<ShadedFace> out;
-  out.reserve(records.size());
-  for (const FaceRecord& record : records) {
-    std::string d;
-    d.reserve(record.indices.size() * 16 + 1);
-    const ScreenPoint& start = points[record.indices[0]];
-    append_xy(d, "M ", start.x, start.y, 1);
-    for (std::size_t i : record.indices.subspan(1)) append_xy(d, "L ", points[i].x, points[i].y, 1);
-    d += 'Z';
-    if (!grow) {
-      out.push_back({std::move(d), record.color, {}, {}});
-      continue;
-    }
-    out.push_back({std::move(d), record.color, grown_outline(record.indices, points, {kGrowth, 1, false}),
-                   grown_outline(record.indices, points, {kOutlineGrowth, kOutlineDecimals, true})});
+  // Each face's text apart from the others': written on every core, beside
+  // the outline.
+  ShadedFaces shaded{std::vector<ShadedFace>(records.size()), {}};
+  std::vector<ShadedFace>& out = shaded.faces;
+  tbb::task_group outlining;
+  if (grow) {
+    outlining.run([&] {
+      if (auto welded = welded_outline(records, points)) {
+        shaded.outline = std::move(*welded);
+      } else {
+        shaded.outline = face_by_face_outline(records, points);
+      }
+    });
   }
-  return out;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), kFacesPerTask),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      if (is_set(cancel)) return;
+                      OutlineScratch scratch;
+                      for (std::size_t f = range.begin(); f != range.end(); ++f) {
+                        out[f] = shaded_face(records[f], points, grow, scratch);
+                      }
+                    });
+  outlining.wait();
+  if (is_set(cancel)) return std::nullopt;
+  return shaded;
 }
 
 model::Path face_path(std::string d, model::Color color, bool wireframe) {
@@ -354,29 +544,21 @@ model::Path face_path(std::string d, model::Color color, bool wireframe) {
 }
 
 // A solid of two or more faces as one layer (see append_mesh in the header).
-model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
+model::Layer solid_layer(ShadedFaces shaded, std::uint8_t alpha) {
   model::Layer layer;
   layer.opacity = static_cast<float>(alpha) / 255.0f;
-  layer.children.reserve(2 * faces.size());
-  for (ShadedFace& face : faces) {
+  layer.children.reserve(2 * shaded.faces.size());
+  for (ShadedFace& face : shaded.faces) {
     model::Path under;
     under.d = std::move(face.grown);
     under.fill = model::Color{face.color.r, face.color.g, face.color.b, 255};
     layer.children.emplace_back(std::move(under));
   }
-  // The outline: all faces as one path, their windings adding up where they
-  // overlap (see kOutlineGrowth).
-  std::size_t outline_size = 0;
-  for (const ShadedFace& face : faces) outline_size += face.outline.size() + 1;
-  std::string outline;
-  outline.reserve(outline_size);
-  for (ShadedFace& face : faces) {
-    if (!outline.empty()) outline += ' ';
-    outline += face.outline;
+  for (ShadedFace& face : shaded.faces) {
     const model::Color opaque{face.color.r, face.color.g, face.color.b, 255};
     layer.children.emplace_back(face_path(std::move(face.d), opaque, false));
   }
-  layer.clip = model::clip::Path{std::move(outline)};
+  layer.clip = model::clip::Path{std::move(shaded.outline)};
   return layer;
 }
 
@@ -384,24 +566,38 @@ model::Layer solid_layer(std::vector<ShadedFace> faces, std::uint8_t alpha) {
 
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection) {
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, false);
+  Projection uncancelled = projection;
+  uncancelled.cancel = nullptr;
+  std::vector<ShadedFace> faces = std::move(shaded_faces(mesh, uncancelled, false)->faces);
   nodes.reserve(nodes.size() + faces.size());
   for (ShadedFace& face : faces) {
     nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
   }
 }
 
-void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection) {
-  if (projection.wireframe) {
-    project_mesh(mesh, nodes, projection);
-    return;
+std::optional<std::string> face_count_error(std::uint64_t faces) {
+  if (faces <= kMaxDrawnFaces) return std::nullopt;
+  return "3D mesh has " + std::to_string(faces) + " faces, more than the limit of " +
+         std::to_string(kMaxDrawnFaces);
+}
+
+std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                                             const Projection& projection) {
+  if (auto refused = face_count_error(mesh.faces.size())) {
+    return std::unexpected(DrawRefusal{DrawRefusal::Kind::TooManyFaces, std::move(*refused)});
   }
-  std::vector<ShadedFace> faces = shaded_faces(mesh, projection, true);
-  if (faces.size() < 2) {
-    for (ShadedFace& face : faces) nodes.emplace_back(face_path(std::move(face.d), face.color, false));
-    return;
+  // Invisible whatever shows: not even the edge lines a single face would keep.
+  if (projection.color.a == 0) return {};
+  std::optional<ShadedFaces> shaded = shaded_faces(mesh, projection, !projection.wireframe);
+  if (!shaded) return std::unexpected(DrawRefusal{DrawRefusal::Kind::Cancelled, {}});
+  if (projection.wireframe || shaded->faces.size() < 2) {
+    for (ShadedFace& face : shaded->faces) {
+      nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
+    }
+    return {};
   }
-  nodes.emplace_back(solid_layer(std::move(faces), projection.color.a));
+  nodes.emplace_back(solid_layer(std::move(*shaded), projection.color.a));
+  return {};
 }
 
 void rotate_vertices(std::vector<Vec3>& vertices, float ax, float ay, float az) {

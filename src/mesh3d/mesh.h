@@ -14,7 +14,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/color.h"
@@ -41,7 +46,29 @@ struct Projection {
   float center_x = 0.0f;      // frame point onto which the model origin projects
   float center_y = 0.0f;
   float camera_dist = 0.0f;   // viewer to model origin; raised to at least 100
+  // The render's cancel flag, or null: append_mesh stops once it is set.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// Faces a mesh may have to be drawn by append_mesh: a frame that shows all of
+// them, each a few pixels large, stays within about 2 s on this machine class
+// (65,536 triangles facing the camera, none sharing a corner: 1.98 s at
+// 640 x 360 with the machine's load at 9, glTF loading included; twice as
+// many took 4.7 s) and its memory within about 200 MiB. A mesh of faces far
+// larger on the frame can take longer: the work of filling grows with their
+// area.
+inline constexpr std::uint64_t kMaxDrawnFaces = 65536;
+
+// Why append_mesh drew nothing.
+struct DrawRefusal {
+  enum class Kind { TooManyFaces, Cancelled };
+  Kind kind;
+  std::string message;  // for TooManyFaces: face_count_error's
+};
+
+// nullopt when a mesh of `faces` faces may be drawn, else "3D mesh has {n}
+// faces, more than the limit of 65536".
+[[nodiscard]] std::optional<std::string> face_count_error(std::uint64_t faces);
 
 // Appends one Path node per drawn face to `nodes`, farthest face first, after
 // what `nodes` already holds. Never fails: an empty mesh, a mesh without faces
@@ -73,22 +100,30 @@ struct Projection {
 void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection);
 
-// What a frame draws of the mesh: project_mesh's nodes, except that a solid
-// of two or more faces becomes one Layer, so that it is drawn whole. Each
-// face's antialiased edge would otherwise let the background through where
-// two faces share a pixel. The layer holds
+// What a frame draws of the mesh: nothing when the colour's alpha is 0 (not
+// even a single face's edge line, nor a wireframe); else project_mesh's nodes,
+// except that a solid of two or more faces becomes one Layer, so that it is
+// drawn whole. Each face's antialiased edge would otherwise let the background
+// through where two faces share a pixel. The layer holds
 // - every face grown by 1.5 px (its edges moved out) and filled in its own
 //   shade, opaque: together they cover in full every pixel a face touches;
 // - then project_mesh's faces over them in the same order, opaque;
-// and is clipped to the outline of all its faces together, antialiased: each
-// face written from its unrounded frame points to 0.001 px, grown by 0.01 px
-// and wound counter-clockwise on the frame, so that faces which overlap leave
-// no slit and no face cancels another's winding (every pixel inside is
-// covered in full); and
+// and is clipped to the outline of all its faces together, antialiased: the
+// faces' unrounded frame points rounded to 0.001 px, corners that round to one
+// point welded, every face wound counter-clockwise on the frame and the edges
+// that two faces run opposite ways dropped, so that the path runs along the
+// solid's outline in loops, no slit opens between faces and no face cancels
+// another's winding (every pixel inside is covered in full). Where a corner
+// lies beyond 1e12 px (or is NaN) the outline is written face by face
+// instead, each face grown by 0.01 px. And it is
 // composited with the colour's alpha as its opacity: a translucent solid is
-// seen as one translucent piece, not face over face (a colour of alpha 0
-// draws nothing). Away from the faces' edges the colours are project_mesh's.
-void append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes, const Projection& projection);
+// seen as one translucent piece, not face over face. Away from the faces'
+// edges the colours are project_mesh's.
+//
+// Fails, appending nothing, for a mesh of more than kMaxDrawnFaces faces
+// (whatever its colour) and once `projection.cancel` is set.
+[[nodiscard]] std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
+                                                           const Projection& projection);
 
 // Turns every vertex about the x axis by `ax`, then the y axis by `ay`, then the
 // z axis by `az` (radians, 32-bit arithmetic). A positive x angle tilts the top

@@ -3,6 +3,8 @@
 // options.
 #pragma once
 
+#include <atomic>
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -24,13 +26,17 @@ struct MeshPlacement {
 };
 
 // Scales and turns the mesh's vertices, then appends its faces to `nodes`
-// through append_mesh in `color`.
-void draw_mesh(Mesh3D mesh, const MeshPlacement& placement, model::Color color,
-               std::vector<model::SceneNode>& nodes);
+// through append_mesh in `color`, failing as it does (`cancel`: the render's
+// cancel flag, may be null).
+[[nodiscard]] std::expected<void, DrawRefusal> draw_mesh(Mesh3D mesh, const MeshPlacement& placement,
+                                                         model::Color color, std::vector<model::SceneNode>& nodes,
+                                                         const std::atomic<bool>* cancel = nullptr);
 
 // Draws `model`: posed at `pose_time` (seconds) when a time is given and the
 // model can be posed (gltf_pose.h), else its rest mesh.
-void draw_model(GltfModel model, std::optional<float> pose_time, const MeshPlacement& placement,
-                model::Color color, std::vector<model::SceneNode>& nodes);
+[[nodiscard]] std::expected<void, DrawRefusal> draw_model(GltfModel model, std::optional<float> pose_time,
+                                                          const MeshPlacement& placement, model::Color color,
+                                                          std::vector<model::SceneNode>& nodes,
+                                                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orvane::mesh3d

@@ -13,8 +13,8 @@ void register_rhai_api(rhai::Engine& engine, CancelFlag cancel) {
   register_shape_functions(engine);
   register_text_functions(engine, cancel);
   register_media_functions(engine);
+  register_3d_functions(engine, cancel);
   register_chart_functions(engine, std::move(cancel));  // Mermaid, SVG and charts
-  register_3d_functions(engine);
   register_particle_functions(engine);
   register_shader_functions(engine);
   engine.register_type<LayoutBuilder>("RhaiLayout");

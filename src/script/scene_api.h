@@ -54,7 +54,8 @@ void register_helper_functions(rhai::Engine& engine);      // path, text and mat
 // Chart code started by d3_eval stops once `cancel` is set.
 void register_chart_functions(rhai::Engine& engine, CancelFlag cancel);  // SVG, Mermaid, charts
 void register_layout_functions(rhai::Engine& engine);      // flex and grid layouts, RhaiLayout's methods
-void register_3d_functions(rhai::Engine& engine);          // solids, meshes, glTF models
+// mesh_3d and gltf stop, ending the run as a stopped script does, once `cancel` is set.
+void register_3d_functions(rhai::Engine& engine, CancelFlag cancel);  // solids, meshes, glTF models
 // A text box being laid out stops, ending the run as a stopped script does,
 // once `cancel` is set.
 void register_text_functions(rhai::Engine& engine, CancelFlag cancel);

@@ -4,15 +4,20 @@
 // Each checks its arguments before it builds anything, projects the mesh with
 // flat shading into Path nodes, no face over one in front of it, and appends
 // them: a solid of several faces as one Layer that draws it whole (append_mesh
-// in mesh3d/mesh.h), a wireframe face by face, farthest first.
+// in mesh3d/mesh.h), a wireframe face by face, farthest first. A mesh of more
+// faces than append_mesh draws fails ("3D mesh has {n} faces, more than the
+// limit of 65536"), mesh_3d's before it is built; once the render is
+// cancelled, mesh_3d and gltf stop within their drawing and end the run.
 //
 // A model comes only from the text given (glTF JSON, GLB bytes, or a base64
 // data URI of either); no file is read. Nothing is cached: a model is loaded
 // again on every call, that is on every frame that draws it.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/ascii_text.h"
 #include "mesh3d/mesh_draw.h"
@@ -33,14 +38,29 @@ constexpr mesh3d::Vec3 kSolidLight{0.6f, 1.0f, 0.8f};
 constexpr float kSolidCameraDist = 500.0f;
 
 // Segment counts of mesh_3d's options above this fail before anything is
-// allocated: a sphere or torus of 1024 x 1024 quads is already far more than a
-// frame can show.
+// allocated (and their product above mesh3d::kMaxDrawnFaces): a sphere or
+// torus of 1024 x 1024 quads is already far more than a frame can show.
 constexpr std::size_t kMaxSegments = 1024;
+
+// The nodes drawn, appended to the scene; a refusal as the script's error: a
+// cancelled render stops the script like its own progress check does.
+Result append_drawn(SceneBuilder& scene, std::expected<void, mesh3d::DrawRefusal> drawn, model::NodeList nodes) {
+  if (!drawn) {
+    switch (drawn.error().kind) {
+      case mesh3d::DrawRefusal::Kind::TooManyFaces:
+        return std::unexpected(script_runtime_error(std::move(drawn.error().message)));
+      case mesh3d::DrawRefusal::Kind::Cancelled:
+        return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));
+    }
+    std::unreachable();
+  }
+  return scene.append_all(std::move(nodes));
+}
 
 Result append_projection(SceneBuilder& scene, const mesh3d::Mesh3D& mesh, const mesh3d::Projection& projection) {
   model::NodeList nodes;
-  mesh3d::append_mesh(mesh, nodes, projection);
-  return scene.append_all(std::move(nodes));
+  auto drawn = mesh3d::append_mesh(mesh, nodes, projection);
+  return append_drawn(scene, std::move(drawn), std::move(nodes));
 }
 
 // The checked position, angles and colour of a ready-made solid, in the order
@@ -156,6 +176,15 @@ std::expected<std::size_t, rhai::Error> segment_option(const rhai::Map& options,
   return count;
 }
 
+// Refuses a grid of rows x columns quads that append_mesh would refuse, before
+// it is built.
+std::expected<void, rhai::Error> check_grid_faces(std::size_t rows, std::size_t columns) {
+  if (auto refused = mesh3d::face_count_error(std::uint64_t{rows} * columns)) {
+    return std::unexpected(script_runtime_error(std::move(*refused)));
+  }
+  return {};
+}
+
 std::expected<mesh3d::Mesh3D, rhai::Error> build_named_mesh(std::string_view kind, const rhai::Map& options,
                                                             float size) {
   if (kind == "cube" || kind == "box") return mesh3d::cube_mesh(size);
@@ -164,6 +193,7 @@ std::expected<mesh3d::Mesh3D, rhai::Error> build_named_mesh(std::string_view kin
     if (!rings) return failure(rings);
     auto sectors = segment_option(options, "sectors", 24);
     if (!sectors) return failure(sectors);
+    if (auto fits = check_grid_faces(*rings, *sectors); !fits) return failure(fits);
     return mesh3d::sphere_mesh(size / 2, *rings, *sectors);
   }
   if (kind == "torus" || kind == "donut") {
@@ -172,13 +202,14 @@ std::expected<mesh3d::Mesh3D, rhai::Error> build_named_mesh(std::string_view kin
     if (!major) return failure(major);
     auto minor = segment_option(options, "segs_minor", 16);
     if (!minor) return failure(minor);
+    if (auto fits = check_grid_faces(*major, *minor); !fits) return failure(fits);
     return mesh3d::torus_mesh(size / 2, tube, *major, *minor);
   }
   return std::unexpected(script_runtime_error("Unknown 3D mesh type '" + std::string(kind) +
                                               "'. Valid types: 'cube', 'sphere', 'torus'"));
 }
 
-Result mesh_3d(SceneBuilder& scene, std::string_view kind, const rhai::Map& options) {
+Result mesh_3d(SceneBuilder& scene, std::string_view kind, const rhai::Map& options, const CancelFlag& cancel) {
   mesh3d::MeshPlacement placement = read_placement(options, 1.0f);
   const float size = option_number(options, "size", 200.0f);
   auto color = parse_css_color_arg(option_string(options, "color").value_or("#3b82f6"));
@@ -187,8 +218,8 @@ Result mesh_3d(SceneBuilder& scene, std::string_view kind, const rhai::Map& opti
   auto mesh = build_named_mesh(base::ascii_lower(kind), options, size);
   if (!mesh) return failure(mesh);
   model::NodeList nodes;
-  mesh3d::draw_mesh(std::move(*mesh), placement, *color, nodes);
-  return scene.append_all(std::move(nodes));
+  auto drawn = mesh3d::draw_mesh(std::move(*mesh), placement, *color, nodes, cancel.get());
+  return append_drawn(scene, std::move(drawn), std::move(nodes));
 }
 
 // The animation time asked for, or nothing when the options hold neither a
@@ -208,7 +239,7 @@ std::optional<float> pose_time(const rhai::Map& options) {
   return 0.0f;
 }
 
-Result gltf(SceneBuilder& scene, std::string_view src, const rhai::Map& options) {
+Result gltf(SceneBuilder& scene, std::string_view src, const rhai::Map& options, const CancelFlag& cancel) {
   mesh3d::MeshPlacement placement = read_placement(options, 100.0f);
   read_light(options, placement);
   auto model = mesh3d::load_model_source(src);
@@ -220,19 +251,24 @@ Result gltf(SceneBuilder& scene, std::string_view src, const rhai::Map& options)
     color = *parsed;
   }
   model::NodeList nodes;
-  mesh3d::draw_model(std::move(*model), pose_time(options), placement, color, nodes);
-  return scene.append_all(std::move(nodes));
+  auto drawn = mesh3d::draw_model(std::move(*model), pose_time(options), placement, color, nodes, cancel.get());
+  return append_drawn(scene, std::move(drawn), std::move(nodes));
 }
 
 }  // namespace
 
-void register_3d_functions(rhai::Engine& engine) {
+void register_3d_functions(rhai::Engine& engine, CancelFlag cancel) {
   engine.register_fn("cube_3d", cube_3d);
   engine.register_fn("sphere_3d", sphere_3d);
   engine.register_fn("torus_3d", torus_3d);
-  engine.register_fn("mesh_3d", mesh_3d);
-  engine.register_fn("gltf", [](SceneBuilder& scene, std::string_view src) { return gltf(scene, src, {}); });
-  engine.register_fn("gltf", gltf);
+  engine.register_fn("mesh_3d", [cancel](SceneBuilder& scene, std::string_view kind, const rhai::Map& options) {
+    return mesh_3d(scene, kind, options, cancel);
+  });
+  engine.register_fn("gltf", [cancel](SceneBuilder& scene, std::string_view src) { return gltf(scene, src, {}, cancel); });
+  engine.register_fn("gltf", [cancel = std::move(cancel)](SceneBuilder& scene, std::string_view src,
+                                                          const rhai::Map& options) {
+    return gltf(scene, src, options, cancel);
+  });
 }
 
 }  // namespace orvane::script

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <numeric>
@@ -14,21 +16,25 @@ namespace {
 
 constexpr double kCamera = 500.0;
 
-// The paint order of flat faces given by their model-space corners, projected
-// as the projector does (relative to the origin's frame point, y up).
-std::vector<std::size_t> order_of(const std::vector<std::vector<Point3>>& corners) {
-  std::vector<Point2> projected;
+// Flat faces given by their model-space corners, projected as the projector
+// does (relative to the origin's frame point, y up).
+struct Projected {
+  std::vector<Point2> points;
   std::vector<std::vector<std::size_t>> indices;
+  std::vector<PaintFace> faces;
+};
+
+Projected project(const std::vector<std::vector<Point3>>& corners) {
+  Projected out;
   for (const auto& face : corners) {
     std::vector<std::size_t> list;
     for (const Point3& p : face) {
       const double s = kCamera / (p[2] + kCamera);
-      list.push_back(projected.size());
-      projected.push_back({p[0] * s, p[1] * s});
+      list.push_back(out.points.size());
+      out.points.push_back({p[0] * s, p[1] * s});
     }
-    indices.push_back(std::move(list));
+    out.indices.push_back(std::move(list));
   }
-  std::vector<PaintFace> faces;
   for (std::size_t f = 0; f < corners.size(); ++f) {
     const auto& c = corners[f];
     const Point3 d{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
@@ -36,9 +42,15 @@ std::vector<std::size_t> order_of(const std::vector<std::vector<Point3>>& corner
     const Point3 n{d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
     double depth = 0;
     for (const Point3& p : c) depth += (p[2] + kCamera) / static_cast<double>(c.size());
-    faces.push_back({indices[f], n, c[0], static_cast<float>(depth)});
+    out.faces.push_back({out.indices[f], n, c[0], static_cast<float>(depth)});
   }
-  return paint_order(faces, projected, kCamera);
+  return out;
+}
+
+// The paint order of the faces, and the work it took in `work`.
+std::vector<std::size_t> order_of(const std::vector<std::vector<Point3>>& corners, PaintOrderOptions options = {}) {
+  const Projected projected = project(corners);
+  return paint_order(projected.faces, projected.points, kCamera, options);
 }
 
 // A square of side `side` centred on (x, y) at depth z, facing the camera.
@@ -95,6 +107,88 @@ TEST(PaintOrder, ARingOfFacesEachOverTheNextIsBrokenAtItsFirstFace) {
   EXPECT_EQ(order_of(ring), (std::vector<std::size_t>{0, 1, 2}));
   const std::vector<std::vector<Point3>> turned{ring[1], ring[2], ring[0]};
   EXPECT_EQ(order_of(turned), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// A triangle at depth z with corners (x, y), (x + w, y), (x, y + h), turned
+// towards the camera.
+std::vector<Point3> triangle(double x, double y, double z, double w, double h) {
+  return {{x, y, z}, {x + w, y, z}, {x, y + h, z}};
+}
+
+TEST(PaintOrder, TheWorkBudgetStopsConstraintsAndCountsEveryPairLookedAtWhetherOrNotTheirBoxesMeet) {
+  // Past the budget an overlap no longer orders its faces: the mean depth does.
+  const std::vector<Point3> slanted{{-30, -30, -30}, {30, -30, -30}, {30, 270, 570}, {-30, 270, 570}};
+  const std::vector<std::vector<Point3>> pair{slanted, square(0, -20, 0, 10)};
+  EXPECT_EQ(order_of(pair), (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(order_of(pair, {.work_budget = 0}), (std::vector<std::size_t>{0, 1}));
+
+  // 1,000 slivers 100 wide and 1e-4 high stacked 0.1 apart beside 1,000
+  // standing ones: the mean face is 50 x 50, so the grid's cells are that size
+  // and each lists about 500 slivers whose boxes never meet. Looking at their
+  // pairs is work, counted against the budget like the pairs that meet.
+  std::vector<std::vector<Point3>> slivers;
+  for (int i = 0; i < 1000; ++i) slivers.push_back(triangle(0, 0.1 * i, 0, 100, 1e-4));
+  for (int i = 0; i < 1000; ++i) slivers.push_back(triangle(200 + 0.1 * i, 0, 0, 1e-4, 100));
+  PaintOrderWork work;
+  order_of(slivers, {.work_budget = 20000, .work = &work});
+  EXPECT_GT(work.pairs_listed, 10000u);
+  EXPECT_LE(work.pairs_listed, 20000u);
+  EXPECT_EQ(work.pairs_compared, 0u);
+}
+
+TEST(PaintOrder, TheGridGrowsWithTheFacesNotWithHowFarApartTheyLie) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point3>> faces;
+    std::uint64_t most_pairs;  // pairs looked at, at most
+  };
+  std::vector<std::vector<Point3>> stacked;  // the faces' boxes never meet
+  for (int i = 0; i < 4000; ++i) stacked.push_back(triangle(-50, -50 + 100.0 * i / 4000, 0, 100, 1e-6 * 100));
+  const Case kCases[] = {
+      {"two tiny faces far apart", {triangle(0, 0, 0, 0.02, 0.02), triangle(100, 100, 0, 0.02, 0.02)}, 1},
+      {"4,000 slivers stacked", stacked, 4 * 4000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PaintOrderWork work;
+    order_of(c.faces, {.work = &work});
+    EXPECT_GE(work.grid_cells, 1u);
+    EXPECT_LE(work.grid_cells, 2 * c.faces.size());
+    EXPECT_LE(work.pairs_listed, c.most_pairs);
+  }
+}
+
+TEST(PaintOrder, EachPairOfFacesWhoseBoxesMeetIsComparedOnceInOneCell) {
+  // Squares of mixed sizes at random places: the large ones span many cells,
+  // shared with many others.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> place(-200, 200), depth(-100, 100), small(2, 12);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::vector<Point3>> faces;
+    for (int i = 0; i < 150; ++i) faces.push_back(square(place(random), place(random), depth(random), small(random)));
+    for (int i = 0; i < 10; ++i) faces.push_back(square(place(random), place(random), depth(random), 120));
+    const Projected projected = project(faces);
+    std::uint64_t meeting = 0;
+    const auto box = [&](std::size_t f) {
+      std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+      for (std::size_t i : projected.indices[f]) {
+        const Point2& p = projected.points[i];
+        b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+      }
+      return b;
+    };
+    for (std::size_t a = 0; a < faces.size(); ++a) {
+      for (std::size_t b = a + 1; b < faces.size(); ++b) {
+        const auto ba = box(a), bb = box(b);
+        meeting += std::max(ba[0], bb[0]) <= std::min(ba[2], bb[2]) && std::max(ba[1], bb[1]) <= std::min(ba[3], bb[3]);
+      }
+    }
+    PaintOrderWork work;
+    (void)paint_order(projected.faces, projected.points, kCamera, {.work = &work});
+    EXPECT_GT(work.grid_cells, 16u);
+    EXPECT_EQ(work.pairs_compared, meeting);
+  }
 }
 
 }  // namespace

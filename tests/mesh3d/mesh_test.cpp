@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +170,97 @@ TEST(ProjectMesh, AppendsAfterExistingNodes) {
   project_mesh(cube_mesh(100), nodes, {kBlue, kScriptLight, false, 960, 540, 500});
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<model::Rect>(nodes[0]));
+}
+
+// A mesh of more faces than a frame can draw in time is refused whole, before
+// any work and whatever its colour; one at the limit is drawn.
+TEST(AppendMesh, RefusesAMeshOfMoreFacesThanTheLimitAndAppendsNothing) {
+  EXPECT_EQ(face_count_error(kMaxDrawnFaces), std::nullopt);
+  EXPECT_EQ(face_count_error(std::uint64_t{1} << 40),
+            "3D mesh has 1099511627776 faces, more than the limit of 65536");
+  Mesh3D mesh = cube_mesh(100);
+  // Faces of too few corners: nothing to draw, yet they count.
+  mesh.faces.resize(kMaxDrawnFaces, std::vector<std::size_t>{0, 1});
+  for (const Color color : {Color{255, 0, 0, 255}, Color{255, 0, 0, 0}}) {
+    for (const bool wireframe : {false, true}) {
+      std::vector<SceneNode> nodes;
+      Projection projection{color, {0, 1, 0}, wireframe, 200, 200, 600};
+      EXPECT_TRUE(append_mesh(mesh, nodes, projection).has_value());
+      mesh.faces.emplace_back();
+      auto refused = append_mesh(mesh, nodes, projection);
+      mesh.faces.pop_back();
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().kind, DrawRefusal::Kind::TooManyFaces);
+      EXPECT_EQ(refused.error().message, "3D mesh has 65537 faces, more than the limit of 65536");
+      EXPECT_EQ(nodes.size(), color.a == 0 ? 0u : wireframe ? 6u : 1u);
+    }
+  }
+}
+
+// Once the render is cancelled, a mesh being drawn ends with nothing appended.
+TEST(AppendMesh, ACancelledRenderEndsTheDrawingWithNothingAppended) {
+  std::atomic<bool> cancel{true};
+  for (const bool wireframe : {false, true}) {
+    std::vector<SceneNode> nodes;
+    auto drawn = append_mesh(torus_mesh(100, 30, 24, 16), nodes,
+                             {{255, 0, 0, 255}, {0, 1, 0}, wireframe, 200, 200, 600, &cancel});
+    ASSERT_FALSE(drawn.has_value());
+    EXPECT_EQ(drawn.error().kind, DrawRefusal::Kind::Cancelled);
+    EXPECT_TRUE(nodes.empty());
+  }
+}
+
+// The clip of a solid's layer: its loops ("M") and its points.
+struct ClipShape {
+  std::size_t loops = 0, points = 0;
+};
+
+ClipShape clip_of(const Mesh3D& mesh, float pitch, float yaw) {
+  Mesh3D turned = mesh;
+  rotate_vertices(turned.vertices, pitch * std::numbers::pi_v<float> / 180, yaw * std::numbers::pi_v<float> / 180, 0);
+  std::vector<SceneNode> nodes;
+  EXPECT_TRUE(append_mesh(turned, nodes, {kBlue, kScriptLight, false, 960.0f, 540.0f, 600.0f}).has_value());
+  const auto& layer = std::get<model::Layer>(nodes.at(0));
+  std::istringstream in(std::get<model::clip::Path>(*layer.clip).d);
+  ClipShape shape;
+  std::size_t numbers = 0;
+  for (std::string token; in >> token;) {
+    shape.loops += token == "M";
+    numbers += token != "M" && token != "L" && token != "Z";
+  }
+  shape.points = numbers / 2;
+  return shape;
+}
+
+// The clip runs along the solid's outline, not round every face: edges
+// between faces are gone, and with them any slit between faces.
+TEST(AppendMesh, TheClipOfASolidRunsAlongItsOutlineNotRoundEveryFace) {
+  // A cube showing three faces: its outline is a hexagon.
+  const ClipShape cube = clip_of(cube_mesh(150), 30, 40);
+  EXPECT_EQ(cube.loops, 1u);
+  EXPECT_EQ(cube.points, 6u);
+  // A sphere: one loop round its rim, its poles' corners welded.
+  const ClipShape sphere = clip_of(sphere_mesh(100, 16, 24), 30, 20);
+  EXPECT_EQ(sphere.loops, 1u);
+  EXPECT_LT(sphere.points, 48u);
+  // A torus through whose hole the background shows: the outer rim and the
+  // hole's rim at least, far fewer points than its 1,500 faces shown.
+  const ClipShape torus = clip_of(torus_mesh(100, 35, 64, 48), 50, 30);
+  EXPECT_GE(torus.loops, 2u);
+  EXPECT_LT(torus.points, 400u);
+}
+
+// A corner too far out to be written to a thousandth of a pixel: the clip is
+// written face by face.
+TEST(AppendMesh, ACornerTooFarOutHasTheClipWrittenFaceByFace) {
+  Mesh3D mesh;
+  mesh.vertices = {{0, 0, 0}, {0, 100, 0}, {100, 0, 0}, {2e13f, 100, 0}};
+  mesh.faces = {{0, 2, 1}, {2, 3, 1}};
+  std::vector<SceneNode> nodes;
+  ASSERT_TRUE(append_mesh(mesh, nodes, {kBlue, kScriptLight, false, 960.0f, 540.0f, 600.0f}).has_value());
+  const auto& layer = std::get<model::Layer>(nodes.at(0));
+  const std::string& clip = std::get<model::clip::Path>(*layer.clip).d;
+  EXPECT_EQ(std::count(clip.begin(), clip.end(), 'M'), 2) << clip;
 }
 
 TEST(Primitives, CubeVerticesAndFaces) {

@@ -60,7 +60,7 @@ TEST(MeshDraw, UnposedModelSpansOneHundredUnitsAroundTheFrameCentre) {
   MeshPlacement placement;
   placement.scale = 100;
   placement.camera_dist = 1e9f;  // no visible perspective
-  draw_model(*model, std::nullopt, placement, model::Color::from_packed(model->base_color), nodes);
+  EXPECT_TRUE(draw_model(*model, std::nullopt, placement, model::Color::from_packed(model->base_color), nodes).has_value());
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(std::get<model::Path>(nodes[0]).d, "M 910.0 565.0 L 1010.0 565.0 L 910.0 515.0 Z");
 }
@@ -72,7 +72,7 @@ TEST(MeshDraw, PosedModelDrawsItsBentPose) {
     std::vector<model::SceneNode> nodes;
     MeshPlacement placement;
     placement.wireframe = true;
-    draw_model(*model, t, placement, model::Color{}, nodes);
+    EXPECT_TRUE(draw_model(*model, t, placement, model::Color{}, nodes).has_value());
     std::vector<std::string> texts;
     for (const auto& node : nodes) texts.push_back(std::get<model::Path>(node).d);
     return texts;
@@ -91,7 +91,7 @@ TEST(MeshDraw, InterleavedModelDrawsLikeItsPackedTwin) {
     std::vector<model::SceneNode> nodes;
     MeshPlacement placement;
     placement.scale = 300;
-    draw_model(model, t, placement, model::Color::from_packed(model.base_color), nodes);
+    EXPECT_TRUE(draw_model(model, t, placement, model::Color::from_packed(model.base_color), nodes).has_value());
     return nodes;
   };
   for (const std::string& source : {interleaved_strip_gltf(), as_text(interleaved_strip_glb())}) {
@@ -146,7 +146,7 @@ TEST(ModelSource, TruncatedAndGarbledModelsFailCleanly) {
         ++loaded;
         // Whatever loads must be safe to pose and draw.
         std::vector<model::SceneNode> nodes;
-        draw_model(*model, 0.37f, MeshPlacement{}, model::Color{}, nodes);
+        EXPECT_TRUE(draw_model(*model, 0.37f, MeshPlacement{}, model::Color{}, nodes).has_value());
       }
     }
   }

@@ -1,5 +1,6 @@
 // The procedural solids as the rasterizer draws them: a turned sphere fills the
-// disc the camera sees, and it is lit on the same side as the cube.
+// disc the camera sees, it is lit on the same side as the cube, and a colour of
+// alpha 0 draws nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,7 +74,7 @@ TEST(SolidPixels, TurnedSphereFillsItsProjectedDiscAndNothingElse) {
     MeshPlacement placement = turned(c.pitch, c.yaw, c.roll);
     placement.camera_dist = c.camera_dist;
     std::vector<model::SceneNode> nodes;
-    draw_mesh(sphere_mesh(c.radius, c.rings, c.sectors), placement, kWhite, nodes);
+    EXPECT_TRUE(draw_mesh(sphere_mesh(c.radius, c.rings, c.sectors), placement, kWhite, nodes).has_value());
     const model::RgbaImage frame = draw(nodes);
 
     // Inside, a pixel may be short of full cover where two faces' antialiased
@@ -161,8 +162,8 @@ TEST(SolidPixels, SphereIsLitOnTheSideOfTheCubesLitFace) {
     MeshPlacement placement = turned(c.pitch, c.yaw, 0);
     placement.light = c.light;
     std::vector<model::SceneNode> cube, sphere;
-    draw_mesh(cube_mesh(150), placement, kWhite, cube);
-    draw_mesh(sphere_mesh(100, 16, 24), placement, kWhite, sphere);
+    EXPECT_TRUE(draw_mesh(cube_mesh(150), placement, kWhite, cube).has_value());
+    EXPECT_TRUE(draw_mesh(sphere_mesh(100, 16, 24), placement, kWhite, sphere).has_value());
     ASSERT_FALSE(cube.empty());
     ASSERT_FALSE(sphere.empty());
     const FacePoint cube_lit = brightest_side(cube);
@@ -172,6 +173,37 @@ TEST(SolidPixels, SphereIsLitOnTheSideOfTheCubesLitFace) {
         << ", " << sphere_lit.y << ")";
     EXPECT_GT(sphere_lit.x * c.lit.x + sphere_lit.y * c.lit.y, 0.0f)
         << "sphere lit towards (" << sphere_lit.x << ", " << sphere_lit.y << ")";
+  }
+}
+
+// A solid fading out ends invisible, whether it shows one face (face on: its
+// fill would vanish but its edge line stay) or several, filled or as lines.
+TEST(SolidPixels, AColourOfAlphaZeroDrawsNothingWhateverFacesShow) {
+  struct Case {
+    const char* name;
+    Mesh3D mesh;
+    float pitch, yaw;
+    bool wireframe;
+  };
+  const Case kCases[] = {
+      {"cube face on: one face", cube_mesh(150), 0, 0, false},
+      {"cube turned: three faces", cube_mesh(150), 30, 40, false},
+      {"sphere", sphere_mesh(100, 16, 24), 20, 10, false},
+      {"torus", torus_mesh(100, 35, 24, 16), 40, 30, false},
+      {"cube face on, wireframe", cube_mesh(150), 0, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MeshPlacement placement = turned(c.pitch, c.yaw, 0);
+    placement.wireframe = c.wireframe;
+    std::vector<model::SceneNode> nodes;
+    EXPECT_TRUE(draw_mesh(c.mesh, placement, {255, 0, 0, 0}, nodes).has_value());
+    const model::RgbaImage frame = draw(nodes);
+    int drawn = 0;
+    for (std::uint32_t y = 0; y < kFrame; ++y) {
+      for (std::uint32_t x = 0; x < kFrame; ++x) drawn += frame.row(y)[x * 4 + 3] != 0;
+    }
+    EXPECT_EQ(drawn, 0);
   }
 }
 

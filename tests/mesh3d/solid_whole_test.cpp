@@ -392,7 +392,7 @@ TEST(SolidWhole, InsideTheOutlineEveryPixelIsCoveredAndNoSeamShows) {
     const auto drawn_on = [&](std::optional<model::Color> background) {
       std::vector<model::SceneNode> nodes;
       if (background) nodes.push_back(model::Rect{0, 0, kFrame, kFrame, *background});
-      draw_mesh(solid.mesh, placed(solid), kWhite, nodes);
+      EXPECT_TRUE(draw_mesh(solid.mesh, placed(solid), kWhite, nodes).has_value());
       return draw(nodes);
     };
     const model::RgbaImage clear = drawn_on(std::nullopt);
@@ -451,7 +451,7 @@ TEST(SolidWhole, WhereATorusOverlapsItselfEveryPixelInsideItsOutlineIsOpaque) {
     const auto faces = screen_faces(solid);
     const Outline outline(faces);
     std::vector<model::SceneNode> nodes;
-    draw_mesh(solid.mesh, placed(solid), kWhite, nodes);
+    EXPECT_TRUE(draw_mesh(solid.mesh, placed(solid), kWhite, nodes).has_value());
     const model::RgbaImage clear = draw(nodes);
     int short_here = 0;
     for (int y = 0; y < kFrame; ++y) {

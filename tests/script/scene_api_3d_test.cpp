@@ -116,6 +116,10 @@ TEST(Scene3d, MeshOptions) {
       {R"(s.mesh_3d("torus", #{segs_major: 1025}))", "segs_major must be at most 1024"},
       {R"(s.mesh_3d("donut", #{segs_minor: 9223372036854775807}))", "segs_minor must be at most 1024"},
       {R"(s.mesh_3d("cube", #{rings: 5000}))", "ok, 1 node(s)"},
+      // Refused before the mesh is built: a frame could not draw it in time.
+      {R"(s.mesh_3d("torus", #{segs_major: 1024, segs_minor: 1024}))",
+       "3D mesh has 1048576 faces, more than the limit of 65536"},
+      {R"(s.mesh_3d("sphere", #{rings: 257, sectors: 256}))", "3D mesh has 65792 faces, more than the limit of 65536"},
       {R"(s.mesh_3d("sphere", #{rings: -3, sectors: 2.0, wireframe: true}))", "ok, 384 node(s)"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expected) << c.call;
