@@ -272,6 +272,13 @@ bool boxes_overlap(const TextBox& a, const TextBox& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The distance from (x, y) to the nearest point of `box` (0 inside it).
+float distance_to(const TextBox& box, float x, float y) {
+  const float dx = std::fmax(std::fmax(box.left - x, x - box.right), 0.0f);
+  const float dy = std::fmax(std::fmax(box.top - y, y - box.bottom), 0.0f);
+  return std::hypot(dx, dy);
+}
+
 // A percentage's box as drawn: its line and the ink that rises above it.
 TextBox ink_box(const model::Text& text) {
   TextBox box = text_box(text);
@@ -289,13 +296,12 @@ bool wedge_may_cover(const TextBox& box, float cx, float cy, float radius, float
   if (!(a1 > a0)) return false;
   constexpr float kOutline = 1.0f;  // half the outline's width
   const TextBox b{box.left - kOutline, box.top - kOutline, box.right + kOutline, box.bottom + kOutline};
-  const float dx = std::fmax(std::fmax(b.left - cx, cx - b.right), 0.0f);
-  const float dy = std::fmax(std::fmax(b.top - cy, cy - b.bottom), 0.0f);
-  if (std::hypot(dx, dy) >= radius + kOutline) return false;
+  const float nearest = distance_to(b, cx, cy);
+  if (nearest >= radius + kOutline) return false;
   // The outline's joins where the wedge's sides meet reach up to 4 px from the
   // centre, whatever the wedge's angles.
   constexpr float kCentreJoin = 4.0f;
-  if (std::hypot(dx, dy) <= kCentreJoin) return true;
+  if (nearest <= kCentreJoin) return true;
   // The corners' angles span less than a half turn: the arc they cover starts
   // after the widest gap between them.
   std::array<float, 4> angles{std::atan2(b.top - cy, b.left - cx), std::atan2(b.top - cy, b.right - cx),
@@ -311,6 +317,19 @@ bool wedge_may_cover(const TextBox& box, float cx, float cy, float radius, float
     if (lo < a1 && a0 < lo + length) return true;
   }
   return false;
+}
+
+// Whether all of `box` lies on the ring between radii `inner` and `outer`
+// around (cx, cy): a white percentage reaching past the rim, or into a
+// donut's hole, is drawn over the background, where it may not be seen at all
+// (a "50%" in a small pie read "0%").
+bool lies_on_ring(const TextBox& box, float cx, float cy, float inner, float outer) {
+  for (const float x : {box.left, box.right}) {
+    for (const float y : {box.top, box.bottom}) {
+      if (std::hypot(x - cx, y - cy) > outer) return false;
+    }
+  }
+  return distance_to(box, cx, cy) >= inner;
 }
 
 }  // namespace
@@ -367,10 +386,12 @@ model::NodeList pie_chart_nodes(std::span<const ChartValue> data, const PieChart
                              .color = kChartWhite,
                              .weight = 700};
       // A percentage is left out where it would reach out of the pie's area
-      // (a small pie's), overlap a percentage shown before it, or lie where a
-      // wedge drawn after it may cover it (a pie smaller than its text).
+      // or off the pie itself (a small pie's), overlap a percentage shown
+      // before it, or lie where a wedge drawn after it may cover it (a pie
+      // smaller than its text).
       const TextBox box = ink_box(percentage);
       const bool shown = lies_within(text_box(percentage), 0.0f, area.top, options.width, area.bottom) &&
+                         lies_on_ring(box, cx, cy, inner, outer) &&
                          std::ranges::none_of(shown_boxes, [&](const TextBox& b) { return boxes_overlap(b, box); }) &&
                          std::none_of(wedges.begin() + static_cast<std::ptrdiff_t>(i) + 1, wedges.end(),
                                       [&](const Wedge& w) { return wedge_may_cover(box, cx, cy, outer, w.a0, w.a1); });

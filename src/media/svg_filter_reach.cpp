@@ -297,10 +297,15 @@ std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, do
   if (!(view_width > 0.0 && view_height > 0.0 && std::isfinite(view_width) && std::isfinite(view_height))) {
     return std::nullopt;
   }
+  // The document is placed by the transform the whole rendering is drawn with
+  // (its scale, then the window's corner moved to the origin), not by a
+  // viewBox: x / scale, scaled back, is not always x again, and the library
+  // rounds a filter's region outward, so an edge that falls on a pixel's edge
+  // would take in one more pixel than in the whole rendering.
   std::string out(text.substr(0, prolog->root.begin));
-  out += "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" + std::to_string(w) +
-         "' height='" + std::to_string(h) + "' viewBox='" + number_text(double(x) / scale_x) + " " +
-         number_text(double(y) / scale_y) + " " + number_text(view_width) + " " + number_text(view_height) + "'>";
+  out += "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) + "' height='" + std::to_string(h) +
+         "'><g transform='matrix(" + number_text(scale_x) + " 0 0 " + number_text(scale_y) + " -" +
+         std::to_string(x) + " -" + std::to_string(y) + ")'>";
   out += "<" + std::string(root->name);
   for (const MarkupAttribute& a : root->attributes) {
     if (a.name == "width" || a.name == "height" || a.name == "x" || a.name == "y") continue;
@@ -309,7 +314,7 @@ std::optional<std::string> svg_in_window(std::span<const std::uint8_t> bytes, do
   out += " x='0' y='0' width='" + number_text(width) + "' height='" + number_text(height) + "'";
   out += root->empty ? "/>" : ">";
   out += text.substr(prolog->root.end);
-  out += "</svg>";
+  out += "</g></svg>";
   return out;
 }
 

@@ -56,7 +56,8 @@ struct SvgFilterReach {
 // whose viewport is only the window (x, y, w, h) of its rendering scaled by
 // (scale_x, scale_y): the original root becomes a nested svg of its own size at the
 // origin (so that its percentages and viewBox resolve as before), inside a root of
-// w x h pixels whose viewBox is that window. The SVG library sizes a filter's
+// w x h pixels, under a group that scales it and moves the window's corner to the
+// origin. The SVG library sizes a filter's
 // surfaces by the root's viewport, so a window of a zoomed document then costs
 // what the window holds, not what the whole rendering would. Nothing (the
 // document is then drawn as it is) when the root element cannot be found, when

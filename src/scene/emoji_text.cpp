@@ -66,4 +66,15 @@ bool has_emoji_character(std::string_view text) {
   return false;
 }
 
+std::size_t text_before_emoji(std::string_view cluster) {
+  for (std::size_t i = 0; i < cluster.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_code_point(cluster, i);
+    if (has(c, UCHAR_EMOJI) || has(c, UCHAR_EMOJI_COMPONENT) || in_emoji_block(c) || has_emoji_design(c)) {
+      return start;
+    }
+  }
+  return 0;
+}
+
 }  // namespace orvane::scene

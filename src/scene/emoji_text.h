@@ -26,6 +26,7 @@
 // text, as shaping treats it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace orvane::scene {
@@ -41,5 +42,13 @@ namespace orvane::scene {
 // Such a grapheme cluster is a picture where no font has its glyphs
 // (is_drawn_as_picture in text_layout.h decides with the fonts).
 [[nodiscard]] bool has_emoji_character(std::string_view text);
+
+// The bytes a grapheme cluster drawn as a picture starts with before its first
+// emoji code point (one of the Unicode property Emoji or Emoji_Component, or in
+// an emoji block, or with a design): a letter, with its marks, that an emoji
+// modifier or U+20E3 follows ("a🏻", "a⃣") is set as text, so that the picture
+// does not swallow it. 0 where the cluster starts with one (a keycap's digit
+// does), or holds none.
+[[nodiscard]] std::size_t text_before_emoji(std::string_view cluster);
 
 }  // namespace orvane::scene

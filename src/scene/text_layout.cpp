@@ -197,8 +197,9 @@ std::vector<DrawnPiece> drawn_pieces(std::string_view text, std::span<const Font
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const std::string_view cluster = text.substr(bounds[k], bounds[k + 1] - bounds[k]);
     if (!is_drawn_as_picture(cluster, fonts)) continue;
-    if (run_start < bounds[k]) pieces.push_back({text.substr(run_start, bounds[k] - run_start), false});
-    pieces.push_back({cluster, true});
+    const std::size_t picture = bounds[k] + text_before_emoji(cluster);
+    if (run_start < picture) pieces.push_back({text.substr(run_start, picture - run_start), false});
+    pieces.push_back({text.substr(picture, bounds[k + 1] - picture), true});
     run_start = bounds[k + 1];
   }
   if (run_start < text.size()) pieces.push_back({text.substr(run_start), false});

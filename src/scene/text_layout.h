@@ -71,7 +71,8 @@ struct DrawnPiece {
 };
 
 // The pieces of `text` set with `fonts`, in text order: the runs of plain text
-// between its emoji clusters, and each emoji cluster on its own. Views into `text`.
+// between its emoji clusters, and each emoji cluster on its own, less the text it
+// starts with (text_before_emoji: the "a" of "a🏻" is text). Views into `text`.
 [[nodiscard]] std::vector<DrawnPiece> drawn_pieces(std::string_view text, std::span<const FontRef> fonts);
 
 // Whether `text` may hold an emoji cluster, whatever the fonts: a code point of

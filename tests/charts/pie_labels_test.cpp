@@ -351,8 +351,8 @@ TEST(PieBox, NothingLeavesTheBoxAndNoRadiusIsNegative) {
 }
 
 // What a small box shows: the title where a pie fits below its band, else the
-// pie alone in the whole box; no percentage that would reach out of it, overlap
-// another or lie under a later wedge; and no
+// pie alone in the whole box; no percentage that would reach out of it or off
+// the pie, overlap another or lie under a later wedge; and no
 // pie in a box under 9 px, where the outline's joins at the centre would.
 TEST(PieBox, SmallBoxesDrawWhatFits) {
   struct Case {
@@ -364,15 +364,15 @@ TEST(PieBox, SmallBoxesDrawWhatFits) {
   };
   const std::string long_title(70, 'x');
   const Case kCases[] = {
-      // Percentages that would overlap, or lie under the second wedge: the
-      // second wedge's alone shows.
-      {"a titled pie 30 px high: no room for the band", 200, 30, "Share", {"50%"},
+      // Percentages that would overlap, lie under the second wedge or reach
+      // off pies of 11 to 18 px: none shows.
+      {"a titled pie 30 px high: no room for the band", 200, 30, "Share", {},
        "M 100.00 15.00 L 100.00 3.60 A 11.40 11.40 0 0 1 100.00 26.40 Z"},
-      {"38 px: the title fits, but no pie below it", 200, 38, "Share", {"50%"},
+      {"38 px: the title fits, but no pie below it", 200, 38, "Share", {},
        "M 100.00 19.00 L 100.00 4.56 A 14.44 14.44 0 0 1 100.00 33.44 Z"},
       {"50 px: the title and a pie of 3.5 px below it", 200, 50, "Share", {"Share"},
        "M 100.00 45.00 L 100.00 41.50 A 3.50 3.50 0 0 1 100.00 48.50 Z"},
-      {"48 px: no pie below the title's band", 200, 48, "Share", {"50%"},
+      {"48 px: no pie below the title's band", 200, 48, "Share", {},
        "M 100.00 24.00 L 100.00 5.76 A 18.24 18.24 0 0 1 100.00 42.24 Z"},
       {"a title wider than the box", 600, 600, long_title.c_str(), {"50%", "50%"},
        "M 300.00 300.00 L 300.00 72.00 A 228.00 228.00 0 0 1 300.00 528.00 Z"},
@@ -436,11 +436,13 @@ Box percentage_ink(const Text& t) {
   return {line.left, line.top - 2.0f, line.right, line.bottom};
 }
 
-// Percentages stay readable in boxes of every size: no two overlap, and none
-// lies where a wedge drawn after it covers any of it (its ink box sampled
-// every half pixel against the later wedges, their outline's pixel included).
-// The pies users met first: an 80 x 80 named pie printed "50%" over "50%", and
-// a titled one in a 200 x 60 card drew a wedge over "45%".
+// Percentages stay readable in boxes of every size: no two overlap, none lies
+// where a wedge drawn after it covers any of it (its ink box sampled every half
+// pixel against the later wedges, their outline's pixel included), and each
+// lies on the pie, neither past its rim nor in a ring's hole (white on the
+// background). The pies users met first: an 80 x 80 named pie printed "50%"
+// over "50%" (then one "50%" whose "5" lay off the pie: it read "0%"), and a
+// titled one in a 200 x 60 card drew a wedge over "45%".
 TEST(PieBox, PercentagesNeitherOverlapNorLieUnderALaterWedge) {
   std::vector<Generated> pies;
   pies.push_back({{{"A", 1, true}, {"B", 1, true}}, {.width = 80, .height = 80}});
@@ -472,6 +474,7 @@ TEST(PieBox, PercentagesNeitherOverlapNorLieUnderALaterWedge) {
       while (a < wedges[w].first) a += 6.2831855f;
       return a <= wedges[w].second || std::hypot(x - pie.cx, y - pie.cy) < 1.5f;
     };
+    const float hole = g.options.donut > 0.0f ? std::fmin(g.options.donut, 0.9f) * pie.r : 0.0f;
     std::vector<Box> inks;
     std::size_t wedge = 0;
     for (const auto& node : nodes) {
@@ -490,6 +493,9 @@ TEST(PieBox, PercentagesNeitherOverlapNorLieUnderALaterWedge) {
           for (std::size_t later = wedge; later < wedges.size(); ++later) {
             ASSERT_FALSE(covered(x, y, later)) << t->text << " under wedge " << later << " at " << x << ", " << y;
           }
+          const float from_centre = std::hypot(x - pie.cx, y - pie.cy);
+          ASSERT_TRUE(from_centre <= pie.r + 0.01f && from_centre >= hole - 0.01f)
+              << t->text << " off the pie at " << x << ", " << y;
         }
       }
     }

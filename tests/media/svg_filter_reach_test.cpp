@@ -180,8 +180,8 @@ TEST(SvgFilterReach, ThePrologIsReadAsXmlReadsIt) {
     } else {
       EXPECT_EQ(svg_filter_reach(bytes_of(svg), 10, 10), body_reach);
       ASSERT_TRUE(window.has_value());
-      EXPECT_TRUE(window->starts_with(prolog + "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' "
-                                               "width='8' height='10' viewBox='2 3 4 5'><svg xmlns="));
+      EXPECT_TRUE(window->starts_with(prolog + "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='10'>"
+                                               "<g transform='matrix(2 0 0 2 -4 -6)'><svg xmlns="));
     }
   }
 }

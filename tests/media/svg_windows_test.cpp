@@ -94,6 +94,34 @@ TEST(SvgWindows, WhatTheFrameShowsOfADocumentIsItsWholeRenderingsWhateverItsProl
   }
 }
 
+// A filter's region whose edge falls on a pixel's edge of the whole rendering
+// (x = -5 to 23 units of a 36-unit document at 10 px a unit: 230 px) ends there
+// in a window too, wherever the window starts: placed by a viewBox, 29 / 10
+// units scaled back by 10 came to a hair over 29 px, and the region, rounded
+// outward, took in one more column (the shadow's colour where the whole
+// rendering shows nothing).
+TEST(SvgWindows, AFilterRegionEndsInAWindowWhereItEndsInTheWholeRendering) {
+  const std::string_view kFilters[] = {
+      "<feDropShadow dx='8' dy='0' stdDeviation='2' flood-color='#f0f'/>",
+      "<feGaussianBlur stdDeviation='2'/><feOffset dx='7' dy='0'/>",
+  };
+  for (const std::string_view filter : kFilters) {
+    SCOPED_TRACE(filter);
+    const std::string uri = svg_uri(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='36' height='36'><filter id='s' x='-50%' y='-50%' "
+        "width='200%' height='200%'>" + std::string(filter) +
+        "</filter><rect x='2' y='10' width='14' height='14' fill='#00f' filter='url(#s)'/></svg>");
+    for (const std::uint32_t x : {150u, 170u, 171u}) {
+      SCOPED_TRACE(x);
+      const model::RgbaImage shown = frame_of(model::Image{uri, -float(x), -100, 360, 360, 1, ImageFit::Fill}, 100, 100);
+      const model::RgbaImage whole = frame_of(model::Image{uri, 0, 0, 360, 360, 1, ImageFit::Fill}, 360, 360);
+      EXPECT_GT(whole.row(150)[229 * 4 + 3], 100);  // the shadow or blur reaches the region's edge
+      EXPECT_EQ(whole.row(150)[230 * 4 + 3], 0);
+      EXPECT_EQ(pixels_apart(shown, whole, x, 100, 2), 0);
+    }
+  }
+}
+
 // The SVG library stops on a fault of its own (an empty surface for the image a
 // filter draws) when this document's 33 x 22 rendering is drawn from 4 pixels
 // right of its corner, as its window on a 16 x 16 frame is; drawn whole it is

@@ -9,6 +9,8 @@
 #include <unicode/uchar.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane::scene {
 namespace {
@@ -182,6 +184,33 @@ TEST(EmojiText, PicturesOutsideTheBlocksAreMeasuredAsDrawn) {
     SCOPED_TRACE(text);
     EXPECT_EQ(drawn_pieces(text, fonts).size(), 1u);
     EXPECT_FALSE(drawn_pieces(text, fonts)[0].emoji);
+  }
+}
+
+// A picture never swallows the letter an emoji modifier or a combining keycap
+// follows (one grapheme cluster): "a🏻" drew one smiley and no "a". The letter,
+// with its marks, is text and the rest the picture; a cluster that starts with an
+// emoji code point (a keycap's digit, a thumb with its tone) stays one picture.
+TEST(EmojiText, APictureLeavesTheLetterItFollowsAsText) {
+  const std::vector<FontRef> fonts{embedded_font()};
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, bool>> pieces;  // text, emoji
+  };
+  const Case kCases[] = {
+      {"a🏻", {{"a", false}, {"🏻", true}}},
+      {"xy é🏿z", {{"xy é", false}, {"🏿", true}, {"z", false}}},
+      {"a⃣ b️⃣", {{"a", false}, {"⃣", true}, {" b", false}, {"️⃣", true}}},
+      {"д🏽", {{"д", false}, {"🏽", true}}},
+      {"1️⃣", {{"1️⃣", true}}},
+      {"👍🏽!", {{"👍🏽", true}, {"!", false}}},
+      {"🏻", {{"🏻", true}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const DrawnPiece& piece : drawn_pieces(c.text, fonts)) got.emplace_back(piece.text, piece.emoji);
+    EXPECT_EQ(got, c.pieces);
   }
 }
 
