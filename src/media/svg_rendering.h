@@ -47,8 +47,15 @@ struct SvgTarget {
 struct SvgDocumentInfo {
   scene::PixelSize size;
   SvgFilterReach reach;
+  SvgFilterWork work;
   friend bool operator==(const SvgDocumentInfo&, const SvgDocumentInfo&) = default;
 };
+
+// The units of work (svg_filter_work.h) of rendering `target` of `document`: its
+// window grown by target.grow within the full rendering, at the full rendering's
+// larger scale. Infinite when the work is unknown: such a document is not counted,
+// only held to the CPU-time backstop.
+[[nodiscard]] double svg_target_work(const SvgDocumentInfo& document, const SvgTarget& target);
 
 // The window's pixels (none for an empty window), what the document is, and what
 // was rendered.
@@ -70,9 +77,11 @@ struct SvgDocument {
 // Renders `document`. Once its size is known, `target_for` picks the rendering
 // (both sides of the full size and of the window at least 1, the window within
 // the full size). Checked before rendering: a document wider than 536870911
-// pixels fails with "SVG has invalid or zero dimensions". The CPU-time limit
-// gives "SVG rendering took more than 5 s of CPU time" (duration_text() of the
-// limit), the answer backstop "SVG rendering did not answer within 60 s", a
+// pixels fails with "SVG has invalid or zero dimensions", and a target whose known work
+// (svg_target_work()) passes limits.work with "SVG rendering of {w}x{h} pixels needs {n}
+// pixel steps, more than its limit of {limit}" ({w}x{h} the window grown by the filters'
+// reach). The CPU-time backstop gives "SVG rendering took more than 30 s of CPU time"
+// (duration_text() of the limit), the answer backstop "SVG rendering did not answer within 60 s", a
 // signal the engine did not send "SVG rendering ended by signal {}" (with ";
 // it may need more than its memory limit of {} bytes" for the signals a failed
 // allocation ends a program with). `cancel` (may be null) is read at least
