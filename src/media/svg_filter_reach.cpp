@@ -214,8 +214,8 @@ SvgPrimitiveWork primitive_work(string_view name, const Tag& tag) {
   if (name == "feDropShadow") return {36.0};  // a blur, an offset, a flood, a composite and a merge
   if (name == "feMorphology") {
     const auto radii = attribute(tag, "radius") ? numbers(*attribute(tag, "radius")) : std::vector<double>{0.0};
-    if (!radii || radii->empty()) return {9.0};
-    return {9.0, std::abs(radii->front()), std::abs(radii->back())};
+    if (!radii || radii->empty()) return {9.0, 0.0, 0.0, true};
+    return {9.0, std::abs(radii->front()), std::abs(radii->back()), true};
   }
   if (name == "feConvolveMatrix") {
     const auto order = attribute(tag, "order") ? numbers(*attribute(tag, "order")) : std::vector<double>{3.0};
@@ -224,13 +224,15 @@ SvgPrimitiveWork primitive_work(string_view name, const Tag& tag) {
   }
   if (name == "feTurbulence") {
     const auto octaves = attribute(tag, "numOctaves") ? numbers(*attribute(tag, "numOctaves")) : std::vector<double>{1.0};
-    return {20.0 + 4.0 * (octaves && !octaves->empty() ? std::max(octaves->front(), 0.0) : 1.0)};
+    return {20.0 + 8.0 * (octaves && !octaves->empty() ? std::max(octaves->front(), 0.0) : 1.0)};
   }
   if (name == "feDiffuseLighting" || name == "feSpecularLighting") return {16.0};
   if (name == "feDisplacementMap") return {128.0};
+  // Steps that combine two surfaces, or compute each pixel's channels.
+  if (name == "feMerge" || name == "feComposite" || name == "feBlend") return {16.0};
   if (name == "feComponentTransfer") return {12.0};
-  static constexpr string_view kSurfaces[] = {"feBlend", "feColorMatrix", "feComposite", "feFlood",
-                                              "feMerge", "feOffset",      "feTile",      "feImage"};
+  if (name == "feColorMatrix") return {8.0};
+  static constexpr string_view kSurfaces[] = {"feFlood", "feOffset", "feTile", "feImage"};
   if (std::ranges::find(kSurfaces, name) != std::end(kSurfaces)) return {4.0};
   return {};  // a part of a step: a merge node, a transfer function, a light
 }
@@ -403,7 +405,7 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
   SvgWorkTally tally;
   double user_to_pixels = 1.0;
   const SvgFilterReach reach = read_reach(bytes, width, height, tally, user_to_pixels);
-  if (work) *work = reach.bounded ? tally.finish(user_to_pixels) : SvgFilterWork{0.0, 0.0, 0.0, false};
+  if (work) *work = reach.bounded ? tally.finish(user_to_pixels) : SvgFilterWork{0.0, 0.0, 0.0, 0.0, false};
   return reach;
 }
 

@@ -35,7 +35,7 @@ std::string url_id(std::string_view value) {
 
 SvgFilterWork largest_of(const SvgFilterWork& a, const SvgFilterWork& b) {
   return {std::max(a.constant, b.constant), std::max(a.linear, b.linear), std::max(a.quadratic, b.quadratic),
-          a.known && b.known};
+          std::max(a.morphologies, b.morphologies), a.known && b.known};
 }
 
 }  // namespace
@@ -45,6 +45,7 @@ SvgFilterWork& SvgFilterWork::operator+=(const SvgFilterWork& other) {
   on_whole_rendering = on_whole_rendering || other.on_whole_rendering;
   linear += other.linear;
   quadratic += other.quadratic;
+  morphologies += other.morphologies;
   known = known && other.known;
   return *this;
 }
@@ -52,7 +53,8 @@ SvgFilterWork& SvgFilterWork::operator+=(const SvgFilterWork& other) {
 double svg_work_count(const SvgFilterWork& work, double scale, std::uint64_t surface_pixels,
                       std::uint64_t whole_pixels) {
   if (!work.known) return std::numeric_limits<double>::infinity();
-  const double filters = work.constant + work.linear * scale + work.quadratic * scale * scale;
+  const double filters =
+      work.constant + std::min(work.linear * scale + work.quadratic * scale * scale, work.morphologies * kSvgMorphologyCells);
   const double filter_pixels = static_cast<double>(work.on_whole_rendering ? whole_pixels : surface_pixels);
   return kSvgTargetWork * static_cast<double>(surface_pixels) + filters * filter_pixels;
 }
@@ -85,6 +87,7 @@ void SvgWorkTally::primitive(const SvgPrimitiveWork& step) {
   // (2 rx s + 1)(2 ry s + 1) pixels read for each written: the 1 is in the weight.
   steps.linear += 2.0 * (step.radius_x + step.radius_y);
   steps.quadratic += 4.0 * step.radius_x * step.radius_y;
+  steps.morphologies += step.morphology ? 1.0 : 0.0;
 }
 
 SvgFilterWork SvgWorkTally::finish(double user_to_pixels) const {
@@ -101,7 +104,7 @@ SvgFilterWork SvgWorkTally::finish(double user_to_pixels) const {
   // A filter's work a pixel of the rendering at scale 1, and the largest.
   const auto filter_work = [&](const Element& filter) {
     return SvgFilterWork{kFilterBaseWork + filter.steps.constant, filter.steps.linear * user_to_pixels,
-                         filter.steps.quadratic * user_to_pixels * user_to_pixels, true};
+                         filter.steps.quadratic * user_to_pixels * user_to_pixels, filter.steps.morphologies, true};
   };
   SvgFilterWork largest{};
   for (const Element& element : elements_) {
@@ -151,7 +154,7 @@ SvgFilterWork SvgWorkTally::finish(double user_to_pixels) const {
     const auto next = dependency(element, k);
     if (!next || !*next) continue;  // a definition, or no such reference
     const std::size_t to = **next;
-    if (state[to] == State::kOpen) return SvgFilterWork{0.0, 0.0, 0.0, false};
+    if (state[to] == State::kOpen) return SvgFilterWork{0.0, 0.0, 0.0, 0.0, false};
     if (state[to] == State::kDone) {
       value[top.index] += value[to];
       continue;

@@ -9,17 +9,21 @@
 // each time the element is drawn (once, plus once for every `use` or mask that
 // draws it again). The work is counted in units of pixel steps: each pixel of
 // the surface drawn on costs kSvgTargetWork, and each pixel of every filter
-// surface the weight of its step (svg_primitive_work()), so that the count
-// follows the CPU time a rendering takes (one unit is about 5 to 10 ns of this
-// machine's CPU, measured per primitive, bench/svg) and bounds its memory: every
+// surface the weight of its step (primitive_work() in svg_filter_reach.cpp), so
+// that the count follows the CPU time a rendering takes (one unit is 5 to 9 ns of
+// the renderer's CPU here, whatever the step: bench/svg "limit") and bounds its
+// memory: every
 // surface costs at least 4 units a pixel, so the surfaces of a rendering within
 // kSvgWorkLimit hold at most kSvgWorkLimit bytes, well within the renderer's
 // memory limit.
 //
 // A morphology's step reads (2 rx + 1) x (2 ry + 1) pixels for each pixel it
 // writes, rx and ry its radii in pixels of the rendering, so its weight grows
-// with the square of the rendering's scale: the work of a filter a pixel is
-// constant + linear s + quadratic s^2 at a rendering s times the document's own
+// with the square of the rendering's scale, up to kSvgMorphologyCells: past
+// about 10 pixels of radius the SVG library's morphology costs the same whatever
+// the radius (measured with librsvg 2.54: 3 us a pixel at radius 14 and at 300).
+// The work of a filter a pixel is constant + min(linear s + quadratic s^2,
+// morphologies x kSvgMorphologyCells) at a rendering s times the document's own
 // pixel size.
 #pragma once
 
@@ -31,19 +35,24 @@
 
 namespace orvane::media {
 
+// The most cells a morphology's step is counted to read for each pixel.
+inline constexpr double kSvgMorphologyCells = 1024.0;
 // Units a pixel of the surface drawn on costs, filters or not.
 inline constexpr double kSvgTargetWork = 4.0;
-// The counted limit of one rendering, in units (about 1.5 s of CPU on a quiet
-// machine for the slowest kind of step, measured by bench/svg).
+// The counted limit of one rendering, in units: a document at the limit takes the
+// renderer 1.3 to 2.3 s of CPU here by the kind of its step, and at most 212 MiB
+// (bench/svg "limit"), a tenth of the CPU-time backstop (SvgLimits::cpu_time).
 inline constexpr std::uint64_t kSvgWorkLimit = 256'000'000;
 
 // Units a filter surface pixel costs, at a rendering s times the document's own
-// pixel size: constant + linear s + quadratic s^2. Unknown (known false) when
-// the markup does not say what is drawn how often.
+// pixel size: constant + min(linear s + quadratic s^2, morphologies x
+// kSvgMorphologyCells). Unknown (known false) when the markup does not say what
+// is drawn how often.
 struct SvgFilterWork {
   double constant = 0.0;
   double linear = 0.0;
   double quadratic = 0.0;
+  double morphologies = 0.0;  // morphology steps drawn
   bool known = true;
   // The filters work on surfaces of the whole rendering, not of the window drawn
   // (a document the renderer draws from itself, not placed in a window's own).
@@ -66,6 +75,7 @@ struct SvgPrimitiveWork {
   double weight = 0.0;
   double radius_x = 0.0;
   double radius_y = 0.0;
+  bool morphology = false;
 };
 
 // What the counting needs of one element of the document, in document order.

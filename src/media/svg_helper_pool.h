@@ -42,7 +42,7 @@ struct SvgLimits {
   // slowest rendering within the counted limit takes (bench/svg), for what the
   // count does not see (a document whose filters' reach cannot be bounded, the
   // shapes themselves).
-  std::chrono::milliseconds cpu_time{30000};
+  std::chrono::milliseconds cpu_time{20000};
   // Memory the renderings may map beyond what the program's libraries take: the
   // program's address space for its whole life.
   std::uint64_t memory_bytes = 536870912;  // the raster decoders' limit
@@ -65,7 +65,7 @@ struct SvgFailure {
   };
   Kind kind = Kind::Failed;
   // Failed: the reason of an image-asset error ("invalid SVG: {}", "SVG rendering
-  // took more than 5 s of CPU time", ...); empty for the other kinds.
+  // took more than 20 s of CPU time", ...); empty for the other kinds.
   std::string reason{};
 
   [[nodiscard]] static SvgFailure failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }

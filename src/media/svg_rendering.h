@@ -1,8 +1,10 @@
 // SVG documents rendered to straight-alpha RGBA at a size chosen from the
-// document's own, by the SVG renderer program (svg_renderer/main.cpp) under a
-// CPU-time limit per document, a memory limit and the render's cancel flag: a
-// document built to run for minutes or to take gigabytes ends with an error
-// instead of holding up or exhausting the render.
+// document's own, by the SVG renderer program (svg_renderer/main.cpp) within a
+// limit counted before drawing (svg_filter_work.h: a rendering that would pass it
+// is drawn at a smaller scale, one that passes it at every scale is refused), and
+// under a CPU-time backstop per document, a memory limit and the render's cancel
+// flag: a document built to run for minutes or to take gigabytes ends with an
+// error instead of holding up or exhausting the render.
 //
 // Safe on any thread. The programs come from the render's pool
 // (svg_helper_pool.h) when there is one, else each call runs one of its own.
@@ -80,7 +82,7 @@ struct SvgDocument {
 // pixels fails with "SVG has invalid or zero dimensions", and a target whose known work
 // (svg_target_work()) passes limits.work with "SVG rendering of {w}x{h} pixels needs {n}
 // pixel steps, more than its limit of {limit}" ({w}x{h} the window grown by the filters'
-// reach). The CPU-time backstop gives "SVG rendering took more than 30 s of CPU time"
+// reach). The CPU-time backstop gives "SVG rendering took more than 20 s of CPU time"
 // (duration_text() of the limit), the answer backstop "SVG rendering did not answer within 60 s", a
 // signal the engine did not send "SVG rendering ended by signal {}" (with ";
 // it may need more than its memory limit of {} bytes" for the signals a failed

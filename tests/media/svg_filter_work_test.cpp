@@ -46,7 +46,7 @@ TEST(SvgFilterWork, EachDrawnElementPaysItsFilter) {
        blur + "<filter id='o'><feOffset dx='1'/><feFlood/><feComposite operator='in' in2='SourceAlpha'/>"
               "<feMerge><feMergeNode/><feMergeNode in='SourceGraphic'/></feMerge></filter>"
               "<rect filter='url(#b)'/><rect filter='url(#o)'/>",
-       {kBlurWork + 8 + 4 * 4}},
+       {kBlurWork + 8 + 4 + 4 + 16 + 16}},
       {"a filter named nowhere costs nothing", blur + "<rect filter='url(#nothing)'/>", {}},
       {"a use draws its element again, before or after it",
        "<use href='#r'/>" + blur + "<rect id='r' filter='url(#b)'/><use href='#r'/><use xlink:href='#r'/>",
@@ -68,14 +68,14 @@ TEST(SvgFilterWork, EachDrawnElementPaysItsFilter) {
        "<style>rect { filter: url(#b) }</style>" + blur + "<rect/><rect/>",
        {4 * kBlurWork}},  // the root, the style and two rects: not the filter's own
       {"a turbulence by its octaves", "<filter id='t'><feTurbulence numOctaves='1000'/></filter><rect filter='url(#t)'/>",
-       {8 + 20 + 4 * 1000}},
+       {8 + 20 + 8 * 1000}},
       {"a convolution by its order",
        "<filter id='c'><feConvolveMatrix order='5 3' kernelMatrix='1'/></filter><rect filter='url(#c)'/>",
        {8 + 12 + 15}},
       // (2 rx s + 1)(2 ry s + 1) read per pixel: radii 3 and 1 units of 2 pixels each.
       {"a morphology by its radii, in pixels",
        "<filter id='m'><feMorphology radius='3 1'/></filter><rect filter='url(#m)'/>",
-       {8 + 9, 2 * (6 + 2), 4 * 6 * 2}, "width='100' height='100' viewBox='0 0 50 50'"},
+       {8 + 9, 2 * (6 + 2), 4 * 6 * 2, 1}, "width='100' height='100' viewBox='0 0 50 50'"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +104,7 @@ TEST(SvgFilterWork, UnknownWhereTheDrawingCannotBeCounted) {
 // rendering's scale.
 TEST(SvgFilterWork, TheCountFollowsThePixelsAndTheScale) {
   const SvgFilterWork blur{kBlurWork};
-  const SvgFilterWork morphology{17, 16, 48};
+  const SvgFilterWork morphology{17, 16, 48, 1};
   SvgFilterWork whole = blur;
   whole.on_whole_rendering = true;
   struct Case {
@@ -119,8 +119,9 @@ TEST(SvgFilterWork, TheCountFollowsThePixelsAndTheScale) {
       {blur, 7, 1000, 5000, (4 + kBlurWork) * 1000},
       {whole, 1, 1000, 5000, 4 * 1000 + kBlurWork * 5000},
       {morphology, 1, 10, 10, (4 + 17 + 16 + 48) * 10},
-      {morphology, 10, 10, 10, (4 + 17 + 160 + 4800) * 10},
-      {{0, 0, 0, false}, 1, 1, 1, INFINITY},
+      {morphology, 10, 10, 10, (4 + 17 + 1024) * 10},  // at most kSvgMorphologyCells
+      {morphology, 4, 10, 10, (4 + 17 + 64 + 768) * 10},
+      {{0, 0, 0, 0, false}, 1, 1, 1, INFINITY},
   };
   for (const Case& c : kCases) {
     EXPECT_DOUBLE_EQ(svg_work_count(c.work, c.scale, c.surface, c.full), c.count);

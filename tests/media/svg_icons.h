@@ -4,8 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "model/rgba_image.h"
 
 namespace orvane::media::testing {
 
@@ -72,6 +76,46 @@ inline std::string filtered_icon(std::string_view path, const IconFilter& filter
          "</filter><g filter='url(#f)' fill='none' stroke='#1f6feb' stroke-width='2' stroke-linecap='round' "
          "stroke-linejoin='round'><path d='" +
          std::string(path) + "'/></g></svg>";
+}
+
+// A window of the rendering of `svg` (a document of the 36-unit grid) that is
+// `full_width` pixels wide, grown by `margin` pixels on every side, as a document
+// of its own drawn whole on the same pixel grid: the reference a rendered window
+// is compared with. A margin wider than the filters reach leaves the window's
+// pixels as the whole document's.
+inline std::string window_as_document(std::string_view svg, std::uint32_t full_width, std::uint32_t x,
+                                      std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t margin) {
+  const double units = 36.0 / full_width;  // grid units a pixel
+  const std::uint32_t rw = width + 2 * margin, rh = height + 2 * margin;
+  return "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" + std::to_string(rw) +
+         "' height='" + std::to_string(rh) + "' viewBox='" + std::to_string((double(x) - margin) * units) + " " +
+         std::to_string((double(y) - margin) * units) + " " + std::to_string(rw * units) + " " +
+         std::to_string(rh * units) + "'>" + std::string(svg.substr(svg.find('>') + 1));
+}
+
+// Channel `channel` of pixel (x, y) of a straight-alpha image, premultiplied.
+inline int premultiplied(const model::RgbaImage& image, std::uint32_t x, std::uint32_t y, int channel) {
+  const std::uint8_t* pixel = image.row(y).data() + std::size_t{x} * 4;
+  return channel == 3 ? pixel[3] : (pixel[channel] * pixel[3] + 127) / 255;
+}
+
+// How many pixels of `window` are within `tolerance` levels in every channel
+// (premultiplied) of those of `reference` `margin` pixels right and down.
+inline std::uint64_t pixels_near(const model::RgbaImage& window, const model::RgbaImage& reference,
+                                 std::uint32_t margin, int tolerance) {
+  std::uint64_t near = 0;
+  for (std::uint32_t y = 0; y < window.height(); ++y) {
+    for (std::uint32_t x = 0; x < window.width(); ++x) {
+      bool close = true;
+      for (int channel = 0; channel < 4; ++channel) {
+        close = close && std::abs(premultiplied(window, x, y, channel) -
+                                  premultiplied(reference, x + margin, y + margin, channel)) <= tolerance;
+      }
+      near += close;
+    }
+  }
+  return near;
 }
 
 }  // namespace orvane::media::testing

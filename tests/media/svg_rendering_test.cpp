@@ -987,12 +987,6 @@ TEST(SvgImages, AFilteredIconZoomedFarRenders) {
   }
 }
 
-// Premultiplied channel `channel` of pixel (x, y) of a straight-alpha raster.
-int premultiplied(const model::RgbaImage& image, std::uint32_t x, std::uint32_t y, int channel) {
-  const std::uint8_t* pixel = image.row(y).data() + std::size_t{x} * 4;
-  return channel == 3 ? pixel[3] : (pixel[channel] * pixel[3] + 127) / 255;
-}
-
 // Outline icons under each ordinary filter, zoomed 1 to 40 times about their centre
 // into a frame: every frame renders, at the asked scale while the count keeps within
 // the limit and at the largest scale within it beyond (softer, never missing), and
@@ -1030,36 +1024,23 @@ TEST(SvgImages, ZoomedFilteredIconsRenderAtEveryZoomAsTheDocumentDrawnWhole) {
         EXPECT_LT(rendered.full.width, side);
       }
       // The reference, on the same pixel grid.
-      const double units = 36.0 / rendered.full.width;  // grid units a pixel
-      const auto margin = static_cast<std::uint32_t>(std::ceil(8 / units));
+      const auto margin = static_cast<std::uint32_t>(std::ceil(8.0 * rendered.full.width / 36.0));
       const scene::PixelRect& w = rendered.window;
       const std::uint32_t rw = w.width + 2 * margin, rh = w.height + 2 * margin;
-      std::string reference = svg;
-      reference.replace(0, reference.find('>') + 1,
-                        "<svg xmlns='http://www.w3.org/2000/svg' preserveAspectRatio='none' width='" +
-                            std::to_string(rw) + "' height='" + std::to_string(rh) + "' viewBox='" +
-                            std::to_string((double(w.x) - margin) * units) + " " +
-                            std::to_string((double(w.y) - margin) * units) + " " + std::to_string(rw * units) +
-                            " " + std::to_string(rh * units) + "'>");
+      const std::string reference =
+          testing::window_as_document(svg, rendered.full.width, w.x, w.y, w.width, w.height, margin);
       ImageCache reference_cache;
       const auto whole = load_image(reference_cache, svg_uri(reference), std::nullopt,
                                     ImageRequest{ImageFit::Fill, {rw, rh}, 1.0, nullptr, &pool}, uncounted);
       ASSERT_TRUE(whole.has_value()) << model::message(whole.error());
       ASSERT_EQ(whole->raster->width(), rw);
-      int off = 0, shown = 0;
+      const auto off = std::uint64_t{w.width} * w.height - testing::pixels_near(*image->raster, *whole->raster, margin, 12);
+      std::uint64_t shown = 0;
       for (std::uint32_t y = 0; y < w.height; ++y) {
-        for (std::uint32_t x = 0; x < w.width; ++x) {
-          bool near = true;
-          for (int channel = 0; channel < 4; ++channel) {
-            near = near && std::abs(premultiplied(*image->raster, x, y, channel) -
-                                    premultiplied(*whole->raster, x + margin, y + margin, channel)) <= 12;
-          }
-          off += !near;
-          shown += premultiplied(*image->raster, x, y, 3) > 0;
-        }
+        for (std::uint32_t x = 0; x < w.width; ++x) shown += image->raster->row(y)[x * 4 + 3] > 0;
       }
-      EXPECT_LE(off, int(w.width * w.height) / 100);
-      EXPECT_GT(shown, 0);  // something of the icon is there
+      EXPECT_LE(off, std::uint64_t{w.width} * w.height / 100);
+      EXPECT_GT(shown, 0u);  // something of the icon is there
     }
   }
 }
@@ -1086,7 +1067,7 @@ TEST(SvgImages, TheCountedLimitReducesOrRefusesBeforeDrawing) {
   EXPECT_EQ(load_image(cache, turbulent, std::nullopt),
             std::unexpected(RenderError::image_asset(
                 base::source_in_message(turbulent),
-                "SVG rendering of 1x1 pixels needs 4000000032 pixel steps, more than its limit of 256000000")));
+                "SVG rendering of 1x1 pixels needs 8000000032 pixel steps, more than its limit of 256000000")));
 }
 
 // A rendering that needs more memory than the renderer's limit says so and names the

@@ -10,8 +10,10 @@
 // It limits itself first: its address space to what its libraries already map
 // plus MEMORY_BYTES (an allocation beyond fails, or ends the process). Each
 // request then gets its own budget of CPU time, counted by a timer on the
-// process's CPU clock (SIGXCPU ends it), so that how busy the machine is does
-// not change which documents render. It also ends when its parent does.
+// process's CPU clock (SIGXCPU ends it): a backstop far above what the
+// renderings take that the engine has counted and kept within its counted limit
+// (svg_filter_work.h), which decides what renders whatever the load. It also
+// ends when its parent does.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <malloc.h>
@@ -316,7 +318,7 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
 // The work of a document's filters, as its size answer ends.
 bool send_work(const SvgFilterWork& work) {
   const double parts[] = {work.known ? work.constant : std::numeric_limits<double>::infinity(), work.linear,
-                          work.quadratic, work.on_whole_rendering ? 1.0 : 0.0};
+                          work.quadratic, work.morphologies, work.on_whole_rendering ? 1.0 : 0.0};
   return write_exact(parts, sizeof parts);
 }
 
