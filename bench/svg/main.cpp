@@ -17,9 +17,9 @@
 //     memory, the slowest of which the CPU-time backstop must stay far above;
 //  6. ("zoom-sweep") 30 outline icons under each of six ordinary filters, zoomed
 //     1, 2, 5, 10, 20 and 40 times about their centre into 1920 x 1080: every
-//     frame's outcome, the program's CPU for it, and how much of what was
-//     rendered matches the document drawn whole at the scale it was rendered at
-//     (pixels within 12 levels, premultiplied).
+//     frame's outcome, the program's CPU for it, and how much of the middle of
+//     what was rendered (at most 800 x 600) matches the document drawn whole at
+//     the scale it was rendered at (pixels within 12 levels, premultiplied).
 // Each case 3 and 4 runs in a process of its own (this program with a case
 // argument), so that its peak memory is its own.
 //
@@ -398,20 +398,30 @@ void zoom_sweep_case(const std::string& only) {
           std::printf("  %s, icon 0 at %ux: drawn at %u of %u px, %.2f s of CPU\n", std::string(filter.name).c_str(),
                       zoom, full.width, side, cpu);
         }
-        const auto margin = static_cast<std::uint32_t>(std::ceil(8.0 * full.width / 36.0));
+        // The middle of the window at most 800 x 600, against the document drawn whole over
+        // it and a margin of 6.5 grid units (more than the filters reach: a drop shadow's 6),
+        // within the renderer's pixel cap.
+        const std::uint32_t cw = std::min(window.width, 800u), ch = std::min(window.height, 600u);
+        const std::uint32_t cx = (window.width - cw) / 2, cy = (window.height - ch) / 2;
+        std::vector<std::uint8_t> bytes(std::size_t{cw} * ch * 4);
+        for (std::uint32_t y = 0; y < ch; ++y) {
+          const std::uint8_t* row = image->raster->row(cy + y).data() + std::size_t{cx} * 4;
+          std::copy(row, row + std::size_t{cw} * 4, bytes.begin() + std::ptrdiff_t(std::size_t{y} * cw * 4));
+        }
+        const auto middle = model::RgbaImage::from_bytes(cw, ch, std::move(bytes));
+        const auto margin = static_cast<std::uint32_t>(std::ceil(6.5 * full.width / 36.0));
         media::ImageCache reference_cache;
-        const std::uint32_t rw = window.width + 2 * margin, rh = window.height + 2 * margin;
+        const std::uint32_t rw = cw + 2 * margin, rh = ch + 2 * margin;
         auto whole = media::load_image(
             reference_cache,
-            svg_uri(media::testing::window_as_document(svg, full.width, window.x, window.y, window.width,
-                                                       window.height, margin)),
+            svg_uri(media::testing::window_as_document(svg, full.width, window.x + cx, window.y + cy, cw, ch, margin)),
             std::nullopt, scene::ImageRequest{model::ImageFit::Fill, {rw, rh}, 1.0, nullptr, &pool}, uncounted);
-        if (!whole || whole->raster->width() != rw) {
+        if (!middle || !whole || whole->raster->width() != rw) {
           std::printf("  reference of %s, icon %zu at %ux failed\n", std::string(filter.name).c_str(), icon, zoom);
           continue;
         }
-        const std::uint64_t near = media::testing::pixels_near(*image->raster, *whole->raster, margin, 12);
-        const double match = double(near) / (double(window.width) * window.height);
+        const std::uint64_t near = media::testing::pixels_near(*middle, *whole->raster, margin, 12);
+        const double match = double(near) / (double(cw) * ch);
         filter_match = std::min(filter_match, match);
       }
     }

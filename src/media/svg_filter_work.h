@@ -40,7 +40,7 @@ inline constexpr double kSvgMorphologyCells = 1024.0;
 // Units a pixel of the surface drawn on costs, filters or not.
 inline constexpr double kSvgTargetWork = 4.0;
 // The counted limit of one rendering, in units: a document at the limit takes the
-// renderer 1.3 to 2.3 s of CPU here by the kind of its step, and at most 212 MiB
+// renderer 0.6 to 2.9 s of CPU here by the kind of its step, and at most 212 MiB
 // (bench/svg "limit"), a tenth of the CPU-time backstop (SvgLimits::cpu_time).
 inline constexpr std::uint64_t kSvgWorkLimit = 256'000'000;
 
