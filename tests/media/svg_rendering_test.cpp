@@ -1046,11 +1046,13 @@ TEST(SvgImages, ZoomedFilteredIconsRenderAtEveryZoomAsTheDocumentDrawnWhole) {
 }
 
 // Under the real limit, the icon with the largest filter work (a dilation whose radius
-// grows with the zoom) renders zoomed 40 times, reduced to the largest scale within the
-// count; a filter that passes the limit at every scale is refused by its count.
+// grows with the zoom) renders zoomed 40 times into 1920 x 1080, reduced to a scale
+// within the count (drawn at its full scale, the window would take the renderer over
+// 10 s of CPU); a filter that passes the limit at every scale is refused by its count,
+// before anything is drawn.
 TEST(SvgImages, TheCountedLimitReducesOrRefusesBeforeDrawing) {
   const std::string dilated = svg_uri(testing::filtered_icon(testing::kOutlineIcons[0], testing::kIconFilters[3]));
-  const PixelSize frame{480, 270};
+  const PixelSize frame{1920, 1080};
   const std::uint32_t side = 300 * 40;
   ImageCache cache;
   const auto image = load_image(cache, dilated, std::nullopt,
