@@ -393,7 +393,7 @@ void zoom_sweep_case(const std::string& only) {
                                                     : scene::PixelSize{image->raster->width(), image->raster->height()};
         const scene::PixelRect window = image->window ? image->window->window
                                                       : scene::PixelRect{0, 0, full.width, full.height};
-        reduced += full.width < std::min(side, 4096u);
+        reduced += full.width < side;
         if (icon == 0) {
           std::printf("  %s, icon 0 at %ux: drawn at %u of %u px, %.2f s of CPU\n", std::string(filter.name).c_str(),
                       zoom, full.width, side, cpu);
