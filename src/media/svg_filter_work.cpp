@@ -70,7 +70,7 @@ void SvgWorkTally::open(const SvgElementFacts& element) {
   added.any_filter = element.any_filter;
   added.drawn = !defines(element.name);
   if (!open_.empty()) elements_[open_.back()].children.push_back(index);
-  if (added.is_filter) filter_ = index;
+  if (added.is_filter && !element.empty) filter_ = index;
   if (!element.empty) open_.push_back(index);
 }
 
