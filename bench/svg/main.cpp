@@ -11,11 +11,20 @@
 //     engine and of the renderer program, and the edge's ramp (pixels neither
 //     transparent nor opaque across the edge's row);
 //  4. a document needing about 3 s of CPU, rendered in each of three renders
-//     (three processes) sharing one core: each render's outcome and time.
+//     (three processes) sharing one core: each render's outcome and time;
+//  5. ("limit") for each kind of filter step, a document whose count is at the
+//     counted limit (media/svg_filter_work.h): the program's CPU time and peak
+//     memory, the slowest of which the CPU-time backstop must stay far above;
+//  6. ("zoom-sweep") 30 outline icons under each of six ordinary filters, zoomed
+//     1, 2, 5, 10, 20 and 40 times about their centre into 1920 x 1080: every
+//     frame's outcome, the program's CPU for it, and how much of the middle of
+//     what was rendered (at most 800 x 600) matches the document drawn whole at
+//     the scale it was rendered at (pixels within 12 levels, premultiplied).
 // Each case 3 and 4 runs in a process of its own (this program with a case
 // argument), so that its peak memory is its own.
 //
-//   orvane_bench_svg [case]   (default: all)
+//   orvane_bench_svg [case]   (default: all but limit and zoom-sweep, which take minutes)
+//   orvane_bench_svg zoom-sweep [filter]   (one filter of svg_icons.h by name)
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,12 +47,14 @@
 #include "base/process.h"
 #include "media/image_cache.h"
 #include "media/media_caches.h"
+#include "media/svg_filter_work.h"
 #include "media/svg_helper_pool.h"
 #include "render/native_backend.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
 
 #include "../../tests/media/image_fixtures.h"
+#include "../../tests/media/svg_icons.h"
 
 namespace {
 
@@ -259,6 +271,171 @@ void slow_case() {
               program_cpu, thread_cpu_seconds() - cpu_before);
 }
 
+// ---------------------------------------------------------------------------
+// 5. Documents at the counted limit
+
+void limit_case() {
+  struct Kind {
+    const char* name;
+    std::string steps;
+    double weight;  // the step's units a pixel at scale 1 (svg_filter_reach.cpp primitive_work())
+  };
+  const std::vector<Kind> kinds = {
+      {"blur 1 (a kernel)", "<feGaussianBlur stdDeviation='1'/>", 20},
+      {"blur 1.9 (a kernel)", "<feGaussianBlur stdDeviation='1.9'/>", 20},
+      {"blur 40 (boxes)", "<feGaussianBlur stdDeviation='40'/>", 20},
+      {"offset", "<feOffset dx='3' dy='2'/>", 4},
+      {"flood", "<feFlood flood-color='teal'/>", 4},
+      {"merge", "<feMerge><feMergeNode/><feMergeNode in='SourceGraphic'/></feMerge>", 16},
+      {"composite", "<feComposite in2='SourceAlpha' operator='arithmetic' k1='1' k2='1' k3='1'/>", 16},
+      {"blend", "<feBlend in2='SourceGraphic' mode='multiply'/>", 16},
+      {"colour matrix", "<feColorMatrix type='hueRotate' values='40'/>", 8},
+      {"component transfer", "<feComponentTransfer><feFuncR type='gamma' exponent='2'/><feFuncG type='gamma' exponent='2'/>"
+                             "<feFuncB type='gamma' exponent='2'/><feFuncA type='gamma' exponent='2'/></feComponentTransfer>", 12},
+      {"morphology 1", "<feMorphology operator='dilate' radius='1'/>", 9 + 4 + 4 * 1},
+      {"morphology 4", "<feMorphology operator='dilate' radius='4'/>", 9 + 16 + 64},
+      {"morphology 16", "<feMorphology operator='erode' radius='16'/>", 9 + media::kSvgMorphologyCells},
+      {"morphology 100", "<feMorphology operator='dilate' radius='100'/>", 9 + media::kSvgMorphologyCells},
+      {"convolution 3", "<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>", 12 + 9},
+      {"convolution 9", "<feConvolveMatrix order='9' kernelMatrix='" + [] {
+         std::string ones;
+         for (int i = 0; i < 81; ++i) ones += "1 ";
+         return ones;
+       }() + "'/>", 12 + 81},
+      {"turbulence 1", "<feTurbulence baseFrequency='0.01' numOctaves='1'/>", 20 + 8},
+      {"turbulence 43", "<feTurbulence baseFrequency='0.01' numOctaves='43'/>", 20 + 8 * 43},
+      {"turbulence 400", "<feTurbulence baseFrequency='0.01' numOctaves='400'/>", 20 + 8 * 400},
+      {"diffuse light", "<feDiffuseLighting surfaceScale='3'><feDistantLight azimuth='45' elevation='30'/></feDiffuseLighting>", 16},
+      {"specular light", "<feSpecularLighting specularExponent='20'><fePointLight x='50' y='50' z='80'/></feSpecularLighting>", 16},
+      {"displacement", "<feDisplacementMap in2='SourceGraphic' scale='10' xChannelSelector='R' yChannelSelector='A'/>", 128},
+      {"drop shadow", "<feDropShadow dx='3' dy='3' stdDeviation='2'/>", 36},
+  };
+  std::printf("%-22s %8s %10s %9s %9s\n", "kind", "side", "units", "CPU s", "peak MiB");
+  double slowest = 0.0;
+  for (const Kind& kind : kinds) {
+    // One filtered element filling a square document: its count at its own size
+    // is side^2 x (target + filter base + step), just within the limit.
+    const double per_pixel = media::kSvgTargetWork + 8.0 + kind.weight;
+    const auto side = static_cast<std::uint32_t>(std::sqrt(double(media::kSvgWorkLimit) / per_pixel));
+    const std::string n = std::to_string(side);
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + n + "' height='" + n +
+                            "'><filter id='f' x='0' y='0' width='1' height='1'>" + kind.steps +
+                            "</filter><rect width='" + n + "' height='" + n +
+                            "' fill='teal' fill-opacity='0.6' filter='url(#f)'/></svg>";
+    media::SvgHelperPool pool;
+    media::ImageCache cache;
+    const scene::ImageRequest request{model::ImageFit::Fill, {side, side}, 1.0, nullptr, &pool};
+    auto image = media::load_image(cache, svg_uri(svg), std::nullopt, request);
+    const auto children = renderer_children();
+    const double cpu = children.empty() ? 0.0 : process_cpu_seconds(children.front());
+    const double peak = children.empty() ? 0.0 : peak_mib(children.front());
+    if (!image) {
+      std::printf("%-22s failed: %s\n", kind.name, model::message(image.error()).c_str());
+      continue;
+    }
+    const bool whole = image->raster->width() == side;
+    std::printf("%-22s %8u %10.0f %9.2f %9.1f%s\n", kind.name, side, per_pixel * side * side, cpu, peak,
+                whole ? "" : " (reduced)");
+    slowest = std::max(slowest, cpu);
+  }
+  std::printf("slowest within the counted limit: %.2f s of CPU (the backstop is %lld s)\n", slowest,
+              static_cast<long long>(media::SvgLimits{}.cpu_time.count() / 1000));
+}
+
+// ---------------------------------------------------------------------------
+// 6. Zoomed filtered icons
+
+// The request of a box of `side` pixels whose middle is on the middle of a frame.
+scene::ImageRequest centred(std::uint32_t side, scene::PixelSize frame, media::SvgHelperPool* pool) {
+  scene::ImageRequest request{model::ImageFit::Fill, {side, side}, 1.0, nullptr, pool};
+  request.full_box = {side, side};
+  const std::int64_t x = std::int64_t{side} / 2 - frame.width / 2, y = std::int64_t{side} / 2 - frame.height / 2;
+  const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
+  request.visible = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                     static_cast<std::uint32_t>(std::min<std::int64_t>(side, x + frame.width) - left),
+                     static_cast<std::uint32_t>(std::min<std::int64_t>(side, y + frame.height) - top)};
+  return request;
+}
+
+void zoom_sweep_case(const std::string& only) {
+  const scene::PixelSize frame{1920, 1080};
+  media::SvgLimits uncounted;
+  uncounted.work = std::uint64_t{1} << 50;
+  uncounted.cpu_time = std::chrono::minutes(10);
+  int frames = 0, failed = 0, reduced = 0;
+  double worst_cpu = 0.0, worst_match = 1.0, total_cpu = 0.0;
+  for (const media::testing::IconFilter& filter : media::testing::kIconFilters) {
+    if (!only.empty() && filter.name != only) continue;
+    int filter_failed = 0;
+    double filter_cpu = 0.0, filter_match = 1.0;
+    for (std::size_t icon = 0; icon < media::testing::kOutlineIcons.size(); ++icon) {
+      const std::string svg = media::testing::filtered_icon(media::testing::kOutlineIcons[icon], filter);
+      media::SvgHelperPool pool;
+      for (const std::uint32_t zoom : {1u, 2u, 5u, 10u, 20u, 40u}) {
+        ++frames;
+        const std::uint32_t side = 300 * zoom;
+        media::ImageCache cache;
+        const auto children_before = renderer_children();
+        const double before = children_before.empty() ? 0.0 : process_cpu_seconds(children_before.front());
+        auto image = media::load_image(cache, svg_uri(svg), std::nullopt, centred(side, frame, &pool));
+        const auto children = renderer_children();
+        const double cpu = children.empty() ? 0.0 : process_cpu_seconds(children.front()) - before;
+        filter_cpu = std::max(filter_cpu, cpu);
+        total_cpu += cpu;
+        if (!image) {
+          ++failed;
+          ++filter_failed;
+          std::printf("  %s, icon %zu at %ux: %s\n", std::string(filter.name).c_str(), icon, zoom,
+                      model::message(image.error()).c_str());
+          continue;
+        }
+        const scene::PixelSize full = image->window ? image->window->full
+                                                    : scene::PixelSize{image->raster->width(), image->raster->height()};
+        const scene::PixelRect window = image->window ? image->window->window
+                                                      : scene::PixelRect{0, 0, full.width, full.height};
+        reduced += full.width < side;
+        if (icon == 0) {
+          std::printf("  %s, icon 0 at %ux: drawn at %u of %u px, %.2f s of CPU\n", std::string(filter.name).c_str(),
+                      zoom, full.width, side, cpu);
+        }
+        // The middle of the window at most 800 x 600, against the document drawn whole over
+        // it and a margin of 6.5 grid units (more than the filters reach: a drop shadow's 6),
+        // within the renderer's pixel cap.
+        const std::uint32_t cw = std::min(window.width, 800u), ch = std::min(window.height, 600u);
+        const std::uint32_t cx = (window.width - cw) / 2, cy = (window.height - ch) / 2;
+        std::vector<std::uint8_t> bytes(std::size_t{cw} * ch * 4);
+        for (std::uint32_t y = 0; y < ch; ++y) {
+          const std::uint8_t* row = image->raster->row(cy + y).data() + std::size_t{cx} * 4;
+          std::copy(row, row + std::size_t{cw} * 4, bytes.begin() + std::ptrdiff_t(std::size_t{y} * cw * 4));
+        }
+        const auto middle = model::RgbaImage::from_bytes(cw, ch, std::move(bytes));
+        const auto margin = static_cast<std::uint32_t>(std::ceil(6.5 * full.width / 36.0));
+        media::ImageCache reference_cache;
+        const std::uint32_t rw = cw + 2 * margin, rh = ch + 2 * margin;
+        auto whole = media::load_image(
+            reference_cache,
+            svg_uri(media::testing::window_as_document(svg, full.width, window.x + cx, window.y + cy, cw, ch, margin)),
+            std::nullopt, scene::ImageRequest{model::ImageFit::Fill, {rw, rh}, 1.0, nullptr, &pool}, uncounted);
+        if (!middle || !whole || whole->raster->width() != rw) {
+          std::printf("  reference of %s, icon %zu at %ux failed\n", std::string(filter.name).c_str(), icon, zoom);
+          continue;
+        }
+        const std::uint64_t near = media::testing::pixels_near(*middle, *whole->raster, margin, 12);
+        const double match = double(near) / (double(cw) * ch);
+        filter_match = std::min(filter_match, match);
+      }
+    }
+    std::printf("%-12s failed %d of %zu, most CPU a frame %.2f s, least matching %.4f\n",
+                std::string(filter.name).c_str(), filter_failed, media::testing::kOutlineIcons.size() * 6,
+                filter_cpu, filter_match);
+    worst_cpu = std::max(worst_cpu, filter_cpu);
+    worst_match = std::min(worst_match, filter_match);
+  }
+  std::printf("%d frames: %d failed, %d rendered reduced; program CPU %.1f s in all, at most %.2f s a frame; "
+              "least matching frame %.4f of pixels within 12 levels\n",
+              frames, failed, reduced, total_cpu, worst_cpu, worst_match);
+}
+
 // Runs this program with `argument` in `count` processes at once, on core 0
 // alone when `one_core`.
 void run_children(const char* self, const char* argument, int count, bool one_core) {
@@ -287,10 +464,13 @@ void run_children(const char* self, const char* argument, int count, bool one_co
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string which = argc > 1 ? argv[1] : "all";
   if (which == "zoom1") return zoom_case(1.0f), 0;
   if (which == "zoom50") return zoom_case(50.0f), 0;
   if (which == "slow") return slow_case(), 0;
+  if (which == "limit") return limit_case(), 0;
+  if (which == "zoom-sweep") return zoom_sweep_case(argc > 2 ? argv[2] : ""), 0;
   if (which == "all" || which == "icons") icons_case();
   if (which == "all" || which == "request") request_cpu_case();
   if (which == "all" || which == "zoom") {

@@ -155,16 +155,12 @@ std::uint32_t filter_growth(const SvgDocumentInfo& document, scene::PixelSize fu
   return static_cast<std::uint32_t>(std::clamp(grow, 0.0, most));
 }
 
-// What of an SVG document is rendered for `request`: nothing for a box that shows
-// nothing, the window the request needs (grown by what the document's filters
-// reach), or the whole document at the size it is shown at; either within the
-// pixel safety limit and the cache's budget. A document whose filters' reach is
-// unbounded is rendered whole.
-SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document,
-                     const scene::ImageRequest& request) {
-  if (shows_nothing(request)) return SvgTarget{};
-  const std::uint64_t max_pixels =
-      std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4);
+// What of an SVG document is rendered for `request` when what is rendered holds at
+// most `max_pixels` pixels (beside the margin): the window the request needs (grown
+// by what the document's filters reach), or the whole document at the size it is
+// shown at. A document whose filters' reach is unbounded is rendered whole.
+SvgTarget target_within(const SvgDocumentInfo& document, const scene::ImageRequest& request,
+                        std::uint64_t max_pixels) {
   if (document.reach.bounded) {
     if (const auto window = scene::svg_window(document.size, request, max_pixels)) {
       return SvgTarget{window->full, window->window, filter_growth(document, window->full)};
@@ -172,6 +168,34 @@ SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document,
   }
   const scene::PixelSize size = scene::svg_render_size(document.size, request, max_pixels);
   return SvgTarget{size, {0, 0, size.width, size.height}};
+}
+
+// What of an SVG document is rendered for `request`: nothing for a box that shows
+// nothing, else target_within() the pixel safety limit and the cache's budget, at
+// the largest pixel count whose work (svg_target_work()) keeps within `work_limit`
+// (a document whose work passes it at every size is refused when it is rendered).
+SvgTarget svg_target(ImageCache& cache, const SvgDocumentInfo& document, const scene::ImageRequest& request,
+                     std::uint64_t work_limit) {
+  if (shows_nothing(request)) return SvgTarget{};
+  const std::uint64_t max_pixels =
+      std::min<std::uint64_t>(scene::kMaxRasterPixels, cache.budget_bytes() / 4);
+  const auto fits = [&](const SvgTarget& target) { return svg_target_work(document, target) <= double(work_limit); };
+  SvgTarget target = target_within(document, request, max_pixels);
+  if (!document.work.known || fits(target)) return target;
+  // The work grows with the pixels rendered: the largest count that fits, by halves.
+  std::uint64_t fitting = 0, over = max_pixels;
+  target = target_within(document, request, 1);
+  while (over - fitting > 1) {
+    const std::uint64_t middle = fitting + (over - fitting) / 2;
+    SvgTarget tried = target_within(document, request, middle);
+    if (fits(tried)) {
+      fitting = middle;
+      target = std::move(tried);
+    } else {
+      over = middle;
+    }
+  }
+  return target;
 }
 
 // The image a rendering of `target` is drawn as.
@@ -202,7 +226,7 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
   std::optional<ImageCache::Claim> claim;
   while (!claim) {
     const auto document = cache.document_info(key.source);
-    const SvgTarget target = document ? svg_target(cache, *document, request) : SvgTarget{};
+    const SvgTarget target = document ? svg_target(cache, *document, request, limits.work) : SvgTarget{};
     // A known document of which nothing shows costs nothing.
     if (document && target.window.width == 0) return scene::LoadedImage{nullptr, document->size};
     auto claimed = cache.claim(document ? svg_key(key, target) : ImageKey{key.source}, request.cancel);
@@ -230,7 +254,7 @@ Loaded load_svg(ImageCache& cache, ImageKey key, std::string_view path_text,
                              }};
   auto rendered = render_svg(
       document,
-      [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request); },
+      [&](const SvgDocumentInfo& info) { return svg_target(cache, info, request, limits.work); },
       limits, request.cancel, request.svg_helpers);
   if (!rendered) {
     RenderError error = [&] {

@@ -150,7 +150,9 @@ class ImageCache {
 // then says which; the window is drawn grown by what the document's filters
 // reach, svg_filter_reach.h), or else whole at scene::svg_render_size() (also
 // when that reach is unbounded), within the pixel
-// safety limit and the cache's budget (so it is always kept), by an SVG renderer
+// safety limit and the cache's budget (so it is always kept), and at the largest
+// scale whose counted work keeps within svg_limits.work (svg_filter_work.h: a
+// rendering whose filters would pass it is drawn reduced), by an SVG renderer
 // program under `svg_limits` (svg_rendering.h): one of the request's helpers
 // (the render's SvgHelperPool) when it has them, else one started for this call;
 // its result carries the document's size. A request whose box shows nothing

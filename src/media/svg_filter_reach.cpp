@@ -152,9 +152,53 @@ std::optional<Reach> primitive_reach(string_view name, const Tag& tag) {
 
 constexpr SvgFilterReach kUnbounded{0.0, 0.0, false};
 
-}  // namespace
+// What one filter step costs a surface pixel (svg_filter_work.h), in units
+// measured per step by bench/svg; each at least 4 (the surface it writes). Only
+// for the steps primitive_reach() knows.
+SvgPrimitiveWork primitive_work(string_view name, const Tag& tag) {
+  if (name == "feGaussianBlur") return {20.0};
+  if (name == "feDropShadow") return {36.0};  // a blur, an offset, a flood, a composite and a merge
+  if (name == "feMorphology") {
+    const auto radii = attribute(tag, "radius") ? numbers(*attribute(tag, "radius")) : std::vector<double>{0.0};
+    if (!radii || radii->empty()) return {9.0, 0.0, 0.0, true};
+    return {9.0, std::abs(radii->front()), std::abs(radii->back()), true};
+  }
+  if (name == "feConvolveMatrix") {
+    const auto order = attribute(tag, "order") ? numbers(*attribute(tag, "order")) : std::vector<double>{3.0};
+    if (!order || order->empty()) return {21.0};
+    return {12.0 + std::ceil(std::abs(order->front())) * std::ceil(std::abs(order->back()))};
+  }
+  if (name == "feTurbulence") {
+    const auto octaves = attribute(tag, "numOctaves") ? numbers(*attribute(tag, "numOctaves")) : std::vector<double>{1.0};
+    return {20.0 + 8.0 * (octaves && !octaves->empty() ? std::max(octaves->front(), 0.0) : 1.0)};
+  }
+  if (name == "feDiffuseLighting" || name == "feSpecularLighting") return {16.0};
+  if (name == "feDisplacementMap") return {128.0};
+  // Steps that combine two surfaces, or compute each pixel's channels.
+  if (name == "feMerge" || name == "feComposite" || name == "feBlend") return {16.0};
+  if (name == "feComponentTransfer") return {12.0};
+  if (name == "feColorMatrix") return {8.0};
+  static constexpr string_view kSurfaces[] = {"feFlood", "feOffset", "feTile", "feImage"};
+  if (std::ranges::find(kSurfaces, name) != std::end(kSurfaces)) return {4.0};
+  return {};  // a part of a step: a merge node, a transfer function, a light
+}
 
-SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width, double height) {
+// What the work tally needs of an element.
+SvgElementFacts element_facts(string_view name, const Tag& tag) {
+  const auto style = attribute(tag, "style");
+  return {name,
+          attribute(tag, "id").value_or(""),
+          name == "use" ? attribute(tag, "href").value_or("") : "",
+          attribute(tag, "mask").value_or(""),
+          attribute(tag, "filter").value_or(""),
+          style && contains_folded(*style, "filter"),
+          tag.empty};
+}
+
+// The reach, and the work of the filters in `tally`, with the factor that makes
+// their user units document pixels in `user_to_pixels`.
+SvgFilterReach read_reach(std::span<const std::uint8_t> bytes, double width, double height, SvgWorkTally& tally,
+                          double& user_to_pixels) {
   const string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   MarkupReader reader(text);
   auto prolog = read_prolog(reader);
@@ -195,6 +239,7 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
     }
     if (piece->kind == MarkupKind::EndTag) {
       if (depth > 0) --depth;
+      tally.close();
       if (filter && depth < filter_depth) {
         largest.user = std::max(largest.user, filter->user);
         largest.pixels = std::max(largest.pixels, filter->pixels);
@@ -206,6 +251,7 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
     const Tag* tag = &piece->tag;
     const string_view name = local_name(tag->name);
     ++elements;
+    tally.open(element_facts(name, *tag));
     if (elements == 1 && name == "svg") {
       if (const auto box = attribute(*tag, "viewBox")) {
         const auto v = numbers(*box);
@@ -248,6 +294,7 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
       if (!reach) return kUnbounded;
       filter->user += reach->user;
       filter->pixels += reach->pixels;
+      tally.primitive(primitive_work(name, *tag));
     }
     if (!tag->empty) {
       ++depth;
@@ -261,13 +308,28 @@ SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double widt
     largest.user = std::max(largest.user, filter->user);
     largest.pixels = std::max(largest.pixels, filter->pixels);
   }
-  if (css_filters) filtered = elements;
+  if (css_filters) {
+    filtered = elements;
+    tally.any_element_filtered();
+  }
+  user_to_pixels = root_scale * stretch;
   if (filtered == 0 || (largest.user == 0.0 && largest.pixels == 0.0)) return {0.0, kSlackPixels, true};
   if (scales_by_layout) return kUnbounded;
   const double count = static_cast<double>(filtered);
   const double document_pixels = count * largest.user * root_scale * stretch;
   if (!std::isfinite(document_pixels) || document_pixels > 1e15) return kUnbounded;
   return {document_pixels, count * largest.pixels + kSlackPixels, true};
+}
+
+}  // namespace
+
+SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width, double height,
+                                SvgFilterWork* work) {
+  SvgWorkTally tally;
+  double user_to_pixels = 1.0;
+  const SvgFilterReach reach = read_reach(bytes, width, height, tally, user_to_pixels);
+  if (work) *work = reach.bounded ? tally.finish(user_to_pixels) : SvgFilterWork{0.0, 0.0, 0.0, 0.0, false};
+  return reach;
 }
 
 namespace {

@@ -36,6 +36,8 @@
 #include <span>
 #include <string>
 
+#include "media/svg_filter_work.h"
+
 namespace orvane::media {
 
 struct SvgFilterReach {
@@ -48,9 +50,10 @@ struct SvgFilterReach {
 };
 
 // The reach of the document `bytes`, whose size in pixels the SVG library gives as
-// width x height (for the root viewBox's scale).
+// width x height (for the root viewBox's scale); and, with `work`, what its
+// filters cost a pixel (svg_filter_work.h), unknown where the reach is unbounded.
 [[nodiscard]] SvgFilterReach svg_filter_reach(std::span<const std::uint8_t> bytes, double width,
-                                              double height);
+                                              double height, SvgFilterWork* work = nullptr);
 
 // The document `bytes` (of width x height pixels) placed in a document of its own
 // whose viewport is only the window (x, y, w, h) of its rendering scaled by

@@ -118,6 +118,17 @@ std::expected<SvgHelper::Opened, SvgHelper::Failure> SvgHelper::open(
                          opened.reach.pixels >= 0.0;
   opened.reach.document_pixels = opened.reach.bounded ? reach : 0.0;
   if (!opened.reach.bounded) opened.reach.pixels = 0.0;
+  SvgFilterWork& work = opened.work;
+  double whole = 0.0;
+  for (double* part : {&work.constant, &work.linear, &work.quadratic, &work.morphologies, &whole}) {
+    if (auto got = receive(*part); !got) return std::unexpected(got.error());
+  }
+  work.on_whole_rendering = whole != 0.0;
+  // Anything but finite, non-negative parts leaves the work unknown.
+  const auto counted = [](double part) { return std::isfinite(part) && part >= 0.0; };
+  work.known = opened.reach.bounded && counted(work.constant) && counted(work.linear) && counted(work.quadratic) &&
+               counted(work.morphologies);
+  if (!work.known) work = SvgFilterWork{0.0, 0.0, 0.0, 0.0, false};
   held_ = key;
   return opened;
 }

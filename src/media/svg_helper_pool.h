@@ -31,21 +31,29 @@
 #include "base/process.h"
 #include "base/text_digest.h"
 #include "media/svg_filter_reach.h"
+#include "media/svg_filter_work.h"
 #include "media/svg_renderer_protocol.h"
 
 namespace orvane::media {
 
 struct SvgLimits {
   // CPU time of the program for one document's request (reading the document and
-  // rendering it), counted by the program itself, so that how busy the machine is
-  // does not change which documents render.
-  std::chrono::milliseconds cpu_time{5000};
+  // rendering it), counted by the program itself: a backstop far above what the
+  // slowest rendering within the counted limit takes (bench/svg), for what the
+  // count does not see (a document whose filters' reach cannot be bounded, the
+  // shapes themselves).
+  std::chrono::milliseconds cpu_time{20000};
   // Memory the renderings may map beyond what the program's libraries take: the
   // program's address space for its whole life.
   std::uint64_t memory_bytes = 536870912;  // the raster decoders' limit
   // Wall-clock time for each answer of the program: a backstop for a program that
   // stops answering (stopped, or starved of CPU).
   std::chrono::milliseconds answer_time{60000};
+  // The counted limit of one rendering (svg_filter_work.h): a rendering whose
+  // count would pass it is drawn at a smaller scale that keeps within it, and
+  // enlarged; one that passes it at every scale fails. Counted before drawing, so
+  // that how busy the machine is does not change which documents render, or how.
+  std::uint64_t work = kSvgWorkLimit;
 };
 
 // Why a rendering failed.
@@ -57,7 +65,7 @@ struct SvgFailure {
   };
   Kind kind = Kind::Failed;
   // Failed: the reason of an image-asset error ("invalid SVG: {}", "SVG rendering
-  // took more than 5 s of CPU time", ...); empty for the other kinds.
+  // took more than 20 s of CPU time", ...); empty for the other kinds.
   std::string reason{};
 
   [[nodiscard]] static SvgFailure failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
@@ -112,6 +120,7 @@ class SvgHelper {
     double width = 0.0;
     double height = 0.0;
     SvgFilterReach reach;  // unbounded: to be rendered whole (svg_renderer_protocol.h)
+    SvgFilterWork work;    // what its filters cost a pixel (svg_filter_work.h)
   };
   [[nodiscard]] std::expected<Opened, Failure> open(
       const base::TextDigest& key, std::optional<std::span<const std::uint8_t>> bytes,

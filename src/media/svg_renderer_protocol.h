@@ -17,7 +17,11 @@
 //           reach, f64 reach_pixels: how far its filters carry a pixel
 //           (svg_filter_reach.h), in document pixels and in pixels of the
 //           rendering, with an infinite reach when it cannot be bounded, so
-//           that the document must be rendered whole (or kError, kOutOfMemory)
+//           that the document must be rendered whole; f64 constant, f64
+//           linear, f64 quadratic, f64 morphologies, f64 whole (1 or 0): what
+//           its filters cost a pixel (svg_filter_work.h), with an infinite
+//           constant when that is unknown, and whether they work on surfaces
+//           of the whole rendering (or kError, kOutOfMemory)
 //   parent: RenderRequest: the window (x, y, width, height) of a rendering of
 //           full_width x full_height pixels, the document scaled by
 //           (scale_x, scale_y), to render over the window grown by `grow`

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "media/image_decoding.h"
 #include "media/svg_renderer_protocol.h"
 
@@ -49,12 +50,26 @@ void argb32_to_straight_rgba(std::vector<std::uint8_t>& pixels) {
   unpremultiply_rgba(pixels);
 }
 
+// The window of `target` grown by target.grow on every side within the full
+// rendering (a window past the full rendering's edge keeps its own extent), as the
+// renderer program draws it.
+scene::PixelRect grown_window(const SvgTarget& target) {
+  const scene::PixelRect& w = target.window;
+  const std::uint64_t left = w.x - std::min<std::uint64_t>(target.grow, w.x);
+  const std::uint64_t top = w.y - std::min<std::uint64_t>(target.grow, w.y);
+  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{w.x} + w.width + target.grow,
+                                                      std::max<std::uint64_t>(target.full.width, std::uint64_t{w.x} + w.width));
+  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{w.y} + w.height + target.grow,
+                                                       std::max<std::uint64_t>(target.full.height, std::uint64_t{w.y} + w.height));
+  return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(right - left),
+          static_cast<std::uint32_t>(bottom - top)};
+}
+
 // Whether the window of `target` grown by target.grow is the full rendering.
 bool covers_full_rendering(const SvgTarget& target) {
-  const scene::PixelRect& w = target.window;
-  return w.x <= target.grow && w.y <= target.grow &&
-         std::uint64_t{w.x} + w.width + target.grow >= target.full.width &&
-         std::uint64_t{w.y} + w.height + target.grow >= target.full.height;
+  const scene::PixelRect g = grown_window(target);
+  return g.x == 0 && g.y == 0 && std::uint64_t{g.width} >= target.full.width &&
+         std::uint64_t{g.height} >= target.full.height;
 }
 
 // What one request on one program gave: the rendering, or the failure (after
@@ -86,7 +101,7 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
     return refuse("SVG has invalid or zero dimensions");
   }
   const scene::PixelSize own{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  const SvgDocumentInfo info{own, size->reach};
+  const SvgDocumentInfo info{own, size->reach, size->work};
   const SvgTarget target = target_for(info);
   const scene::PixelRect& window = target.window;
   if (window.width == 0 || window.height == 0) {
@@ -95,6 +110,13 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
     return RenderedSvg{model::RgbaImage{}, info, target};
   }
 
+  if (const double work = svg_target_work(info, target); info.work.known && work > double(limits.work)) {
+    if (auto ended = helper.render({}, {}, cancel); !ended) return std::unexpected(std::move(ended.error()));
+    const scene::PixelRect grown = grown_window(target);
+    return refuse("SVG rendering of " + std::to_string(grown.width) + "x" + std::to_string(grown.height) +
+                  " pixels needs " + base::fixed(std::ceil(work), 0) + " pixel steps, more than its limit of " +
+                  std::to_string(limits.work));
+  }
   std::vector<std::uint8_t> pixels;
   try {
     pixels.resize(std::size_t{window.width} * window.height * 4);
@@ -125,6 +147,14 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
 }
 
 }  // namespace
+
+double svg_target_work(const SvgDocumentInfo& document, const SvgTarget& target) {
+  const scene::PixelRect grown = grown_window(target);
+  const double scale = std::max(double(target.full.width) / double(document.size.width),
+                                double(target.full.height) / double(document.size.height));
+  return svg_work_count(document.work, scale, std::uint64_t{grown.width} * grown.height,
+                        std::uint64_t{target.full.width} * target.full.height);
+}
 
 const std::expected<std::string, std::string>& svg_renderer_path() {
   static const std::expected<std::string, std::string> path =

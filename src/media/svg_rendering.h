@@ -1,8 +1,10 @@
 // SVG documents rendered to straight-alpha RGBA at a size chosen from the
-// document's own, by the SVG renderer program (svg_renderer/main.cpp) under a
-// CPU-time limit per document, a memory limit and the render's cancel flag: a
-// document built to run for minutes or to take gigabytes ends with an error
-// instead of holding up or exhausting the render.
+// document's own, by the SVG renderer program (svg_renderer/main.cpp) within a
+// limit counted before drawing (svg_filter_work.h: a rendering that would pass it
+// is drawn at a smaller scale, one that passes it at every scale is refused), and
+// under a CPU-time backstop per document, a memory limit and the render's cancel
+// flag: a document built to run for minutes or to take gigabytes ends with an
+// error instead of holding up or exhausting the render.
 //
 // Safe on any thread. The programs come from the render's pool
 // (svg_helper_pool.h) when there is one, else each call runs one of its own.
@@ -47,8 +49,15 @@ struct SvgTarget {
 struct SvgDocumentInfo {
   scene::PixelSize size;
   SvgFilterReach reach;
+  SvgFilterWork work;
   friend bool operator==(const SvgDocumentInfo&, const SvgDocumentInfo&) = default;
 };
+
+// The units of work (svg_filter_work.h) of rendering `target` of `document`: its
+// window grown by target.grow within the full rendering, at the full rendering's
+// larger scale. Infinite when the work is unknown: such a document is not counted,
+// only held to the CPU-time backstop.
+[[nodiscard]] double svg_target_work(const SvgDocumentInfo& document, const SvgTarget& target);
 
 // The window's pixels (none for an empty window), what the document is, and what
 // was rendered.
@@ -70,11 +79,13 @@ struct SvgDocument {
 // Renders `document`. Once its size is known, `target_for` picks the rendering
 // (both sides of the full size and of the window at least 1, the window within
 // the full size). Checked before rendering: a document wider than 536870911
-// pixels fails with "SVG has invalid or zero dimensions". The CPU-time limit
-// gives "SVG rendering took more than 5 s of CPU time" (duration_text() of the
-// limit), the answer backstop "SVG rendering did not answer within 60 s", a
-// signal the engine did not send what SvgHelper::signal_failure() reads from the
-// program's standard error (the SVG library's fault, a failed allocation, or
+// pixels fails with "SVG has invalid or zero dimensions", and a target whose known work
+// (svg_target_work()) passes limits.work with "SVG rendering of {w}x{h} pixels needs {n}
+// pixel steps, more than its limit of {limit}" ({w}x{h} the window grown by the filters'
+// reach). The CPU-time backstop gives "SVG rendering took more than 20 s of CPU time"
+// (duration_text() of the limit), the answer backstop "SVG rendering did not answer
+// within 60 s", a signal the engine did not send what SvgHelper::signal_failure() reads
+// from the program's standard error (the SVG library's fault, a failed allocation, or
 // "SVG rendering ended by signal {}"). `cancel` (may be null) is read at least
 // every base::kStopPollInterval while waiting, and ends the program.
 //

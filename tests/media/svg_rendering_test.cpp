@@ -33,6 +33,7 @@
 #include "media/svg_helper_pool.h"
 #include "media_fixtures.h"
 #include "svg_bombs.h"
+#include "svg_icons.h"
 #include "scene/draw_node.h"
 #include "scene/native_renderer.h"
 #include "scene/pixmap.h"
@@ -984,6 +985,91 @@ TEST(SvgImages, AFilteredIconZoomedFarRenders) {
       }
     }
   }
+}
+
+// Outline icons under each ordinary filter, zoomed 1 to 40 times about their centre
+// into a frame: every frame renders, at the asked scale while the count keeps within
+// the limit and at the largest scale within it beyond (softer, never missing), and
+// what was rendered is the document drawn whole at that scale, cut to the window:
+// within 12 levels (premultiplied) on 99 % of its pixels. The reference is the
+// document with a root viewBox of the window and a margin of 8 grid units (more than
+// any of the filters reaches), drawn whole, uncounted. The limit is made small here
+// so that the reduced zooms come at a test's sizes; bench/svg ("zoom-sweep") runs 30
+// icons into 1920 x 1080 under the real limit.
+TEST(SvgImages, ZoomedFilteredIconsRenderAtEveryZoomAsTheDocumentDrawnWhole) {
+  constexpr PixelSize kFrame{240, 135};
+  SvgLimits limits;
+  limits.work = 5'000'000;
+  SvgLimits uncounted;
+  uncounted.work = std::uint64_t{1} << 50;
+  SvgHelperPool pool;
+  for (const testing::IconFilter& filter : testing::kIconFilters) {
+    const std::string svg = testing::filtered_icon(testing::kOutlineIcons[0], filter);
+    const std::string uri = svg_uri(svg);
+    for (const std::uint32_t zoom : {1u, 5u, 40u}) {
+      SCOPED_TRACE(::testing::Message() << filter.name << " at " << zoom << "x");
+      const std::uint32_t side = 300 * zoom;
+      ImageCache cache;
+      const auto image = load_image(cache, uri, std::nullopt,
+                                    request_for({side, side}, side / 2 - kFrame.width / 2,
+                                                side / 2 - kFrame.height / 2, kFrame, &pool),
+                                    limits);
+      ASSERT_TRUE(image.has_value()) << model::message(image.error());
+      const scene::RenderedWindow rendered =
+          image->window ? *image->window
+                        : scene::RenderedWindow{{image->raster->width(), image->raster->height()},
+                                                {0, 0, image->raster->width(), image->raster->height()}};
+      // Zoomed 40 times, every filter passes the limit at the asked scale.
+      if (zoom == 40) {
+        EXPECT_LT(rendered.full.width, side);
+      }
+      // The reference, on the same pixel grid.
+      const auto margin = static_cast<std::uint32_t>(std::ceil(8.0 * rendered.full.width / 36.0));
+      const scene::PixelRect& w = rendered.window;
+      const std::uint32_t rw = w.width + 2 * margin, rh = w.height + 2 * margin;
+      const std::string reference =
+          testing::window_as_document(svg, rendered.full.width, w.x, w.y, w.width, w.height, margin);
+      ImageCache reference_cache;
+      const auto whole = load_image(reference_cache, svg_uri(reference), std::nullopt,
+                                    ImageRequest{ImageFit::Fill, {rw, rh}, 1.0, nullptr, &pool}, uncounted);
+      ASSERT_TRUE(whole.has_value()) << model::message(whole.error());
+      ASSERT_EQ(whole->raster->width(), rw);
+      const auto off = std::uint64_t{w.width} * w.height - testing::pixels_near(*image->raster, *whole->raster, margin, 12);
+      std::uint64_t shown = 0;
+      for (std::uint32_t y = 0; y < w.height; ++y) {
+        for (std::uint32_t x = 0; x < w.width; ++x) shown += image->raster->row(y)[x * 4 + 3] > 0;
+      }
+      EXPECT_LE(off, std::uint64_t{w.width} * w.height / 100);
+      EXPECT_GT(shown, 0u);  // something of the icon is there
+    }
+  }
+}
+
+// Under the real limit, the icon with the largest filter work (a dilation whose radius
+// grows with the zoom) renders zoomed 40 times into 1920 x 1080, reduced to a scale
+// within the count (drawn at its full scale, the window would take the renderer over
+// 10 s of CPU); a filter that passes the limit at every scale is refused by its count,
+// before anything is drawn.
+TEST(SvgImages, TheCountedLimitReducesOrRefusesBeforeDrawing) {
+  const std::string dilated = svg_uri(testing::filtered_icon(testing::kOutlineIcons[0], testing::kIconFilters[3]));
+  const PixelSize frame{1920, 1080};
+  const std::uint32_t side = 300 * 40;
+  ImageCache cache;
+  const auto image = load_image(cache, dilated, std::nullopt,
+                                request_for({side, side}, side / 2 - frame.width / 2, side / 2 - frame.height / 2,
+                                            frame, nullptr));
+  ASSERT_TRUE(image.has_value()) << model::message(image.error());
+  ASSERT_TRUE(image->window.has_value());
+  EXPECT_LT(image->window->full.width, side);
+  EXPECT_GT(image->window->full.width, 300u);
+
+  const std::string turbulent = svg_uri(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='300'><filter id='t'>"
+      "<feTurbulence numOctaves='1000000000'/></filter><rect width='300' height='300' filter='url(#t)'/></svg>");
+  EXPECT_EQ(load_image(cache, turbulent, std::nullopt),
+            std::unexpected(RenderError::image_asset(
+                base::source_in_message(turbulent),
+                "SVG rendering of 1x1 pixels needs 8000000032 pixel steps, more than its limit of 256000000")));
 }
 
 // A rendering that needs more memory than the renderer's limit says so and names the

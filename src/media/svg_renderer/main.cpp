@@ -14,8 +14,10 @@
 // It limits itself first: its address space to what its libraries already map
 // plus MEMORY_BYTES (an allocation beyond fails, or ends the process). Each
 // request then gets its own budget of CPU time, counted by a timer on the
-// process's CPU clock (SIGXCPU ends it), so that how busy the machine is does
-// not change which documents render. It also ends when its parent does.
+// process's CPU clock (SIGXCPU ends it): a backstop far above what the
+// renderings take that the engine has counted and kept within its counted limit
+// (svg_filter_work.h), which decides what renders whatever the load. It also
+// ends when its parent does.
 #include <cairo.h>
 #include <fcntl.h>
 #include <librsvg/rsvg.h>
@@ -198,6 +200,7 @@ struct Document {
   double width = 0.0;
   double height = 0.0;
   SvgFilterReach reach;
+  SvgFilterWork work;
   // Its bytes, kept when a window of it is rendered from them placed in a
   // document of the window's own size (svg_in_window(), framed()).
   std::vector<std::uint8_t> bytes;
@@ -262,8 +265,9 @@ int read_document(std::uint64_t length, Document& out) {
     out.width = has_viewbox ? viewbox.width : 100.0;
     out.height = has_viewbox ? viewbox.height : 100.0;
   }
-  out.reach = svg_filter_reach(bytes, out.width, out.height);
+  out.reach = svg_filter_reach(bytes, out.width, out.height, &out.work);
   if (may_be_framed(out, given)) out.bytes = std::move(drawn.empty() ? bytes : drawn);
+  out.work.on_whole_rendering = !framed(out);
   return 1;
 }
 
@@ -356,6 +360,13 @@ bool render_window(const Document& document, const svg_protocol::RenderRequest& 
   return true;
 }
 
+// The work of a document's filters, as its size answer ends.
+bool send_work(const SvgFilterWork& work) {
+  const double parts[] = {work.known ? work.constant : std::numeric_limits<double>::infinity(), work.linear,
+                          work.quadratic, work.morphologies, work.on_whole_rendering ? 1.0 : 0.0};
+  return write_exact(parts, sizeof parts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,7 +397,7 @@ int main(int argc, char** argv) {
                                                 : std::numeric_limits<double>::infinity();
     if (!write_exact(&size_tag, 1) || !write_exact(&document.width, sizeof document.width) ||
         !write_exact(&document.height, sizeof document.height) || !write_exact(&reach, sizeof reach) ||
-        !write_exact(&document.reach.pixels, sizeof document.reach.pixels)) {
+        !write_exact(&document.reach.pixels, sizeof document.reach.pixels) || !send_work(document.work)) {
       return 1;
     }
     svg_protocol::RenderRequest render;
