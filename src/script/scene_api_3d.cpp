@@ -48,6 +48,7 @@ Result append_drawn(SceneBuilder& scene, std::expected<void, mesh3d::DrawRefusal
   if (!drawn) {
     switch (drawn.error().kind) {
       case mesh3d::DrawRefusal::Kind::TooManyFaces:
+      case mesh3d::DrawRefusal::Kind::TooMuchWork:
         return std::unexpected(script_runtime_error(std::move(drawn.error().message)));
       case mesh3d::DrawRefusal::Kind::Cancelled:
         return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));
