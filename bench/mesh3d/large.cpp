@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
                              {"halves 781", Kind::CoverTriangles, 781},
                              {"halves 1000", Kind::CoverTriangles, 1000},
                              {"halves 2000", Kind::CoverTriangles, 2000},
+                             {"halves 8000", Kind::CoverTriangles, 8000},
                              {"strewn 4", Kind::Spread, 65536, 4},
                              {"strewn 16", Kind::Spread, 65536, 16},
                              {"strewn 17", Kind::Spread, 65536, 17},
