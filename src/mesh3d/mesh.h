@@ -69,12 +69,14 @@ inline constexpr std::uint64_t kMaxDrawnFaces = 65536;
 // of the largest frame the count is made for: a smaller frame counts what
 // lies beyond its edge too.
 //
-// Measured (bench/mesh3d/large.cpp, 1920 x 1080, one frame, 8 cores with the
-// machine's load at 5-6): filling costs about 1 ns a pixel of a face's box,
-// but each face also costs about 15 us whatever its size and about 0.7 us a
-// row (its edge line, its under-face): 65,536 triangles 4 px wide took 1.1 s,
-// 25 px wide 2.0 s, 40 px wide 2.75 s; 1,000 triangles each half the frame
-// 2.4 s. The limit keeps the costliest of these within about 1.6 s.
+// Measured (bench/mesh3d/large.cpp, 1920 x 1080, one frame, building the
+// nodes and drawing them; the drawing runs on one core): filling costs under
+// 1 ns a pixel of a face's box, but each face also costs about 15 us whatever
+// its size and about 0.7 us a row (its edge line, its under-face): 65,536
+// triangles 4 px wide took 1.1 s, 25 px wide 2.0 s, 40 px wide 2.75 s; 1,000
+// triangles each half the frame 2.4 s (machine's load 5-6). At the limit, 780
+// triangles each half the frame take 1.1 s and 65,536 triangles 16 px wide
+// 1.7 s (load 2-4; up to 2.0 s and 2.2 s at load 6).
 inline constexpr double kWorkWindowWidth = 7680.0;
 inline constexpr double kWorkWindowHeight = 4320.0;
 inline constexpr std::uint64_t kWorkPerFace = 16384;
