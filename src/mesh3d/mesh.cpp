@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <span>
@@ -443,10 +444,41 @@ std::string face_by_face_outline(std::span<const FaceRecord> records, std::span<
   return outline;
 }
 
+// How far out of a face's corners its drawing reaches: the under-face grown by
+// kGrowth and the antialiased edge beyond it.
+constexpr double kCoverMargin = 2.0;
+
+// The drawing work of the faces (see kMaxDrawWork): for each face, its box on
+// the frame widened by kCoverMargin and clipped to the count's window, its
+// pixels and rows, and the cost of any face. A box with a NaN side counts
+// only that cost.
+double draw_work(std::span<const FaceRecord> records, std::span<const ScreenPoint> points) {
+  double total = 0.0;
+  for (const FaceRecord& record : records) {
+    float x0 = std::numeric_limits<float>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (std::size_t i : record.indices) {
+      x0 = std::min(x0, points[i].x);
+      x1 = std::max(x1, points[i].x);
+      y0 = std::min(y0, points[i].y);
+      y1 = std::max(y1, points[i].y);
+    }
+    const double width = std::min(static_cast<double>(x1) + kCoverMargin, kWorkWindowWidth) -
+                         std::max(static_cast<double>(x0) - kCoverMargin, 0.0);
+    const double height = std::min(static_cast<double>(y1) + kCoverMargin, kWorkWindowHeight) -
+                          std::max(static_cast<double>(y0) - kCoverMargin, 0.0);
+    total += static_cast<double>(kWorkPerFace);
+    if (width > 0.0 && height > 0.0) total += width * height + static_cast<double>(kWorkPerRow) * height;
+  }
+  return total;
+}
+
 // The faces project_mesh draws, in drawing order.
 // With `grow`, each face's outline grown by kGrowth as well, and the solid's
-// outline. Nothing once `cancel` (may be null) is set.
-std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow) {
+// outline. Fails once `cancel` (may be null) is set, and with `bounded` when
+// the faces' drawing work passes kMaxDrawWork.
+std::expected<ShadedFaces, DrawRefusal> shaded_faces(const Mesh3D& mesh, const Projection& projection, bool grow,
+                                                     bool bounded) {
+  const DrawRefusal cancelled{DrawRefusal::Kind::Cancelled, {}};
   const std::atomic<bool>* cancel = projection.cancel;
   const Vec3 light = unit_or_up(projection.light);
   const float dist = projection.camera_dist > kMinCameraDist ? projection.camera_dist : kMinCameraDist;
@@ -463,7 +495,7 @@ std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& pr
   records.reserve(mesh.faces.size());
   const std::size_t vertex_count = mesh.vertices.size();
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-    if (f % kFacesPerCancelLook == 0 && is_set(cancel)) return std::nullopt;
+    if (f % kFacesPerCancelLook == 0 && is_set(cancel)) return std::unexpected(cancelled);
     const std::vector<std::size_t>& face = mesh.faces[f];
     if (face.size() < 3) continue;
     if (std::ranges::any_of(face, [&](std::size_t i) { return i >= vertex_count; })) continue;
@@ -492,6 +524,12 @@ std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& pr
                        cross});
   }
 
+  if (bounded) {
+    if (auto refused = draw_work_error(static_cast<std::uint64_t>(std::ceil(draw_work(records, points))))) {
+      return std::unexpected(DrawRefusal{DrawRefusal::Kind::TooMuchWork, std::move(*refused)});
+    }
+  }
+
   if (projection.wireframe) {
     std::ranges::stable_sort(records, [](const FaceRecord& x, const FaceRecord& y) {
       return sort_depth(x.depth) > sort_depth(y.depth);
@@ -499,7 +537,7 @@ std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& pr
   } else {
     records = in_paint_order(std::move(records), mesh, dist);
   }
-  if (is_set(cancel)) return std::nullopt;
+  if (is_set(cancel)) return std::unexpected(cancelled);
 
   // Each face's text apart from the others': written on every core, beside
   // the outline.
@@ -524,7 +562,7 @@ std::optional<ShadedFaces> shaded_faces(const Mesh3D& mesh, const Projection& pr
                       }
                     });
   outlining.wait();
-  if (is_set(cancel)) return std::nullopt;
+  if (is_set(cancel)) return std::unexpected(cancelled);
   return shaded;
 }
 
@@ -568,7 +606,7 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                   const Projection& projection) {
   Projection uncancelled = projection;
   uncancelled.cancel = nullptr;
-  std::vector<ShadedFace> faces = std::move(shaded_faces(mesh, uncancelled, false)->faces);
+  std::vector<ShadedFace> faces = std::move(shaded_faces(mesh, uncancelled, false, false)->faces);
   nodes.reserve(nodes.size() + faces.size());
   for (ShadedFace& face : faces) {
     nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));
@@ -581,6 +619,12 @@ std::optional<std::string> face_count_error(std::uint64_t faces) {
          std::to_string(kMaxDrawnFaces);
 }
 
+std::optional<std::string> draw_work_error(std::uint64_t work) {
+  if (work <= kMaxDrawWork) return std::nullopt;
+  return "3D mesh faces need " + std::to_string(work) + " units of drawing work, more than the limit of " +
+         std::to_string(kMaxDrawWork);
+}
+
 std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                                              const Projection& projection) {
   if (auto refused = face_count_error(mesh.faces.size())) {
@@ -588,8 +632,8 @@ std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<mod
   }
   // Invisible whatever shows: not even the edge lines a single face would keep.
   if (projection.color.a == 0) return {};
-  std::optional<ShadedFaces> shaded = shaded_faces(mesh, projection, !projection.wireframe);
-  if (!shaded) return std::unexpected(DrawRefusal{DrawRefusal::Kind::Cancelled, {}});
+  auto shaded = shaded_faces(mesh, projection, !projection.wireframe, true);
+  if (!shaded) return std::unexpected(std::move(shaded.error()));
   if (projection.wireframe || shaded->faces.size() < 2) {
     for (ShadedFace& face : shaded->faces) {
       nodes.emplace_back(face_path(std::move(face.d), face.color, projection.wireframe));

@@ -59,16 +59,45 @@ struct Projection {
 // area.
 inline constexpr std::uint64_t kMaxDrawnFaces = 65536;
 
+// The most drawing work the faces of one mesh drawn by append_mesh may take,
+// counted before they are ordered or written, in units of one pixel filled.
+// For each face drawn (those a solid shows, every face of a wireframe):
+// kWorkPerFace, and of its box on the frame, widened by 2 px on every side
+// (the grown under-face and the antialiased edge) and clipped to the window
+// 0..kWorkWindowWidth x 0..kWorkWindowHeight, its pixels and kWorkPerRow for
+// each of its rows. The frame's size is not known here, so the window is that
+// of the largest frame the count is made for: a smaller frame counts what
+// lies beyond its edge too.
+//
+// Measured (bench/mesh3d/large.cpp, 1920 x 1080, one frame, building the
+// nodes and drawing them; the drawing runs on one core): filling costs under
+// 1 ns a pixel of a face's box, but each face also costs about 15 us whatever
+// its size and about 0.7 us a row (its edge line, its under-face): 65,536
+// triangles 4 px wide took 1.1 s, 25 px wide 2.0 s, 40 px wide 2.75 s; 1,000
+// triangles each half the frame 2.4 s (machine's load 5-6). At the limit, 780
+// triangles each half the frame take 1.1 s and 65,536 triangles 16 px wide
+// 1.7 s (load 2-4; up to 2.0 s and 2.2 s at load 6).
+inline constexpr double kWorkWindowWidth = 7680.0;
+inline constexpr double kWorkWindowHeight = 4320.0;
+inline constexpr std::uint64_t kWorkPerFace = 16384;
+inline constexpr std::uint64_t kWorkPerRow = 1024;
+inline constexpr std::uint64_t kMaxDrawWork = 2'500'000'000;
+
 // Why append_mesh drew nothing.
 struct DrawRefusal {
-  enum class Kind { TooManyFaces, Cancelled };
+  enum class Kind { TooManyFaces, TooMuchWork, Cancelled };
   Kind kind;
-  std::string message;  // for TooManyFaces: face_count_error's
+  std::string message;  // face_count_error's or draw_work_error's
 };
 
 // nullopt when a mesh of `faces` faces may be drawn, else "3D mesh has {n}
 // faces, more than the limit of 65536".
 [[nodiscard]] std::optional<std::string> face_count_error(std::uint64_t faces);
+
+// nullopt when faces of `work` units (as kMaxDrawWork counts) may be drawn,
+// else "3D mesh faces need {n} units of drawing work, more than the limit of
+// 2500000000".
+[[nodiscard]] std::optional<std::string> draw_work_error(std::uint64_t work);
 
 // Appends one Path node per drawn face to `nodes`, farthest face first, after
 // what `nodes` already holds. Never fails: an empty mesh, a mesh without faces
@@ -121,7 +150,9 @@ void project_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
 // edges the colours are project_mesh's.
 //
 // Fails, appending nothing, for a mesh of more than kMaxDrawnFaces faces
-// (whatever its colour) and once `projection.cancel` is set.
+// (whatever its colour), for faces drawn whose work passes kMaxDrawWork
+// (counted before they are ordered or written), and once
+// `projection.cancel` is set.
 [[nodiscard]] std::expected<void, DrawRefusal> append_mesh(const Mesh3D& mesh, std::vector<model::SceneNode>& nodes,
                                                            const Projection& projection);
 

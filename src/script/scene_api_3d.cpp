@@ -6,7 +6,9 @@
 // them: a solid of several faces as one Layer that draws it whole (append_mesh
 // in mesh3d/mesh.h), a wireframe face by face, farthest first. A mesh of more
 // faces than append_mesh draws fails ("3D mesh has {n} faces, more than the
-// limit of 65536"), mesh_3d's before it is built; once the render is
+// limit of 65536"), mesh_3d's before it is built, and so does one whose faces
+// need more drawing work than a frame allows ("3D mesh faces need {n} units of
+// drawing work, more than the limit of 2500000000"); once the render is
 // cancelled, mesh_3d and gltf stop within their drawing and end the run.
 //
 // A model comes only from the text given (glTF JSON, GLB bytes, or a base64
@@ -48,6 +50,7 @@ Result append_drawn(SceneBuilder& scene, std::expected<void, mesh3d::DrawRefusal
   if (!drawn) {
     switch (drawn.error().kind) {
       case mesh3d::DrawRefusal::Kind::TooManyFaces:
+      case mesh3d::DrawRefusal::Kind::TooMuchWork:
         return std::unexpected(script_runtime_error(std::move(drawn.error().message)));
       case mesh3d::DrawRefusal::Kind::Cancelled:
         return std::unexpected(rhai::make_error(rhai::ErrorKind::Terminated, {}));

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +195,77 @@ TEST(AppendMesh, RefusesAMeshOfMoreFacesThanTheLimitAndAppendsNothing) {
       EXPECT_EQ(refused.error().kind, DrawRefusal::Kind::TooManyFaces);
       EXPECT_EQ(refused.error().message, "3D mesh has 65537 faces, more than the limit of 65536");
       EXPECT_EQ(nodes.size(), color.a == 0 ? 0u : wireframe ? 6u : 1u);
+    }
+  }
+}
+
+// Rectangles facing the camera at depth 0 (so drawn at their own size, centred
+// on the projection's point), each `width` x `height` px on the frame; wound
+// to show in solid mode, or with `away`, to turn away.
+Mesh3D rectangles(std::span<const std::array<float, 2>> sizes, bool away = false) {
+  Mesh3D mesh;
+  for (const auto& [w, h] : sizes) {
+    const std::size_t a = mesh.vertices.size();
+    mesh.vertices.push_back({-w / 2, -h / 2, 0});
+    mesh.vertices.push_back({w / 2, -h / 2, 0});
+    mesh.vertices.push_back({w / 2, h / 2, 0});
+    mesh.vertices.push_back({-w / 2, h / 2, 0});
+    if (away) {
+      mesh.faces.push_back({a + 3, a + 2, a + 1, a});
+    } else {
+      mesh.faces.push_back({a, a + 1, a + 2, a + 3});
+    }
+  }
+  return mesh;
+}
+
+// Faces whose drawing would take more work than a frame allows are refused
+// whole, before they are ordered: the work counted is 16,384 a face drawn,
+// and of each face's box widened by 2 px and clipped to the 7680 x 4320
+// window, its pixels and 1,024 a row. A face turned away from a solid counts
+// nothing; a wireframe counts every face.
+TEST(AppendMesh, RefusesFacesWhoseDrawingWorkPassesTheLimitAndAppendsNothing) {
+  EXPECT_EQ(draw_work_error(kMaxDrawWork), std::nullopt);
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 2>> drawn;  // the rectangles just within the limit
+    std::array<float, 2> more;  // the one more that passes it
+    std::string message;
+  };
+  // 247 boxes of 4004 x 2004 (10,092,496 each) and one of 2537 x 2004
+  // (7,152,628): 2,499,999,140. One pixel wider: 2,004 more.
+  std::vector<std::array<float, 2>> large(247, {4000, 2000});
+  large.push_back({2533, 2000});
+  // Far larger than the window: each counts the window's 7680 x 4320 pixels
+  // and rows, 37,617,664; 66 of them 2,482,765,824, 67 over.
+  const std::vector<std::array<float, 2>> huge(66, {1e6f, 1e6f});
+  const std::vector<Case> cases{
+      {"large", large, {0, 0}, "3D mesh faces need 2500001144 units of drawing work, more than the limit of 2500000000"},
+      {"huge", huge, {1e6f, 1e6f},
+       "3D mesh faces need 2520383488 units of drawing work, more than the limit of 2500000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::array<float, 2>> over = c.drawn;
+    if (c.more[0] > 0) {
+      over.push_back(c.more);
+    } else {
+      over.back()[0] += 1;
+    }
+    for (const bool wireframe : {false, true}) {
+      const Projection projection{{255, 0, 0, 255}, {0, 1, 0}, wireframe, 3840, 2160, 600};
+      std::vector<SceneNode> nodes;
+      EXPECT_TRUE(append_mesh(rectangles(c.drawn), nodes, projection).has_value());
+      EXPECT_FALSE(nodes.empty());
+      nodes.clear();
+      auto refused = append_mesh(rectangles(over), nodes, projection);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().kind, DrawRefusal::Kind::TooMuchWork);
+      EXPECT_EQ(refused.error().message, c.message);
+      EXPECT_TRUE(nodes.empty());
+      // Turned away: a solid shows none of them, a wireframe draws them all.
+      auto away = append_mesh(rectangles(over, true), nodes, projection);
+      EXPECT_EQ(away.has_value(), !wireframe);
+      EXPECT_TRUE(nodes.empty());
     }
   }
 }

@@ -121,6 +121,12 @@ TEST(Scene3d, MeshOptions) {
        "3D mesh has 1048576 faces, more than the limit of 65536"},
       {R"(s.mesh_3d("sphere", #{rings: 257, sectors: 256}))", "3D mesh has 65792 faces, more than the limit of 65536"},
       {R"(s.mesh_3d("sphere", #{rings: -3, sectors: 2.0, wireframe: true}))", "ok, 384 node(s)"},
+      // The most faces, drawn large (a wireframe counts every face): too much
+      // drawing work for a frame. A solid of as many faces filling a frame is
+      // drawn.
+      {R"(s.mesh_3d("sphere", #{rings: 256, sectors: 256, size: 4000.0, x: 3840.0, y: 2160.0, wireframe: true}))",
+       "3D mesh faces need 4837425318 units of drawing work, more than the limit of 2500000000"},
+      {R"(s.mesh_3d("sphere", #{rings: 256, sectors: 256, size: 1080.0, yaw: 30.0, pitch: 40.0}))", "ok, 1 node(s)"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.call), c.expected) << c.call;
 }
