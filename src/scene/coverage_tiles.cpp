@@ -236,7 +236,7 @@ Drawn fill_outline_tiles(const OutlineTiles& tiles, double alpha, const StrokeBu
         }
         cairo_translate(cr, -tx, -ty);
         const PathD& piece = tiles.pieces[k];
-        append_path(cr, std::span<const PathVerb>(piece.verbs), std::span<const PointD>(piece.points));
+        append_path(cr, piece.verbs(), piece.points());
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
       });
@@ -297,7 +297,7 @@ std::expected<std::optional<CountedStroke>, model::RenderError> count_stroke(
   if (!charge(segments)) return over(segments);
   StrokeOutline outline = outline_stroke(path, t, stroke, target_w, target_h, budget.cancel);
   if (budget.cancelled()) return cancelled_error();
-  if (outline.path.verbs.empty()) return std::nullopt;
+  if (outline.path.verbs().empty()) return std::nullopt;
   // Filled whole, its edges cross these rows; filled tile by tile, the tiles count
   // theirs. The smaller is drawn.
   const double whole = edge_rows(outline.path, TransformD{}, 0.0, target_h);
@@ -350,7 +350,7 @@ Drawn for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, con
           cairo_set_matrix(cr, &m);
         }
         if (cut) {
-          append_path(cr, std::span<const PathVerb>(cut->path.verbs), std::span<const PointD>(cut->path.points));
+          append_path(cr, cut->path.verbs(), cut->path.points());
         } else {
           append_path(cr, path.verbs(), path.points());
         }

@@ -225,8 +225,7 @@ TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
           cairo_translate(s->cr, -at.x, -at.y);
           cairo_set_line_width(s->cr, width);
         }
-        testing::append_to_cairo(got.cr, std::span<const PathVerb>(handed.verbs),
-                                 std::span<const PointD>(handed.points));
+        testing::append_to_cairo(got.cr, handed.verbs(), handed.points());
         if (width < 4096.0f) {
           cairo_stroke(got.cr);
         } else {
@@ -295,7 +294,7 @@ TEST(WideStrokes, HalvingsStayWithinTheirAllowance) {
         outline_stroke(circle, zoom, Stroke{20, 4.0f, LineCap::kButt, LineJoin::kRound}, 320, 240);
     EXPECT_EQ(outline.halving_limit, outline_halving_limit(320, 240, circle.verbs().size()));
     EXPECT_EQ(outline.halvings, outline.halving_limit) << scale;
-    EXPECT_FALSE(outline.path.verbs.empty());
+    EXPECT_FALSE(outline.path.verbs().empty());
   }
   // The bump pairs need about 57 halvings a curve, well within.
   const Path path = parsed(bumps(100));
