@@ -1,9 +1,8 @@
-// The path value of drawing: move, line, quadratic, cubic and close commands with
-// 32-bit points, and the builder that makes it. Every shape drawn by the scene
-// rasterizer (node shapes, clips, visualiser bars, emoji designs) is one of these.
-//
-// A Path always holds at least two commands and only finite points; the builder
-// refuses anything else.
+// The path value of drawing: move, line, quadratic, cubic and close commands and their
+// points, over the point type (BasicPath). Every shape drawn by the scene rasterizer
+// (node shapes, clips, visualiser bars, emoji designs) is a Path, with 32-bit points,
+// made by PathBuilder: it always holds at least two commands and only finite points;
+// the builder refuses anything else.
 //
 // The same path in double precision (PathD): the points a path's far pieces are cut
 // and a wide stroke is outlined with, where 32-bit floats would lose the place of a
@@ -62,6 +61,12 @@ struct PointD {
   friend constexpr bool operator==(const PointD&, const PointD&) = default;
 };
 
+// `p` in double precision.
+template <typename Pt>
+[[nodiscard]] constexpr PointD in_double(const Pt& p) {
+  return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
+
 // The verbs of a path and the points they take (point_count of each, in order), over a
 // point type: Path with 32-bit points, PathD with points in double precision.
 //
@@ -86,10 +91,12 @@ class BasicPath {
   {
     push(verb, points);
   }
-  // Appends the closed polygon through `points`: a move, lines, a close.
+  // Appends the closed polygon through `points`: a move, lines, a close (nothing for
+  // no points).
   void append_polygon(std::span<const Pt> points)
     requires std::same_as<Pt, PointD>
   {
+    if (points.empty()) return;
     verbs_.push_back(PathVerb::kMove);
     verbs_.insert(verbs_.end(), points.size() - 1, PathVerb::kLine);
     verbs_.push_back(PathVerb::kClose);
@@ -102,7 +109,7 @@ class BasicPath {
     BasicPath<PointD> out;
     out.verbs_ = verbs_;
     out.points_.reserve(points_.size());
-    for (const Pt& p : points_) out.points_.push_back(map(PointD{static_cast<double>(p.x), static_cast<double>(p.y)}));
+    for (const Pt& p : points_) out.points_.push_back(map(in_double(p)));
     return out;
   }
   // Moves the last point to `p`.
@@ -208,7 +215,7 @@ void for_each_verb(const BasicPath<Pt>& path, Visit&& visit) {
   std::array<PointD, 4> piece{};
   for (PathVerb verb : path.verbs()) {
     const auto count = static_cast<std::size_t>(point_count(verb));
-    for (std::size_t i = 0; i < count; ++i) piece[i + 1] = {static_cast<double>(points[p + i].x), static_cast<double>(points[p + i].y)};
+    for (std::size_t i = 0; i < count; ++i) piece[i + 1] = in_double(points[p + i]);
     p += count;
     if (!visit(verb, std::span<const PointD>(piece.data(), count + 1))) return;
     if (verb == PathVerb::kMove) start = piece[1];

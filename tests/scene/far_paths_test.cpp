@@ -69,7 +69,7 @@ std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, 
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(cr, &m);
-  testing::append_to_cairo(cr, path.verbs(), path.points());
+  append_path(cr, path);
   if (how == Draw::kStroke) {
     testing::set_stroke_style(cr, Stroke{width, 4.0f, pen.cap, pen.join});
     cairo_stroke(cr);

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> tiled_fill_of(const OutlineTiles& tiles, std::uint32_t
         cairo_paint(s.cr);
       } else if (tiles.kinds[k] == OutlineTiles::Kind::kEdges) {
         cairo_translate(s.cr, -tx, -ty);
-        testing::append_to_cairo(s.cr, tiles.pieces[k].verbs(), tiles.pieces[k].points());
+        append_path(s.cr, tiles.pieces[k]);
         cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(s.cr);
       }

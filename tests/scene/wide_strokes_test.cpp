@@ -225,14 +225,14 @@ TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
           cairo_translate(s->cr, -at.x, -at.y);
           cairo_set_line_width(s->cr, width);
         }
-        testing::append_to_cairo(got.cr, handed.verbs(), handed.points());
+        append_path(got.cr, handed);
         if (width < 4096.0f) {
           cairo_stroke(got.cr);
         } else {
           cairo_set_fill_rule(got.cr, CAIRO_FILL_RULE_WINDING);
           cairo_fill(got.cr);
         }
-        testing::append_to_cairo(expected.cr, near.verbs(), near.points());
+        append_path(expected.cr, near);
         cairo_stroke(expected.cr);
         const Difference d = compare(got.coverage(), expected.coverage(), kWindow);
         EXPECT_LE(d.largest, kFlattening) << f.w << "x" << f.h << " width " << width << " window at " << at.x << ", "
