@@ -72,7 +72,7 @@ template <typename Pt>
 //
 // A Path is made by PathBuilder alone, which keeps its rules and its bounds. A PathD is
 // written as it stands by the code that derives it (cut far pieces, stroke outlines,
-// tile pieces) with append(), which checks nothing: such writers keep their own form.
+// tile pieces) with append() and its kin, which check nothing: such writers keep their own form.
 template <typename Pt>
 class BasicPath {
  public:
@@ -85,7 +85,18 @@ class BasicPath {
     return bounds_;
   }
 
-  // Appends `verb` with its points as given.
+  // This path with each point mapped by `map`, a function of the point in double
+  // precision.
+  template <typename Map>
+  [[nodiscard]] BasicPath<PointD> mapped(Map&& map) const {
+    BasicPath<PointD> out;
+    out.verbs_ = verbs_;
+    out.points_.reserve(points_.size());
+    for (const Pt& p : points_) out.points_.push_back(map(in_double(p)));
+    return out;
+  }
+
+  // Writing a PathD: appends `verb` with its points as given.
   void append(PathVerb verb, std::span<const Pt> points)
     requires std::same_as<Pt, PointD>
   {
@@ -101,16 +112,6 @@ class BasicPath {
     verbs_.insert(verbs_.end(), points.size() - 1, PathVerb::kLine);
     verbs_.push_back(PathVerb::kClose);
     points_.insert(points_.end(), points.begin(), points.end());
-  }
-  // This path with each point mapped by `map`, a function of the point in double
-  // precision.
-  template <typename Map>
-  [[nodiscard]] BasicPath<PointD> mapped(Map&& map) const {
-    BasicPath<PointD> out;
-    out.verbs_ = verbs_;
-    out.points_.reserve(points_.size());
-    for (const Pt& p : points_) out.points_.push_back(map(in_double(p)));
-    return out;
   }
   // Moves the last point to `p`.
   void move_last_point(const Pt& p)

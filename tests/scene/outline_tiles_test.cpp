@@ -207,9 +207,7 @@ TEST(OutlineTiles, ShiftedOverlapsAreCoveredTogether) {
 TEST(OutlineTiles, CuttingIntoCoveredTilesIsCounted) {
   constexpr int kW = 640, kH = 360;
   PathD outline;
-  const auto add = [&](std::vector<PointD> polygon) {
-    outline.append_polygon(polygon);
-  };
+  const auto add = [&](const std::vector<PointD>& polygon) { outline.append_polygon(polygon); };
   add({{-10, -10}, {kW + 10, -10}, {kW + 10, kH + 10}, {-10, kH + 10}});
   for (int n = 0; n < 3000; ++n) {
     const double x = 20 + (n * 37) % 560, y = 20 + (n * 53) % 300;
