@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "base/fork_closed_fds.h"
-#include "base/passed_file_names.h"  // the names of passed descriptors, which callers use with spawn()
 #include "base/unique_fd.h"
 
 namespace orvane::base {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/byte_budget_lru.h"
+#include "base/passed_file_names.h"
 #include "base/process.h"
 #include "media/asset_sandbox.h"
 #include "media/frame_cache.h"

@@ -8,6 +8,7 @@
 #include "base/decimal_text.h"
 #include "base/json_record.h"
 #include "base/os_error.h"
+#include "base/passed_file_names.h"
 #include "base/process.h"
 #include "base/regular_file.h"
 #include "base/strict_json.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/passed_file_names.h"
 #include "base/process.h"
 #include "base/temporary_file.h"
 #include "model/render_error.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scene/cairo_handles.h"
+#include "scene/cairo_path.h"
 #include "scene/far_paths.h"
 #include "scene/outline_tiles.h"
 #include "scene/pixman_handles.h"
@@ -121,49 +122,6 @@ bool coverage_tile(int x, int y, int w, int h, double alpha, const TileSink& com
   return true;
 }
 
-// Hands a path to cairo: a Path as it is, or a PathD (a path with its far curves cut)
-// whose points are doubles already.
-template <typename P>
-void append_path(cairo_t* cr, std::span<const PathVerb> verbs, std::span<const P> points) {
-  std::size_t p = 0;
-  P current{};
-  P start{};
-  for (PathVerb verb : verbs) {
-    switch (verb) {
-      case PathVerb::kMove:
-        current = start = points[p++];
-        cairo_move_to(cr, current.x, current.y);
-        break;
-      case PathVerb::kLine:
-        current = points[p++];
-        cairo_line_to(cr, current.x, current.y);
-        break;
-      case PathVerb::kQuad: {
-        // Degree elevation: the cubic with control points 2/3 of the way to the quad's.
-        const P q = points[p];
-        const P e = points[p + 1];
-        p += 2;
-        cairo_curve_to(cr, current.x + 2.0 / 3.0 * (double{q.x} - current.x),
-                       current.y + 2.0 / 3.0 * (double{q.y} - current.y),
-                       e.x + 2.0 / 3.0 * (double{q.x} - e.x), e.y + 2.0 / 3.0 * (double{q.y} - e.y),
-                       e.x, e.y);
-        current = e;
-        break;
-      }
-      case PathVerb::kCubic:
-        cairo_curve_to(cr, points[p].x, points[p].y, points[p + 1].x, points[p + 1].y,
-                       points[p + 2].x, points[p + 2].y);
-        current = points[p + 2];
-        p += 3;
-        break;
-      case PathVerb::kClose:
-        cairo_close_path(cr);
-        current = start;
-        break;
-    }
-  }
-}
-
 // The device pixels that `path` under `t`, widened by `margin` path units, can touch,
 // within a target of w x h.
 DeviceBox device_box(const Path& path, const TransformD& t, double margin, std::uint32_t w,
@@ -236,7 +194,7 @@ Drawn fill_outline_tiles(const OutlineTiles& tiles, double alpha, const StrokeBu
         }
         cairo_translate(cr, -tx, -ty);
         const PathD& piece = tiles.pieces[k];
-        append_path(cr, std::span<const PathVerb>(piece.verbs), std::span<const PointD>(piece.points));
+        append_path(cr, piece);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
       });
@@ -297,7 +255,7 @@ std::expected<std::optional<CountedStroke>, model::RenderError> count_stroke(
   if (!charge(segments)) return over(segments);
   StrokeOutline outline = outline_stroke(path, t, stroke, target_w, target_h, budget.cancel);
   if (budget.cancelled()) return cancelled_error();
-  if (outline.path.verbs.empty()) return std::nullopt;
+  if (outline.path.verbs().empty()) return std::nullopt;
   // Filled whole, its edges cross these rows; filled tile by tile, the tiles count
   // theirs. The smaller is drawn.
   const double whole = edge_rows(outline.path, TransformD{}, 0.0, target_h);
@@ -350,9 +308,9 @@ Drawn for_each_coverage_tile(std::uint32_t target_w, std::uint32_t target_h, con
           cairo_set_matrix(cr, &m);
         }
         if (cut) {
-          append_path(cr, std::span<const PathVerb>(cut->path.verbs), std::span<const PointD>(cut->path.points));
+          append_path(cr, cut->path);
         } else {
-          append_path(cr, path.verbs(), path.points());
+          append_path(cr, path);
         }
         // A stroke's pen is set by the path's transform, wherever the path was cut.
         cairo_set_matrix(cr, &m);

@@ -79,7 +79,7 @@ class Cutter {
 
   void close() {
     close_edge();
-    out_.verbs.push_back(PathVerb::kClose);
+    out_.append(PathVerb::kClose, {});
     written_ = written_start_;
     run_open_ = false;
     current_ = start_;
@@ -159,8 +159,7 @@ class Cutter {
   // is elsewhere.
   void begin(const PointD& p) {
     if (move_pending_) {
-      out_.verbs.push_back(PathVerb::kMove);
-      out_.points.push_back(p);
+      out_.append(PathVerb::kMove, std::array{p});
       written_start_ = written_ = p;
       move_pending_ = false;
       run_open_ = false;
@@ -170,8 +169,7 @@ class Cutter {
   }
 
   void push(PathVerb verb, std::span<const PointD> points) {
-    out_.verbs.push_back(verb);
-    out_.points.insert(out_.points.end(), points.begin(), points.end());
+    out_.append(verb, points);
     written_ = points.back();
     run_open_ = false;
   }
@@ -185,7 +183,7 @@ class Cutter {
     if (run_open_) {
       const BoxD merged = with_point(run_box_, end);
       if (!meets(merged, shown_)) {
-        out_.points.back() = end;
+        out_.move_last_point(end);
         run_box_ = merged;
         written_ = end;
         return;

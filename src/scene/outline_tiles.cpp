@@ -346,9 +346,7 @@ class Tiler {
     };
     double rows = double(bottom - top);
     const auto hand = [&](const PointD& from, const PointD& to) {
-      out.verbs.insert(out.verbs.end(), {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kLine,
-                                         PathVerb::kClose});
-      out.points.insert(out.points.end(), {from, to, PointD{beyond, to.y}, PointD{beyond, from.y}});
+      out.append_polygon(std::array{from, to, PointD{beyond, to.y}, PointD{beyond, from.y}});
       rows += rows_of(from.y, to.y);
       if (!(t_.rows_counted + rows <= limit_)) t_.over_budget = true;
     };

@@ -1,9 +1,8 @@
-// The path value of drawing: move, line, quadratic, cubic and close commands with
-// 32-bit points, and the builder that makes it. Every shape drawn by the scene
-// rasterizer (node shapes, clips, visualiser bars, emoji designs) is one of these.
-//
-// A Path always holds at least two commands and only finite points; the builder
-// refuses anything else.
+// The path value of drawing: move, line, quadratic, cubic and close commands and their
+// points, over the point type (BasicPath). Every shape drawn by the scene rasterizer
+// (node shapes, clips, visualiser bars, emoji designs) is a Path, with 32-bit points,
+// made by PathBuilder: it always holds at least two commands and only finite points;
+// the builder refuses anything else.
 //
 // The same path in double precision (PathD): the points a path's far pieces are cut
 // and a wide stroke is outlined with, where 32-bit floats would lose the place of a
@@ -15,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,19 +54,89 @@ struct PathBounds {
   float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 
-class Path {
+// A point in double precision.
+struct PointD {
+  double x = 0.0;
+  double y = 0.0;
+  friend constexpr bool operator==(const PointD&, const PointD&) = default;
+};
+
+// `p` in double precision.
+template <typename Pt>
+[[nodiscard]] constexpr PointD in_double(const Pt& p) {
+  return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
+
+// The verbs of a path and the points they take (point_count of each, in order), over a
+// point type: Path with 32-bit points, PathD with points in double precision.
+//
+// A Path is made by PathBuilder alone, which keeps its rules and its bounds. A PathD is
+// written as it stands by the code that derives it (cut far pieces, stroke outlines,
+// tile pieces) with append() and its kin, which check nothing: such writers keep their own form.
+template <typename Pt>
+class BasicPath {
  public:
   [[nodiscard]] std::span<const PathVerb> verbs() const { return verbs_; }
-  [[nodiscard]] std::span<const Point> points() const { return points_; }
+  [[nodiscard]] std::span<const Pt> points() const { return points_; }
   // The box of every point, control points included.
-  [[nodiscard]] const PathBounds& bounds() const { return bounds_; }
+  [[nodiscard]] const PathBounds& bounds() const
+    requires std::same_as<Pt, Point>
+  {
+    return bounds_;
+  }
+
+  // This path with each point mapped by `map`, a function of the point in double
+  // precision.
+  template <typename Map>
+  [[nodiscard]] BasicPath<PointD> mapped(Map&& map) const {
+    BasicPath<PointD> out;
+    out.verbs_ = verbs_;
+    out.points_.reserve(points_.size());
+    for (const Pt& p : points_) out.points_.push_back(map(in_double(p)));
+    return out;
+  }
+
+  // Writing a PathD: appends `verb` with its points as given.
+  void append(PathVerb verb, std::span<const Pt> points)
+    requires std::same_as<Pt, PointD>
+  {
+    push(verb, points);
+  }
+  // Appends the closed polygon through `points`: a move, lines, a close (nothing for
+  // no points).
+  void append_polygon(std::span<const Pt> points)
+    requires std::same_as<Pt, PointD>
+  {
+    if (points.empty()) return;
+    verbs_.push_back(PathVerb::kMove);
+    verbs_.insert(verbs_.end(), points.size() - 1, PathVerb::kLine);
+    verbs_.push_back(PathVerb::kClose);
+    points_.insert(points_.end(), points.begin(), points.end());
+  }
+  // Moves the last point to `p`.
+  void move_last_point(const Pt& p)
+    requires std::same_as<Pt, PointD>
+  {
+    points_.back() = p;
+  }
 
  private:
   friend class PathBuilder;
+  template <typename>
+  friend class BasicPath;
+
+  void push(PathVerb verb, std::span<const Pt> points) {
+    verbs_.push_back(verb);
+    points_.insert(points_.end(), points.begin(), points.end());
+  }
+
   std::vector<PathVerb> verbs_;
-  std::vector<Point> points_;
-  PathBounds bounds_;
+  std::vector<Pt> points_;
+  PathBounds bounds_;  // a Path's only
 };
+
+using Path = BasicPath<Point>;
+using PathD = BasicPath<PointD>;
 
 // Builds a Path under these rules:
 // - a move directly after a move replaces the earlier move's point;
@@ -87,20 +157,12 @@ class PathBuilder {
  private:
   void start_subpath_if_needed();
 
-  std::vector<PathVerb> verbs_;
-  std::vector<Point> points_;
+  Path path_;
   Point last_move_{};
   bool move_needed_ = true;
 };
 
 // --- In double precision ------------------------------------------------------------------
-
-// A point in double precision.
-struct PointD {
-  double x = 0.0;
-  double y = 0.0;
-  friend constexpr bool operator==(const PointD&, const PointD&) = default;
-};
 
 // Points as vectors.
 [[nodiscard]] inline PointD plus(const PointD& a, const PointD& b) { return {a.x + b.x, a.y + b.y}; }
@@ -131,12 +193,6 @@ template <std::size_t N>
   }
 }
 
-// A path in double precision with the verbs and point counts of Path.
-struct PathD {
-  std::vector<PathVerb> verbs;
-  std::vector<PointD> points;
-};
-
 // `p` mapped by `t`.
 [[nodiscard]] inline PointD apply(const TransformD& t, const PointD& p) {
   return {t.sx * p.x + t.kx * p.y + t.tx, t.ky * p.x + t.sy * p.y + t.ty};
@@ -149,27 +205,18 @@ struct PathD {
 // two commands or a point beyond the float range.
 [[nodiscard]] std::optional<Path> float_path(const PathD& path);
 
-namespace path_d_detail {
-inline PointD as_double(const Point& p) { return {p.x, p.y}; }
-inline PointD as_double(const PointD& p) { return p; }
-inline std::span<const PathVerb> verbs_of(const Path& path) { return path.verbs(); }
-inline std::span<const PathVerb> verbs_of(const PathD& path) { return path.verbs; }
-inline std::span<const Point> points_of(const Path& path) { return path.points(); }
-inline std::span<const PointD> points_of(const PathD& path) { return path.points; }
-}  // namespace path_d_detail
-
 // Calls visit(verb, piece) for each verb of `path` (a Path or a PathD) in order,
 // `piece` holding the current point and then the verb's points, until visit returns
 // false.
-template <typename P, typename Visit>
-void for_each_verb(const P& path, Visit&& visit) {
-  const auto points = path_d_detail::points_of(path);
+template <typename Pt, typename Visit>
+void for_each_verb(const BasicPath<Pt>& path, Visit&& visit) {
+  const auto points = path.points();
   std::size_t p = 0;
   PointD start;
   std::array<PointD, 4> piece{};
-  for (PathVerb verb : path_d_detail::verbs_of(path)) {
+  for (PathVerb verb : path.verbs()) {
     const auto count = static_cast<std::size_t>(point_count(verb));
-    for (std::size_t i = 0; i < count; ++i) piece[i + 1] = path_d_detail::as_double(points[p + i]);
+    for (std::size_t i = 0; i < count; ++i) piece[i + 1] = in_double(points[p + i]);
     p += count;
     if (!visit(verb, std::span<const PointD>(piece.data(), count + 1))) return;
     if (verb == PathVerb::kMove) start = piece[1];
@@ -179,8 +226,8 @@ void for_each_verb(const P& path, Visit&& visit) {
 
 // Hands each verb of `path` to `to` (move, line, curve and close, a curve as its
 // control points from the current point on), until to.done().
-template <typename P, typename To>
-void feed(const P& path, To& to) {
+template <typename Pt, typename To>
+void feed(const BasicPath<Pt>& path, To& to) {
   for_each_verb(path, [&](PathVerb verb, std::span<const PointD> piece) {
     switch (verb) {
       case PathVerb::kMove: to.move(piece[1]); break;

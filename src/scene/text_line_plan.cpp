@@ -123,8 +123,10 @@ model::RenderError raster_too_large(std::uint32_t width, std::uint32_t height) {
 // is left (or a point is not finite).
 std::optional<Path> outline_in(const Path& shape, const TransformD& to_frame, const BoxD& clip, double origin_x,
                                double origin_y) {
-  PathD moved = mapped_path(shape, to_frame);
-  for (PointD& p : moved.points) p = {p.x - origin_x, p.y - origin_y};
+  const PathD moved = shape.mapped([&](const PointD& p) {
+    const PointD q = apply(to_frame, p);
+    return PointD{q.x - origin_x, q.y - origin_y};
+  });
   if (auto cut = cut_far_path(moved, clip, PathUse::kFill)) return float_path(*cut);
   return float_path(moved);
 }

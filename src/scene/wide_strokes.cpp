@@ -531,10 +531,7 @@ class Outliner {
       full_ = true;
       return;
     }
-    out_.verbs.push_back(PathVerb::kMove);
-    for (std::size_t i = 1; i < points.size(); ++i) out_.verbs.push_back(PathVerb::kLine);
-    out_.verbs.push_back(PathVerb::kClose);
-    out_.points.insert(out_.points.end(), points.begin(), points.end());
+    out_.append_polygon(points);
   }
 
   // Whether a polygon in frame pixels covers the whole frame (widened by a pixel):
@@ -643,8 +640,9 @@ StrokeOutline outline_stroke(const Path& path, const TransformD& transform, cons
   result.halving_limit = limit;
   if (outliner.full()) {
     const double w = width, h = height;
-    result.path = PathD{{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose},
-                        {{-1.0, -1.0}, {w + 1.0, -1.0}, {w + 1.0, h + 1.0}, {-1.0, h + 1.0}}};
+    result.path = PathD{};
+    result.path.append_polygon(std::array{PointD{-1.0, -1.0}, PointD{w + 1.0, -1.0}, PointD{w + 1.0, h + 1.0},
+                                          PointD{-1.0, h + 1.0}});
     return result;
   }
   if (auto cut = cut_in_pixels(result.path, BoxD{0.0, 0.0, double(width), double(height)}, PathUse::kFill))

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/passed_file_names.h"
 #include "base/process.h"
 #include "base/temporary_file.h"
 #include "base/unique_fd.h"

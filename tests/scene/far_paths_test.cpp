@@ -69,7 +69,7 @@ std::vector<std::uint8_t> cairo_reference(const Path& path, const Transform& t, 
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(cr, &m);
-  testing::append_to_cairo(cr, path.verbs(), path.points());
+  append_path(cr, path);
   if (how == Draw::kStroke) {
     testing::set_stroke_style(cr, Stroke{width, 4.0f, pen.cap, pen.join});
     cairo_stroke(cr);
@@ -234,10 +234,10 @@ TEST(FarCurves, CutPathStaysNearTheFrame) {
     ASSERT_TRUE(cut) << c.name;
     std::size_t p = 0;
     PointD current;
-    for (PathVerb verb : cut->verbs) {
+    for (PathVerb verb : cut->verbs()) {
       BoxD box{current.x, current.y, current.x, current.y};
       for (int i = 0; i < point_count(verb); ++i, ++p) {
-        const PointD q = cut->points[p];
+        const PointD q = cut->points()[p];
         EXPECT_TRUE(q.x >= shown.min_x - grow && q.x <= shown.max_x + grow && q.y >= shown.min_y - grow &&
                     q.y <= shown.max_y + grow)
             << c.name << ": (" << q.x << ", " << q.y << ")";
@@ -252,7 +252,7 @@ TEST(FarCurves, CutPathStaysNearTheFrame) {
       }
     }
     const auto curves = std::ranges::count_if(path.verbs(), [](PathVerb v) { return v >= PathVerb::kQuad; });
-    EXPECT_LT(cut->verbs.size(), std::size_t(curves) * 64) << c.name;
+    EXPECT_LT(cut->verbs().size(), std::size_t(curves) * 64) << c.name;
   }
 }
 
@@ -268,8 +268,8 @@ TEST(FarCurves, LeavesPathsWithinReachAsTheyAre) {
   const auto chord =
       cut_far_path(parsed("M -50 10 C -5000 40 -5000 60 -50 90 L 10 10"), frame_box(0), PathUse::kStroke);
   ASSERT_TRUE(chord);
-  EXPECT_EQ(chord->verbs, (std::vector{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine}));
-  EXPECT_EQ(chord->points, (std::vector<PointD>{{-50, 10}, {-50, 90}, {10, 10}}));
+  EXPECT_EQ(std::vector(chord->verbs().begin(), chord->verbs().end()), (std::vector{PathVerb::kMove, PathVerb::kLine, PathVerb::kLine}));
+  EXPECT_EQ(std::vector(chord->points().begin(), chord->points().end()), (std::vector<PointD>{{-50, 10}, {-50, 90}, {10, 10}}));
 }
 
 // One path of 20,000 curves reaching a billion pixels away (550 KB of path data),
@@ -492,7 +492,7 @@ TEST(FarCurves, AnOutlineCostsNoMoreThanTheFrame) {
     const Transform zoom = Transform::translate(160, 120) * Transform::scale(scale, scale);
     const PathD outline = stroke_outline(circle, widen(zoom), Stroke{20, 4.0f, LineCap::kButt, LineJoin::kRound},
                                          kWidth, kHeight);
-    EXPECT_LT(outline.points.size(), 1'000'000u);
+    EXPECT_LT(outline.points().size(), 1'000'000u);
     const auto got = drawn(circle, zoom, Draw::kStroke, 20, {LineCap::kButt, LineJoin::kRound});
     EXPECT_EQ(std::ranges::count(got, 255), std::ptrdiff_t{kWidth} * kHeight);
   }

@@ -34,8 +34,7 @@ std::vector<std::uint8_t> tiled_fill_of(const OutlineTiles& tiles, std::uint32_t
         cairo_paint(s.cr);
       } else if (tiles.kinds[k] == OutlineTiles::Kind::kEdges) {
         cairo_translate(s.cr, -tx, -ty);
-        testing::append_to_cairo(s.cr, std::span<const PathVerb>(tiles.pieces[k].verbs),
-                                 std::span<const PointD>(tiles.pieces[k].points));
+        append_path(s.cr, tiles.pieces[k]);
         cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(s.cr);
       }
@@ -67,11 +66,9 @@ TEST(OutlineTiles, PolygonsBesideTheGridAddNothing) {
   };
   for (std::size_t n = 0; n < kBeside.size(); ++n) {
     PathD outline;
-    outline.verbs = {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose};
-    outline.points = kBeside[n];
+    outline.append_polygon(kBeside[n]);
     // With a polygon inside the grid, so the tiles are not all empty.
-    outline.verbs.insert(outline.verbs.end(), {PathVerb::kMove, PathVerb::kLine, PathVerb::kLine, PathVerb::kClose});
-    outline.points.insert(outline.points.end(), {{10, 10}, {150, 20}, {60, 130}});
+    outline.append_polygon(std::array{PointD{10, 10}, PointD{150, 20}, PointD{60, 130}});
     const auto tiles = tile_outline(outline, 0, 0, kW, kH, 1e12);
     ASSERT_TRUE(tiles && !tiles->over_budget) << n;
     const Difference d = compare(tiled_fill_of(*tiles, kW, kH), fill_of(outline, kW, kH), kW);
@@ -210,12 +207,7 @@ TEST(OutlineTiles, ShiftedOverlapsAreCoveredTogether) {
 TEST(OutlineTiles, CuttingIntoCoveredTilesIsCounted) {
   constexpr int kW = 640, kH = 360;
   PathD outline;
-  const auto add = [&](std::vector<PointD> polygon) {
-    outline.verbs.push_back(PathVerb::kMove);
-    for (std::size_t i = 1; i < polygon.size(); ++i) outline.verbs.push_back(PathVerb::kLine);
-    outline.verbs.push_back(PathVerb::kClose);
-    outline.points.insert(outline.points.end(), polygon.begin(), polygon.end());
-  };
+  const auto add = [&](const std::vector<PointD>& polygon) { outline.append_polygon(polygon); };
   add({{-10, -10}, {kW + 10, -10}, {kW + 10, kH + 10}, {-10, kH + 10}});
   for (int n = 0; n < 3000; ++n) {
     const double x = 20 + (n * 37) % 560, y = 20 + (n * 53) % 300;
@@ -266,10 +258,7 @@ TEST(OutlineTiles, TilesCoveredByManyPolygonsFillAsTheWhole) {
           continue;
       }
       if (area < 0.0) std::ranges::reverse(points);
-      outline.verbs.push_back(PathVerb::kMove);
-      for (std::size_t i = 1; i < points.size(); ++i) outline.verbs.push_back(PathVerb::kLine);
-      outline.verbs.push_back(PathVerb::kClose);
-      outline.points.insert(outline.points.end(), points.begin(), points.end());
+      outline.append_polygon(points);
     }
     const auto tiles = tile_outline(outline, 0, 0, int(kW), int(kH), 1e12);
     ASSERT_TRUE(tiles && !tiles->over_budget) << trial;

@@ -112,7 +112,7 @@ TEST(StrokeBudget, ACancelledFrameStopsWithinAStroke) {
   const Stroke stroke{2060, 4.0f, LineCap::kButt, LineJoin::kMiter};
   const StrokeOutline whole = outline_stroke(path, TransformD{}, stroke, 1920, 1080);
   const StrokeOutline stopped = outline_stroke(path, TransformD{}, stroke, 1920, 1080, &cancel);
-  EXPECT_LT(stopped.path.verbs.size() * 100, whole.path.verbs.size());
+  EXPECT_LT(stopped.path.verbs().size() * 100, whole.path.verbs().size());
   const auto tiles = tile_outline(whole.path, 0, 0, 1920, 1080, kStrokeBudgetRows, &cancel);
   ASSERT_TRUE(tiles);
   EXPECT_TRUE(tiles->over_budget);

@@ -62,7 +62,7 @@ inline std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const Transfo
   cairo_matrix_t m;
   cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
   cairo_set_matrix(s.cr, &m);
-  append_to_cairo(s.cr, path.verbs(), path.points());
+  append_path(s.cr, path);
   set_stroke_style(s.cr, stroke);
   cairo_stroke(s.cr);
   return s.coverage();
@@ -71,7 +71,7 @@ inline std::vector<std::uint8_t> cairo_stroke_of(const Path& path, const Transfo
 // A path in frame pixels filled whole by cairo with the nonzero rule.
 inline std::vector<std::uint8_t> fill_of(const PathD& outline, std::uint32_t w, std::uint32_t h) {
   Surface s(w, h);
-  append_to_cairo(s.cr, std::span<const PathVerb>(outline.verbs), std::span<const PointD>(outline.points));
+  append_path(s.cr, outline);
   cairo_set_fill_rule(s.cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(s.cr);
   return s.coverage();

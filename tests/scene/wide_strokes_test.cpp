@@ -225,15 +225,14 @@ TEST(WideStrokes, LargeFramesDrawTheBandOfSmallOnes) {
           cairo_translate(s->cr, -at.x, -at.y);
           cairo_set_line_width(s->cr, width);
         }
-        testing::append_to_cairo(got.cr, std::span<const PathVerb>(handed.verbs),
-                                 std::span<const PointD>(handed.points));
+        append_path(got.cr, handed);
         if (width < 4096.0f) {
           cairo_stroke(got.cr);
         } else {
           cairo_set_fill_rule(got.cr, CAIRO_FILL_RULE_WINDING);
           cairo_fill(got.cr);
         }
-        testing::append_to_cairo(expected.cr, near.verbs(), near.points());
+        append_path(expected.cr, near);
         cairo_stroke(expected.cr);
         const Difference d = compare(got.coverage(), expected.coverage(), kWindow);
         EXPECT_LE(d.largest, kFlattening) << f.w << "x" << f.h << " width " << width << " window at " << at.x << ", "
@@ -295,7 +294,7 @@ TEST(WideStrokes, HalvingsStayWithinTheirAllowance) {
         outline_stroke(circle, zoom, Stroke{20, 4.0f, LineCap::kButt, LineJoin::kRound}, 320, 240);
     EXPECT_EQ(outline.halving_limit, outline_halving_limit(320, 240, circle.verbs().size()));
     EXPECT_EQ(outline.halvings, outline.halving_limit) << scale;
-    EXPECT_FALSE(outline.path.verbs.empty());
+    EXPECT_FALSE(outline.path.verbs().empty());
   }
   // The bump pairs need about 57 halvings a curve, well within.
   const Path path = parsed(bumps(100));
