@@ -59,13 +59,15 @@ struct Span {
   float hi = 0.0f;
 };
 
-// An edge label placed by the top left of its text.
+// An edge label placed by the top left of its text; its width is estimated once,
+// as it is made.
 struct EdgeLabel {
   std::string_view text;
   float x = 0.0f;
   float top = 0.0f;
+  float width = label_width(text);
   [[nodiscard]] Area backing() const {
-    return {x - kBackingPad, top - kBackingPad, x + label_width(text) + kBackingPad,
+    return {x - kBackingPad, top - kBackingPad, x + width + kBackingPad,
             top + kLabelSize + kBackingPad};
   }
 };
