@@ -105,6 +105,10 @@ TEST(TextEstimate, CountsPicturesOnceAndEverythingElseAsBefore) {
     EXPECT_EQ(n.bytes, c.bytes);
     EXPECT_EQ(n.pictures, c.pictures);
   }
+  // Pie labels: a keycap, a flag or a joined family is as wide as one emoji.
+  for (const char* p : {"1\uFE0F\u20E3", "\U0001F1E9\U0001F1EA", "\U0001F468\u200D\U0001F469\u200D\U0001F467"}) {
+    EXPECT_FLOAT_EQ(semibold_text_width(std::string("Q3 ") + p, 13.0f), semibold_text_width("Q3 \U0001F680", 13.0f)) << p;
+  }
 }
 
 }  // namespace
