@@ -201,10 +201,9 @@ void append_node(model::NodeList& out, const FlowNode& node, const NodePlacement
                               .fill = std::nullopt,
                               .stroke = theme.node_stroke});
   }
-  const auto n = static_cast<float>(scalar_count(node.label));
   out.push_back(model::Text{.text = std::string(node.label),
                             .fonts = {},
-                            .x = p.cx - (n * theme.font_size * 0.55f) / 2.0f,
+                            .x = p.cx - estimated_width(node.label, theme.font_size, 0.55f) / 2.0f,
                             .y = baseline_below(p.cy - 0.4f * theme.font_size, theme.font_size),
                             .size = theme.font_size,
                             .color = theme.text_color,

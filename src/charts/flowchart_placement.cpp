@@ -168,8 +168,7 @@ Placed place_nodes(const Flowchart& chart, const std::vector<std::size_t>& level
   Placed placed{std::vector<NodePlacement>(nodes.size()), {}};
   std::vector<NodePlacement>& placement = placed.boxes;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto n = static_cast<float>(scalar_count(nodes[i].label));
-    placement[i].width = std::max(n * theme.font_size * 0.65f, 60.0f) + 36.0f;
+    placement[i].width = std::max(estimated_width(nodes[i].label, theme.font_size, 0.65f), 60.0f) + 36.0f;
     placement[i].height = 46.0f;
   }
   const bool rows = runs_in_rows(chart.direction);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "charts/flowchart_statements.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts::flow {
 
@@ -35,9 +36,10 @@ struct NodePlacement {
 // ---------------------------------------------------------------------------
 
 // Edge labels are not measured: their text is 11 px high and estimated at 7 px a
-// UTF-8 byte, the estimate that centres a forward edge's label on its edge.
+// UTF-8 byte, an emoji at the width of its picture, the estimate that centres a
+// forward edge's label on its edge.
 constexpr float kLabelSize = 11.0f;
-inline float label_width(std::string_view text) { return 7.0f * static_cast<float>(text.size()); }
+inline float label_width(std::string_view text) { return byte_width_estimate(text, 7.0f, kPictureEm * kLabelSize); }
 // The backing drawn under an edge label reaches this far beyond its text.
 constexpr float kBackingPad = 3.0f;
 // A label's backing keeps this far from boxes and other labels' backings.
@@ -57,13 +59,15 @@ struct Span {
   float hi = 0.0f;
 };
 
-// An edge label placed by the top left of its text.
+// An edge label placed by the top left of its text; its width is estimated once,
+// as it is made.
 struct EdgeLabel {
   std::string_view text;
   float x = 0.0f;
   float top = 0.0f;
+  float width = label_width(text);
   [[nodiscard]] Area backing() const {
-    return {x - kBackingPad, top - kBackingPad, x + label_width(text) + kBackingPad,
+    return {x - kBackingPad, top - kBackingPad, x + width + kBackingPad,
             top + kLabelSize + kBackingPad};
   }
 };

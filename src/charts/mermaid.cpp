@@ -92,10 +92,9 @@ model::NodeList layout_sequence(std::string_view text, const MermaidTheme& theme
                                 .stroke_width = 2.0f,
                                 .corner_radius = 6.0f,
                                 .stroke = theme.node_stroke});
-    const auto n = static_cast<float>(scalar_count(name));
     nodes.push_back(model::Text{.text = std::string(name),
                                 .fonts = {},
-                                .x = cx - (n * fs * 0.55f) / 2.0f,
+                                .x = cx - estimated_width(name, fs, 0.55f) / 2.0f,
                                 .y = baseline_below(60.0f + (44.0f - fs) / 2.0f, fs),
                                 .size = fs,
                                 .color = theme.text_color,
@@ -127,10 +126,9 @@ model::NodeList layout_sequence(std::string_view text, const MermaidTheme& theme
                                 .fill = theme.edge_color,
                                 .stroke = std::nullopt});
     if (!message.label.empty()) {
-      const auto n = static_cast<float>(scalar_count(message.label));
       nodes.push_back(model::Text{.text = std::string(message.label),
                                   .fonts = {},
-                                  .x = (x1 + x2) / 2.0f - (12.0f * n * 0.55f) / 2.0f,
+                                  .x = (x1 + x2) / 2.0f - estimated_width(message.label, 12.0f, 0.55f) / 2.0f,
                                   .y = baseline_below(y - 16.0f, 12.0f),
                                   .size = 12.0f,
                                   .color = theme.text_color,

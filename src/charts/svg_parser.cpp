@@ -299,8 +299,7 @@ PendingText open_text(const Element& element, const SvgStyle& style) {
 void close_text(PendingText text, model::NodeList& nodes) {
   const std::string_view content = model::trim_white_space(text.content);
   if (content.empty()) return;
-  const auto n = static_cast<float>(scalar_count(content));
-  const float width = n * text.size * 0.55f;
+  const float width = estimated_width(content, text.size, 0.55f);
   float x = text.x;
   if (text.anchor == "middle") {
     x = x + width * -0.5f;

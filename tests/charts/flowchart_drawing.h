@@ -12,6 +12,7 @@
 
 #include "chart_test_support.h"
 #include "charts/mermaid.h"
+#include "charts/text_estimate.h"
 
 namespace orvane::charts::drawing {
 
@@ -89,8 +90,8 @@ inline Drawing read(const NodeList& nodes, const std::vector<bool>& has_head, co
     const Text& t = std::get<Text>(nodes[i + 1]);
     i += 2;
     // The backing: the boxes' fill, 3 px round the text's estimated 7 px a byte
-    // by 11 px, corner radius 3.
-    const Rect backing{t.x - 3.0f, t.y - 0.8f * 11.0f - 3.0f, 7.0f * static_cast<float>(t.text.size()) + 6.0f, 17.0f,
+    // (an emoji as its 1.08 x 11 px picture) by 11 px, corner radius 3.
+    const Rect backing{t.x - 3.0f, t.y - 0.8f * 11.0f - 3.0f, byte_width_estimate(t.text, 7.0f, 1.08f * 11.0f) + 6.0f, 17.0f,
                        theme.node_fill, 0.0f, 3.0f, std::nullopt};
     if (std::fabs(b.x - backing.x) > 1e-3f || std::fabs(b.y - backing.y) > 1e-3f ||
         std::fabs(b.width - backing.width) > 1e-3f || std::fabs(b.height - backing.height) > 1e-3f ||
