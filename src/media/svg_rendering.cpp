@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -78,9 +79,9 @@ bool covers_full_rendering(const SvgTarget& target) {
 // drawn otherwise, each way at most once, in this order: a window cut from the
 // full rendering drawn whole; then the full rendering drawn one pixel larger
 // each way, and then 8 times as large each way, resampled to the asked size.
-// The two sizes together draw the documents met at every small size where one
-// of them alone leaves some (a one-pixel change alone 78 of 118 faulting sizes
-// up to 40 x 30 of one such document, 8 times alone 4).
+// Two sizes, because neither alone draws every size: of the 118 sizes up to
+// 40 x 30 that the library stopped on for one document, it stopped on 78 again
+// one pixel larger and on 4 again 8 times as large, and on none both ways.
 enum class Drawn : std::uint8_t { Asked, Whole, Larger, Enlarged };
 
 // The full rendering's size `drawn` draws `full` at.
@@ -143,7 +144,9 @@ Attempt request(SvgHelper& helper, const SvgDocument& document,
   const std::uint64_t drawn_height = drawn_side(target.full.height, drawn);
   if (resized) {
     // Within the pixel cap and the counted limit, like any rendering.
-    const auto side = [](std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)); };
+    const auto side = [](std::uint64_t n) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+    };
     const SvgTarget whole{{side(drawn_width), side(drawn_height)}, {0, 0, side(drawn_width), side(drawn_height)}};
     if (drawn_width * drawn_height > scene::kMaxRasterPixels ||
         (info.work.known && svg_target_work(info, whole) > double(limits.work))) {
