@@ -89,10 +89,14 @@ struct SvgDocument {
 // "SVG rendering ended by signal {}"). `cancel` (may be null) is read at least
 // every base::kStopPollInterval while waiting, and ends the program.
 //
-// A window (a target short of the full rendering) on which the SVG library
-// stopped on a fault of its own is rendered once more, on a fresh program, cut
-// from the full rendering drawn whole; when that fails too, the window's failure
-// is reported.
+// A rendering on which the SVG library stopped on a fault of its own (which
+// hangs on where the pixel grid falls) is drawn otherwise, each on a fresh
+// program, until one draws it: a window (a target short of the full rendering)
+// cut from the full rendering drawn whole; then the full rendering drawn one
+// pixel larger each way, and then 8 times as large each way, each resampled
+// (Lanczos-3) to the asked size and cut. A size past the pixel cap
+// (scene::kMaxRasterPixels) or whose work passes limits.work is not drawn. When
+// none draws it, the first failure is reported.
 //
 // With `pool`, a program is taken from it (preferably one holding the document,
 // which is then not sent again) or started, and given back after a request it

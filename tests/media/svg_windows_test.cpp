@@ -142,6 +142,54 @@ TEST(SvgWindows, AWindowTheLibraryCannotDrawIsCutFromTheWholeRendering) {
   EXPECT_EQ(whole.row(12)[20 * 4 + 3], 255);
 }
 
+// The library stops on the whole rendering of this document at 118 of the 1200
+// sizes up to 40 x 30 (14 x 9, 2 x 1 and 35 x 28 among them): each is drawn at
+// another size and resampled, so an icon animated through sizes shows at each.
+TEST(SvgWindows, ADocumentTheLibraryStopsOnAtSomeSizesIsDrawnAtEverySize) {
+  const std::string uri = svg_uri(kLibraryFault);
+  SvgHelperPool pool;
+  ImageCache cache(std::size_t{1} << 30);
+  int drawn = 0;
+  for (std::uint32_t width = 1; width <= 40; ++width) {
+    for (std::uint32_t height = 1; height <= 30; ++height) {
+      scene::ImageRequest request{ImageFit::Fill, {width, height}, 1.0};
+      request.svg_helpers = &pool;
+      auto image = load_image(cache, uri, std::nullopt, request);
+      EXPECT_TRUE(image.has_value()) << width << "x" << height << ": " << model::message(image.error());
+      if (!image) continue;
+      const model::RgbaImage& raster = *image->raster;
+      ASSERT_EQ(raster.width(), width);
+      ASSERT_EQ(raster.height(), height);
+      // The red circle (r = 8 of 33 x 22) covers the rendering's middle, where
+      // it is more than a sliver.
+      if (width < 3 || height < 3) continue;
+      const std::uint8_t* middle = raster.row(height * 12 / 22).data() + width * 20 / 33 * 4;
+      drawn += middle[0] >= 200 && middle[1] <= 60 && middle[3] >= 200;
+
+    }
+  }
+  EXPECT_EQ(drawn, 38 * 28);
+}
+
+// Drawn at another size and resampled, the picture is the one the asked size
+// would show: the document's green band draws nothing visible, so its red circle
+// drawn alone at that size.
+TEST(SvgWindows, ADocumentDrawnAtAnotherSizeIsResampledToTheAskedOne) {
+  const std::string uri = svg_uri(kLibraryFault);
+  const std::string circle = svg_uri(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"33\" height=\"22\"><circle cx=\"20\" cy=\"12\" r=\"8\" "
+      "fill=\"red\"/></svg>");
+  // Drawn one pixel larger each way (14 x 9, 35 x 28), or 8 times as large.
+  for (const auto& [width, height] : {std::pair{14u, 9u}, {35u, 28u}, {2u, 1u}, {1u, 6u}, {6u, 19u}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const model::RgbaImage shown = frame_of(model::Image{uri, 0, 0, float(width), float(height), 1, ImageFit::Fill},
+                                            width, height);
+    const model::RgbaImage alone = frame_of(
+        model::Image{circle, 0, 0, float(width), float(height), 1, ImageFit::Fill}, width, height);
+    EXPECT_EQ(pixels_apart(shown, alone, 0, 0, 48), 0);
+  }
+}
+
 TEST(SvgWindows, LibraryFaultsAndFailedAllocationsAreToldApart) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "under a sanitizer the renderer has no memory limit";
@@ -151,10 +199,13 @@ TEST(SvgWindows, LibraryFaultsAndFailedAllocationsAreToldApart) {
     std::string svg;
     scene::ImageRequest request;
     std::uint64_t memory_bytes;
+    std::uint64_t work;
     std::string reason;
   };
   const Case kCases[] = {
-      {"the library's fault", std::string(kLibraryFault), {ImageFit::Fill, {14, 9}, 1.0}, 536870912,
+      // The library stops on the document drawn 11 x 6 and 12 x 7, and a limit
+      // of 100,000 pixel steps leaves no room for 88 x 48: its fault is reported.
+      {"the library's fault", std::string(kLibraryFault), {ImageFit::Fill, {11, 6}, 1.0}, 536870912, 100000,
        "SVG rendering failed: the SVG library stopped on a fault of its own: "
        "assertion failed: width > 0 && height > 0"},
       // The library copies the 3,000,000-byte name, which a limit of 16 MiB leaves
@@ -162,7 +213,7 @@ TEST(SvgWindows, LibraryFaultsAndFailedAllocationsAreToldApart) {
       {"a failed allocation",
        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect id='" + std::string(3000000, 'x') +
            "' width='4' height='4'/></svg>",
-       {ImageFit::Fill, {4, 4}, 1.0}, 16 << 20,
+       {ImageFit::Fill, {4, 4}, 1.0}, 16 << 20, kSvgWorkLimit,
        "SVG rendering needs more memory than its limit of 16777216 bytes (an allocation of 3000000 bytes "
        "failed)"},
   };
@@ -170,7 +221,8 @@ TEST(SvgWindows, LibraryFaultsAndFailedAllocationsAreToldApart) {
     SCOPED_TRACE(c.name);
     const std::string uri = svg_uri(c.svg);
     ImageCache cache(std::size_t{1} << 30);
-    const SvgLimits limits{std::chrono::milliseconds(20000), c.memory_bytes};
+    SvgLimits limits{std::chrono::milliseconds(20000), c.memory_bytes};
+    limits.work = c.work;
     EXPECT_EQ(load_image(cache, uri, std::nullopt, c.request, limits),
               std::unexpected(RenderError::image_asset(base::source_in_message(uri), c.reason)));
   }
@@ -212,3 +264,4 @@ TEST(SvgWindows, WhatEndedAProgramIsReadFromItsStandardError) {
 
 }  // namespace
 }  // namespace orvane::media
+
