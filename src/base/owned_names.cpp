@@ -220,8 +220,7 @@ std::optional<std::uint64_t> take_number(std::string_view& text) {
 std::optional<std::string> take_boot(std::string_view& text) {
   if (text.size() <= kBootDigits || text[kBootDigits] != '_') return std::nullopt;
   const std::string_view digits = text.substr(0, kBootDigits);
-  if (!std::ranges::all_of(digits, is_boot_digit))
-    return std::nullopt;
+  if (!std::ranges::all_of(digits, is_boot_digit)) return std::nullopt;
   text.remove_prefix(kBootDigits + 1);
   return std::string(digits);
 }
@@ -230,14 +229,13 @@ std::optional<std::string> take_boot(std::string_view& text) {
 // of a short tag never end in "_", so a number and "_" after its three
 // numbers start a full tag.
 std::optional<Owner> take_owner(std::string_view& text) {
-  Owner owner;
   const auto pid = take_number(text);
   if (!pid) return std::nullopt;
   const auto start = take_number(text);
   if (!start) return std::nullopt;
   const auto pid_namespace = take_number(text);
   if (!pid_namespace) return std::nullopt;
-  owner = {*pid, *start, *pid_namespace, std::nullopt, {}};
+  Owner owner{*pid, *start, *pid_namespace, std::nullopt, {}};
   std::string_view rest = text;
   if (const auto time_namespace = take_number(rest)) {
     auto boot = take_boot(rest);
