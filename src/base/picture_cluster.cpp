@@ -12,15 +12,10 @@ constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3;
 
-bool is_keycap_base(char32_t c) { return c == '#' || c == '*' || (c >= '0' && c <= '9'); }
-
-bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-
 // Emoji that are pictures whatever follows them: the emoji blocks, and what
 // Unicode shows as emoji by default.
 bool is_picture_by_itself(char32_t c) {
-  return (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF) ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0;
+  return in_emoji_blocks(c) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0;
 }
 
 // Joins the picture before it: a selector, the keycap mark, a skin tone, a tag.

@@ -1,5 +1,7 @@
 #include "scene/emoji_text.h"
 
+#include "base/picture_cluster.h"
+
 #include "scene/emoji_paint.h"
 #include "scene/text_unicode.h"
 
@@ -10,10 +12,7 @@ namespace {
 
 constexpr char32_t kEmojiPresentationSelector = 0xFE0F;
 
-bool in_emoji_block(char32_t c) {
-  return (c >= 0x1F1E6 && c <= 0x1F1FF) ||  // regional indicators
-         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1FAFF);
-}
+bool in_emoji_block(char32_t c) { return base::is_regional_indicator(c) || base::in_emoji_blocks(c); }
 
 bool is_symbol_or_dingbat(char32_t c) { return c >= 0x2600 && c <= 0x27BF; }
 
@@ -32,8 +31,6 @@ bool is_drawn_as_emoji(char32_t c, std::string_view text, std::size_t next) {
   return symbol || u_isalnum(static_cast<UChar32>(c)) == 0;
 }
 
-bool is_keycap_base(char c) { return c == '#' || c == '*' || (c >= '0' && c <= '9'); }
-
 // U+FE0F then U+20E3 (combining enclosing keycap), in UTF-8.
 constexpr std::string_view kEmojiKeycap = "\xEF\xB8\x8F\xE2\x83\xA3";
 
@@ -42,7 +39,7 @@ constexpr std::string_view kEmojiKeycap = "\xEF\xB8\x8F\xE2\x83\xA3";
 bool has_emoji_code_point(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {  // ASCII holds no emoji but a keycap's base
-      if (is_keycap_base(text[i]) && text.substr(i + 1).starts_with(kEmojiKeycap)) return true;
+      if (base::is_keycap_base(static_cast<unsigned char>(text[i])) && text.substr(i + 1).starts_with(kEmojiKeycap)) return true;
       ++i;
       continue;
     }
