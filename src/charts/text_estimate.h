@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/picture_cluster.h"
-
 namespace orvane::charts {
 
 // The width of a picture drawn in text, as a multiple of the font size.

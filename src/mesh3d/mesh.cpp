@@ -199,17 +199,17 @@ struct Growth {
   bool counter_clockwise = false;
 };
 
-// The path text of a convex outline grown outwards by `by` pixels: each edge
-// moved out, corners mitred, and a corner sharper than a mitre of 10 times
-// `by` squared off `by` beyond it, so that every point within `by` of the
-// outline lies inside. Corners on one point count once; an outline of no area
-// grows into its bounding box widened by `by`.
 // What grown_outline works in, kept between calls.
 struct OutlineScratch {
   std::vector<std::array<double, 2>> ring;
   std::vector<std::array<double, 4>> edges;  // tx, ty, nx, ny
 };
 
+// The path text of a convex outline grown outwards by `by` pixels: each edge
+// moved out, corners mitred, and a corner sharper than a mitre of 10 times
+// `by` squared off `by` beyond it, so that every point within `by` of the
+// outline lies inside. Corners on one point count once; an outline of no area
+// grows into its bounding box widened by `by`.
 std::string grown_outline(std::span<const std::size_t> indices, std::span<const ScreenPoint> points,
                           const Growth& growth, OutlineScratch& scratch) {
   const double by = growth.by;
