@@ -170,17 +170,14 @@ std::optional<std::string> unlisted_format_reason(int fd, const std::string& pat
   return refusal(*format);
 }
 
-bool sound_only_format(int fd, const std::string& path) {
+std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path, bool* sound_only) {
   const AVInputFormat* format = probed_format(fd, path);
-  return format && allowed_format(*format, kSoundOnlyDemuxers);
-}
-
-std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path) {
-  const AVInputFormat* format = probed_format(fd, path);
+  const bool sound = format && allowed_format(*format, kSoundOnlyDemuxers);
+  if (sound_only) *sound_only = sound;
   if (!format) return std::nullopt;
   if (!allowed_format(*format, kMediaDemuxers)) return ContentRefusal{ContentRefusal::Kind::Unlisted, refusal(*format)};
   struct stat info {};
-  if (!allowed_format(*format, kSoundOnlyDemuxers) || ::fstat(fd, &info) != 0) return std::nullopt;
+  if (!sound || ::fstat(fd, &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size <= kMaxSoundFileBytes) return std::nullopt;
   const base::RegularFileError too_large{base::RegularFileError::Kind::TooLarge, 0, size, kMaxSoundFileBytes};

@@ -94,10 +94,10 @@ struct ContentRefusal {
 
 // unlisted_format_reason() for a file read as a video, which also refuses a
 // file of a sound-only format (kSoundOnlyDemuxers) over kMaxSoundFileBytes.
-[[nodiscard]] std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path);
-
-// Whether FFmpeg reads the file as one of kSoundOnlyDemuxers.
-[[nodiscard]] bool sound_only_format(int fd, const std::string& path);
+// With `sound_only`, it is set to whether FFmpeg reads the file as one of
+// kSoundOnlyDemuxers (from the same probe).
+[[nodiscard]] std::optional<ContentRefusal> video_content_refusal(int fd, const std::string& path,
+                                                                  bool* sound_only = nullptr);
 
 // FFmpeg's text for one of its error codes ("Invalid data found when processing input").
 [[nodiscard]] std::string ffmpeg_error_text(int code);

@@ -21,8 +21,6 @@ using std::string_view;
 // (a blur's boxes, a region's pixel edges).
 constexpr double kSlackPixels = 2.0;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool contains_folded(string_view text, string_view word) {
   return std::search(text.begin(), text.end(), word.begin(), word.end(),
                      [](char a, char b) { return base::ascii_lower(a) == b; }) != text.end();
@@ -34,7 +32,7 @@ std::optional<std::vector<double>> numbers(string_view text) {
   std::vector<double> out;
   std::size_t at = 0;
   for (;;) {
-    while (at < text.size() && (is_space(text[at]) || text[at] == ',')) ++at;
+    while (at < text.size() && (is_markup_space(text[at]) || text[at] == ',')) ++at;
     if (at == text.size()) return out;
     if (text[at] == '+') ++at;
     double value = 0.0;
@@ -58,13 +56,13 @@ std::optional<double> transform_stretch(string_view text) {
   double stretch = 1.0;
   std::size_t at = 0;
   for (;;) {
-    while (at < text.size() && (is_space(text[at]) || text[at] == ',')) ++at;
+    while (at < text.size() && (is_markup_space(text[at]) || text[at] == ',')) ++at;
     if (at == text.size()) return stretch;
     const std::size_t open = text.find('(', at);
     const std::size_t close = text.find(')', at);
     if (open == string_view::npos || close == string_view::npos || close < open) return std::nullopt;
     string_view name = text.substr(at, open - at);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    while (!name.empty() && is_markup_space(name.back())) name.remove_suffix(1);
     const auto args = numbers(text.substr(open + 1, close - open - 1));
     if (!args || args->empty()) return std::nullopt;
     const std::vector<double>& v = *args;

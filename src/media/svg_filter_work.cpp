@@ -119,13 +119,14 @@ SvgFilterWork SvgWorkTally::finish(double user_to_pixels) const {
   // What drawing an element costs depends on its children and on what it draws
   // again: the k-th of those, children first (definitions are drawn only where
   // referred to), then the element a `use` draws, then the mask's contents.
-  const auto dependency = [&](const Element& element, std::size_t k) -> std::optional<std::optional<std::size_t>> {
+  // Nothing for a definition or a reference to no element.
+  const auto dependency = [&](const Element& element, std::size_t k) -> std::optional<std::size_t> {
     if (k < element.children.size()) {
       const std::size_t child = element.children[k];
       return elements_[child].drawn ? std::optional(child) : std::nullopt;
     }
-    if (k == element.children.size()) return std::optional(found(element.reference));
-    if (k == element.children.size() + 1) return std::optional(found(element.mask));
+    if (k == element.children.size()) return found(element.reference);
+    if (k == element.children.size() + 1) return found(element.mask);
     return std::nullopt;
   };
   // Depth first without recursion (documents nest deeply); a reference back
@@ -152,8 +153,8 @@ SvgFilterWork SvgWorkTally::finish(double user_to_pixels) const {
       continue;
     }
     const auto next = dependency(element, k);
-    if (!next || !*next) continue;  // a definition, or no such reference
-    const std::size_t to = **next;
+    if (!next) continue;  // a definition, or no such reference
+    const std::size_t to = *next;
     if (state[to] == State::kOpen) return SvgFilterWork{0.0, 0.0, 0.0, 0.0, false};
     if (state[to] == State::kDone) {
       value[top.index] += value[to];

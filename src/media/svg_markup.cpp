@@ -3,13 +3,8 @@
 #include <algorithm>
 
 namespace orvane::media {
-namespace {
 
 using std::string_view;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
 
 string_view local_name(string_view name) {
   const std::size_t colon = name.rfind(':');
@@ -66,7 +61,7 @@ std::optional<MarkupPiece> MarkupReader::next() {
     const std::size_t close = text_.find('>', at_);
     if (close == string_view::npos) return fail();
     string_view name = text_.substr(at_ + 2, close - at_ - 2);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    while (!name.empty() && is_markup_space(name.back())) name.remove_suffix(1);
     if (name.empty()) return fail();
     at_ = close + 1;
     return MarkupPiece{.kind = MarkupKind::EndTag, .begin = begin, .end = at_, .tag = {.name = name}};
@@ -119,11 +114,11 @@ std::optional<MarkupPiece> MarkupReader::read_start_tag() {
   MarkupTag& tag = piece.tag;
   std::size_t at = at_ + 1;  // past '<'
   std::size_t start = at;
-  while (at < text_.size() && !is_space(text_[at]) && text_[at] != '>' && text_[at] != '/') ++at;
+  while (at < text_.size() && !is_markup_space(text_[at]) && text_[at] != '>' && text_[at] != '/') ++at;
   tag.name = text_.substr(start, at - start);
   if (tag.name.empty()) return fail();
   for (;;) {
-    while (at < text_.size() && is_space(text_[at])) ++at;
+    while (at < text_.size() && is_markup_space(text_[at])) ++at;
     if (at >= text_.size()) return fail();
     if (text_[at] == '>') break;
     if (text_[at] == '/') {
@@ -133,14 +128,15 @@ std::optional<MarkupPiece> MarkupReader::read_start_tag() {
       break;
     }
     start = at;
-    while (at < text_.size() && !is_space(text_[at]) && text_[at] != '=' && text_[at] != '>' && text_[at] != '/') {
+    while (at < text_.size() && !is_markup_space(text_[at]) && text_[at] != '=' && text_[at] != '>' &&
+           text_[at] != '/') {
       ++at;
     }
     const string_view name = text_.substr(start, at - start);
-    while (at < text_.size() && is_space(text_[at])) ++at;
+    while (at < text_.size() && is_markup_space(text_[at])) ++at;
     if (name.empty() || at >= text_.size() || text_[at] != '=') return fail();
     ++at;
-    while (at < text_.size() && is_space(text_[at])) ++at;
+    while (at < text_.size() && is_markup_space(text_[at])) ++at;
     if (at >= text_.size() || (text_[at] != '"' && text_[at] != '\'')) return fail();
     const char quote = text_[at];
     const std::size_t close = text_.find(quote, at + 1);

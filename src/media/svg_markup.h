@@ -39,6 +39,9 @@ struct MarkupTag {
   bool empty = false;  // written "<name .../>"
 };
 
+// Whether `c` is white space as XML reads it (space, tab, line feed, carriage return).
+[[nodiscard]] constexpr bool is_markup_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // A name without its namespace prefix.
 [[nodiscard]] std::string_view local_name(std::string_view name);
 

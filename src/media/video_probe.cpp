@@ -173,8 +173,9 @@ std::vector<std::string> ffprobe_arguments(std::string_view path,
 }
 
 std::optional<ContentRefusal> video_input_refusal(int fd, const std::string& path) {
-  if (auto refused = video_content_refusal(fd, path)) return refused;
-  if (!sound_only_format(fd, path)) return std::nullopt;
+  bool sound_only = false;
+  if (auto refused = video_content_refusal(fd, path, &sound_only)) return refused;
+  if (!sound_only) return std::nullopt;
   if (auto gap = sound_gap_refusal(path, fd)) {
     return ContentRefusal{ContentRefusal::Kind::Costly, std::move(gap->reason)};
   }
